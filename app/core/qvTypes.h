@@ -1,0 +1,83 @@
+// Record types shared by every part of the program.
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "QVbattery.h"
+
+// The display block of the system information.
+struct QVDisplayDevice {
+    QString Adapter;      // display adapter description, any length
+    QString GLRenderer;   // renderer name reported by OpenGL
+    QString GLVersion;    // OpenGL driver version string
+    QString Resolution;   // "<width>x<height>"
+    QString PixelShader;  // "major.minor", "0.0" when there is none
+    QString VertexShader; // same form
+};
+
+// Power status as the rest of the program reads it (the layout of the
+// classic system power status record).
+struct QVPowerStatus {
+    uint8_t ACLineStatus = 0;       // 0 offline, 1 online, 255 unknown
+    uint8_t BatteryFlag = 0;        // 1 high, 2 low, 4 critical, 8 charging, 128 none, 255 unknown
+    uint8_t BatteryLifePercent = 0; // 0..100, 255 unknown
+    uint8_t Reserved1 = 0;
+    uint32_t BatteryLifeTime = 0;     // seconds, 0xFFFFFFFF unknown
+    uint32_t BatteryFullLifeTime = 0; // seconds, 0xFFFFFFFF unknown
+};
+
+// A counter with a single writer on a worker thread; the main thread
+// zeroes it at run start and reads it for the report.
+class RelaxedCounter {
+public:
+    uint32_t load() const { return v_.load(std::memory_order_relaxed); }
+    void store(uint32_t x) { v_.store(x, std::memory_order_relaxed); }
+    void add(uint32_t x) { v_.fetch_add(x, std::memory_order_relaxed); }
+    operator uint32_t() const { return load(); }
+    RelaxedCounter& operator=(uint32_t x) { store(x); return *this; }
+private:
+    std::atomic<uint32_t> v_{0};
+};
+
+// Everything learned about the machine, plus the work counters of a run.
+// Texts are UTF-8 QStrings cut to 255 characters by whoever fills them,
+// except Display.Adapter.
+struct QVSystemInfo {
+    QVDisplayDevice Display;
+    uint8_t CpuFamily = 0;
+    uint8_t CpuModel = 0;
+    uint8_t CpuStepping = 0;
+    uint16_t CacheL1Code = 0; // KB
+    uint16_t CacheL1Data = 0; // KB
+    uint16_t CacheL2 = 0;     // KB
+    int32_t CpuClock = 0;     // MHz
+    QString CpuVendor;
+    QString CpuName;
+    QString CpuExtensions;
+    uint32_t TotalMemory = 0; // bytes
+    int32_t MemoryLoad = 0;   // percent
+    DllInfo LibraryInfo{};
+    BatteryInfo BatterySlot[2]{}; // the library writes straight into these
+    QString SystemManufacturer;
+    QString SystemModel;
+    QString OSName;
+    uint8_t SmartEnabled = 0;
+    QString DiskModel;
+    QString DiskSerial;
+    QString DiskFirmware;
+    uint32_t PowerSnapshot[3] = {0, 0, 0};
+    RelaxedCounter DiskWrites;   // load thread
+    RelaxedCounter MemoryWork;   // load thread
+    uint32_t RenderFrames = 0;   // main thread (render frames run there)
+    RelaxedCounter ClockCycles;  // clock thread
+};
+
+// Short string <-> text helpers (short strings hold UTF-8 here).
+QString ShortStringToQString(const QVShortString& s);
+void QStringToShortString(const QString& text, QVShortString& out);
+// Cut a text to at most 255 UTF-8 bytes at a character boundary.
+QString CutTo255(const QString& text);

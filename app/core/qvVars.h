@@ -1,0 +1,36 @@
+// Program-wide state: one instance of each, owned by the main thread.
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+#include "core/qvTypes.h"
+
+class TLog;     // report/c_logs.h; RunLog is defined there
+class TQVgraph; // report/qvGraph.h; DischargeGraph is defined there
+
+extern QVSystemInfo SystemInfo;
+
+extern uint8_t TestRunning;
+extern uint8_t BeginOnUnplug;
+extern uint32_t ElapsedTotal;      // ms
+extern uint32_t StartCapacity[2];  // mWh, one per slot
+extern QString RunFolder;
+extern std::unique_ptr<TLog> RunLog;
+extern std::unique_ptr<TQVgraph> DischargeGraph;
+extern uint8_t SaveToggle;
+extern QString StatusMessage;
+extern uint8_t SplashProgress;
+extern QVPowerStatus PowerStatus;
+extern QImage BackgroundTile;      // 500 x 4, 24-bit
+extern uint32_t LastEstimateTick;  // tick count, ms
+
+// Millisecond tick count (monotonic, wraps at 2^32 like the classic one).
+uint32_t GetTickCount32();
+
+// Short date of the user's locale with every "/" replaced by "-", so the
+// run folder is one path component.
+QString RunFolderDateText(const QString& shortDate);

@@ -1,0 +1,43 @@
+// The program's localized texts: 86 texts addressed by their key.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <string_view>
+
+constexpr int LanguageTextCount = 86;
+
+struct LanguageKey {
+    const char* Key;
+    const char* Default;
+};
+
+// The 86 keys in table order with their English defaults.
+extern const std::array<LanguageKey, LanguageTextCount> LanguageKeys;
+
+// Index of a key in LanguageKeys (exact spelling), -1 when unknown.
+int LanguageKeyIndex(std::string_view key);
+
+struct TLanguageTexts {
+    std::array<QString, LanguageTextCount> Texts; // empty before the first load
+    // The text of a key; asserts on a key not in the table.
+    const QString& Text(std::string_view key) const;
+};
+
+extern TLanguageTexts LanguageTexts;
+
+// Shorthand for LanguageTexts.Text(key), copied.
+inline QString LT(std::string_view key) { return LanguageTexts.Text(key); }
+
+// Fill all 86 texts from the section `name` of the language file (the
+// data folder's "language.ini"); missing file, section or key gives the
+// key's default; every text cut to 255 characters.
+void LoadLanguage(const QString& name);
+// Same, from a given file (tests).
+void LoadLanguageFrom(const QString& iniPath, const QString& name);
+
+// Section names of the language file in file order; empty without file.
+QStringList LanguageList();
+QStringList LanguageListFrom(const QString& iniPath);

@@ -1,0 +1,27 @@
+// Where the program's files are.
+#pragma once
+
+#include <QString>
+
+namespace qvpaths {
+
+// The data folder: "Data" under the current directory when it exists,
+// else the installed one beside the executable (../share/quorvel/Data).
+QString DataDir();
+// A file of the data folder, e.g. DataFile("language.ini").
+QString DataFile(const QString& name);
+
+// The configuration file "qv2003.ini": in the data folder when that
+// folder is writable, else $XDG_CONFIG_HOME/quorvel/qv2003.ini.
+QString ConfigFile();
+
+// The load thread's scratch file: $XDG_CACHE_HOME/quorvel/delete.me
+// (default ~/.cache/quorvel/delete.me) unless overridden.
+QString LoadFilePath();
+void SetLoadFilePath(const QString& path); // --load-file; empty resets
+
+// Make sure the parent folder of a path exists (mode 0700 for folders
+// we create); false when it cannot be created.
+bool EnsureParentDir(const QString& filePath);
+
+} // namespace qvpaths
