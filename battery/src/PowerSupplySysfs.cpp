@@ -151,7 +151,7 @@ std::string SanitizeText(const std::string& raw, size_t maxBytes)
 bool WriteAttr(const std::string& dir, const char* name, const std::string& value)
 {
     const std::string path = dir + "/" + name;
-    int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return false;
     ssize_t n;

@@ -1,0 +1,100 @@
+// quorvel: the program entry.
+#include "core/CommandLine.h"
+#include "core/qvVars.h"
+#include "platform/Paths.h"
+#include "ui/Options.h"
+#include "ui/Painting.h"
+#include "ui/SignalQuit.h"
+#include "ui/Simulation.h"
+#include "ui/Splash.h"
+#include "ui/Startup.h"
+#include "ui/mainmenu.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The place for what the command line asks of a program that has started:
+// --write-report PATH and --render-test SECONDS are carried out here.
+// Returns an exit status to end the program with at once, or -1 to go on
+// into the message loop.
+int RunCommandAfterStartup(const CommandLineOptions& opts)
+{
+    (void)opts;
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const CommandLineResult cl = ParseCommandLine(args);
+    if (!cl.Ok) {
+        std::fprintf(stderr, "quorvel: %s\nTry 'quorvel --help' for more information.\n", cl.Error.c_str());
+        return CommandLineErrorStatus;
+    }
+    const CommandLineOptions& opts = cl.Options;
+    if (opts.Help) {
+        std::fputs(UsageText().c_str(), stdout);
+        return 0;
+    }
+    if (opts.Version) {
+        std::fputs(VersionText().c_str(), stdout);
+        return 0;
+    }
+
+    if (!opts.LoadFile.empty())
+        qvpaths::SetLoadFilePath(QString::fromLocal8Bit(opts.LoadFile.c_str()));
+    BeginOnUnplug = opts.BeginOnUnplug ? 1 : 0;
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("quorvel"));
+    InstallFontSubstitutions();
+    InstallQuitOnSignal();
+
+    // The simulated battery's folder exists before the first library call
+    // (the first one is in the start-up).
+    std::unique_ptr<TSimulatedPower> simulation;
+    if (opts.Simulate) {
+        simulation = std::make_unique<TSimulatedPower>();
+        SimulationSettings s;
+        s.DrainMinutes = opts.DrainMinutes;
+        s.UnplugAfter = opts.UnplugAfter;
+        s.ReplugAfter = opts.ReplugAfter;
+        s.Batteries = opts.Batteries;
+        QString error;
+        if (!simulation->Start(s, &error)) {
+            std::fprintf(stderr, "quorvel: --simulate: %s\n", qPrintable(error));
+            return 1;
+        }
+    }
+
+    StartupOptions startup;
+    startup.LanguageOverride = QString::fromLocal8Bit(opts.Language.c_str());
+    startup.SimulatedBattery = opts.Simulate;
+
+    // The splash runs the start-up and creates the main window.
+    auto splash = std::make_unique<TFSplash>();
+    FSplash = splash.get();
+    FSplash->FormCreate(startup);
+    std::unique_ptr<TFMenu> menu(FMenu);
+    // The information window (FInfo) is created at this point by its own
+    // part, after the main window, whose banner its creation copies.
+    auto options = std::make_unique<TFOptions>();
+    FOptions = options.get();
+
+    int status = QuitSignalReceived() ? 0 : RunCommandAfterStartup(opts);
+    if (status < 0)
+        status = app.exec();
+
+    options.reset();
+    menu.reset();
+    splash.reset();
+    return status;
+}

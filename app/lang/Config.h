@@ -1,0 +1,18 @@
+// The program's configuration: one value, the language name, in section
+// "QV2003", key "LANGUAGE" of the configuration file.
+#pragma once
+
+#include <QString>
+
+// The configured language (default "English"), cut to 255 characters.
+// Reads the configuration file; when that is the per-user file and it does
+// not exist yet, the data folder's qv2003.ini is read instead (read-only).
+QString ReadConfiguredLanguage();
+// Store the language name (uncut) in the configuration file, creating the
+// file and its folder when needed.  False when it cannot be written.
+bool WriteConfiguredLanguage(const QString& name);
+
+// The same with explicit files (tests).  `fallbackPath` is read only when
+// `configPath` does not exist; empty for none.
+QString ReadConfiguredLanguageFrom(const QString& configPath, const QString& fallbackPath);
+bool WriteConfiguredLanguageTo(const QString& configPath, const QString& name);

@@ -1,0 +1,85 @@
+// A small reader/writer of Windows initialisation files ("ini" files).
+//
+// Reading follows the rules of the classic profile functions:
+//  - section and key names are matched without regard to letter case;
+//  - blanks (spaces, tabs) around names and values are dropped;
+//  - a value wrapped in one pair of double or single quotes loses them;
+//  - there are no inline comments: everything after "=" is the value;
+//  - lines starting with ";" are comments, other lines without "=" are ignored;
+//  - the first of duplicate sections and the first of duplicate keys wins;
+//  - missing file, section or key gives the caller's default; a key with
+//    an empty value gives an empty text.
+// Files are UTF-8 (a leading byte-order mark is skipped); both CRLF and LF
+// line ends are accepted.
+//
+// Writing changes one key and keeps every other line byte for byte; the
+// file is replaced safely (temporary file, fsync, rename).
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+class TIniFile {
+public:
+    // Reads the file once; a missing or unreadable file is an empty one.
+    explicit TIniFile(const QString& fileName);
+    // An ini file held in memory only (no file name; WriteString then
+    // changes the memory copy and returns false).
+    static TIniFile FromText(const QByteArray& content);
+
+    const QString& FileName() const { return fileName_; }
+    // True when the file could be read at construction (or after a write).
+    bool Exists() const { return exists_; }
+    // The current content as it would be written.
+    const QByteArray& Content() const { return content_; }
+
+    QString ReadString(const QString& section, const QString& key, const QString& defaultValue) const;
+    // Section names in file order (each name once, first spelling kept).
+    QStringList Sections() const;
+    // Keys of a section in file order (first spelling of each).
+    QStringList Keys(const QString& section) const;
+    bool SectionExists(const QString& section) const;
+
+    // Set one key, adding the section and/or key when missing; every other
+    // line of the file stays as it was.  Names and values holding line
+    // breaks, section names holding "]" and key names holding "=" or empty
+    // are refused.  Writes the file at once; false when it cannot be written
+    // (the memory copy is changed all the same).
+    bool WriteString(const QString& section, const QString& key, const QString& value);
+
+    // The content after setting one key (the pure form of WriteString);
+    // an empty result with ok == false when the names are refused.
+    static QByteArray WithValue(const QByteArray& content, const QString& section, const QString& key,
+                                const QString& value, bool* ok = nullptr);
+
+    // Replace a file's content safely: a temporary file in the same folder,
+    // fsync, rename over the target, fsync of the folder.  The target's
+    // permission bits are kept when it exists.
+    static bool WriteFileAtomically(const QString& fileName, const QByteArray& content);
+
+private:
+    TIniFile() = default;
+    void Parse();
+
+    struct Entry {
+        int section; // index into sections_
+        QString key;
+        QString value;
+    };
+    struct Section {
+        QString name;
+    };
+
+    QString fileName_;
+    bool exists_ = false;
+    QByteArray content_;
+    std::vector<Section> sections_; // every section header, duplicates included
+    std::vector<Entry> entries_;    // in file order
+};
+
+// The value part of a "key=value" line as the reader sees it: blanks
+// trimmed, one pair of matching surrounding quotes removed.
+QString IniUnquoteValue(const QString& rawValue);

@@ -1,0 +1,9 @@
+// The battery cell's geometry: constant data written by tools/texgen/meshgen.
+#pragma once
+
+#include "load/MeshTable.h"
+
+// The printed sleeve (vertices, normals, texture coordinates).
+extern const MeshTable JacketMesh;
+// The metal end caps (vertices, normals).
+extern const MeshTable CapsMesh;

@@ -1,0 +1,289 @@
+#include "load/drawwin.h"
+
+#include "core/qvVars.h"
+#include "load/LoadRun.h"
+#include "load/Meshes.h"
+#include "load/Textures.h"
+#include "load/t_gldraw.h"
+#include "platform/Paths.h"
+
+#include <QBackingStore>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QOpenGLContext>
+#include <QOpenGLPaintDevice>
+#include <QPainter>
+#include <QScreen>
+#include <QSurfaceFormat>
+
+#include <GL/gl.h>
+#include <GL/glu.h>
+
+#include <exception>
+
+QPointer<TFDraw> FDraw;
+uint32_t BatteryTexture = 0;
+uint32_t SurfaceTexture = 0;
+
+namespace {
+
+constexpr int ClientWidth = 800;
+constexpr int ClientHeight = 600;
+
+QSurfaceFormat RenderFormat()
+{
+    QSurfaceFormat f;
+    f.setRenderableType(QSurfaceFormat::OpenGL);
+    f.setProfile(QSurfaceFormat::CompatibilityProfile);
+    f.setVersion(2, 1);
+    f.setRedBufferSize(8);
+    f.setGreenBufferSize(8);
+    f.setBlueBufferSize(8);
+    f.setDepthBufferSize(16);
+    f.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
+    f.setSwapInterval(0);
+    return f;
+}
+
+// A context the fixed-function scene can use: desktop OpenGL, not a core
+// profile (no display lists there), with a depth buffer.
+bool UsableContext(const QOpenGLContext& ctx)
+{
+    const QSurfaceFormat f = ctx.format();
+    return !ctx.isOpenGLES() && f.profile() != QSurfaceFormat::CoreProfile && f.depthBufferSize() > 0;
+}
+
+} // namespace
+
+TFDraw::TFDraw()
+{
+    setTitle(QStringLiteral("Quorvel OpenGL Render"));
+    // Caption without buttons, always on top, fixed size.
+    setFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint);
+    const QSize client(ClientWidth, ClientHeight);
+    resize(client);
+    setMinimumSize(client);
+    setMaximumSize(client);
+    if (QScreen* s = screen())
+        setPosition(s->availableGeometry().center() - QPoint(ClientWidth / 2, ClientHeight / 2));
+
+    overlayFont_.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
+                              QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")});
+    overlayFont_.setPixelSize(11);
+    overlayFont_.setBold(true);
+
+    setSurfaceType(QSurface::OpenGLSurface);
+    setFormat(RenderFormat());
+    create();
+
+    RenderContext = new QOpenGLContext;
+    RenderContext->setFormat(RenderFormat());
+    if (!RenderContext->create() || !UsableContext(*RenderContext) || !RenderContext->makeCurrent(this)) {
+        delete RenderContext;
+        RenderContext = nullptr;
+        // Keep a plain window so the frames can still show their texts.
+        destroy();
+        setSurfaceType(QSurface::RasterSurface);
+        create();
+        backingStore_ = new QBackingStore(this);
+        ShowLoadMessage(QStringLiteral("Unable to find suitable pixel format"), QStringLiteral("Error"), true);
+        return;
+    }
+
+    const uint32_t oldBattery = BatteryTexture, oldSurface = SurfaceTexture;
+    SetupRenderState();
+    if (BatteryTexture != oldBattery)
+        ownTextures_.push_back(BatteryTexture);
+    if (SurfaceTexture != oldSurface)
+        ownTextures_.push_back(SurfaceTexture);
+    // The size notification of the first showing may come before or after
+    // the first frame request: set the projection now as well.
+    SetProjection(ClientWidth, ClientHeight);
+
+    const qreal dpr = devicePixelRatio();
+    paintDevice_ = new QOpenGLPaintDevice(QSize(qRound(ClientWidth * dpr), qRound(ClientHeight * dpr)));
+    paintDevice_->setDevicePixelRatio(dpr);
+}
+
+TFDraw::~TFDraw()
+{
+    ReleaseGL();
+    delete backingStore_;
+}
+
+void TFDraw::ReleaseGL()
+{
+    if (!RenderContext)
+        return;
+    // Lists and textures go with the context; free them explicitly while
+    // it can still be made current, then the context itself.
+    if (handle() && RenderContext->makeCurrent(this)) {
+        delete paintDevice_;
+        paintDevice_ = nullptr;
+        glDeleteLists(1, 2);
+        if (!ownTextures_.empty())
+            glDeleteTextures(GLsizei(ownTextures_.size()), ownTextures_.data());
+        RenderContext->doneCurrent();
+    }
+    delete paintDevice_;
+    paintDevice_ = nullptr;
+    ownTextures_.clear();
+    delete RenderContext;
+    RenderContext = nullptr;
+}
+
+bool TFDraw::MakeCurrent()
+{
+    return RenderContext && handle() && RenderContext->makeCurrent(this);
+}
+
+QPaintDevice* TFDraw::BeginOverlay()
+{
+    if (RenderContext)
+        return paintDevice_;
+    backingStore_->resize(size());
+    const QRect all(QPoint(0, 0), size());
+    backingStore_->beginPaint(all);
+    overlayDevice_ = backingStore_->paintDevice();
+    QPainter p(overlayDevice_);
+    p.fillRect(all, QGuiApplication::palette().button());
+    return overlayDevice_;
+}
+
+QImage TFDraw::ReadBack()
+{
+    const qreal dpr = devicePixelRatio();
+    const int w = qRound(ClientWidth * dpr), h = qRound(ClientHeight * dpr);
+    QImage img(w, h, QImage::Format_RGBA8888);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, img.bits());
+    return img.mirrored().convertToFormat(QImage::Format_RGB32);
+}
+
+void TFDraw::EndOverlay()
+{
+    if (RenderContext) {
+        if (captureRequested_) {
+            captured_ = ReadBack();
+            captureRequested_ = false;
+        }
+        if (isExposed())
+            RenderContext->swapBuffers(this);
+    } else {
+        if (captureRequested_) {
+            if (auto* img = dynamic_cast<QImage*>(overlayDevice_))
+                captured_ = img->convertToFormat(QImage::Format_RGB32);
+            captureRequested_ = false;
+        }
+        backingStore_->endPaint();
+        overlayDevice_ = nullptr;
+        if (isExposed())
+            backingStore_->flush(QRect(QPoint(0, 0), size()));
+    }
+    ++framesShown_;
+}
+
+void TFDraw::resizeEvent(QResizeEvent* ev)
+{
+    QWindow::resizeEvent(ev);
+    // Whatever size is reported, the scene is drawn for 800 x 600.
+    if (MakeCurrent())
+        SetProjection(ClientWidth, ClientHeight);
+}
+
+void TFDraw::closeEvent(QCloseEvent* ev)
+{
+    try {
+        RenderWindowClosing(this);
+        // The native window goes right after this handler: free the GL
+        // objects while the context can still be made current on it.
+        ReleaseGL();
+    } catch (const std::exception&) {
+    }
+    ev->accept();
+}
+
+void SetProjection(int32_t width, int32_t height)
+{
+    if (height == 0)
+        height = 1;
+    qreal dpr = 1.0;
+    if (QOpenGLContext* ctx = QOpenGLContext::currentContext())
+        if (QSurface* s = ctx->surface(); s && s->surfaceClass() == QSurface::Window)
+            dpr = static_cast<QWindow*>(s)->devicePixelRatio();
+    glViewport(0, 0, GLsizei(qRound(width * dpr)), GLsizei(qRound(height * dpr)));
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluPerspective(45.0, double(width) / double(height), 0.1, 10.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+}
+
+void SetupRenderState()
+{
+    glClearColor(0.1f, 0.1f, 0.1f, 0.0f);
+    glShadeModel(GL_SMOOTH);
+    glClearDepth(1.0);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glEnable(GL_ALPHA_TEST);
+    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+
+    const GLfloat lightPos[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    glEnable(GL_LIGHTING);
+    glLightfv(GL_LIGHT0, GL_POSITION, lightPos);
+    glEnable(GL_LIGHT0);
+    glEnable(GL_COLOR_MATERIAL);
+
+    const GLfloat white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    const GLfloat ambientDiffuse[4] = {0.15f, 0.15f, 0.15f, 0.15f};
+    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, white);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, white);
+    glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 100.0f);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, ambientDiffuse);
+
+    glEnable(GL_TEXTURE_2D);
+    glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+    glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+    glEnable(GL_TEXTURE_GEN_S);
+    glEnable(GL_TEXTURE_GEN_T);
+
+    TextureFromFile(qvpaths::DataFile(QStringLiteral("surface.bmp")), SurfaceTexture, false);
+    TextureFromFile(qvpaths::DataFile(QStringLiteral("battery_texture.bmp")), BatteryTexture, false);
+
+    BuildBatteryLists();
+    LastFrameTick = GetTickCount32();
+}
+
+void BuildBatteryLists()
+{
+    glNewList(1, GL_COMPILE);
+    glScalef(20.0f, 20.0f, 20.0f);
+    glBegin(GL_TRIANGLES);
+    for (uint16_t t = 0; t < JacketMesh.TriangleCount; ++t) {
+        const uint16_t* tri = JacketMesh.Triangles + size_t(t) * JacketMesh.Stride;
+        for (int c = 0; c < 3; ++c) {
+            const float* n = JacketMesh.Normals[tri[3 + c]];
+            glNormal3f(n[0] * 20.0f, n[1] * 20.0f, n[2] * 20.0f);
+            glTexCoord2fv(JacketMesh.TexCoords[tri[6 + c]]);
+            glVertex3fv(JacketMesh.Vertices[tri[c]]);
+        }
+    }
+    glEnd();
+    glEndList();
+
+    glNewList(2, GL_COMPILE);
+    glBegin(GL_TRIANGLES);
+    for (uint16_t t = 0; t < CapsMesh.TriangleCount; ++t) {
+        const uint16_t* tri = CapsMesh.Triangles + size_t(t) * CapsMesh.Stride;
+        for (int c = 0; c < 3; ++c) {
+            const float* n = CapsMesh.Normals[tri[3 + c]];
+            glNormal3f(n[0] * 20.0f, n[1] * 20.0f, n[2] * 20.0f);
+            glVertex3fv(CapsMesh.Vertices[tri[c]]);
+        }
+    }
+    glEnd();
+    glEndList();
+}

@@ -1,0 +1,150 @@
+#include "platform/Inhibitor.h"
+
+#include <QDBusMessage>
+#include <QDBusUnixFileDescriptor>
+#include <QVariant>
+
+#include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kCallTimeoutMs = 3000;
+
+const QString kAppName = QStringLiteral("Quorvel");
+const QString kReason = QStringLiteral("Battery benchmark running");
+
+const QString kScreenSaverService = QStringLiteral("org.freedesktop.ScreenSaver");
+const QString kScreenSaverInterface = QStringLiteral("org.freedesktop.ScreenSaver");
+// The path of the freedesktop specification first, then the older one
+// some desktops still serve only.
+const char* const kScreenSaverPaths[] = {"/org/freedesktop/ScreenSaver", "/ScreenSaver"};
+
+const QString kLogindService = QStringLiteral("org.freedesktop.login1");
+const QString kLogindPath = QStringLiteral("/org/freedesktop/login1");
+const QString kLogindInterface = QStringLiteral("org.freedesktop.login1.Manager");
+
+void Warn(const char* what, const QString& detail)
+{
+    std::fprintf(stderr, "quorvel: %s%s%s\n", what, detail.isEmpty() ? "" : ": ", qPrintable(detail));
+}
+
+} // namespace
+
+IdleInhibitor::IdleInhibitor()
+    : IdleInhibitor(QDBusConnection::sessionBus(), QDBusConnection::systemBus())
+{
+}
+
+IdleInhibitor::IdleInhibitor(const QDBusConnection& sessionBus, const QDBusConnection& systemBus)
+    : session_(sessionBus), system_(systemBus)
+{
+}
+
+IdleInhibitor::~IdleInhibitor()
+{
+    Release();
+}
+
+bool IdleInhibitor::Acquire()
+{
+    if (!haveCookie_)
+        AcquireScreenSaver();
+    if (lockFd_ < 0)
+        AcquireIdleLock();
+    return haveCookie_ || lockFd_ >= 0;
+}
+
+bool IdleInhibitor::AcquireScreenSaver()
+{
+    if (!session_.isConnected()) {
+        Warn("no session bus, the screen saver is not held off", QString());
+        return false;
+    }
+    QString error;
+    for (const char* path : kScreenSaverPaths) {
+        QDBusMessage call = QDBusMessage::createMethodCall(kScreenSaverService, QString::fromLatin1(path),
+                                                           kScreenSaverInterface, QStringLiteral("Inhibit"));
+        call << kAppName << kReason;
+        const QDBusMessage reply = session_.call(call, QDBus::Block, kCallTimeoutMs);
+        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+            bool ok = false;
+            const uint cookie = reply.arguments().first().toUInt(&ok);
+            if (ok) {
+                cookie_ = cookie;
+                haveCookie_ = true;
+                return true;
+            }
+            error = QStringLiteral("unexpected reply");
+            break;
+        }
+        error = reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage();
+        // Only a missing object or method is worth trying the other path.
+        if (reply.errorName() != QLatin1String("org.freedesktop.DBus.Error.UnknownObject") &&
+            reply.errorName() != QLatin1String("org.freedesktop.DBus.Error.UnknownMethod"))
+            break;
+    }
+    Warn("screen saver inhibition not available", error);
+    return false;
+}
+
+bool IdleInhibitor::AcquireIdleLock()
+{
+    if (!system_.isConnected()) {
+        Warn("no system bus, no idle inhibitor lock taken", QString());
+        return false;
+    }
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kLogindService, kLogindPath, kLogindInterface, QStringLiteral("Inhibit"));
+    call << QStringLiteral("idle") << kAppName << kReason << QStringLiteral("block");
+    const QDBusMessage reply = system_.call(call, QDBus::Block, kCallTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        Warn("idle inhibitor lock not available",
+             reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage());
+        return false;
+    }
+    const QDBusUnixFileDescriptor fd = reply.arguments().first().value<QDBusUnixFileDescriptor>();
+    if (!fd.isValid()) {
+        Warn("idle inhibitor lock not available", QStringLiteral("no descriptor in the reply"));
+        return false;
+    }
+    // The reply's descriptor closes with it; keep a copy of our own.
+    lockFd_ = fcntl(fd.fileDescriptor(), F_DUPFD_CLOEXEC, 0);
+    if (lockFd_ < 0) {
+        Warn("idle inhibitor lock not available", QStringLiteral("descriptor could not be kept"));
+        return false;
+    }
+    return true;
+}
+
+void IdleInhibitor::Release()
+{
+    if (haveCookie_) {
+        haveCookie_ = false;
+        bool done = false;
+        if (session_.isConnected()) {
+            for (const char* path : kScreenSaverPaths) {
+                QDBusMessage call = QDBusMessage::createMethodCall(
+                    kScreenSaverService, QString::fromLatin1(path), kScreenSaverInterface, QStringLiteral("UnInhibit"));
+                call << cookie_;
+                const QDBusMessage reply = session_.call(call, QDBus::Block, kCallTimeoutMs);
+                if (reply.type() == QDBusMessage::ReplyMessage) {
+                    done = true;
+                    break;
+                }
+                if (reply.errorName() != QLatin1String("org.freedesktop.DBus.Error.UnknownObject") &&
+                    reply.errorName() != QLatin1String("org.freedesktop.DBus.Error.UnknownMethod"))
+                    break;
+            }
+        }
+        if (!done)
+            Warn("screen saver inhibition could not be withdrawn", QString());
+        cookie_ = 0;
+    }
+    if (lockFd_ >= 0) {
+        close(lockFd_);
+        lockFd_ = -1;
+    }
+}

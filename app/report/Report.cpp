@@ -1,0 +1,216 @@
+#include "report/Report.h"
+
+#include <cmath>
+
+#include "core/TimeText.h"
+#include "core/qvVars.h"
+#include "lang/qvlanguage.h"
+
+QString HtmlEscape(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '&': out += QStringLiteral("&amp;"); break;
+        case '<': out += QStringLiteral("&lt;"); break;
+        case '>': out += QStringLiteral("&gt;"); break;
+        case '"': out += QStringLiteral("&quot;"); break;
+        case '\'': out += QStringLiteral("&#39;"); break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+QString TemperatureText(uint32_t tenthsKelvin)
+{
+    if (tenthsKelvin == 0xFFFFFFFFu)
+        return QStringLiteral("Termal Control Not Present");
+    // n.5 is exact in binary, and nearbyint rounds halves to even.
+    const double celsius = double(int64_t(tenthsKelvin) - 2730) / 10.0;
+    const long long whole = std::llround(std::nearbyint(celsius));
+    return QString::number(whole) + QLatin1Char('C');
+}
+
+QString MemoryText(uint32_t bytes) { return QString::number((bytes >> 20) + 1) + QStringLiteral("Mb"); }
+
+QString VoltageText(uint32_t millivolts, const QLocale& locale)
+{
+    QString s = QString::number(double(millivolts) / 1000.0, 'g', 15);
+    s.replace(QLatin1Char('.'), locale.decimalPoint());
+    return s + QLatin1Char('V');
+}
+
+QString SupportText(uint8_t flag) { return flag ? QStringLiteral("Supported") : QStringLiteral("Not Supported"); }
+
+QString ManufactureDateText(const BatteryManDate& date)
+{
+    return QStringLiteral("%1/%2/%3").arg(date.Day).arg(date.Month).arg(date.Year);
+}
+
+QString CycleCountText(uint32_t cycles)
+{
+    return cycles == 0 ? LT("_PS_NOCC") : QString::number(cycles);
+}
+
+void ReportHeader(QStringList& Lines, const QString& Title)
+{
+    Lines << QStringLiteral("<html>") << QStringLiteral("<head>")
+          << QStringLiteral("<title>") + HtmlEscape(Title) + QStringLiteral("</title>")
+          << QStringLiteral("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">")
+          << QStringLiteral("</head>")
+          << QStringLiteral("<body bgcolor=\"#FFFFFF\" text=\"#FFFFFF\" leftmargin=\"0\" topmargin=\"0\" "
+                            "marginwidth=\"0\" marginheight=\"0\">")
+          << QStringLiteral("<font face=\"Arial, Helvetica, sans-serif\" size=\"2\">");
+}
+
+void ReportSection(QStringList& Lines, const QString& Name)
+{
+    Lines << QStringLiteral("<table width=\"600\" border=\"0\" cellpadding=\"0\" cellspacing=\"0\" "
+                            "bgcolor=\"#3399FF\">")
+          << QStringLiteral("<tr>")
+          << QStringLiteral("<td><div align=\"center\"><strong>") + HtmlEscape(Name) +
+                 QStringLiteral("</strong></div></td>")
+          << QStringLiteral("</tr>") << QStringLiteral("</table>")
+          << QStringLiteral("<table width=\"600\" border=\"0\" cellspacing=\"1\" cellpadding=\"1\">");
+}
+
+void ReportRow(QStringList& Lines, const QString& Label, const QString& Value)
+{
+    Lines << QStringLiteral("<tr bgcolor=\"#0066FF\">")
+          << QStringLiteral("<td width=\"179\">") + HtmlEscape(Label) + QStringLiteral("</td>")
+          << QStringLiteral("<td width=\"414\">") + HtmlEscape(Value) + QStringLiteral("</td>")
+          << QStringLiteral("</tr>");
+}
+
+void ReportSectionEnd(QStringList& Lines) { Lines << QStringLiteral("</table>") << QStringLiteral("<br>"); }
+
+void ReportFooter(QStringList& Lines)
+{
+    Lines << QStringLiteral("</font>") << QStringLiteral("</body>") << QStringLiteral("</html>");
+}
+
+namespace {
+
+QString Num(uint64_t v) { return QString::number(v); }
+QString Short(const QVShortString& s) { return ShortStringToQString(s); }
+
+void BatterySection(QStringList& L, const QString& name, const BatteryInfo& b, uint32_t startCapacity,
+                    const QLocale& locale)
+{
+    ReportSection(L, name);
+    ReportRow(L, QStringLiteral("Device Name"), Short(b.DeviceName));
+    ReportRow(L, QStringLiteral("Manufacture"), Short(b.ManufactureName));
+    ReportRow(L, QStringLiteral("Serial #"), Short(b.SerialNumber));
+    ReportRow(L, QStringLiteral("Unique ID"), Short(b.UniqueID));
+    ReportRow(L, QStringLiteral("Chemistry"), Short(b.Chemistry));
+    ReportRow(L, QStringLiteral("Temperature"), TemperatureText(b.Temperature));
+    ReportRow(L, QStringLiteral("Designed Capacity"), Num(b.DesignedCapacity) + QStringLiteral("mWh"));
+    ReportRow(L, QStringLiteral("Full Charged Capacity"), Num(b.FullChargedCapacity) + QStringLiteral("mWh"));
+    ReportRow(L, QStringLiteral("Designed Voltage"), VoltageText(uint32_t(b.DesignVoltage), locale));
+    ReportRow(L, QStringLiteral("Current Voltage"), VoltageText(b.Status.Voltage, locale));
+    ReportRow(L, QStringLiteral("Manufacture Date"), ManufactureDateText(b.ManufactureDate));
+    ReportRow(L, QStringLiteral("Cycles Count"), CycleCountText(b.CycleCount));
+    ReportRow(L, QStringLiteral("Cells count"), Num(b.CellCount));
+    ReportRow(L, QStringLiteral("Force charge support"), SupportText(b.ChargeSupported));
+    ReportRow(L, QStringLiteral("Force Discharge support"), SupportText(b.DischargeSupported));
+    ReportRow(L, QStringLiteral("Start Capacity"), Num(startCapacity) + QStringLiteral("mWh"));
+    ReportRow(L, QStringLiteral("End Capacity"), Num(b.Status.Capacity) + QStringLiteral("mWh"));
+    ReportSectionEnd(L);
+}
+
+} // namespace
+
+void ReportPage(QStringList& L, const QString& Title, const QVSystemInfo& info,
+                const uint32_t (&startCapacity)[2], uint32_t elapsedMs, const QLocale& locale)
+{
+    ReportHeader(L, Title);
+
+    ReportSection(L, QStringLiteral("System Info"));
+    ReportRow(L, QStringLiteral("Manufacture"), info.SystemManufacturer);
+    ReportRow(L, QStringLiteral("Model"), info.SystemModel);
+    ReportRow(L, QStringLiteral("OS"), info.OSName);
+    ReportSectionEnd(L);
+
+    ReportSection(L, QStringLiteral("CPU Info"));
+    ReportRow(L, QStringLiteral("CPU Manufacture"), info.CpuVendor);
+    ReportRow(L, QStringLiteral("CPU Model"), info.CpuName);
+    ReportRow(L, QStringLiteral("CPU Frequency"),
+              QLatin1Char('~') + QString::number(info.CpuClock) + QStringLiteral("Mhz"));
+    ReportRow(L, QStringLiteral("CPU Extensions"), info.CpuExtensions);
+    ReportSectionEnd(L);
+
+    ReportSection(L, QStringLiteral("CPU Cache Info"));
+    ReportRow(L, QStringLiteral("Level 1 Instructions"), Num(info.CacheL1Code));
+    ReportRow(L, QStringLiteral("Level 1 Data"), Num(info.CacheL1Data));
+    ReportRow(L, QStringLiteral("Level 2 Data"), Num(info.CacheL2));
+    ReportSectionEnd(L);
+
+    ReportSection(L, QStringLiteral("System RAM info"));
+    ReportRow(L, QStringLiteral("Total Memory:"), MemoryText(info.TotalMemory));
+    ReportSectionEnd(L);
+
+    ReportSection(L, QStringLiteral("Display Device"));
+    ReportRow(L, QStringLiteral("Adapter"), info.Display.Adapter);
+    ReportRow(L, QStringLiteral("Resolution"), info.Display.Resolution);
+    ReportRow(L, QStringLiteral("OpenGL render device"), info.Display.GLRenderer);
+    ReportRow(L, QStringLiteral("OpenGL driver version"), info.Display.GLVersion);
+    ReportRow(L, QStringLiteral("Vertex shader version"), info.Display.VertexShader);
+    ReportRow(L, QStringLiteral("Pixel shader version"), info.Display.PixelShader);
+    ReportSectionEnd(L);
+
+    ReportSection(L, QStringLiteral("Hard Disk Info"));
+    ReportRow(L, QStringLiteral("S.M.A.R.T."),
+              info.SmartEnabled ? QStringLiteral("Supported and Enabled")
+                                : QStringLiteral("No support or Not Enabled"));
+    ReportRow(L, QStringLiteral("HDD Model"), info.DiskModel);
+    ReportRow(L, QStringLiteral("HDD Serial"), info.DiskSerial);
+    ReportRow(L, QStringLiteral("HDD FirmWare"), info.DiskFirmware);
+    ReportSectionEnd(L);
+
+    if (info.BatterySlot[0].Present)
+        BatterySection(L, QStringLiteral("Battery Info"), info.BatterySlot[0], startCapacity[0], locale);
+    if (info.BatterySlot[1].Present)
+        BatterySection(L, QStringLiteral("2-nd Battery Info"), info.BatterySlot[1], startCapacity[1], locale);
+
+    ReportSection(L, QStringLiteral("Work Done"));
+    ReportRow(L, QStringLiteral("Cycles"), Num(info.ClockCycles.load()));
+    ReportRow(L, QStringLiteral("Memory"), Num(info.MemoryWork.load()));
+    ReportRow(L, QStringLiteral("HDD"), Num(info.DiskWrites.load()));
+    ReportRow(L, QStringLiteral("Render"), Num(info.RenderFrames));
+    ReportSectionEnd(L);
+
+    ReportSection(L, QStringLiteral("Result Time"));
+    ReportRow(L, QStringLiteral("Total time"), TimeText(elapsedMs));
+    ReportSectionEnd(L);
+
+    ReportFooter(L);
+}
+
+void SaveReportLines(const QStringList& Lines, const QString& FileName)
+{
+    QByteArray data;
+    qsizetype size = 0;
+    for (const QString& line : Lines)
+        size += line.size() + 2;
+    data.reserve(size);
+    for (const QString& line : Lines) {
+        data += line.toUtf8();
+        data += "\r\n";
+    }
+    qvdurable::WriteFile(FileName, data);
+}
+
+void BuildReport(QStringList& Lines, const QString& FileName, const QString& Title)
+{
+    Lines = QStringList();
+    try {
+        ReportPage(Lines, Title, SystemInfo, StartCapacity, ElapsedTotal);
+        SaveReportLines(Lines, FileName);
+    } catch (...) {
+        Lines = QStringList();
+        throw;
+    }
+    Lines = QStringList();
+}

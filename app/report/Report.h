@@ -1,0 +1,56 @@
+// The HTML report: one page listing the machine, both batteries, the work
+// done by the load and the run's elapsed time.
+//
+// The page is UTF-8 (the meta line says so), every line ends with CR LF.
+// Every text that goes into the page is escaped for HTML: the values come
+// from batteries, disks, the firmware and language files.
+#pragma once
+
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+#include "core/qvTypes.h"
+#include "report/DurableFile.h"
+
+// "&", "<", ">", '"' and "'" as character references.
+QString HtmlEscape(const QString& text);
+
+// Number formats of the report.
+// "Termal Control Not Present" for 0xFFFFFFFF, else tenths of a kelvin as
+// whole degrees Celsius (halves to the even neighbour) and "C".
+QString TemperatureText(uint32_t tenthsKelvin);
+// (bytes >> 20) + 1 and "Mb".
+QString MemoryText(uint32_t bytes);
+// mV as volts in general notation (up to 15 significant digits, no
+// trailing zeros, the locale's decimal separator) and "V".
+QString VoltageText(uint32_t millivolts, const QLocale& locale = QLocale());
+// "Supported" / "Not Supported".
+QString SupportText(uint8_t flag);
+// Day "/" Month "/" Year.
+QString ManufactureDateText(const BatteryManDate& date);
+// The count, or the localized "_PS_NOCC" text for 0.
+QString CycleCountText(uint32_t cycles);
+
+// The building steps; each appends its lines to Lines (texts are escaped).
+void ReportHeader(QStringList& Lines, const QString& Title);
+void ReportSection(QStringList& Lines, const QString& Name);
+void ReportRow(QStringList& Lines, const QString& Label, const QString& Value);
+void ReportSectionEnd(QStringList& Lines);
+void ReportFooter(QStringList& Lines);
+
+// The whole page for the given values, appended to Lines.
+void ReportPage(QStringList& Lines, const QString& Title, const QVSystemInfo& info,
+                const uint32_t (&startCapacity)[2], uint32_t elapsedMs,
+                const QLocale& locale = QLocale());
+
+// Writes every line followed by CR LF to FileName, replacing it; the data
+// is on disk when the call returns.  Throws QVError.
+void SaveReportLines(const QStringList& Lines, const QString& FileName);
+
+// Builds the page of SystemInfo, StartCapacity and ElapsedTotal into a new
+// list in Lines, writes it to FileName and empties Lines again, also when
+// writing fails.  Throws QVError.
+void BuildReport(QStringList& Lines, const QString& FileName, const QString& Title);

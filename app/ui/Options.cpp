@@ -1,0 +1,129 @@
+#include "ui/Options.h"
+
+#include "lang/Config.h"
+#include "lang/qvlanguage.h"
+#include "ui/PaintBoxes.h"
+#include "ui/Painting.h"
+#include "ui/mainmenu.h"
+
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QListView>
+#include <QPainter>
+#include <QScreen>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+
+TFOptions* FOptions = nullptr;
+
+QStringList SortedLanguageNames(QStringList names)
+{
+    std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        const int c = QString::compare(a, b, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a < b;
+    });
+    return names;
+}
+
+TFOptions::TFOptions(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint)
+{
+    setWindowTitle(QStringLiteral("Quorvel - Options"));
+    setFixedSize(417, 145);
+    setFont(WindowDefaultFont());
+    setModal(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, qvcolor::Window);
+    setPalette(pal);
+    setAutoFillBackground(true);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    PaintBox9 = new TBackgroundBox(this);
+    PaintBox9->setGeometry(0, 0, 417, 145);
+    Image1 = new TPictureBox(this);
+    Image1->setGeometry(8, 8, 401, 49);
+    PaintBox1 = new TPaintBox(this);
+    PaintBox1->setGeometry(8, 64, 401, 41);
+    PaintBox1->OnPaint = [](QPainter& p, const QSize& box) {
+        PaintPanelFrame(p, box);
+        p.setBrush(Qt::NoBrush);
+        QFont f(QStringLiteral("Arial"));
+        f.setPointSize(10);
+        p.setFont(f);
+        p.setPen(qvcolor::Frame);
+        p.drawText(8, 8 + QFontMetrics(f).ascent(), LT("Language"));
+    };
+
+    ComboBox1 = new QComboBox(this);
+    ComboBox1->setGeometry(248, 72, 145, 22);
+    ComboBox1->setEditable(false);
+    ComboBox1->setFont(LabelFont(11));
+    ComboBox1->setView(new QListView(ComboBox1)); // item height follows the style sheet
+    ComboBox1->setStyleSheet(QStringLiteral(
+        "QComboBox { background: #0066FF; color: white; border: 1px solid white; padding-left: 3px; }"
+        "QComboBox::drop-down { border: none; width: 14px; }"
+        "QComboBox QAbstractItemView { background: #0066FF; color: white; border: 1px solid white;"
+        "  selection-background-color: #0099FF; selection-color: white; outline: none; }"
+        "QComboBox QAbstractItemView::item { height: 14px; }"));
+    ComboBox1->addItems(SortedLanguageNames(LanguageList()));
+    ComboBox1->setCurrentIndex(-1);
+    ComboBox1->setFocus();
+    connect(ComboBox1, &QComboBox::activated, this, [this](int) {
+        try {
+            ComboBox1Change();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "quorvel: language switch: %s\n", e.what());
+        } catch (...) {
+            std::fprintf(stderr, "quorvel: language switch failed\n");
+        }
+    });
+
+    if (FMenu)
+        Image1->SetPicture(FMenu->Image1->Picture());
+
+    TXKButtons& bar = OptionsButtons();
+    bar.AddButton(332, 112, 77, 26, LT("ButtonOk"));
+    bar.Item(0).OnClick = [this] {
+        close();
+        if (FMenu)
+            FMenu->repaint();
+    };
+}
+
+TFOptions::~TFOptions()
+{
+    if (FOptions == this)
+        FOptions = nullptr;
+}
+
+TXKButtons& TFOptions::OptionsButtons()
+{
+    return PaintBox9->Buttons();
+}
+
+void TFOptions::showEvent(QShowEvent* e)
+{
+    OptionsButtons().Item(0).Caption = LT("ButtonOk");
+    QDialog::showEvent(e);
+}
+
+void TFOptions::SwitchLanguage(const QString& name)
+{
+    LoadLanguage(name);
+    if (FMenu)
+        FMenu->RefreshTexts();
+}
+
+void TFOptions::ComboBox1Change()
+{
+    const QString picked = ComboBox1->currentText();
+    SwitchLanguage(picked.left(255));
+    // A failure to store the choice is not reported: the language is
+    // switched for this run all the same.
+    WriteConfiguredLanguage(picked);
+    PaintBox1->update();
+}

@@ -1,0 +1,47 @@
+// The simulated battery inside the program (--simulate): its own temporary
+// power-supply folder, brought up to date once a second, and the battery
+// library pointed at it.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <memory>
+
+namespace qvsim {
+class SimulatedBattery;
+}
+
+struct SimulationSettings {
+    double DrainMinutes = 90;
+    double UnplugAfter = -1;
+    double ReplugAfter = -1;
+    int Batteries = 1;
+};
+
+class TSimulatedPower : public QObject {
+    Q_OBJECT
+public:
+    TSimulatedPower();
+    ~TSimulatedPower() override;
+
+    // Create the folder and the simulated supplies and set
+    // QVBATTERY_POWER_SUPPLY_DIR to it; call before the first library call.
+    // False with a message when it cannot be done.
+    bool Start(const SimulationSettings& settings, QString* error);
+    QString Dir() const;
+
+    // Whether this build has the simulated battery.
+    static bool Available();
+
+private:
+    void Tick();
+
+    QTemporaryDir dir_;
+    std::unique_ptr<qvsim::SimulatedBattery> battery_;
+    QTimer timer_;
+    QElapsedTimer clock_;
+};

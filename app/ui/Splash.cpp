@@ -1,0 +1,116 @@
+#include "ui/Splash.h"
+
+#include "ui/Painting.h"
+#include "ui/PaintBoxes.h"
+#include "ui/mainmenu.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QWindow>
+
+TFSplash* FSplash = nullptr;
+
+// The pictures are compiled into the ui library; a static library's
+// resources are registered by hand.
+static void InitUiResources()
+{
+    static bool done = false;
+    if (!done) {
+        Q_INIT_RESOURCE(ui);
+        done = true;
+    }
+}
+
+const char* const SplashHomePageText = "quorvel.example.org";
+const char* const SplashThanksText = "Built with Qt - www.qt.io";
+
+namespace {
+
+QLabel* MakeLabel(QWidget* parent, const char* text, const QRect& geometry)
+{
+    auto* l = new QLabel(QString::fromUtf8(text), parent);
+    l->setFont(LabelFont(11));
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, qvcolor::Frame);
+    pal.setColor(QPalette::Window, qvcolor::Window);
+    l->setPalette(pal);
+    l->setAutoFillBackground(true);
+    l->setGeometry(geometry);
+    return l;
+}
+
+} // namespace
+
+TFSplash::TFSplash() : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint)
+{
+    InitUiResources();
+    setWindowTitle(QStringLiteral("FSplash"));
+    setFixedSize(417, 225);
+    setFont(WindowDefaultFont());
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, qvcolor::Window);
+    setPalette(pal);
+    setAutoFillBackground(true);
+
+    PaintBox3 = new TPanelBox(this);
+    PaintBox3->setGeometry(0, 0, 417, 225);
+    PaintBox2 = new TPanelBox(this);
+    PaintBox2->setGeometry(8, 64, 401, 121);
+    PaintBox1 = new TProgressBox(this);
+    PaintBox1->setGeometry(8, 192, 401, 25);
+
+    Image1 = new TPictureBox(this);
+    Image1->setGeometry(8, 8, 401, 49);
+    Image1->SetPicture(QImage(QStringLiteral(":/quorvel/banner.png")));
+    Image3 = new TPictureBox(this);
+    Image3->setGeometry(16, 88, 201, 97);
+    Image3->SetPicture(QImage(QStringLiteral(":/quorvel/logo_battery.png")));
+    Image2 = new TPictureBox(this);
+    Image2->setGeometry(208, 88, 193, 97);
+    Image2->SetPicture(QImage(QStringLiteral(":/quorvel/logo_load.png")));
+
+    Label1 = MakeLabel(this, SplashHomePageText, QRect(16, 72, 166, 14));
+    Label2 = MakeLabel(this, SplashThanksText, QRect(208, 72, 164, 14));
+
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect desk = screen->availableGeometry();
+        move(desk.center() - rect().center());
+    }
+}
+
+TFSplash::~TFSplash()
+{
+    if (FSplash == this)
+        FSplash = nullptr;
+}
+
+void TFSplash::RepaintProgress()
+{
+    PaintBox1->repaint();
+}
+
+void TFSplash::WaitUntilExposed()
+{
+    // A new window is mapped by the window system asynchronously; give it
+    // a moment so the first steps are seen.
+    QElapsedTimer t;
+    t.start();
+    while (windowHandle() && !windowHandle()->isExposed() && t.elapsed() < 1000)
+        PreciseWait(10);
+}
+
+void TFSplash::FormCreate(const StartupOptions& options)
+{
+    show();
+    WaitUntilExposed();
+    repaint();
+
+    RunStartupSequence(options);
+
+    FMenu = new TFMenu(options.SimulatedBattery);
+    FMenu->show();
+    FMenu->Image1->SetPicture(Image1->Picture());
+    close();
+}

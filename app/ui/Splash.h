@@ -1,0 +1,45 @@
+// The splash window: banner, two logos with a caption line each, and the
+// progress panel of the start-up.
+#pragma once
+
+#include <QWidget>
+
+#include "ui/Startup.h"
+
+class QLabel;
+class TPanelBox;
+class TPictureBox;
+class TProgressBox;
+
+class TFSplash : public QWidget {
+    Q_OBJECT
+public:
+    TFSplash();
+    ~TFSplash() override;
+
+    // The creation handler: show the window and paint it, run the start-up
+    // sequence, create and show the main window (FMenu), hand it the
+    // banner, and close (hide) the splash.
+    void FormCreate(const StartupOptions& options);
+
+    // Repaint the progress panel at once.
+    void RepaintProgress();
+
+    TPanelBox* PaintBox3 = nullptr;    // whole client: frame only
+    TPanelBox* PaintBox2 = nullptr;    // frame around the logos
+    TProgressBox* PaintBox1 = nullptr; // progress panel
+    TPictureBox* Image1 = nullptr;     // banner
+    TPictureBox* Image3 = nullptr;     // first logo
+    TPictureBox* Image2 = nullptr;     // second logo
+    QLabel* Label1 = nullptr;          // home page
+    QLabel* Label2 = nullptr;          // acknowledgement
+
+private:
+    void WaitUntilExposed();
+};
+
+extern TFSplash* FSplash;
+
+// The splash's label texts.
+extern const char* const SplashHomePageText;
+extern const char* const SplashThanksText;

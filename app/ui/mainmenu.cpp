@@ -1,0 +1,256 @@
+#include "ui/mainmenu.h"
+
+#include "core/qvVars.h"
+#include "lang/qvlanguage.h"
+#include "platform/Help.h"
+#include "ui/Options.h"
+#include "ui/PaintBoxes.h"
+#include "ui/Painting.h"
+#include "ui/Startup.h"
+
+#include "QVbattery.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QTimer>
+
+#include <cstdio>
+#include <exception>
+
+TFMenu* FMenu = nullptr;
+
+namespace {
+
+template <class F>
+void Guarded(const char* what, F&& f)
+{
+    try {
+        f();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "quorvel: %s: %s\n", what, e.what());
+    } catch (...) {
+        std::fprintf(stderr, "quorvel: %s failed\n", what);
+    }
+}
+
+} // namespace
+
+std::optional<QString> MainsStatusText(uint8_t acLineStatus)
+{
+    switch (acLineStatus) {
+    case 0: return LT("Offline");
+    case 1: return LT("Online");
+    case 255: return LT("Unknown");
+    default: return std::nullopt;
+    }
+}
+
+std::optional<QString> BatteryFlagText(uint8_t flag)
+{
+    if (flag == 1)
+        return LT("High");
+    if (flag == 2)
+        return LT("Low");
+    if (flag >= 4 && flag <= 7)
+        return LT("Critical");
+    if (flag >= 8 && flag <= 127)
+        return LT("Charging");
+    if (flag >= 128 && flag <= 254)
+        return LT("NoBattery");
+    if (flag == 255)
+        return LT("UnknownStatus");
+    return std::nullopt; // 0 and 3
+}
+
+QString MainWindowCaption(bool simulatedBattery)
+{
+    return simulatedBattery ? QStringLiteral("Quorvel (simulated battery)") : QStringLiteral("Quorvel");
+}
+
+TFMenu::TFMenu(bool simulatedBattery)
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+{
+    setWindowTitle(MainWindowCaption(simulatedBattery));
+    setFixedSize(417, 252);
+    move(126, 108);
+    setFont(WindowDefaultFont());
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, qvcolor::Window);
+    setPalette(pal);
+    setAutoFillBackground(true);
+    setFocusPolicy(Qt::StrongFocus);
+
+    PaintBox9 = new TBackgroundBox(this);
+    PaintBox9->setGeometry(0, 0, 417, 252);
+    Image1 = new TPictureBox(this);
+    Image1->setGeometry(8, 8, 401, 49);
+    PaintBox2 = new TPanelBox(this);
+    PaintBox2->setGeometry(8, 64, 400, 57);
+    Label11 = MakeLabel(16, 72);
+    Label7 = MakeLabel(88, 72);
+    Label12 = MakeLabel(16, 96);
+    Label8 = MakeLabel(88, 96);
+    Label1 = MakeLabel(264, 72);
+    Label2 = MakeLabel(264, 96);
+    PaintBox3 = new TGaugeBox(this, 0);
+    PaintBox3->setGeometry(8, 128, 401, 25);
+    PaintBox7 = new TGaugeBox(this, 1);
+    PaintBox7->setGeometry(8, 160, 401, 25);
+    PaintBox8 = new TOptionBox(this, &BeginOnUnplug);
+    PaintBox8->setGeometry(8, 192, 20, 20);
+    PaintBox8->OnToggled = [this] { update(); };
+    Label13 = MakeLabel(32, 196);
+
+    Timer1 = new QTimer(this);
+    Timer1->setTimerType(Qt::PreciseTimer);
+    Timer1->setInterval(30000);
+    connect(Timer1, &QTimer::timeout, this, [this] { Guarded("save timer", [this] { SaveTimerTick(); }); });
+    Timer2 = new QTimer(this);
+    Timer2->setTimerType(Qt::PreciseTimer);
+    Timer2->setInterval(2500);
+    connect(Timer2, &QTimer::timeout, this, [this] { Guarded("battery poll", [this] { PollBatteries(); }); });
+
+    // Creation handler.
+    TXKButtons& bar = PaintBox9->Buttons();
+    bar.AddButton(8, 219, 77, 26, LT("ButtonInfo"));
+    bar.Item(0).OnClick = [this] { ShowInformationWindow(); };
+    bar.AddButton(96, 219, 77, 26, LT("ButtonOptions"));
+    bar.Item(1).OnClick = [this] { ShowOptionsWindow(); };
+    bar.AddButton(184, 219, 77, 26, LT("ButtonAbout"));
+    bar.Item(2).OnClick = [this] { OpenAbout(); };
+    bar.AddButton(332, 219, 77, 26, LT("ButtonExit"));
+    bar.Item(3).OnClick = [this] { ExitProgram(); };
+    RefreshTexts();
+    LastTick = GetTickCount32();
+    ElapsedTotal = 0;
+    Timer2->start();
+}
+
+TFMenu::~TFMenu()
+{
+    // The desktop may blank the screen and go idle again.
+    ReleaseScreenSaverInhibitor();
+    if (FMenu == this)
+        FMenu = nullptr;
+}
+
+TXKButtons& TFMenu::Buttons()
+{
+    return PaintBox9->Buttons();
+}
+
+QLabel* TFMenu::MakeLabel(int x, int y)
+{
+    auto* l = new QLabel(this);
+    l->setFont(LabelFont(13));
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, qvcolor::Frame);
+    l->setPalette(pal);
+    l->setAutoFillBackground(false);
+    l->move(x, y);
+    l->resize(0, 0);
+    return l;
+}
+
+void TFMenu::SetLabel(QLabel* label, const QString& text)
+{
+    label->setText(text);
+    label->adjustSize();
+}
+
+void TFMenu::ApplyPowerStatusTexts()
+{
+    if (const auto t = MainsStatusText(PowerStatus.ACLineStatus))
+        SetLabel(Label7, *t);
+    if (const auto t = BatteryFlagText(PowerStatus.BatteryFlag))
+        SetLabel(Label8, *t);
+}
+
+void TFMenu::RefreshTexts()
+{
+    SetLabel(Label11, LT("ACStatus"));
+    SetLabel(Label12, LT("BatStatus"));
+    SetLabel(Label1, LT("ElapsedTime"));
+    SetLabel(Label2, LT("TotalTime"));
+    SetLabel(Label13, LT("BeginTest"));
+    TXKButtons& bar = Buttons();
+    bar.Item(0).Caption = LT("ButtonInfo");
+    bar.Item(1).Caption = LT("ButtonOptions");
+    bar.Item(2).Caption = LT("ButtonAbout");
+    bar.Item(3).Caption = LT("ButtonExit");
+    ApplyPowerStatusTexts();
+    repaint();
+}
+
+void TFMenu::PollBatteries()
+{
+    BatteryInfo* slot = SystemInfo.BatterySlot;
+    QV_GetBatteryPresence(0, &slot[0].Present);
+    QV_GetBatteryPresence(1, &slot[1].Present);
+    for (int n = 0; n < 2; ++n) {
+        if (!slot[n].Present)
+            continue;
+        const int32_t r = QV_GetBatteryStatus(uint32_t(n), &slot[n].Status);
+        if (TestRunning && r != 0)
+            LogBatteryError(n, r);
+    }
+    PaintBox3->repaint();
+    PaintBox7->repaint();
+}
+
+void TFMenu::keyPressEvent(QKeyEvent* e)
+{
+    const bool shift = e->modifiers() & Qt::ShiftModifier;
+    Guarded("key", [&] {
+        switch (e->key()) {
+        case Qt::Key_F1:
+            OpenHelp();
+            break;
+        case Qt::Key_F3:
+            if (shift && !TestRunning)
+                StartTestRunByHand();
+            break;
+        case Qt::Key_F7:
+            if (shift)
+                ForceBatteryCharge();
+            break;
+        case Qt::Key_F8:
+            if (shift)
+                ForceBatteryDischarge();
+            break;
+        default:
+            QWidget::keyPressEvent(e);
+            return;
+        }
+    });
+}
+
+// Filled by the test-run part (see the declarations).
+void TFMenu::StartTestRunByHand() {}
+void TFMenu::ForceBatteryCharge() {}
+void TFMenu::ForceBatteryDischarge() {}
+void TFMenu::PowerStatusChanged() {}
+void TFMenu::SaveTimerTick() {}
+void TFMenu::LogBatteryError(int, int32_t) {}
+
+// Filled by the information window's part: FInfo->exec(), then it returns
+// when the window is closed.
+void TFMenu::ShowInformationWindow() {}
+
+void TFMenu::ShowOptionsWindow()
+{
+    if (FOptions)
+        FOptions->exec();
+}
+
+void TFMenu::OpenAbout()
+{
+    OpenHelp();
+}
+
+void TFMenu::ExitProgram()
+{
+    QApplication::quit();
+}

@@ -1,0 +1,98 @@
+// The main window: mains and battery state, elapsed and total time, one
+// gauge per battery, the "begin test when disconnecting AC" option and the
+// Info, Options, About and Exit buttons.
+#pragma once
+
+#include <QWidget>
+
+#include <cstdint>
+#include <optional>
+
+class QLabel;
+class QTimer;
+class TBackgroundBox;
+class TGaugeBox;
+class TOptionBox;
+class TPanelBox;
+class TPictureBox;
+class TXKButtons;
+
+class TFMenu : public QWidget {
+    Q_OBJECT
+public:
+    // simulatedBattery: the caption says the readings are simulated.
+    explicit TFMenu(bool simulatedBattery = false);
+    ~TFMenu() override;
+
+    // Every language-dependent text in place, then a repaint.
+    void RefreshTexts();
+    // The mains and battery labels from PowerStatus (values that match no
+    // row leave a label as it is).
+    void ApplyPowerStatusTexts();
+
+    // Timer2: presence and status of both bays, then both gauges repainted.
+    void PollBatteries();
+
+    // --- Handlers the test-run part fills --------------------------------
+    // Shift+F3 with no run in progress: create the render window, start the
+    // render, load and clock threads, zero the counters, enable the save
+    // timer, create the run folder and a new RunLog.
+    void StartTestRunByHand();
+    // Shift+F7: ask both batteries to charge (QV_SetBatteryCharge 0, 1).
+    void ForceBatteryCharge();
+    // Shift+F8: ask both batteries to discharge (QV_SetBatteryDischarge 0, 1).
+    void ForceBatteryDischarge();
+    // A change of the power state: re-read PowerStatus, update the labels,
+    // start a run on unplugging (BeginOnUnplug), stop one when mains return.
+    void PowerStatusChanged();
+    // Timer1 (30 s, enabled during a run): save the report and the graph.
+    void SaveTimerTick();
+    // During a run, a failed status query of the poll becomes a log line
+    // "[Bat #n] <error text>".
+    void LogBatteryError(int slot, int32_t result);
+    // Info button: show the system information window modally.
+    void ShowInformationWindow();
+
+    // Button actions.
+    void ShowOptionsWindow();
+    void OpenAbout();
+    void ExitProgram();
+
+    uint32_t LastTick = 0; // tick count of the last clock update
+
+    // Controls, named as the window defines them.
+    TBackgroundBox* PaintBox9 = nullptr; // background and button bar
+    TPictureBox* Image1 = nullptr;       // banner
+    TPanelBox* PaintBox2 = nullptr;      // status panel
+    QLabel* Label11 = nullptr;           // "AC Status:"
+    QLabel* Label7 = nullptr;            // mains status
+    QLabel* Label12 = nullptr;           // "Bat Status:"
+    QLabel* Label8 = nullptr;            // battery status
+    QLabel* Label1 = nullptr;            // elapsed time
+    QLabel* Label2 = nullptr;            // total time
+    TGaugeBox* PaintBox3 = nullptr;      // gauge of slot 0
+    TGaugeBox* PaintBox7 = nullptr;      // gauge of slot 1
+    TOptionBox* PaintBox8 = nullptr;     // BeginOnUnplug
+    QLabel* Label13 = nullptr;           // "Begin test when disconnecting AC"
+    QTimer* Timer1 = nullptr;            // periodic saving, off at creation
+    QTimer* Timer2 = nullptr;            // battery polling, 2500 ms
+
+    TXKButtons& Buttons();
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    QLabel* MakeLabel(int x, int y);
+    void SetLabel(QLabel* label, const QString& text);
+};
+
+extern TFMenu* FMenu;
+
+// The texts of the mains and battery labels for a power status;
+// nullopt leaves the label as it is.
+std::optional<QString> MainsStatusText(uint8_t acLineStatus);
+std::optional<QString> BatteryFlagText(uint8_t batteryFlag);
+
+// The main window's caption.
+QString MainWindowCaption(bool simulatedBattery);

@@ -1,0 +1,62 @@
+// Power-supply class trees for the tests, built in a temporary folder from
+// a table of entries and attributes.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qvtest {
+
+using Attributes = std::vector<std::pair<std::string, std::string>>;
+
+struct Entry {
+    std::string name;
+    Attributes attributes;
+};
+
+// Typical entries.
+Entry Mains(bool online, const std::string& name = "AC");
+Entry UsbSupply(bool online, const std::string& name = "ucsi-source-psy-USBC000:001");
+Entry LaptopBat0();   // energy units, everything present, discharging
+Entry LaptopBat1();   // energy units, second bay
+Entry ChargeUnitsBattery(const std::string& name = "BAT0"); // µAh only
+Entry CapacityOnlyBattery(const std::string& name = "BAT0");
+Entry EmptyBay(const std::string& name = "BAT1");
+Entry Peripheral(const std::string& name = "hid-0018:046D:4051.0001-battery");
+
+class FixtureTree {
+public:
+    // Writes the entries (in the order given) into a new folder.  Values
+    // get a trailing newline when `trailingNewline` is set, as on sysfs.
+    explicit FixtureTree(const std::vector<Entry>& entries, bool trailingNewline = true,
+                         const std::string& folderName = "");
+    ~FixtureTree();
+    FixtureTree(const FixtureTree&) = delete;
+    FixtureTree& operator=(const FixtureTree&) = delete;
+
+    const std::string& Root() const { return root_; }
+    std::string EntryDir(const std::string& entry) const { return root_ + "/" + entry; }
+
+    // Points the library at this tree (QVBATTERY_POWER_SUPPLY_DIR).
+    void Use() const;
+
+    void Set(const std::string& entry, const std::string& attr, const std::string& value) const;
+    void Remove(const std::string& entry, const std::string& attr) const;
+    void RemoveEntry(const std::string& entry) const;
+    void AddEntry(const Entry& e) const;
+    std::string Read(const std::string& entry, const std::string& attr) const;
+
+private:
+    std::string base_;  // the temporary folder
+    std::string root_;  // the class directory inside it
+    bool newline_;
+};
+
+// Removes a folder and everything in it.
+void RemoveTree(const std::string& path);
+
+// Entry with an attribute replaced, added (value set) or removed (nullptr).
+Entry With(Entry e, const std::string& attr, const char* value);
+
+} // namespace qvtest

@@ -1,0 +1,113 @@
+// The command line: every option, its value forms and the refusals.
+#include "core/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct GoodCase {
+    std::vector<std::string> args;
+    std::function<bool(const CommandLineOptions&)> check;
+    const char* what;
+};
+
+class CommandLineGood : public ::testing::TestWithParam<GoodCase> {};
+
+TEST_P(CommandLineGood, Parses)
+{
+    const GoodCase& c = GetParam();
+    const CommandLineResult r = ParseCommandLine(c.args);
+    ASSERT_TRUE(r.Ok) << c.what << ": " << r.Error;
+    EXPECT_TRUE(c.check(r.Options)) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandLineGood,
+    ::testing::Values(
+        GoodCase{{}, [](const CommandLineOptions& o) {
+                     return !o.Simulate && !o.BeginOnUnplug && o.Language.empty() && o.DrainMinutes == 90 &&
+                            o.UnplugAfter == -1 && o.ReplugAfter == -1 && o.Batteries == 1 &&
+                            o.WriteReport.empty() && o.RenderTestSeconds == -1 && o.LoadFile.empty() && !o.Help &&
+                            !o.Version;
+                 }, "defaults"},
+        GoodCase{{"--simulate", "--drain-minutes", "30", "--unplug-after", "5"},
+                 [](const CommandLineOptions& o) {
+                     return o.Simulate && o.DrainMinutes == 30 && o.UnplugAfter == 5 && o.ReplugAfter == -1;
+                 }, "simulation"},
+        GoodCase{{"--drain-minutes=2.5", "--simulate", "--replug-after=0", "--batteries=2"},
+                 [](const CommandLineOptions& o) {
+                     return o.Simulate && o.DrainMinutes == 2.5 && o.ReplugAfter == 0 && o.Batteries == 2;
+                 }, "= forms, simulation option before --simulate"},
+        GoodCase{{"--begin-on-unplug", "--language", "Deutsch"},
+                 [](const CommandLineOptions& o) { return o.BeginOnUnplug && o.Language == "Deutsch"; },
+                 "option and language"},
+        GoodCase{{"--language=Русский"}, [](const CommandLineOptions& o) { return o.Language == "Русский"; },
+                 "UTF-8 language name"},
+        GoodCase{{"--write-report", "/tmp/r.html", "--render-test", "3", "--load-file", "/tmp/x"},
+                 [](const CommandLineOptions& o) {
+                     return o.WriteReport == "/tmp/r.html" && o.RenderTestSeconds == 3 && o.LoadFile == "/tmp/x";
+                 }, "lead's options"},
+        GoodCase{{"--render-test=0.5"}, [](const CommandLineOptions& o) { return o.RenderTestSeconds == 0.5; },
+                 "fractional seconds"},
+        GoodCase{{"--help"}, [](const CommandLineOptions& o) { return o.Help; }, "help"},
+        GoodCase{{"--version"}, [](const CommandLineOptions& o) { return o.Version; }, "version"},
+        GoodCase{{"--help", "--batteries", "2"}, [](const CommandLineOptions& o) { return o.Help; },
+                 "help wins over a missing --simulate"},
+        GoodCase{{"--language", "--simulate"}, [](const CommandLineOptions& o) { return o.Language == "--simulate" && !o.Simulate; },
+                 "a value is taken as it stands"}));
+
+struct BadCase {
+    std::vector<std::string> args;
+    const char* errorPart; // text the message must contain
+};
+
+class CommandLineBad : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(CommandLineBad, RefusesWithAMessage)
+{
+    const BadCase& c = GetParam();
+    const CommandLineResult r = ParseCommandLine(c.args);
+    EXPECT_FALSE(r.Ok);
+    EXPECT_NE(r.Error.find(c.errorPart), std::string::npos) << "message: " << r.Error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandLineBad,
+    ::testing::Values(BadCase{{"--frobnicate"}, "unknown option '--frobnicate'"},
+                      BadCase{{"--simulate=yes"}, "takes no value"},
+                      BadCase{{"-s"}, "unexpected argument '-s'"},
+                      BadCase{{"report.html"}, "unexpected argument"},
+                      BadCase{{"--"}, "unexpected argument"},
+                      BadCase{{"--simulate", "--drain-minutes"}, "needs a value"},
+                      BadCase{{"--simulate", "--drain-minutes", "abc"}, "needs a number"},
+                      BadCase{{"--simulate", "--drain-minutes", "0"}, "above 0"},
+                      BadCase{{"--simulate", "--drain-minutes", "-5"}, "above 0"},
+                      BadCase{{"--simulate", "--drain-minutes", "inf"}, "needs a number"},
+                      BadCase{{"--simulate", "--drain-minutes", "nan"}, "needs a number"},
+                      BadCase{{"--simulate", "--unplug-after", "-1"}, "0 or more"},
+                      BadCase{{"--simulate", "--unplug-after", "5s"}, "needs a number"},
+                      BadCase{{"--simulate", "--batteries", "3"}, "1 or 2"},
+                      BadCase{{"--simulate", "--batteries", "1.5"}, "1 or 2"},
+                      BadCase{{"--batteries", "2"}, "needs --simulate"},
+                      BadCase{{"--unplug-after", "5"}, "needs --simulate"},
+                      BadCase{{"--render-test", "0"}, "above 0"},
+                      BadCase{{"--language="}, "non-empty"},
+                      BadCase{{"--write-report"}, "needs a value"},
+                      BadCase{{"--load-file="}, "non-empty"}));
+
+TEST(CommandLineTexts, HelpNamesEveryOptionAndVersionTheProgram)
+{
+    const std::string usage = UsageText();
+    for (const char* o : {"--simulate", "--drain-minutes", "--unplug-after", "--replug-after", "--batteries",
+                          "--begin-on-unplug", "--language", "--write-report", "--render-test", "--load-file",
+                          "--help", "--version"})
+        EXPECT_NE(usage.find(o), std::string::npos) << o;
+    EXPECT_EQ(VersionText().rfind("quorvel ", 0), 0u);
+    EXPECT_EQ(CommandLineErrorStatus, 2);
+}
+
+} // namespace

@@ -1,0 +1,385 @@
+// The render window, its frames and the whole load of a run, on a real
+// X display with a real OpenGL context (xvfb-run and Mesa in the suite).
+#include "core/qvVars.h"
+#include "lang/qvlanguage.h"
+#include "load/LoadRun.h"
+#include "load/RenderTest.h"
+#include "load/Textures.h"
+#include "load/drawwin.h"
+#include "load/t_gldraw.h"
+#include "platform/Paths.h"
+
+#include "QVbattery.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QOpenGLContext>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+
+#include <cstdlib>
+#include <sched.h>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool g_haveDisplay = false;
+QTemporaryDir* g_tmp = nullptr;
+std::vector<QString> g_messages;
+
+void Record(const QString& text, const QString&, bool)
+{
+    g_messages.push_back(text);
+}
+
+void WriteAttr(const QString& dir, const char* name, const char* value)
+{
+    std::ofstream(QDir(dir).filePath(QString::fromLatin1(name)).toStdString()) << value << "\n";
+}
+
+// A discharging battery at 75 % and mains offline.
+void BuildPowerSupplyTree(const QString& root)
+{
+    const QString bat = root + QStringLiteral("/BAT0");
+    const QString ac = root + QStringLiteral("/AC");
+    QDir().mkpath(bat);
+    QDir().mkpath(ac);
+    WriteAttr(bat, "type", "Battery");
+    WriteAttr(bat, "present", "1");
+    WriteAttr(bat, "status", "Discharging");
+    WriteAttr(bat, "technology", "Li-ion");
+    WriteAttr(bat, "capacity", "75");
+    WriteAttr(bat, "energy_full_design", "50000000");
+    WriteAttr(bat, "energy_full", "48000000");
+    WriteAttr(bat, "energy_now", "36000000");
+    WriteAttr(bat, "power_now", "12000000");
+    WriteAttr(bat, "voltage_now", "11400000");
+    WriteAttr(bat, "voltage_min_design", "10800000");
+    WriteAttr(bat, "cycle_count", "12");
+    WriteAttr(bat, "model_name", "Test Cell");
+    WriteAttr(bat, "manufacturer", "Quorvel");
+    WriteAttr(bat, "serial_number", "1234");
+    WriteAttr(ac, "type", "Mains");
+    WriteAttr(ac, "online", "0");
+}
+
+// Serves events until `done` holds or `ms` have passed.
+template <class F>
+bool ServeUntil(F done, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
+}
+
+void Serve(int ms)
+{
+    ServeUntil([] { return false; }, ms);
+}
+
+// Closes the render window the way a user does and waits for the load
+// to wind down.
+void CloseAndWait()
+{
+    QPointer<OpenGlDraw> render = GlDrawThread;
+    ASSERT_TRUE(FDraw);
+    FDraw->close();
+    EXPECT_TRUE(FDraw.isNull());
+    EXPECT_TRUE(WaitForLoadThreads(10000)) << "threads did not end after the window closed";
+    EXPECT_TRUE(ServeUntil([&] { return render.isNull(); }, 5000)) << "render thread object not freed";
+}
+
+class RenderWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!g_haveDisplay)
+            GTEST_SKIP() << "no X display (DISPLAY unset): run under xvfb-run";
+        g_messages.clear();
+        SystemInfo.RenderFrames = 0;
+        SystemInfo.DiskWrites = 0;
+        SystemInfo.MemoryWork = 0;
+        SystemInfo.BatterySlot[0].Present = 0;
+        SystemInfo.BatterySlot[1].Present = 0;
+    }
+    void TearDown() override
+    {
+        if (!g_haveDisplay)
+            return;
+        SetRenderCloseHooks(nullptr, nullptr);
+        if (FDraw)
+            CloseAndWait();
+        WaitForLoadThreads(10000);
+    }
+
+    QImage CaptureFrame()
+    {
+        if (!FDraw)
+            return {};
+        FDraw->CaptureNextFrame();
+        ServeUntil([] { return !FDraw || !FDraw->CapturedFrame().isNull(); }, 5000);
+        return FDraw ? FDraw->CapturedFrame() : QImage();
+    }
+};
+
+TEST_F(RenderWindow, ContextAndSceneSetUp)
+{
+    StartLoad();
+    ASSERT_TRUE(FDraw);
+    EXPECT_EQ(FDraw->title(), QStringLiteral("Quorvel OpenGL Render"));
+    EXPECT_EQ(FDraw->size(), QSize(800, 600));
+    EXPECT_TRUE(FDraw->flags() & Qt::WindowStaysOnTopHint);
+    ASSERT_TRUE(FDraw->HasContext());
+    ASSERT_TRUE(FDraw->MakeCurrent());
+    const QSurfaceFormat f = QOpenGLContext::currentContext()->format();
+    EXPECT_GE(f.depthBufferSize(), 16);
+    EXPECT_EQ(f.swapBehavior(), QSurfaceFormat::DoubleBuffer);
+    EXPECT_NE(f.profile(), QSurfaceFormat::CoreProfile);
+    GLint depthBits = 0;
+    glGetIntegerv(GL_DEPTH_BITS, &depthBits);
+    EXPECT_GE(depthBits, 16);
+    EXPECT_TRUE(glIsList(1));
+    EXPECT_TRUE(glIsList(2));
+    EXPECT_NE(BatteryTexture, 0u);
+    EXPECT_NE(SurfaceTexture, 0u);
+    EXPECT_TRUE(glIsTexture(BatteryTexture));
+    EXPECT_TRUE(glIsTexture(SurfaceTexture));
+    EXPECT_TRUE(g_messages.empty()) << g_messages.front().toStdString();
+
+    // The embedded copies load as well.
+    uint32_t fromResource = 0;
+    EXPECT_TRUE(TextureFromFile(QStringLiteral("surface.bmp"), fromResource, true));
+    EXPECT_TRUE(glIsTexture(fromResource));
+    glDeleteTextures(1, &fromResource);
+
+    // A 32-bit TGA becomes a texture with its alpha.
+    const QString tga = g_tmp->filePath(QStringLiteral("tex.tga"));
+    {
+        std::vector<uint8_t> b(18, 0);
+        b[2] = 2;
+        b[12] = 3; // 3 x 1, a width no multiple of 4
+        b[14] = 1;
+        b[16] = 32;
+        for (int i = 0; i < 12; ++i)
+            b.push_back(uint8_t(i * 20));
+        std::ofstream(tga.toStdString(), std::ios::binary).write(reinterpret_cast<const char*>(b.data()), long(b.size()));
+    }
+    uint32_t fromTga = 0;
+    EXPECT_TRUE(TextureFromFile(tga, fromTga, false));
+    EXPECT_TRUE(glIsTexture(fromTga));
+    GLint alignment = 0;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    EXPECT_EQ(alignment, 4) << "the upload must leave the unpack alignment as it found it";
+    glDeleteTextures(1, &fromTga);
+
+    // The render thread runs at idle priority.
+    ASSERT_TRUE(ServeUntil([] { return GlDrawThread && GlDrawThread->SchedulingPolicy() != -1; }, 5000));
+    EXPECT_EQ(GlDrawThread->SchedulingPolicy(), SCHED_IDLE);
+}
+
+struct FrameStats {
+    int lit = 0;       // pixels of the centre that are not the clear colour
+    int colours = 0;   // distinct colours there
+    int barPixels = 0; // red-to-green pixels where battery 0's bar stands
+    int elapsedText = 0; // #0099FF pixels of the elapsed line
+    int percentText = 0; // white pixels of battery 0's percent
+};
+
+FrameStats Analyse(const QImage& img)
+{
+    FrameStats s;
+    std::vector<bool> seen(1 << 15);
+    for (int y = 150; y < 450; ++y)
+        for (int x = 250; x < 550; ++x) {
+            const QRgb c = img.pixel(x, y);
+            if (std::abs(qRed(c) - 26) + std::abs(qGreen(c) - 26) + std::abs(qBlue(c) - 26) > 12) {
+                ++s.lit;
+                const int key = ((qRed(c) >> 3) << 10) | ((qGreen(c) >> 3) << 5) | (qBlue(c) >> 3);
+                if (!seen[key]) {
+                    seen[key] = true;
+                    ++s.colours;
+                }
+            }
+        }
+    // Battery 0's bar: x from about 774 to the right edge, from the
+    // bottom up to y = 2f - 1 (75 %: about 150 pixels below the centre).
+    for (int y = 200; y < 570; ++y)
+        for (int x = 778; x < 798; ++x) {
+            const QRgb c = img.pixel(x, y);
+            if (qRed(c) + qGreen(c) > 60 && qBlue(c) * 2 < std::max(qRed(c), qGreen(c)))
+                ++s.barPixels;
+        }
+    for (int y = 5; y < 18; ++y)
+        for (int x = 5; x < 120; ++x) {
+            const QRgb c = img.pixel(x, y);
+            if (qRed(c) < 40 && std::abs(qGreen(c) - 0x99) < 40 && qBlue(c) > 200)
+                ++s.elapsedText;
+        }
+    for (int y = 585; y < 598; ++y)
+        for (int x = 774; x < 800; ++x) {
+            const QRgb c = img.pixel(x, y);
+            if (qRed(c) > 200 && qGreen(c) > 200 && qBlue(c) > 200)
+                ++s.percentText;
+        }
+    return s;
+}
+
+TEST_F(RenderWindow, DrawsTheLitTexturedCellAndAChargeBar)
+{
+    ASSERT_EQ(QV_GetBatteryPresence(0, &SystemInfo.BatterySlot[0].Present), 0);
+    ASSERT_EQ(SystemInfo.BatterySlot[0].Present, 1);
+    uint8_t percent = 0;
+    QV_GetBatteryLifePercent(0, &percent);
+    ASSERT_EQ(percent, 75);
+
+    StartLoad();
+    Serve(2500);
+    const QImage frame = CaptureFrame();
+    ASSERT_FALSE(frame.isNull());
+    frame.save(QDir::temp().filePath(QStringLiteral("quorvel_render_frame.png")));
+    const FrameStats s = Analyse(frame);
+    EXPECT_GT(s.lit, 3000) << "no cell in the middle of the frame";
+    EXPECT_GT(s.colours, 60) << "the cell is not textured and lit";
+    EXPECT_GT(s.barPixels, 1500) << "no charge bar";
+    EXPECT_GT(s.elapsedText, 40) << "no elapsed line";
+    EXPECT_GT(s.percentText, 15) << "no percent text";
+
+    const uint32_t handovers = GlDrawThread->Handovers();
+    EXPECT_GT(SystemInfo.RenderFrames, 10u);
+    QPointer<TFDraw> window = FDraw;
+    CloseAndWait();
+    EXPECT_GE(SystemInfo.RenderFrames, handovers);
+    EXPECT_TRUE(window.isNull()) << "the window was not released";
+    // DiskWrites is not checked here: at idle priority the load thread may
+    // get no processor at all while Mesa's software renderer keeps every
+    // core busy (load_memory_test covers it).
+}
+
+TEST_F(RenderWindow, FramesCountedEqualFramesDrawn)
+{
+    StartLoad();
+    Serve(1000);
+    StopRenderThread();
+    QPointer<OpenGlDraw> render = GlDrawThread;
+    ASSERT_TRUE(ServeUntil([&] { return !render || render->isFinished(); }, 5000));
+    const uint32_t frames = SystemInfo.RenderFrames;
+    EXPECT_GT(frames, 0u);
+    EXPECT_EQ(frames, FDraw->FramesShown());
+    // The last request may have found the thread asked to end and drawn nothing.
+    if (render) {
+        EXPECT_GE(render->Handovers(), frames);
+        EXPECT_LE(render->Handovers(), frames + 1);
+    }
+    Serve(200);
+    EXPECT_EQ(SystemInfo.RenderFrames, frames) << "frames drawn after the render thread was stopped";
+}
+
+TEST_F(RenderWindow, NoBatteryNoBar)
+{
+    StartLoad();
+    Serve(1200);
+    const FrameStats s = Analyse(CaptureFrame());
+    EXPECT_GT(s.lit, 3000);
+    EXPECT_EQ(s.barPixels, 0);
+    EXPECT_GT(s.elapsedText, 40);
+    EXPECT_EQ(s.percentText, 0);
+}
+
+TEST_F(RenderWindow, ClosingEndsTheRunInOrder)
+{
+    std::vector<std::string> steps;
+    SetRenderCloseHooks(
+        [&] {
+            steps.push_back("clock");
+            EXPECT_TRUE(GlDrawThread->isInterruptionRequested()) << "render thread not asked first";
+        },
+        [&] { steps.push_back("save"); });
+    TestRunning = 1;
+    ElapsedTotal = 1234;
+    StartLoad();
+    Serve(300);
+    CloseAndWait();
+    EXPECT_EQ(TestRunning, 0);
+    EXPECT_EQ(ElapsedTotal, 0u);
+    EXPECT_EQ(steps, (std::vector<std::string>{"clock", "save"}));
+    EXPECT_FALSE(LoadThreadsRunning());
+}
+
+TEST_F(RenderWindow, TenOpenCloseCycles)
+{
+    for (int i = 0; i < 10; ++i) {
+        StartLoad();
+        ASSERT_TRUE(FDraw);
+        ASSERT_TRUE(FDraw->HasContext());
+        Serve(150);
+        CloseAndWait();
+        ASSERT_FALSE(LoadThreadsRunning()) << "cycle " << i;
+        ASSERT_TRUE(FDraw.isNull());
+    }
+    EXPECT_TRUE(g_messages.empty());
+}
+
+TEST_F(RenderWindow, StopLoadReleasesTheWindowWithoutClosing)
+{
+    StartLoad();
+    Serve(300);
+    QPointer<TFDraw> window = FDraw;
+    StopLoad();
+    EXPECT_TRUE(FDraw.isNull());
+    EXPECT_TRUE(WaitForLoadThreads(10000));
+    EXPECT_TRUE(ServeUntil([&] { return window.isNull(); }, 5000));
+}
+
+TEST_F(RenderWindow, RenderTestCommandPrintsTheCounters)
+{
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(RenderTestCommand(1), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    unsigned frames = 0, memory = 0, disk = 0;
+    ASSERT_EQ(std::sscanf(out.c_str(), "frames=%u memory=%u disk=%u\n", &frames, &memory, &disk), 3) << out;
+    EXPECT_EQ(out, "frames=" + std::to_string(frames) + " memory=" + std::to_string(memory) + " disk=" +
+                       std::to_string(disk) + "\n");
+    EXPECT_GT(frames, 0u);
+    EXPECT_LE(memory, 12u * disk);
+    EXPECT_TRUE(FDraw.isNull());
+    EXPECT_FALSE(LoadThreadsRunning());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    g_haveDisplay = !qEnvironmentVariableIsEmpty("DISPLAY");
+    if (!g_haveDisplay)
+        qputenv("QT_QPA_PLATFORM", "offscreen"); // the tests skip
+    else
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    // The battery the library sees: a tree of our own, set before its first call.
+    QTemporaryDir tmp;
+    g_tmp = &tmp;
+    BuildPowerSupplyTree(tmp.filePath(QStringLiteral("power_supply")));
+    qputenv("QVBATTERY_POWER_SUPPLY_DIR", QFile::encodeName(tmp.filePath(QStringLiteral("power_supply"))));
+    qvpaths::SetLoadFilePath(tmp.filePath(QStringLiteral("cache/delete.me")));
+
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    LoadLanguageFrom(tmp.filePath(QStringLiteral("none.ini")), QStringLiteral("English")); // the defaults
+    SetLoadMessageHandler(&Record);
+    ::testing::InitGoogleTest(&argc, argv);
+    const int rc = RUN_ALL_TESTS();
+    ShutdownLoad();
+    return rc;
+}

@@ -1,0 +1,254 @@
+#include <QLocale>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ReportFixture.h"
+#include "TestFiles.h"
+#include "core/qvVars.h"
+#include "lang/qvlanguage.h"
+#include "report/Report.h"
+#include "report/ReportCommand.h"
+
+#ifndef QV_GOLDEN_DIR
+#error QV_GOLDEN_DIR must name the folder of the golden reports
+#endif
+
+namespace {
+
+const QString Title = QStringLiteral("Quorvel v1.04 Report");
+
+class ReportTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        StartCapacity[0] = 56010;
+        StartCapacity[1] = 21950;
+        ElapsedTotal = 3723999; // 1:02:03s.
+    }
+    void TearDown() override
+    {
+        SetFixedMachine(SystemInfo, false, false);
+        StartCapacity[0] = StartCapacity[1] = 0;
+        ElapsedTotal = 0;
+        QLocale::setDefault(QLocale::c());
+    }
+    QString Path(const char* name) const { return dir_.filePath(QString::fromUtf8(name)); }
+
+    // With QV_UPDATE_GOLDEN=1 the golden file is rewritten from `actual`.
+    void ExpectGolden(const QByteArray& actual, const char* golden)
+    {
+        const QString file = QStringLiteral(QV_GOLDEN_DIR "/") + QString::fromUtf8(golden);
+        if (qEnvironmentVariableIsSet("QV_UPDATE_GOLDEN")) {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(actual);
+        }
+        const QByteArray expected = ReadAll(file);
+        ASSERT_FALSE(expected.isEmpty()) << "missing golden file " << file.toStdString();
+        const QList<QByteArray> e = expected.split('\n');
+        const QList<QByteArray> a = actual.split('\n');
+        for (qsizetype i = 0; i < std::min(e.size(), a.size()); ++i)
+            ASSERT_EQ(e[i].toStdString(), a[i].toStdString()) << "line " << i + 1 << " of " << golden;
+        EXPECT_EQ(e.size(), a.size());
+        EXPECT_EQ(expected, actual);
+    }
+
+    QTemporaryDir dir_ = MakeTestDir();
+};
+
+TEST_F(ReportTest, TwoBatteriesMatchGolden)
+{
+    SetFixedMachine(SystemInfo, true, true);
+    QStringList lines;
+    BuildReport(lines, Path("Report.html"), Title);
+    EXPECT_TRUE(lines.isEmpty()) << "the list is released after writing";
+    ExpectGolden(ReadAll(Path("Report.html")), "two_batteries.html");
+}
+
+TEST_F(ReportTest, NoBatteryHasEightSections)
+{
+    SetFixedMachine(SystemInfo, false, false);
+    SystemInfo.SmartEnabled = 0;
+    ElapsedTotal = 0; // a report written after the run stopped
+    QStringList lines;
+    BuildReport(lines, Path("Report.html"), Title);
+    const QByteArray page = ReadAll(Path("Report.html"));
+    ExpectGolden(page, "no_battery.html");
+
+    QStringList sections;
+    for (const QByteArray& line : page.split('\n')) {
+        const QByteArray head = "<td><div align=\"center\"><strong>";
+        if (line.startsWith(head))
+            sections << QString::fromUtf8(line.mid(head.size()).chopped(int(strlen("</strong></div></td>\r"))));
+    }
+    EXPECT_EQ(sections, (QStringList{"System Info", "CPU Info", "CPU Cache Info", "System RAM info",
+                                     "Display Device", "Hard Disk Info", "Work Done", "Result Time"}));
+}
+
+TEST_F(ReportTest, OnlySecondBatteryGivesOnlyItsSection)
+{
+    SetFixedMachine(SystemInfo, false, true);
+    QStringList lines;
+    ReportPage(lines, Title, SystemInfo, StartCapacity, ElapsedTotal);
+    EXPECT_FALSE(lines.contains(QStringLiteral("<td><div align=\"center\"><strong>Battery Info</strong></div></td>")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("<td><div align=\"center\"><strong>2-nd Battery Info</strong></div></td>")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("<td width=\"414\">21950mWh</td>"))) << "start capacity of slot 1";
+}
+
+TEST_F(ReportTest, OutsideTextsAreEscaped)
+{
+    SetFixedMachine(SystemInfo, true, false);
+    SetShort(SystemInfo.BatterySlot[0].DeviceName, QStringLiteral("<script>alert(\"x\")</script>"));
+    SystemInfo.CpuName = QStringLiteral("Tom & Jerry's <b>CPU</b>");
+    SystemInfo.Display.Adapter = QStringLiteral("Ädäpter «Ωmega» 显卡");
+    SystemInfo.BatterySlot[0].CycleCount = 0;
+    LanguageTexts.Texts[size_t(LanguageKeyIndex("_PS_NOCC"))] = QStringLiteral("<i>none</i>");
+    QStringList lines;
+    BuildReport(lines, Path("Report.html"), Title);
+    UseDefaultLanguageTexts();
+    const QByteArray page = ReadAll(Path("Report.html"));
+    EXPECT_FALSE(page.contains("<script>"));
+    EXPECT_FALSE(page.contains("<b>"));
+    EXPECT_FALSE(page.contains("<i>"));
+    EXPECT_TRUE(page.contains("<td width=\"414\">&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt;</td>\r\n"));
+    EXPECT_TRUE(page.contains("<td width=\"414\">Tom &amp; Jerry&#39;s &lt;b&gt;CPU&lt;/b&gt;</td>\r\n"));
+    EXPECT_TRUE(page.contains("<td width=\"414\">&lt;i&gt;none&lt;/i&gt;</td>\r\n"));
+    // UTF-8 bytes, as the meta line declares.
+    EXPECT_TRUE(page.contains(QStringLiteral("<td width=\"414\">Ädäpter «Ωmega» 显卡</td>\r\n").toUtf8()));
+    EXPECT_TRUE(page.contains("charset=utf-8"));
+}
+
+TEST_F(ReportTest, VoltagesUseTheLocaleDecimalSeparator)
+{
+    SetFixedMachine(SystemInfo, true, true);
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    QStringList lines;
+    BuildReport(lines, Path("Report.html"), Title);
+    const QByteArray page = ReadAll(Path("Report.html"));
+    EXPECT_TRUE(page.contains("<td width=\"414\">11,1V</td>\r\n"));
+    EXPECT_TRUE(page.contains("<td width=\"414\">12,345V</td>\r\n"));
+    EXPECT_TRUE(page.contains("<td width=\"414\">4294967,295V</td>\r\n"));
+    EXPECT_TRUE(page.contains("<td width=\"414\">12V</td>\r\n"));
+}
+
+TEST_F(ReportTest, UnwritablePlaceFailsAndLeavesNoList)
+{
+    SetFixedMachine(SystemInfo, true, true);
+    ASSERT_TRUE(QFile(Path("file")).open(QIODevice::WriteOnly));
+    struct Case {
+        QString path;
+        const char* message;
+    };
+    std::vector<Case> cases = {
+        {Path("missing/Report.html"), "No such file or directory"},
+        {Path("file/Report.html"), "Not a directory"},
+    };
+    if (geteuid() != 0) { // root writes anywhere
+        ASSERT_EQ(mkdir(Path("ro").toUtf8().constData(), 0555), 0);
+        cases.push_back({Path("ro/Report.html"), "Permission denied"});
+    }
+    for (const Case& c : cases) {
+        QStringList lines{QStringLiteral("left over")};
+        try {
+            BuildReport(lines, c.path, Title);
+            ADD_FAILURE() << "no error for " << c.path.toStdString();
+        } catch (const QVError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.path.toStdString()), std::string::npos) << e.what();
+            EXPECT_NE(e.Code(), 0);
+        }
+        EXPECT_TRUE(lines.isEmpty()) << c.path.toStdString();
+        EXPECT_FALSE(QFile::exists(c.path));
+    }
+    // The next save to a good place works.
+    QStringList lines;
+    BuildReport(lines, Path("Report.html"), Title);
+    EXPECT_TRUE(ReadAll(Path("Report.html")).endsWith("</html>\r\n"));
+}
+
+TEST_F(ReportTest, RewriteReplacesALongerFile)
+{
+    SetFixedMachine(SystemInfo, true, true);
+    QStringList lines;
+    BuildReport(lines, Path("Report.html"), Title);
+    SetFixedMachine(SystemInfo, false, false);
+    BuildReport(lines, Path("Report.html"), Title);
+    const QByteArray page = ReadAll(Path("Report.html"));
+    EXPECT_TRUE(page.endsWith("</html>\r\n"));
+    EXPECT_EQ(page.count("</html>"), 1);
+    EXPECT_FALSE(page.contains("Battery Info"));
+}
+
+TEST_F(ReportTest, CommandWritesTheReportOrFails)
+{
+    SetFixedMachine(SystemInfo, true, false);
+    EXPECT_EQ(WriteReportCommand(Path("cmd.html")), 0);
+    const QByteArray page = ReadAll(Path("cmd.html"));
+    EXPECT_TRUE(page.startsWith("<html>\r\n<head>\r\n<title>Quorvel v1.04 Report</title>\r\n"));
+    EXPECT_TRUE(page.contains("<td width=\"414\">56010mWh</td>")) << "start capacity of slot 0";
+    EXPECT_TRUE(page.endsWith("</html>\r\n"));
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(WriteReportCommand(Path("missing/cmd.html")), 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("No such file or directory"), std::string::npos) << err;
+    EXPECT_NE(err.find("missing/cmd.html"), std::string::npos) << err;
+}
+
+// The number formats of the rows.
+TEST(ReportFormats, Temperature)
+{
+    const std::pair<uint32_t, const char*> table[] = {
+        {2982, "25C"}, {2985, "26C"}, {2975, "24C"}, {2995, "26C"}, {2730, "0C"},
+        {2725, "0C"},  {2715, "-2C"}, {2735, "0C"},  {0, "-273C"},  {3000, "27C"},
+        {0xFFFFFFFEu, "429496456C"}, {0xFFFFFFFFu, "Termal Control Not Present"},
+    };
+    for (const auto& [t, text] : table)
+        EXPECT_EQ(TemperatureText(t).toStdString(), text) << t;
+}
+
+TEST(ReportFormats, Memory)
+{
+    const std::pair<uint32_t, const char*> table[] = {
+        {1073741824u, "1025Mb"}, {0, "1Mb"}, {1048575, "1Mb"}, {1048576, "2Mb"}, {0xFFFFFFFFu, "4096Mb"},
+    };
+    for (const auto& [b, text] : table)
+        EXPECT_EQ(MemoryText(b).toStdString(), text) << b;
+}
+
+TEST(ReportFormats, Voltage)
+{
+    const QLocale c = QLocale::c();
+    const QLocale de(QLocale::German, QLocale::Germany);
+    const QLocale en(QLocale::English, QLocale::UnitedStates);
+    const struct {
+        uint32_t mv;
+        QLocale locale;
+        const char* text;
+    } table[] = {
+        {11100, c, "11.1V"}, {12000, c, "12V"}, {0, c, "0V"}, {1, c, "0.001V"}, {11111, c, "11.111V"},
+        {1000000, en, "1000V"}, // no grouping
+        {uint32_t(int32_t(-1)), c, "4294967.295V"}, {uint32_t(int32_t(-1)), de, "4294967,295V"},
+        {11100, de, "11,1V"}, {12000, de, "12V"},
+    };
+    for (const auto& row : table)
+        EXPECT_EQ(VoltageText(row.mv, row.locale).toStdString(), row.text) << row.mv;
+}
+
+TEST(ReportFormats, OtherRows)
+{
+    EXPECT_EQ(CycleCountText(0), LT("_PS_NOCC"));
+    EXPECT_EQ(CycleCountText(0).toStdString(), "No support fo Cycles count");
+    EXPECT_EQ(CycleCountText(153).toStdString(), "153");
+    EXPECT_EQ(ManufactureDateText(BatteryManDate{1, 2, 2003}).toStdString(), "1/2/2003");
+    EXPECT_EQ(SupportText(1).toStdString(), "Supported");
+    EXPECT_EQ(SupportText(0).toStdString(), "Not Supported");
+    EXPECT_EQ(HtmlEscape(QStringLiteral("a&b<c>d\"e'f")).toStdString(), "a&amp;b&lt;c&gt;d&quot;e&#39;f");
+}
+
+} // namespace

@@ -1,0 +1,163 @@
+// The whole start-up on a simulated battery: the announced steps in order,
+// the state it leaves, the main window it creates.
+#include "UiTestSupport.h"
+
+#include "core/qvVars.h"
+#include "lang/qvlanguage.h"
+#include "platform/Paths.h"
+#include "ui/PaintBoxes.h"
+#include "ui/Painting.h"
+#include "ui/Splash.h"
+#include "ui/Startup.h"
+#include "ui/mainmenu.h"
+
+#include "SimBattery.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Records what the progress panel showed at each of its paints.
+class ProgressRecorder : public QObject {
+public:
+    std::vector<std::pair<QString, int>> Seen;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint &&
+            (Seen.empty() || Seen.back().first != StatusMessage || Seen.back().second != SplashProgress))
+            Seen.emplace_back(StatusMessage, SplashProgress);
+        return false;
+    }
+};
+
+TEST(Startup, RunsTheAnnouncedStepsAndCreatesTheMainWindow)
+{
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QString previous = QDir::currentPath();
+    QDir(work.path()).mkpath(QStringLiteral("Data"));
+    {
+        QFile f(work.path() + QStringLiteral("/Data/language.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[English]\n[Deutsch]\nACStatus=Netzstatus:\n");
+    }
+    QDir::setCurrent(work.path());
+
+    qvsim::SimOptions so;
+    so.batteries = 1;
+    qvsim::SimulatedBattery sim(so);
+    std::string error;
+    ASSERT_TRUE(sim.Create((work.path() + QStringLiteral("/supply")).toStdString(), &error)) << error;
+    const QByteArray oldRoot = qgetenv("QVBATTERY_POWER_SUPPLY_DIR");
+    qputenv("QVBATTERY_POWER_SUPPLY_DIR", QFile::encodeName(work.path() + QStringLiteral("/supply")));
+
+    const QString loadFile = work.path() + QStringLiteral("/delete.me");
+    {
+        QFile f(loadFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old load");
+    }
+    qvpaths::SetLoadFilePath(loadFile);
+
+    // A warning box would wait for a click: close any that opens.
+    int boxes = 0;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            ++boxes;
+            w->close();
+        }
+    });
+    closer.start(50);
+
+    SystemInfo.BatterySlot[0] = BatteryInfo{};
+    SystemInfo.BatterySlot[1] = BatteryInfo{};
+    StatusMessage.clear();
+    SplashProgress = 0;
+
+    TFSplash splash;
+    FSplash = &splash;
+    ProgressRecorder rec;
+    splash.PaintBox1->installEventFilter(&rec);
+    StartupOptions opts;
+    opts.LanguageOverride = QStringLiteral("Deutsch");
+    opts.SimulatedBattery = true;
+    splash.FormCreate(opts);
+    closer.stop();
+
+    // The steps, in order, each seen on the panel.
+    const std::vector<std::pair<QString, int>> steps = {
+        {"Deleting temporary files...", 10},       {"Loading configuration...", 20},
+        {"Detecting System OS...", 35},            {"Extracting Batteries Info...", 45},
+        {"Extracting Video Info...", 65},          {"Extracting Memory Info...", 75},
+        {"Extracting CPU Info...", 80},            {"Extracting HDD Info...", 90},
+        {"Building Graphics User Interface...", 100}};
+    std::vector<std::pair<QString, int>> seen;
+    for (const auto& s : rec.Seen)
+        if (s.second > 0)
+            seen.push_back(s);
+    EXPECT_EQ(seen, steps);
+    EXPECT_EQ(boxes, 0);
+
+    // The state start-up leaves.
+    EXPECT_EQ(RunFolder, MakeRunFolder(QDir::currentPath(), QDate::currentDate(), QLocale::system()));
+    EXPECT_FALSE(RunFolder.mid(QDir::currentPath().size() + 1).contains(QLatin1Char('/')));
+    EXPECT_FALSE(QFile::exists(loadFile));
+    EXPECT_EQ(LT("ACStatus"), QStringLiteral("Netzstatus:"));
+    EXPECT_EQ(SystemInfo.BatterySlot[0].Present, 1);
+    EXPECT_EQ(SystemInfo.BatterySlot[1].Present, 0);
+    EXPECT_GT(SystemInfo.BatterySlot[0].Status.Capacity, 0u);
+    EXPECT_GT(SystemInfo.LibraryInfo.Version.Length, 0);
+    EXPECT_EQ(PowerStatus.ACLineStatus, 1);
+    EXPECT_EQ(BackgroundTile.size(), QSize(500, 4));
+    EXPECT_FALSE(SystemInfo.OSName.isEmpty());
+
+    // The main window took over with the banner; the splash is hidden.
+    ASSERT_NE(FMenu, nullptr);
+    EXPECT_TRUE(FMenu->isVisible());
+    EXPECT_FALSE(splash.isVisible());
+    EXPECT_EQ(FMenu->windowTitle(), QStringLiteral("Quorvel (simulated battery)"));
+    EXPECT_EQ(FMenu->Image1->Picture(), splash.Image1->Picture());
+    EXPECT_EQ(FMenu->Label11->text(), QStringLiteral("Netzstatus:"));
+    EXPECT_EQ(FMenu->Label7->text(), LT("Online"));
+
+    delete FMenu;
+    FSplash = nullptr;
+    qvpaths::SetLoadFilePath(QString());
+    if (oldRoot.isNull())
+        qunsetenv("QVBATTERY_POWER_SUPPLY_DIR");
+    else
+        qputenv("QVBATTERY_POWER_SUPPLY_DIR", oldRoot);
+    QDir::setCurrent(previous);
+    uitest::LoadDefaultTexts();
+}
+
+TEST(Startup, AnnounceStepSetsStateAndPaintsTheProgress)
+{
+    TFSplash splash;
+    FSplash = &splash;
+    splash.show();
+    ProgressRecorder rec;
+    splash.PaintBox1->installEventFilter(&rec);
+    AnnounceStep(QStringLiteral("Extracting HDD Info..."), 90);
+    EXPECT_EQ(StatusMessage, QStringLiteral("Extracting HDD Info..."));
+    EXPECT_EQ(SplashProgress, 90);
+    ASSERT_FALSE(rec.Seen.empty());
+    EXPECT_EQ(rec.Seen.back(), std::make_pair(QStringLiteral("Extracting HDD Info..."), 90));
+    FSplash = nullptr;
+}
+
+} // namespace

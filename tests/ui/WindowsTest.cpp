@@ -1,0 +1,419 @@
+// The main, options and splash windows built directly (no start-up run):
+// layout, pixels that matter, option box, hover, language switch.
+#include "UiTestSupport.h"
+
+#include "core/qvVars.h"
+#include "lang/qvlanguage.h"
+#include "ui/Options.h"
+#include "ui/PaintBoxes.h"
+#include "ui/Painting.h"
+#include "ui/Splash.h"
+#include "ui/mainmenu.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace uitest;
+
+namespace {
+
+const QColor White(0xFF, 0xFF, 0xFF);
+const QColor BarColour(0x00, 0x99, 0xFF);
+
+// A data folder with a small language file in a temporary current
+// directory; the previous directory comes back at the end.
+class DataFolder {
+public:
+    DataFolder()
+    {
+        previous_ = QDir::currentPath();
+        QDir(dir_.path()).mkpath(QStringLiteral("Data"));
+        QFile f(dir_.path() + QStringLiteral("/Data/language.ini"));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[English]\n"
+                "ACStatus=AC Status:\n"
+                "\n"
+                "[Deutsch]\n"
+                "ACStatus=Netzstatus:\n"
+                "BatStatus=Akkustatus:\n"
+                "ElapsedTime=Vergangen:\n"
+                "TotalTime=Gesamt:\n"
+                "BeginTest=Test beim Trennen vom Netz beginnen\n"
+                "Online=Verbunden\n"
+                "Offline=Getrennt\n"
+                "High=Hoch\n"
+                "ButtonInfo=Info\xC2\xAD\n" // differs from English
+                "ButtonOptions=Optionen\n"
+                "ButtonAbout=\xC3\x9C" "ber\n"
+                "ButtonExit=Beenden\n"
+                "ButtonOk=OK!\n"
+                "Language=Sprache\n"
+                "Unavailable=Akku fehlt\n"
+                "\n"
+                "[alpha]\n"
+                "ACStatus=a\n");
+        f.close();
+        QDir::setCurrent(dir_.path());
+    }
+    ~DataFolder() { QDir::setCurrent(previous_); }
+    QString Path() const { return dir_.path(); }
+
+private:
+    QTemporaryDir dir_;
+    QString previous_;
+};
+
+// Every text of the main window, in a fixed order.
+QStringList MainWindowTexts(TFMenu& m)
+{
+    QStringList t;
+    for (QLabel* l : {m.Label11, m.Label7, m.Label12, m.Label8, m.Label1, m.Label2, m.Label13})
+        t << l->text();
+    for (int i = 0; i < m.Buttons().Count(); ++i)
+        t << m.Buttons().Item(i).Caption;
+    return t;
+}
+
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        LoadDefaultTexts();
+        BeginOnUnplug = 0;
+        PowerStatus = QVPowerStatus{};
+        PowerStatus.ACLineStatus = 1;
+        PowerStatus.BatteryFlag = 1;
+        menu_ = std::make_unique<TFMenu>(false);
+        FMenu = menu_.get();
+        for (TGaugeBox* g : {menu_->PaintBox3, menu_->PaintBox7}) {
+            g->PercentSource = [this](int n) { return percent_[n]; };
+            g->PresentSource = [this](int n) { return present_[n]; };
+        }
+    }
+    void TearDown() override
+    {
+        menu_.reset();
+        FMenu = nullptr;
+        LoadDefaultTexts();
+    }
+
+    std::unique_ptr<TFMenu> menu_;
+    uint8_t percent_[2] = {50, 0};
+    bool present_[2] = {true, false};
+};
+
+TEST_F(MainWindow, LayoutOfTheWindow)
+{
+    TFMenu& m = *menu_;
+    EXPECT_EQ(m.size(), QSize(417, 252));
+    EXPECT_EQ(m.windowTitle(), QStringLiteral("Quorvel"));
+    EXPECT_EQ(MainWindowCaption(true), QStringLiteral("Quorvel (simulated battery)"));
+    EXPECT_EQ(m.PaintBox9->geometry(), QRect(0, 0, 417, 252));
+    EXPECT_EQ(m.Image1->geometry(), QRect(8, 8, 401, 49));
+    EXPECT_EQ(m.PaintBox2->geometry(), QRect(8, 64, 400, 57));
+    EXPECT_EQ(m.PaintBox3->geometry(), QRect(8, 128, 401, 25));
+    EXPECT_EQ(m.PaintBox7->geometry(), QRect(8, 160, 401, 25));
+    EXPECT_EQ(m.PaintBox8->geometry(), QRect(8, 192, 20, 20));
+    const std::pair<QLabel*, QPoint> labels[] = {
+        {m.Label11, {16, 72}}, {m.Label7, {88, 72}}, {m.Label12, {16, 96}}, {m.Label8, {88, 96}},
+        {m.Label1, {264, 72}}, {m.Label2, {264, 96}}, {m.Label13, {32, 196}}};
+    for (const auto& [label, at] : labels) {
+        EXPECT_EQ(label->pos(), at) << label->text().toStdString();
+        EXPECT_EQ(label->font().pixelSize(), 13);
+        // Sized to the text.
+        const QFontMetrics fm(label->font());
+        EXPECT_GE(label->width(), fm.horizontalAdvance(label->text()));
+        EXPECT_LE(label->width(), fm.horizontalAdvance(label->text()) + 4);
+    }
+    const int lefts[4] = {8, 96, 184, 332};
+    ASSERT_EQ(m.Buttons().Count(), 4);
+    for (int i = 0; i < 4; ++i) {
+        const ButtonItem& b = m.Buttons().Item(i);
+        EXPECT_EQ(QRect(b.Left, b.Top, b.Width, b.Height), QRect(lefts[i], 219, 77, 26));
+        EXPECT_TRUE(static_cast<bool>(b.OnClick));
+    }
+    EXPECT_EQ(m.Timer2->interval(), 2500);
+    EXPECT_TRUE(m.Timer2->isActive());
+    EXPECT_EQ(m.Timer2->timerType(), Qt::PreciseTimer);
+    EXPECT_EQ(m.Timer1->interval(), 30000);
+    EXPECT_FALSE(m.Timer1->isActive());
+    EXPECT_EQ(ElapsedTotal, 0u);
+}
+
+TEST_F(MainWindow, GrabShowsPanelsGaugesAndBackground)
+{
+    const QImage img = Grab(menu_.get());
+    // Status panel frame corner pixels (box at 8, 64, 400 x 57).
+    EXPECT_EQ(Hex(At(img, 8 + 2, 64 + 2)), Hex(White));
+    EXPECT_EQ(Hex(At(img, 8 + 397, 64 + 2)), Hex(White));
+    EXPECT_EQ(Hex(At(img, 8 + 2, 64 + 54)), Hex(White));
+    EXPECT_EQ(Hex(At(img, 8 + 1, 64 + 1)), Hex(BackgroundTileRow(65 % 4)));
+    // Gauge of slot 0 at 50 %: bar columns 3..198 of the box.
+    EXPECT_EQ(Hex(At(img, 8 + 198, 128 + 3)), Hex(BarColour));
+    EXPECT_NE(Hex(At(img, 8 + 199, 128 + 3)), Hex(BarColour));
+    // Slot 1 absent at 0 %: no bar.
+    EXPECT_NE(Hex(At(img, 8 + 3, 160 + 3)), Hex(BarColour));
+    // Right of every control: the striped background, top to bottom.
+    for (int y = 0; y < 252; ++y)
+        ASSERT_EQ(Hex(At(img, 412, y)), Hex(BackgroundTileRow(y % 4))) << y;
+    // The buttons' frames.
+    for (int left : {8, 96, 184, 332})
+        EXPECT_EQ(Hex(At(img, left + 1, 219 + 10)), Hex(White)) << left;
+}
+
+TEST_F(MainWindow, OptionBoxClickTogglesAndTwiceRestores)
+{
+    menu_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu_.get()));
+    const QImage before = Grab(menu_->PaintBox8);
+    QTest::mouseClick(menu_->PaintBox8, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    EXPECT_EQ(BeginOnUnplug, 1);
+    const QImage on = Grab(menu_->PaintBox8);
+    EXPECT_EQ(Hex(At(on, 3, 3)), Hex(White));
+    EXPECT_EQ(Hex(At(on, 10, 10)), Hex(BarColour));
+    QTest::mouseClick(menu_->PaintBox8, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    EXPECT_EQ(BeginOnUnplug, 0);
+    EXPECT_EQ(Grab(menu_->PaintBox8), before);
+    // The label next to it reacts to nothing.
+    QTest::mouseClick(menu_->Label13, Qt::LeftButton);
+    EXPECT_EQ(BeginOnUnplug, 0);
+}
+
+TEST_F(MainWindow, PointerOverAButtonShowsHover)
+{
+    menu_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu_.get()));
+    QTest::mouseMove(menu_->PaintBox9, QPoint(100 + 30, 219 + 13));
+    QApplication::processEvents();
+    const QImage img = Grab(menu_.get());
+    EXPECT_EQ(Hex(At(img, 96 + 3, 219 + 3)), Hex(qvbutton::HoverFill));
+    EXPECT_EQ(Hex(At(img, 8 + 3, 219 + 3)), Hex(qvbutton::NormalFill));
+}
+
+TEST_F(MainWindow, PressAndReleaseRunTheButtonAction)
+{
+    menu_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu_.get()));
+    int runs = 0;
+    menu_->Buttons().Item(0).OnClick = [&] { ++runs; };
+    QTest::mousePress(menu_->PaintBox9, Qt::LeftButton, Qt::NoModifier, QPoint(40, 230));
+    EXPECT_EQ(Hex(At(Grab(menu_.get()), 8 + 3, 219 + 3)), Hex(qvbutton::PressedFill));
+    QTest::mouseRelease(menu_->PaintBox9, Qt::LeftButton, Qt::NoModifier, QPoint(40, 230));
+    EXPECT_EQ(runs, 1);
+    // Released elsewhere: nothing.
+    QTest::mousePress(menu_->PaintBox9, Qt::RightButton, Qt::NoModifier, QPoint(40, 230));
+    QTest::mouseRelease(menu_->PaintBox9, Qt::RightButton, Qt::NoModifier, QPoint(250, 230));
+    EXPECT_EQ(runs, 1);
+}
+
+struct PowerTextCase {
+    uint8_t ac;
+    uint8_t flag;
+    const char* mainsKey; // nullptr: unchanged
+    const char* batteryKey;
+};
+
+class PowerTexts : public ::testing::TestWithParam<PowerTextCase> {};
+
+TEST_P(PowerTexts, MappingOfMainsAndBatteryFlag)
+{
+    LoadDefaultTexts();
+    const PowerTextCase c = GetParam();
+    const auto mains = MainsStatusText(c.ac);
+    const auto battery = BatteryFlagText(c.flag);
+    ASSERT_EQ(mains.has_value(), c.mainsKey != nullptr);
+    ASSERT_EQ(battery.has_value(), c.batteryKey != nullptr);
+    if (c.mainsKey) {
+        EXPECT_EQ(*mains, LT(c.mainsKey));
+    }
+    if (c.batteryKey) {
+        EXPECT_EQ(*battery, LT(c.batteryKey));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PowerTexts,
+    ::testing::Values(PowerTextCase{0, 1, "Offline", "High"}, PowerTextCase{1, 2, "Online", "Low"},
+                      PowerTextCase{255, 4, "Unknown", "Critical"}, PowerTextCase{2, 7, nullptr, "Critical"},
+                      PowerTextCase{254, 8, nullptr, "Charging"}, PowerTextCase{1, 9, "Online", "Charging"},
+                      PowerTextCase{1, 127, "Online", "Charging"}, PowerTextCase{1, 128, "Online", "NoBattery"},
+                      PowerTextCase{1, 254, "Online", "NoBattery"}, PowerTextCase{1, 255, "Online", "UnknownStatus"},
+                      PowerTextCase{1, 0, "Online", nullptr}, PowerTextCase{1, 3, "Online", nullptr}));
+
+TEST_F(MainWindow, UnmatchedPowerValuesLeaveTheLabels)
+{
+    EXPECT_EQ(menu_->Label7->text(), LT("Online"));
+    EXPECT_EQ(menu_->Label8->text(), LT("High"));
+    PowerStatus.ACLineStatus = 7;
+    PowerStatus.BatteryFlag = 3;
+    menu_->RefreshTexts();
+    EXPECT_EQ(menu_->Label7->text(), LT("Online"));
+    EXPECT_EQ(menu_->Label8->text(), LT("High"));
+    PowerStatus.ACLineStatus = 0;
+    PowerStatus.BatteryFlag = 0;
+    menu_->ApplyPowerStatusTexts();
+    EXPECT_EQ(menu_->Label7->text(), LT("Offline"));
+    EXPECT_EQ(menu_->Label8->text(), LT("High"));
+}
+
+TEST(MainWindowFirstTexts, UnmatchedValuesAtCreationLeaveLabelsEmpty)
+{
+    LoadDefaultTexts();
+    PowerStatus = QVPowerStatus{};
+    PowerStatus.ACLineStatus = 9;
+    PowerStatus.BatteryFlag = 0;
+    TFMenu m;
+    EXPECT_TRUE(m.Label7->text().isEmpty());
+    EXPECT_TRUE(m.Label8->text().isEmpty());
+}
+
+TEST_F(MainWindow, OptionsButtonShowsTheWindowModallyUntilOk)
+{
+    DataFolder data;
+    auto options = std::make_unique<TFOptions>();
+    FOptions = options.get();
+    bool wasModal = false;
+    QTimer::singleShot(50, [&] {
+        wasModal = QApplication::activeModalWidget() == FOptions;
+        QTest::mouseClick(FOptions->PaintBox9, Qt::LeftButton, Qt::NoModifier, QPoint(332 + 30, 112 + 13));
+    });
+    // The Options button's action returns when the window closes.
+    menu_->Buttons().Item(1).OnClick();
+    EXPECT_TRUE(wasModal);
+    EXPECT_FALSE(FOptions->isVisible());
+    options.reset();
+    FOptions = nullptr;
+}
+
+TEST_F(MainWindow, ExitButtonEndsTheMessageLoop)
+{
+    menu_->show();
+    QTimer::singleShot(0, [this] { menu_->Buttons().Item(3).OnClick(); });
+    EXPECT_EQ(QApplication::exec(), 0);
+}
+
+// --- Language switch through the options window --------------------------------
+
+TEST_F(MainWindow, LanguageSwitchAndBackRestoresEveryText)
+{
+    DataFolder data;
+    auto options = std::make_unique<TFOptions>();
+    FOptions = options.get();
+
+    const QStringList english = MainWindowTexts(*menu_);
+    for (const QString& t : english)
+        EXPECT_FALSE(t.isEmpty());
+
+    // Sorted without regard to case; nothing picked at first.
+    QComboBox* combo = options->ComboBox1;
+    ASSERT_EQ(combo->count(), 3);
+    EXPECT_EQ(combo->itemText(0), QStringLiteral("alpha"));
+    EXPECT_EQ(combo->itemText(1), QStringLiteral("Deutsch"));
+    EXPECT_EQ(combo->itemText(2), QStringLiteral("English"));
+    EXPECT_EQ(combo->currentIndex(), -1);
+
+    combo->setCurrentIndex(1);
+    emit combo->activated(1);
+    const QStringList german = MainWindowTexts(*menu_);
+    const QStringList expected = {"Netzstatus:", "Verbunden", "Akkustatus:", "Hoch", "Vergangen:", "Gesamt:",
+                                  "Test beim Trennen vom Netz beginnen", QString::fromUtf8("Info\xC2\xAD"),
+                                  "Optionen", QString::fromUtf8("\xC3\x9C" "ber"), "Beenden"};
+    EXPECT_EQ(german, expected);
+    for (int i = 0; i < english.size(); ++i)
+        EXPECT_NE(german[i], english[i]) << i;
+    // Stored at once, before the window closes.
+    QFile ini(data.Path() + QStringLiteral("/Data/qv2003.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    const QByteArray stored = ini.readAll();
+    EXPECT_TRUE(stored.contains("[QV2003]")) << stored.toStdString();
+    EXPECT_TRUE(stored.contains("LANGUAGE=Deutsch")) << stored.toStdString();
+    ini.close();
+    EXPECT_EQ(LT("Language"), QStringLiteral("Sprache"));
+    // The Ok button keeps its caption until the window is shown again.
+    EXPECT_EQ(options->OptionsButtons().Item(0).Caption, QStringLiteral("Ok"));
+    options->show();
+    EXPECT_EQ(options->OptionsButtons().Item(0).Caption, QStringLiteral("OK!"));
+    options->hide();
+
+    combo->setCurrentIndex(2);
+    emit combo->activated(2);
+    EXPECT_EQ(MainWindowTexts(*menu_), english);
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(ini.readAll().contains("LANGUAGE=English"));
+
+    options.reset();
+    FOptions = nullptr;
+}
+
+TEST_F(MainWindow, OptionsWindowLayoutAndPixels)
+{
+    DataFolder data;
+    menu_->Image1->SetPicture(QImage(QStringLiteral(":/quorvel/banner.png")));
+    TFOptions options;
+    EXPECT_EQ(options.size(), QSize(417, 145));
+    EXPECT_EQ(options.windowTitle(), QStringLiteral("Quorvel - Options"));
+    EXPECT_EQ(options.ComboBox1->geometry(), QRect(248, 72, 145, 22));
+    EXPECT_FALSE(options.ComboBox1->isEditable());
+    EXPECT_EQ(options.Image1->Picture().size(), menu_->Image1->Picture().size());
+    ASSERT_EQ(options.OptionsButtons().Count(), 1);
+    const ButtonItem& ok = options.OptionsButtons().Item(0);
+    EXPECT_EQ(QRect(ok.Left, ok.Top, ok.Width, ok.Height), QRect(332, 112, 77, 26));
+
+    const QImage img = Grab(&options);
+    // Language panel frame (8, 64, 401 x 41) and the Ok button's frame and fill.
+    EXPECT_EQ(Hex(At(img, 8 + 2, 64 + 2)), Hex(White));
+    EXPECT_EQ(Hex(At(img, 8 + 398, 64 + 38)), Hex(White));
+    EXPECT_EQ(Hex(At(img, 332 + 1, 112 + 10)), Hex(White));
+    EXPECT_EQ(Hex(At(img, 332 + 3, 112 + 3)), Hex(qvbutton::NormalFill));
+    for (int y = 0; y < 145; ++y)
+        ASSERT_EQ(Hex(At(img, 413, y)), Hex(BackgroundTileRow(y % 4))) << y;
+}
+
+TEST(SplashWindow, LayoutPicturesAndProgressBar)
+{
+    LoadDefaultTexts();
+    TFSplash splash;
+    EXPECT_EQ(splash.size(), QSize(417, 225));
+    EXPECT_EQ(splash.PaintBox1->geometry(), QRect(8, 192, 401, 25));
+    EXPECT_EQ(splash.PaintBox2->geometry(), QRect(8, 64, 401, 121));
+    EXPECT_EQ(splash.Image3->geometry(), QRect(16, 88, 201, 97));
+    EXPECT_EQ(splash.Image2->geometry(), QRect(208, 88, 193, 97));
+    EXPECT_EQ(splash.Label1->geometry(), QRect(16, 72, 166, 14));
+    EXPECT_EQ(splash.Label2->geometry(), QRect(208, 72, 164, 14));
+    EXPECT_EQ(splash.Image1->Picture().size(), QSize(400, 50));
+    EXPECT_EQ(splash.Image1->Picture().format(), QImage::Format_Indexed8);
+    EXPECT_EQ(splash.Image3->Picture().size(), QSize(190, 90));
+    EXPECT_EQ(splash.Image2->Picture().size(), QSize(190, 90));
+
+    StatusMessage = QStringLiteral("Detecting System OS...");
+    SplashProgress = 35;
+    QImage img = Grab(&splash);
+    // The window's own frame, and no tile: the plain window colour inside.
+    EXPECT_EQ(Hex(At(img, 1, 100)), Hex(White));
+    EXPECT_EQ(Hex(At(img, 2, 2)), Hex(White));
+    EXPECT_EQ(Hex(At(img, 4, 100)), Hex(qvcolor::Window));
+    EXPECT_EQ(Hex(At(img, 4, 101)), Hex(qvcolor::Window));
+    // Progress: columns 3..138 of the panel.
+    EXPECT_EQ(Hex(At(img, 8 + 138, 192 + 3)), Hex(BarColour));
+    EXPECT_NE(Hex(At(img, 8 + 139, 192 + 3)), Hex(BarColour));
+    // The banner is shown cut to 49 rows: its row 48 shows, row 49 not.
+    const QImage banner = splash.Image1->Picture().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(At(img, 8 + 200, 8 + 48), At(banner, 200, 48));
+
+    SplashProgress = 0;
+    StatusMessage.clear();
+    img = Grab(&splash);
+    EXPECT_NE(Hex(At(img, 8 + 3, 192 + 3)), Hex(BarColour));
+}
+
+} // namespace

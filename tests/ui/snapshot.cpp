@@ -1,0 +1,57 @@
+// Renders the program's windows (splash, main, options) into PNG files to
+// look at them; the windows are built directly over the data folder of the
+// current directory.  Usage: qv_ui_snapshot OUTPUT_DIR [LANGUAGE]
+#include "core/qvVars.h"
+#include "lang/qvlanguage.h"
+#include "ui/Options.h"
+#include "ui/PaintBoxes.h"
+#include "ui/Painting.h"
+#include "ui/Splash.h"
+#include "ui/mainmenu.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: qv_ui_snapshot OUTPUT_DIR [LANGUAGE]\n");
+        return 2;
+    }
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(out);
+    InstallFontSubstitutions();
+    BackgroundTile = BuildBackgroundTile();
+    LoadLanguage(argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("English"));
+
+    PowerStatus.ACLineStatus = 1;
+    PowerStatus.BatteryFlag = 9;
+    SystemInfo.BatterySlot[0].Present = 1;
+    BeginOnUnplug = 1;
+
+    TFSplash splash;
+    FSplash = &splash;
+    StatusMessage = QStringLiteral("Extracting Batteries Info...");
+    SplashProgress = 45;
+    splash.grab().save(out + QStringLiteral("/splash.png"));
+
+    TFMenu menu(true);
+    FMenu = &menu;
+    menu.Image1->SetPicture(splash.Image1->Picture());
+    menu.PaintBox3->PercentSource = [](int) { return uint8_t(57); };
+    menu.PaintBox7->PercentSource = [](int) { return uint8_t(0); };
+    menu.grab().save(out + QStringLiteral("/main.png"));
+
+    TFOptions options;
+    if (argc > 2)
+        options.ComboBox1->setCurrentIndex(options.ComboBox1->findText(QString::fromLocal8Bit(argv[2])));
+    options.grab().save(out + QStringLiteral("/options.png"));
+    std::printf("%s/{splash,main,options}.png\n", qPrintable(out));
+    return 0;
+}
