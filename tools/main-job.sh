@@ -1,12 +1,25 @@
 #!/bin/bash
-# The main job on an already built tree: the battery tool on a simulated
-# battery that drains and loses mains power.
+# The main job on a built tree: quorvel on this machine's batteries, or on
+# the simulated battery when the machine has none, under a virtual X display
+# when there is no display.  Extra arguments go to quorvel (see --help).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-B=build
-SIMDIR=$(mktemp -d)
-trap 'kill $SIM 2>/dev/null || true; rm -rf "$SIMDIR"' EXIT
-"$B/qvbattery-sim" --dir "$SIMDIR" --drain-minutes 60 --unplug-after 2 > /dev/null &
-SIM=$!
-sleep 3
-QVBATTERY_POWER_SUPPLY_DIR="$SIMDIR" "$B/qvbattery"
+QUORVEL=build/bin/quorvel
+args=()
+has_battery=no
+for t in /sys/class/power_supply/*/type; do
+  [ -r "$t" ] || continue
+  d=$(dirname "$t")
+  if [ "$(cat "$t")" = Battery ] && [ "$(cat "$d/scope" 2>/dev/null || echo System)" != Device ]; then
+    has_battery=yes
+  fi
+done
+if [ "$has_battery" = no ]; then
+  echo "No battery found: using the simulated battery (mains unplugged after 60 s)." >&2
+  args+=(--simulate --drain-minutes 90 --unplug-after 60)
+fi
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display: running on a virtual X display (xvfb-run)." >&2
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$QUORVEL" "${args[@]}" "$@"
+fi
+exec "$QUORVEL" "${args[@]}" "$@"

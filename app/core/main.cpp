@@ -1,6 +1,8 @@
 // quorvel: the program entry.
 #include "core/CommandLine.h"
 #include "core/qvVars.h"
+#include "load/RenderTest.h"
+#include "report/ReportCommand.h"
 #include "platform/Paths.h"
 #include "ui/Options.h"
 #include "ui/Painting.h"
@@ -25,7 +27,10 @@ namespace {
 // into the message loop.
 int RunCommandAfterStartup(const CommandLineOptions& opts)
 {
-    (void)opts;
+    if (!opts.WriteReport.empty())
+        return WriteReportCommand(QString::fromLocal8Bit(opts.WriteReport.c_str()));
+    if (opts.RenderTestSeconds >= 0)
+        return RenderTestCommand(int(opts.RenderTestSeconds + 0.5));
     return -1;
 }
 

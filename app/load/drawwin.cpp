@@ -135,7 +135,11 @@ void TFDraw::ReleaseGL()
 
 bool TFDraw::MakeCurrent()
 {
-    return RenderContext && handle() && RenderContext->makeCurrent(this);
+    if (!RenderContext || !handle())
+        return false;
+    if (QOpenGLContext::currentContext() == RenderContext && RenderContext->surface() == this)
+        return true;
+    return RenderContext->makeCurrent(this);
 }
 
 QPaintDevice* TFDraw::BeginOverlay()

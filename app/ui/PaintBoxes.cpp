@@ -161,11 +161,7 @@ void TBackgroundBox::mousePressEvent(QMouseEvent* e)
 void TBackgroundBox::mouseReleaseEvent(QMouseEvent* e)
 {
     StorePosition(e);
-    Guarded("button action", [&] {
-        buttons_.MouseUp();
-        if (AfterMouseUp)
-            AfterMouseUp();
-    });
+    Guarded("button action", [&] { buttons_.MouseUp(); });
     update();
 }
 

@@ -62,8 +62,6 @@ public:
     // drawTile false: frame only (the splash, before the tile exists).
     explicit TBackgroundBox(QWidget* parent, bool drawTile = true);
     TXKButtons& Buttons() { return buttons_; }
-    // Called after the bar's MouseUp, e.g. to repaint other windows.
-    std::function<void()> AfterMouseUp;
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -1,20 +1,13 @@
 #include "ui/Simulation.h"
 
-#if QV_HAVE_SIMBATTERY
 #include "SimBattery.h"
-#endif
 
 #include <QDir>
 #include <QFile>
 
 #include <cstdio>
 #include <cstdlib>
-
-#if !QV_HAVE_SIMBATTERY
-namespace qvsim {
-class SimulatedBattery {};
-}
-#endif
+#include <exception>
 
 TSimulatedPower::TSimulatedPower()
     : dir_(QDir::tempPath() + QStringLiteral("/quorvel-sim-XXXXXX"))
@@ -26,11 +19,6 @@ TSimulatedPower::TSimulatedPower()
 
 TSimulatedPower::~TSimulatedPower() = default;
 
-bool TSimulatedPower::Available()
-{
-    return QV_HAVE_SIMBATTERY != 0;
-}
-
 QString TSimulatedPower::Dir() const
 {
     return dir_.path();
@@ -38,7 +26,6 @@ QString TSimulatedPower::Dir() const
 
 bool TSimulatedPower::Start(const SimulationSettings& settings, QString* error)
 {
-#if QV_HAVE_SIMBATTERY
     if (!dir_.isValid()) {
         if (error)
             *error = QStringLiteral("cannot create a temporary folder: ") + dir_.errorString();
@@ -61,18 +48,14 @@ bool TSimulatedPower::Start(const SimulationSettings& settings, QString* error)
     clock_.start();
     timer_.start();
     return true;
-#else
-    (void)settings;
-    if (error)
-        *error = QStringLiteral("this build has no simulated battery");
-    return false;
-#endif
 }
 
 void TSimulatedPower::Tick()
 {
-#if QV_HAVE_SIMBATTERY
-    if (battery_ && !battery_->Update(double(clock_.elapsed()) / 1000.0))
-        std::fprintf(stderr, "quorvel: the simulated battery could not be updated\n");
-#endif
+    try {
+        if (battery_ && !battery_->Update(double(clock_.elapsed()) / 1000.0))
+            std::fprintf(stderr, "quorvel: the simulated battery could not be updated\n");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "quorvel: the simulated battery: %s\n", e.what());
+    }
 }

@@ -34,9 +34,6 @@ public:
     bool Start(const SimulationSettings& settings, QString* error);
     QString Dir() const;
 
-    // Whether this build has the simulated battery.
-    static bool Available();
-
 private:
     void Tick();
 

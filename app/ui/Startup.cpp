@@ -12,6 +12,8 @@
 
 #include "QVbattery.h"
 
+#include "report/qvGraph.h"
+
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -41,10 +43,11 @@ void Warn(const char* text)
 }
 
 // The discharge graph of the runs; it lives until exit and keeps its
-// samples across runs.  Created by the reporting part once it is linked
-// into the program (TQVgraph); until then DischargeGraph stays empty and
-// nothing draws on it.
-void CreateDischargeGraph() {}
+// samples across runs.
+void CreateDischargeGraph()
+{
+    DischargeGraph = std::make_unique<TQVgraph>();
+}
 
 } // namespace
 

@@ -21,9 +21,12 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <GL/gl.h>
+
 #include <cstdio>
 #include <cstdlib>
 
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -134,8 +137,8 @@ long ResidentKiB()
 // runs must not grow it.
 void OpenCloseCycles()
 {
-    long after[11] = {};
-    for (int i = 1; i <= 10; ++i) {
+    long after[21] = {};
+    for (int i = 1; i <= 20; ++i) {
         StartLoad();
         Serve(200);
         FDraw->close();
@@ -144,10 +147,11 @@ void OpenCloseCycles()
             QCoreApplication::processEvents();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
+        malloc_trim(0); // count what is in use, not what the allocator keeps
         after[i] = ResidentKiB();
     }
-    std::printf("resident memory after run 1: %ld KiB, run 2: %ld KiB, run 10: %ld KiB\n", after[1], after[2],
-                after[10]);
+    std::printf("resident memory after run 1: %ld KiB, run 2: %ld KiB, run 10: %ld KiB, run 20: %ld KiB\n",
+                after[1], after[2], after[10], after[20]);
 }
 
 } // namespace
@@ -169,7 +173,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no render window\n");
         return 1;
     }
-    std::printf("renderer: %s\n", FDraw->HasContext() ? "OpenGL context" : "none (overlay only)");
+    if (FDraw->MakeCurrent())
+        std::printf("renderer: %s, OpenGL %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
+                    reinterpret_cast<const char*>(glGetString(GL_VERSION)));
+    else
+        std::printf("renderer: none (overlay only)\n");
     const double plain = PlainLoopFps(seconds);
     const double normal = NormalPriorityFps(seconds);
     std::printf("render loop, hand-over from the render thread: %8.1f frames/s\n", handOver);

@@ -358,10 +358,48 @@ TEST_F(RenderWindow, RenderTestCommandPrintsTheCounters)
     EXPECT_FALSE(LoadThreadsRunning());
 }
 
+// Run by its own CTest entry with QT_XCB_GL_INTEGRATION=none, which
+// leaves the window system without OpenGL.
+TEST(NoContext, MessageOnceAndOverlayOnlyFrames)
+{
+    if (!g_haveDisplay || qgetenv("QT_XCB_GL_INTEGRATION") != "none")
+        GTEST_SKIP() << "needs an X display and QT_XCB_GL_INTEGRATION=none";
+    g_messages.clear();
+    SystemInfo.RenderFrames = 0;
+    StartLoad();
+    ASSERT_TRUE(FDraw);
+    EXPECT_FALSE(FDraw->HasContext());
+    ASSERT_EQ(g_messages.size(), 1u);
+    EXPECT_EQ(g_messages[0], QStringLiteral("Unable to find suitable pixel format"));
+    Serve(500);
+    EXPECT_GT(SystemInfo.RenderFrames, 0u);
+    FDraw->CaptureNextFrame();
+    ASSERT_TRUE(ServeUntil([] { return !FDraw->CapturedFrame().isNull(); }, 5000));
+    const FrameStats s = Analyse(FDraw->CapturedFrame());
+    EXPECT_GT(s.elapsedText, 40) << "no overlay text";
+    CloseAndWait();
+    EXPECT_EQ(g_messages.size(), 1u);
+}
+
 } // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <dlfcn.h>
+// Mesa's driver keeps a few blocks in its own globals; unloaded at exit,
+// they would look leaked.  Keep it mapped so the leak check at exit
+// reports only real leaks.
+static void PinMesaDriver()
+{
+    for (const char* lib : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "/usr/lib/x86_64-linux-gnu/libgallium_dri.so"})
+        dlopen(lib, RTLD_NOW | RTLD_NODELETE | RTLD_GLOBAL);
+}
+#else
+static void PinMesaDriver() {}
+#endif
 
 int main(int argc, char** argv)
 {
+    PinMesaDriver();
     g_haveDisplay = !qEnvironmentVariableIsEmpty("DISPLAY");
     if (!g_haveDisplay)
         qputenv("QT_QPA_PLATFORM", "offscreen"); // the tests skip

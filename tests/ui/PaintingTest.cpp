@@ -6,6 +6,7 @@
 #include "ui/PaintBoxes.h"
 #include "ui/Painting.h"
 
+#include <QFontInfo>
 #include <QFontMetrics>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,20 @@ namespace {
 
 const QColor White(0xFF, 0xFF, 0xFF);
 const QColor BarColour(0x00, 0x99, 0xFF);
+
+// --- Fonts -------------------------------------------------------------------
+
+TEST(Fonts, WindowAndLabelFacesResolveToTheMetricCompatibleFace)
+{
+    // "MS Sans Serif" would otherwise fall to a wider face and push the
+    // texts out of their places.
+    const QFontInfo window(WindowDefaultFont());
+    EXPECT_EQ(window.family(), QStringLiteral("Liberation Sans"));
+    EXPECT_EQ(window.pixelSize(), 11);
+    const QFontInfo label(LabelFont(13));
+    EXPECT_EQ(label.family(), QStringLiteral("Liberation Sans"));
+    EXPECT_EQ(label.pixelSize(), 13);
+}
 
 // --- PaintPanelFrame ------------------------------------------------------
 

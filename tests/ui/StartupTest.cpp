@@ -124,6 +124,7 @@ TEST(Startup, RunsTheAnnouncedStepsAndCreatesTheMainWindow)
     EXPECT_EQ(PowerStatus.ACLineStatus, 1);
     EXPECT_EQ(BackgroundTile.size(), QSize(500, 4));
     EXPECT_FALSE(SystemInfo.OSName.isEmpty());
+    EXPECT_TRUE(DischargeGraph);
 
     // The main window took over with the banner; the splash is hidden.
     ASSERT_NE(FMenu, nullptr);

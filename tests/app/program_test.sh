@@ -1,0 +1,51 @@
+#!/bin/bash
+# End-to-end checks of the quorvel program from its command line.
+# Usage: program_test.sh QUORVEL CASE
+set -uo pipefail
+Q=$1
+CASE=$2
+T=$(mktemp -d)
+trap 'rm -rf "$T"' EXIT
+cd "$T"   # a directory without Data/: the program must find its own
+export XDG_CONFIG_HOME="$T/config" XDG_CACHE_HOME="$T/cache"
+export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent
+
+fail() { echo "FAIL: $*"; exit 1; }
+
+case "$CASE" in
+help)
+  out=$("$Q" --help) || fail "--help exit $?"
+  for o in --simulate --begin-on-unplug --language --write-report --render-test --load-file --version; do
+    grep -q -- "$o" <<<"$out" || fail "--help does not mention $o"
+  done
+  "$Q" --version | grep -q '1.04' || fail "--version"
+  ;;
+bad-option)
+  "$Q" --no-such-option 2>err.txt; rc=$?
+  [ $rc -eq 2 ] || fail "unknown option gave exit $rc"
+  grep -q -- '--no-such-option' err.txt || fail "message does not name the option: $(cat err.txt)"
+  ;;
+write-report)
+  QT_QPA_PLATFORM=offscreen "$Q" --simulate --batteries 2 --write-report "$T/r.html" || fail "exit $?"
+  tail -c 9 r.html | od -c | grep -q '<   /   h   t   m   l   >  \\r  \\n' || fail "report does not end with </html> CR LF"
+  grep -q 'Quorvel v1.04 Report' r.html || fail "title"
+  grep -q '>Battery Info<' r.html || fail "first battery section missing"
+  grep -q '>2-nd Battery Info<' r.html || fail "second battery section missing"
+  grep -q 'charset=utf-8' r.html || fail "charset"
+  ;;
+write-report-fails)
+  QT_QPA_PLATFORM=offscreen "$Q" --simulate --write-report "$T/missing/dir/r.html" 2>err.txt; rc=$?
+  [ $rc -eq 1 ] || fail "unwritable report gave exit $rc"
+  grep -q 'No such file or directory' err.txt || fail "no system message: $(cat err.txt)"
+  ;;
+render-test)
+  if [ -z "${DISPLAY:-}" ]; then echo "no X display: skipped"; exit 0; fi
+  out=$("$Q" --simulate --render-test 2 --load-file "$T/load/delete.me") || fail "exit $?"
+  [[ $out =~ ^frames=([0-9]+)\ memory=([0-9]+)\ disk=([0-9]+)$ ]] || fail "output: $out"
+  [ "${BASH_REMATCH[1]}" -gt 0 ] || fail "no frames: $out"
+  [ "${BASH_REMATCH[3]}" -gt 0 ] || fail "no disk writes: $out"
+  [ "$(stat -c %a "$T/load/delete.me")" = 600 ] || fail "load file mode"
+  ;;
+*) fail "unknown case $CASE" ;;
+esac
+echo "ok: $CASE"
