@@ -1,4 +1,5 @@
 #include "ui/PaintBoxes.h"
+#include "ui/Guarded.h"
 
 #include "core/qvVars.h"
 #include "lang/qvlanguage.h"
@@ -33,19 +34,6 @@ void DrawCentredText(QPainter& p, const QSize& box, const QString& text, const Q
     p.setPen(qvcolor::Frame);
     const QFontMetrics fm(f);
     p.drawText(CentredTextX(box.width(), fm.horizontalAdvance(text)), 6 + fm.ascent(), text);
-}
-
-// Paint handlers run inside Qt's event dispatch: nothing may escape.
-template <class F>
-void Guarded(const char* what, F&& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "quorvel: %s: %s\n", what, e.what());
-    } catch (...) {
-        std::fprintf(stderr, "quorvel: %s failed\n", what);
-    }
 }
 
 } // namespace

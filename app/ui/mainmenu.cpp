@@ -1,4 +1,5 @@
 #include "ui/mainmenu.h"
+#include "ui/Guarded.h"
 
 #include "core/qvVars.h"
 #include "lang/qvlanguage.h"
@@ -19,22 +20,6 @@
 #include <exception>
 
 TFMenu* FMenu = nullptr;
-
-namespace {
-
-template <class F>
-void Guarded(const char* what, F&& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "quorvel: %s: %s\n", what, e.what());
-    } catch (...) {
-        std::fprintf(stderr, "quorvel: %s failed\n", what);
-    }
-}
-
-} // namespace
 
 std::optional<QString> MainsStatusText(uint8_t acLineStatus)
 {
