@@ -12,5 +12,5 @@ export DEBIAN_FRONTEND=noninteractive
 if ! dpkg -s $PKGS >/dev/null 2>&1; then
   $SUDO apt-get update -q
   # shellcheck disable=SC2086
-  $SUDO apt-get install -y -q --no-install-recommends $PKGS
+  $SUDO apt-get install -y -q $PKGS
 fi
