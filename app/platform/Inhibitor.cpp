@@ -18,7 +18,7 @@ const QString kReason = QStringLiteral("Battery benchmark running");
 
 const QString kScreenSaverService = QStringLiteral("org.freedesktop.ScreenSaver");
 const QString kScreenSaverInterface = QStringLiteral("org.freedesktop.ScreenSaver");
-// The path of the freedesktop specification first, then the older one
+// The standard object path first, then the older one
 // some desktops still serve only.
 const char* const kScreenSaverPaths[] = {"/org/freedesktop/ScreenSaver", "/ScreenSaver"};
 

@@ -35,6 +35,18 @@ bool OpenBattery(uint32_t battery, TBatteryDevice* device)
     return true;
 }
 
+// Opens battery n and asks for its tag.  A failed tag request sets
+// *result to -4 and leaves the tag 0, so the requests that follow fail too.
+// False when there is no device path.
+bool OpenTagged(uint32_t battery, TBatteryDevice* device, uint32_t* tag, int32_t* result)
+{
+    if (!OpenBattery(battery, device))
+        return false;
+    if (!device->QueryTag(tag))
+        *result = QV_E_IO;
+    return true;
+}
+
 template <typename F>
 int32_t Guarded(F&& body, int32_t onException = QV_E_IO)
 {
@@ -66,12 +78,10 @@ const char* ErrorText(int32_t code)
 int32_t ForceBatteryMode(uint32_t battery, ForceMode mode)
 {
     TBatteryDevice device;
-    if (!OpenBattery(battery, &device))
-        return QV_OK; // no such battery: nothing is sent
     int32_t result = QV_OK;
     uint32_t tag = 0;
-    if (!device.QueryTag(&tag))
-        result = QV_E_IO;
+    if (!OpenTagged(battery, &device, &tag, &result))
+        return QV_OK; // no such battery: nothing is sent
     if (!device.SetMode(tag, mode))
         result = QV_E_IO;
     return result;
@@ -134,12 +144,10 @@ QV_EXPORT int32_t QV_GetBatteryStatus(uint32_t Battery, BatteryStatus* Status)
     return Guarded([&]() -> int32_t {
         std::memset(Status, 0, sizeof *Status);
         TBatteryDevice device;
-        if (!OpenBattery(Battery, &device))
-            return QV_E_HANDLE;
         int32_t result = QV_OK;
         uint32_t tag = 0;
-        if (!device.QueryTag(&tag))
-            result = QV_E_IO;
+        if (!OpenTagged(Battery, &device, &tag, &result))
+            return QV_E_HANDLE;
         RawStatus raw;
         if (!device.QueryStatus(tag, &raw))
             return QV_E_IO;
@@ -216,12 +224,10 @@ QV_EXPORT int32_t QV_GetBatteryUID(uint32_t Battery, QVShortString* UID)
 {
     return Guarded([&]() -> int32_t {
         TBatteryDevice device;
-        if (!OpenBattery(Battery, &device))
-            return QV_E_HANDLE;
         int32_t result = QV_OK;
         uint32_t tag = 0;
-        if (!device.QueryTag(&tag))
-            result = QV_E_IO;
+        if (!OpenTagged(Battery, &device, &tag, &result))
+            return QV_E_HANDLE;
         std::string text;
         if (!device.QueryText(tag, TextLevel::UniqueID, &text))
             return QV_E_UNIQUE_ID;
@@ -235,12 +241,10 @@ QV_EXPORT int32_t QV_GetBatteryTemperature(uint32_t Battery, uint32_t* Temperatu
     return Guarded([&]() -> int32_t {
         Store(Temperature, QV_UNKNOWN_TEMPERATURE);
         TBatteryDevice device;
-        if (!OpenBattery(Battery, &device))
-            return QV_E_HANDLE;
         int32_t result = QV_OK;
         uint32_t tag = 0;
-        if (!device.QueryTag(&tag))
-            result = QV_E_IO;
+        if (!OpenTagged(Battery, &device, &tag, &result))
+            return QV_E_HANDLE;
         uint32_t kelvinTenths;
         if (!device.QueryTemperature(tag, &kelvinTenths))
             return QV_E_TEMPERATURE;
@@ -253,12 +257,10 @@ QV_EXPORT int32_t QV_GetBatteryManDate(uint32_t Battery, BatteryManDate* Date)
 {
     return Guarded([&]() -> int32_t {
         TBatteryDevice device;
-        if (!OpenBattery(Battery, &device))
-            return QV_E_HANDLE;
         int32_t result = QV_OK;
         uint32_t tag = 0;
-        if (!device.QueryTag(&tag))
-            result = QV_E_IO;
+        if (!OpenTagged(Battery, &device, &tag, &result))
+            return QV_E_HANDLE;
         RawManufactureDate raw;
         if (!device.QueryManufactureDate(tag, &raw))
             return QV_E_MANUFACTURE_DATE;

@@ -1,18 +1,8 @@
-// libFuzzer target: DecodeTarga on arbitrary bytes.  A decoded image must hold
-// exactly its pixels; any read outside the input shows under ASan.
-#include "load/TextureDecode.h"
-
-#include <cstdlib>
+// libFuzzer target: DecodeTarga on arbitrary bytes.
+#include "fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const DecodedTexture t = DecodeTarga(data, size);
-    if (t.Ok()) {
-        const size_t bpp = t.Format == TextureFormat::RGBA ? 4 : 3;
-        if (t.Width == 0 || t.Height == 0 || t.Pixels.size() != size_t(t.Width) * t.Height * bpp)
-            std::abort();
-    } else if (!t.Pixels.empty()) {
-        std::abort();
-    }
+    CheckDecoded(DecodeTarga(data, size));
     return 0;
 }
