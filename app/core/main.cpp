@@ -7,7 +7,7 @@
 #include "platform/SignalQuit.h"
 #include "ui/Options.h"
 #include "ui/Painting.h"
-#include "ui/Simulation.h"
+#include "platform/Simulation.h"
 #include "ui/Splash.h"
 #include "ui/Startup.h"
 #include "ui/mainmenu.h"

@@ -34,10 +34,15 @@ public:
     bool Start(const SimulationSettings& settings, QString* error);
     QString Dir() const;
 
+    // The folder the simulated supplies live in: under $XDG_RUNTIME_DIR,
+    // else under /tmp, whichever keeps the device paths within the
+    // library's limit; empty when neither does.
+    static QString ChooseBaseFolder(const QString& runtimeDir);
+
 private:
     void Tick();
 
-    QTemporaryDir dir_;
+    std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<qvsim::SimulatedBattery> battery_;
     QTimer timer_;
     QElapsedTimer clock_;

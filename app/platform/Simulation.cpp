@@ -1,0 +1,102 @@
+#include "platform/Simulation.h"
+
+#include "SimBattery.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+namespace {
+
+// Device paths handed to the library's callers hold at most 127
+// characters: base + "/quorvel-sim-XXXXXX" + "/BAT1".
+constexpr int kDevicePathCapacity = 127;
+const QString kTemplate = QStringLiteral("/quorvel-sim-XXXXXX");
+const QString kLongestEntry = QStringLiteral("/BAT1");
+
+bool Fits(const QString& base)
+{
+    return !base.isEmpty() &&
+           QFile::encodeName(base + kTemplate + kLongestEntry).size() <= kDevicePathCapacity;
+}
+
+bool UsableFolder(const QString& path)
+{
+    QFileInfo info(path);
+    return info.isDir() && info.isWritable();
+}
+
+} // namespace
+
+QString TSimulatedPower::ChooseBaseFolder(const QString& runtimeDir)
+{
+    if (Fits(runtimeDir) && UsableFolder(runtimeDir))
+        return runtimeDir;
+    const QString tmp = QStringLiteral("/tmp");
+    if (UsableFolder(tmp))
+        return tmp;
+    return QString();
+}
+
+TSimulatedPower::TSimulatedPower()
+{
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(1000);
+    connect(&timer_, &QTimer::timeout, this, &TSimulatedPower::Tick);
+}
+
+TSimulatedPower::~TSimulatedPower() = default;
+
+QString TSimulatedPower::Dir() const
+{
+    return dir_ ? dir_->path() : QString();
+}
+
+bool TSimulatedPower::Start(const SimulationSettings& settings, QString* error)
+{
+    const QString base = ChooseBaseFolder(qEnvironmentVariable("XDG_RUNTIME_DIR"));
+    if (base.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("no folder for the simulated battery: $XDG_RUNTIME_DIR is unset, too long "
+                                    "or not writable, and /tmp is not writable");
+        return false;
+    }
+    dir_ = std::make_unique<QTemporaryDir>(base + kTemplate);
+    if (!dir_->isValid()) {
+        if (error)
+            *error = QStringLiteral("cannot create a folder in ") + base + QStringLiteral(": ") + dir_->errorString();
+        dir_.reset();
+        return false;
+    }
+    qvsim::SimOptions o;
+    o.drainMinutes = settings.DrainMinutes;
+    o.unplugAfter = settings.UnplugAfter;
+    o.replugAfter = settings.ReplugAfter;
+    o.batteries = settings.Batteries;
+    battery_ = std::make_unique<qvsim::SimulatedBattery>(o);
+    std::string why;
+    if (!battery_->Create(dir_->path().toStdString(), &why)) {
+        if (error)
+            *error = QStringLiteral("cannot create the simulated battery: ") + QString::fromStdString(why);
+        battery_.reset();
+        return false;
+    }
+    setenv("QVBATTERY_POWER_SUPPLY_DIR", QFile::encodeName(dir_->path()).constData(), 1);
+    clock_.start();
+    timer_.start();
+    return true;
+}
+
+void TSimulatedPower::Tick()
+{
+    try {
+        if (battery_ && !battery_->Update(double(clock_.elapsed()) / 1000.0))
+            std::fprintf(stderr, "quorvel: the simulated battery could not be updated\n");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "quorvel: the simulated battery: %s\n", e.what());
+    }
+}
