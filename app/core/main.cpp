@@ -9,7 +9,8 @@
 #include "ui/Painting.h"
 #include "platform/Simulation.h"
 #include "ui/Splash.h"
-#include "ui/Startup.h"
+#include "core/Startup.h"
+#include "platform/Inhibitor.h"
 #include "ui/mainmenu.h"
 
 #include <QApplication>
@@ -84,10 +85,17 @@ int main(int argc, char** argv)
     startup.LanguageOverride = QString::fromLocal8Bit(opts.Language.c_str());
     startup.SimulatedBattery = opts.Simulate;
 
+    // Held from the start-up's inhibitor step until the main window is gone.
+    IdleInhibitor idleInhibitor;
+
     // The splash runs the start-up and creates the main window.
     auto splash = std::make_unique<TFSplash>();
     FSplash = splash.get();
-    FSplash->FormCreate(startup);
+    if (!FSplash->FormCreate(startup, &idleInhibitor)) {
+        splash.reset();
+        idleInhibitor.Release();
+        return QuitExitStatus();
+    }
     std::unique_ptr<TFMenu> menu(FMenu);
     // The information window (FInfo) is created at this point by its own
     // part, after the main window, whose banner its creation copies.
@@ -95,11 +103,16 @@ int main(int argc, char** argv)
     FOptions = options.get();
 
     int status = QuitSignalReceived() ? 0 : RunCommandAfterStartup(opts);
-    if (status < 0)
+    if (status < 0 && !QuitSignalReceived())
         status = app.exec();
 
     options.reset();
     menu.reset();
+    // The desktop may blank the screen and go idle again.
+    idleInhibitor.Release();
     splash.reset();
+    // A run cut short by a signal never reports success.
+    if (QuitSignalReceived())
+        status = QuitExitStatus();
     return status;
 }

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QScreen>
 #include <QWindow>
 
@@ -101,16 +102,32 @@ void TFSplash::WaitUntilExposed()
         PreciseWait(10);
 }
 
-void TFSplash::FormCreate(const StartupOptions& options)
+StartupHost TFSplash::Host(IdleInhibitor* inhibitor)
+{
+    StartupHost host;
+    host.ShowProgress = [this] { RepaintProgress(); };
+    host.Warn = [this](const QString& text) {
+        QMessageBox::warning(this, QStringLiteral("Quorvel"), text, QMessageBox::Ok);
+    };
+    host.BuildBackground = [] { return BuildBackgroundTile(); };
+    host.Inhibitor = inhibitor;
+    return host;
+}
+
+bool TFSplash::FormCreate(const StartupOptions& options, IdleInhibitor* inhibitor)
 {
     show();
     WaitUntilExposed();
     repaint();
 
-    RunStartupSequence(options);
+    if (!RunStartupSequence(options, Host(inhibitor))) {
+        close();
+        return false;
+    }
 
     FMenu = new TFMenu(options.SimulatedBattery);
     FMenu->show();
     FMenu->Image1->SetPicture(Image1->Picture());
     close();
+    return true;
 }

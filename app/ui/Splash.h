@@ -4,7 +4,7 @@
 
 #include <QWidget>
 
-#include "ui/Startup.h"
+#include "core/Startup.h"
 
 class QLabel;
 class TPanelBox;
@@ -18,9 +18,14 @@ public:
     ~TFSplash() override;
 
     // The creation handler: show the window and paint it, run the start-up
-    // sequence, create and show the main window (FMenu), hand it the
-    // banner, and close (hide) the splash.
-    void FormCreate(const StartupOptions& options);
+    // sequence (its progress on this window, its warnings as message boxes,
+    // the idle inhibitor the caller owns), create and show the main window
+    // (FMenu), hand it the banner, and close (hide) the splash.  False when
+    // a quit signal ended the start-up; no main window exists then.
+    bool FormCreate(const StartupOptions& options, IdleInhibitor* inhibitor = nullptr);
+
+    // The host that shows the sequence's progress and warnings here.
+    StartupHost Host(IdleInhibitor* inhibitor = nullptr);
 
     // Repaint the progress panel at once.
     void RepaintProgress();

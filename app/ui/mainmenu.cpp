@@ -7,7 +7,6 @@
 #include "ui/Options.h"
 #include "ui/PaintBoxes.h"
 #include "ui/Painting.h"
-#include "ui/Startup.h"
 
 #include "QVbattery.h"
 
@@ -115,8 +114,6 @@ TFMenu::TFMenu(bool simulatedBattery)
 
 TFMenu::~TFMenu()
 {
-    // The desktop may blank the screen and go idle again.
-    ReleaseScreenSaverInhibitor();
     if (FMenu == this)
         FMenu = nullptr;
 }

@@ -46,6 +46,22 @@ render-test)
   [ "${BASH_REMATCH[3]}" -gt 0 ] || fail "no disk writes: $out"
   [ "$(stat -c %a "$T/load/delete.me")" = 600 ] || fail "load file mode"
   ;;
+signal-startup|signal-mainloop)
+  # A signal ends the program the normal way: exit 128+signal, the
+  # simulated battery's folder removed.  SIGTERM arrives during the
+  # start-up's steps, SIGHUP once the main window is up.
+  mkdir -p "$T/run" && chmod 700 "$T/run"
+  if [ "$CASE" = signal-startup ]; then sig=TERM; want=143; after=0.6; else sig=HUP; want=129; after=4; fi
+  XDG_RUNTIME_DIR="$T/run" QT_QPA_PLATFORM=offscreen "$Q" --simulate & pid=$!
+  sleep "$after"
+  ls -d "$T"/run/quorvel-sim-* >/dev/null 2>&1 || fail "no simulated folder while running"
+  kill -s "$sig" $pid
+  for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  kill -0 $pid 2>/dev/null && { kill -9 $pid; fail "still running 10 s after SIG$sig"; }
+  wait $pid; rc=$?
+  [ $rc -eq $want ] || fail "SIG$sig gave exit $rc, not $want"
+  ls -d "$T"/run/quorvel-sim-* >/dev/null 2>&1 && fail "simulated folder left behind"
+  ;;
 *) fail "unknown case $CASE" ;;
 esac
 echo "ok: $CASE"

@@ -1,7 +1,7 @@
 // The run folder: the current directory and the start-up's short date as
 // one path component.
 #include "core/qvVars.h"
-#include "ui/Startup.h"
+#include "core/Startup.h"
 
 #include <QDate>
 #include <QLocale>

@@ -8,7 +8,7 @@
 #include "ui/PaintBoxes.h"
 #include "ui/Painting.h"
 #include "ui/Splash.h"
-#include "ui/Startup.h"
+#include "core/Startup.h"
 #include "ui/mainmenu.h"
 
 #include "SimBattery.h"
@@ -153,7 +153,7 @@ TEST(Startup, AnnounceStepSetsStateAndPaintsTheProgress)
     splash.show();
     ProgressRecorder rec;
     splash.PaintBox1->installEventFilter(&rec);
-    AnnounceStep(QStringLiteral("Extracting HDD Info..."), 90);
+    AnnounceStep(splash.Host(), QStringLiteral("Extracting HDD Info..."), 90);
     EXPECT_EQ(StatusMessage, QStringLiteral("Extracting HDD Info..."));
     EXPECT_EQ(SplashProgress, 90);
     ASSERT_FALSE(rec.Seen.empty());

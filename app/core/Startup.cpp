@@ -1,4 +1,4 @@
-#include "ui/Startup.h"
+#include "core/Startup.h"
 
 #include "core/qvVars.h"
 #include "lang/Config.h"
@@ -7,8 +7,7 @@
 #include "platform/OsDetect.h"
 #include "platform/Paths.h"
 #include "platform/PowerStatus.h"
-#include "ui/Painting.h"
-#include "ui/Splash.h"
+#include "platform/SignalQuit.h"
 
 #include "QVbattery.h"
 
@@ -17,7 +16,6 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
-#include <QMessageBox>
 #include <QTimer>
 
 #include <cstdlib>
@@ -30,23 +28,10 @@ const char* const RelativeCapacityMessage =
 
 namespace {
 
-std::unique_ptr<IdleInhibitor> g_inhibitor;
-
-QWidget* SplashWidget()
+void Warn(const StartupHost& host, const char* text)
 {
-    return FSplash;
-}
-
-void Warn(const char* text)
-{
-    QMessageBox::warning(SplashWidget(), QStringLiteral("Quorvel"), QString::fromUtf8(text), QMessageBox::Ok);
-}
-
-// The discharge graph of the runs; it lives until exit and keeps its
-// samples across runs.
-void CreateDischargeGraph()
-{
-    DischargeGraph = std::make_unique<TQVgraph>();
+    if (host.Warn)
+        host.Warn(QString::fromUtf8(text));
 }
 
 } // namespace
@@ -58,16 +43,19 @@ void PreciseWait(int ms)
     timer.setTimerType(Qt::PreciseTimer);
     timer.setSingleShot(true);
     QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(TQuitNotifier::Instance(), &TQuitNotifier::Requested, &loop, &QEventLoop::quit);
+    if (QuitSignalReceived())
+        return;
     timer.start(ms);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
-void AnnounceStep(const QString& message, int progress)
+void AnnounceStep(const StartupHost& host, const QString& message, int progress)
 {
     StatusMessage = message;
     SplashProgress = uint8_t(progress);
-    if (FSplash)
-        FSplash->RepaintProgress();
+    if (host.ShowProgress)
+        host.ShowProgress();
     PreciseWait(150);
 }
 
@@ -76,36 +64,34 @@ QString MakeRunFolder(const QString& currentDir, const QDate& today, const QLoca
     return currentDir + QLatin1Char('/') + RunFolderDateText(locale.toString(today, QLocale::ShortFormat));
 }
 
-void ReleaseScreenSaverInhibitor()
-{
-    if (g_inhibitor)
-        g_inhibitor->Release();
-    g_inhibitor.reset();
-}
+namespace {
 
-void CollectSystemInfo()
+// Power status and its snapshot, then the announced stages of the machine's
+// description.
+void CollectSystemInfo(const StartupHost& host)
 {
-    AnnounceStep(QStringLiteral("Extracting Video Info..."), 65);
-    // Display adapter, OpenGL renderer and version, shader versions and the
-    // screen size are filled here by the system information part.
+    AnnounceStep(host, QStringLiteral("Extracting Video Info..."), 65);
     PowerStatus = ReadPowerStatus();
     FillPowerSnapshot(PowerStatus, SystemInfo.PowerSnapshot);
-
-    AnnounceStep(QStringLiteral("Extracting Memory Info..."), 75);
-    // TotalMemory and MemoryLoad: system information part.
-
-    AnnounceStep(QStringLiteral("Extracting CPU Info..."), 80);
-    // Processor identity and caches, then the machine's maker and model:
-    // system information part.
-
-    AnnounceStep(QStringLiteral("Extracting HDD Info..."), 90);
-    // The system disk's identity: system information part.
+    AnnounceStep(host, QStringLiteral("Extracting Memory Info..."), 75);
+    AnnounceStep(host, QStringLiteral("Extracting CPU Info..."), 80);
+    AnnounceStep(host, QStringLiteral("Extracting HDD Info..."), 90);
 }
 
-void RunStartupSequence(const StartupOptions& options)
+// Steps of the sequence, each ending when a quit signal arrived.
+#define QV_STEP(call)              \
+    do {                           \
+        call;                      \
+        if (QuitSignalReceived())  \
+            return false;          \
+    } while (0)
+
+} // namespace
+
+bool RunStartupSequence(const StartupOptions& options, const StartupHost& host)
 {
     // 1-4: output folder, random seed, old load file.
-    AnnounceStep(QStringLiteral("Deleting temporary files..."), 10);
+    QV_STEP(AnnounceStep(host, QStringLiteral("Deleting temporary files..."), 10));
     RunFolder = MakeRunFolder(QDir::currentPath(), QDate::currentDate(), QLocale::system());
     std::srand(unsigned(std::time(nullptr)) ^ GetTickCount32());
     const QString loadFile = qvpaths::LoadFilePath();
@@ -113,20 +99,20 @@ void RunStartupSequence(const StartupOptions& options)
         QFile::remove(loadFile);
 
     // 5-7: configuration and texts.
-    AnnounceStep(QStringLiteral("Loading configuration..."), 20);
-    CreateDischargeGraph();
+    QV_STEP(AnnounceStep(host, QStringLiteral("Loading configuration..."), 20));
+    DischargeGraph = std::make_unique<TQVgraph>();
     const QString language =
         options.LanguageOverride.isEmpty() ? ReadConfiguredLanguage() : options.LanguageOverride.left(255);
     LoadLanguage(language);
 
     // 8-9: can the battery library work here?
-    AnnounceStep(QStringLiteral("Detecting System OS..."), 35);
+    QV_STEP(AnnounceStep(host, QStringLiteral("Detecting System OS..."), 35));
     SystemInfo.OSName = CutTo255(DetectOSName());
     if (!IsNTClass())
-        Warn(NotNTClassMessage);
+        QV_STEP(Warn(host, NotNTClassMessage));
 
     // 10-11: the battery snapshot; return codes are ignored.
-    AnnounceStep(QStringLiteral("Extracting Batteries Info..."), 45);
+    QV_STEP(AnnounceStep(host, QStringLiteral("Extracting Batteries Info..."), 45));
     BatteryInfo* slot = SystemInfo.BatterySlot;
     QV_GetDllInfo(&SystemInfo.LibraryInfo);
     QV_GetBatteryInfo(0, &slot[0]);
@@ -153,17 +139,19 @@ void RunStartupSequence(const StartupOptions& options)
     QV_GetBatteryStatus(1, &slot[1].Status);
 
     // 12: keep the desktop from blanking or idling while the program runs.
-    g_inhibitor = std::make_unique<IdleInhibitor>();
-    g_inhibitor->Acquire();
+    if (host.Inhibitor)
+        host.Inhibitor->Acquire();
 
     // 13: system information.
-    CollectSystemInfo();
+    QV_STEP(CollectSystemInfo(host));
 
     // 14-15: the windows' background.
-    AnnounceStep(QStringLiteral("Building Graphics User Interface..."), 100);
-    BackgroundTile = BuildBackgroundTile();
+    QV_STEP(AnnounceStep(host, QStringLiteral("Building Graphics User Interface..."), 100));
+    if (host.BuildBackground)
+        BackgroundTile = host.BuildBackground();
 
     // 16: capacities that are not in mWh.
     if (slot[0].Present && slot[0].CapacityRelative)
-        Warn(RelativeCapacityMessage);
+        QV_STEP(Warn(host, RelativeCapacityMessage));
+    return true;
 }

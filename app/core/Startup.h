@@ -1,0 +1,54 @@
+// The start-up sequence that runs before the main window exists: run
+// folder, old load file, configuration and texts, OS check, battery
+// snapshot, idle inhibitor, system information, background tile.
+//
+// The sequence knows no window: whoever runs it (the splash) shows its
+// progress and its warnings through a StartupHost.
+#pragma once
+
+#include <QDate>
+#include <QImage>
+#include <QLocale>
+#include <QString>
+
+#include <functional>
+
+class IdleInhibitor;
+
+struct StartupOptions {
+    QString LanguageOverride;      // --language: used instead of the configured one
+    bool SimulatedBattery = false; // --simulate: the caption says so
+};
+
+struct StartupHost {
+    // Shows StatusMessage and SplashProgress at once; AnnounceStep pauses
+    // afterwards.
+    std::function<void()> ShowProgress;
+    // A start-up message box (fixed English text); returns when dismissed.
+    std::function<void(const QString& text)> Warn;
+    // The windows' background tile (500 x 4).
+    std::function<QImage()> BuildBackground;
+    // Taken at the inhibitor step; owned by the caller, who releases it.
+    IdleInhibitor* Inhibitor = nullptr;
+};
+
+// Wait the given time on a precise timer while the event loop keeps
+// painting (user input is held back until the wait ends).  Ends early when
+// a quit signal arrives.
+void PreciseWait(int ms);
+
+// Set StatusMessage and SplashProgress, have the host show them, then wait
+// 150 ms.
+void AnnounceStep(const StartupHost& host, const QString& message, int progress);
+
+// Steps 1 to 16 of the start-up, in order.  False when a quit signal cut it
+// short (the remaining steps are not run).
+bool RunStartupSequence(const StartupOptions& options, const StartupHost& host);
+
+// The run folder for a start-up at `today`: the directory, "/", the short
+// date of the locale with every "/" replaced by "-".
+QString MakeRunFolder(const QString& currentDir, const QDate& today, const QLocale& locale);
+
+// The message boxes of the start-up (fixed English texts).
+extern const char* const NotNTClassMessage;
+extern const char* const RelativeCapacityMessage;
