@@ -102,7 +102,7 @@ bool RunStartupSequence(const StartupOptions& options, const StartupHost& host)
     QV_STEP(AnnounceStep(host, QStringLiteral("Loading configuration..."), 20));
     DischargeGraph = std::make_unique<TQVgraph>();
     const QString language =
-        options.LanguageOverride.isEmpty() ? ReadConfiguredLanguage() : options.LanguageOverride.left(255);
+        options.LanguageOverride.isEmpty() ? ReadConfiguredLanguage() : CutTo255(options.LanguageOverride);
     LoadLanguage(language);
 
     // 8-9: can the battery library work here?

@@ -11,6 +11,8 @@ uint8_t BeginOnUnplug = 0;
 uint32_t ElapsedTotal = 0;
 uint32_t StartCapacity[2] = {0, 0};
 QString RunFolder;
+std::shared_ptr<TLog> RunLog;
+std::shared_ptr<TQVgraph> DischargeGraph;
 uint8_t SaveToggle = 0;
 QString StatusMessage;
 uint8_t SplashProgress = 0;

@@ -9,8 +9,8 @@
 
 #include "core/qvTypes.h"
 
-class TLog;     // report/c_logs.h; RunLog is defined there
-class TQVgraph; // report/qvGraph.h; DischargeGraph is defined there
+class TLog;     // report/c_logs.h
+class TQVgraph; // report/qvGraph.h
 
 extern QVSystemInfo SystemInfo;
 
@@ -19,8 +19,11 @@ extern uint8_t BeginOnUnplug;
 extern uint32_t ElapsedTotal;      // ms
 extern uint32_t StartCapacity[2];  // mWh, one per slot
 extern QString RunFolder;
-extern std::unique_ptr<TLog> RunLog;
-extern std::unique_ptr<TQVgraph> DischargeGraph;
+// The run's log (replaced at each run start) and the discharge graph (from
+// start-up to exit).  Each has one owner, this state; they are shared_ptrs
+// only so that they can be defined here without the reporting types.
+extern std::shared_ptr<TLog> RunLog;
+extern std::shared_ptr<TQVgraph> DischargeGraph;
 extern uint8_t SaveToggle;
 extern QString StatusMessage;
 extern uint8_t SplashProgress;

@@ -1,5 +1,6 @@
 #include "lang/Config.h"
 
+#include "core/qvTypes.h"
 #include "lang/IniFile.h"
 #include "platform/Paths.h"
 
@@ -11,16 +12,6 @@ const QString kSection = QStringLiteral("QV2003");
 const QString kKey = QStringLiteral("LANGUAGE");
 const QString kDefault = QStringLiteral("English");
 
-QString Cut255(const QString& s)
-{
-    if (s.size() <= 255)
-        return s;
-    qsizetype n = 255;
-    if (s[n - 1].isHighSurrogate())
-        --n;
-    return s.left(n);
-}
-
 } // namespace
 
 QString ReadConfiguredLanguageFrom(const QString& configPath, const QString& fallbackPath)
@@ -28,7 +19,7 @@ QString ReadConfiguredLanguageFrom(const QString& configPath, const QString& fal
     QString file = configPath;
     if (!QFileInfo::exists(configPath) && !fallbackPath.isEmpty())
         file = fallbackPath;
-    return Cut255(TIniFile(file).ReadString(kSection, kKey, kDefault));
+    return CutTo255(TIniFile(file).ReadString(kSection, kKey, kDefault));
 }
 
 bool WriteConfiguredLanguageTo(const QString& configPath, const QString& name)

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-// The configured language (default "English"), cut to 255 characters.
+// The configured language (default "English"), cut to 255 UTF-8 bytes.
 // Reads the configuration file; when that is the per-user file and it does
 // not exist yet, the data folder's qv2003.ini is read instead (read-only).
 QString ReadConfiguredLanguage();

@@ -33,7 +33,7 @@ inline QString LT(std::string_view key) { return LanguageTexts.Text(key); }
 
 // Fill all 86 texts from the section `name` of the language file (the
 // data folder's "language.ini"); missing file, section or key gives the
-// key's default; every text cut to 255 characters.
+// key's default; every text cut to 255 UTF-8 bytes (CutTo255).
 void LoadLanguage(const QString& name);
 // Same, from a given file (tests).
 void LoadLanguageFrom(const QString& iniPath, const QString& name);

@@ -1,15 +1,13 @@
 #include "report/c_logs.h"
 
+#include "core/TimeText.h"
 #include "core/qvVars.h"
 
-std::unique_ptr<TLog> RunLog;
-
 namespace {
-// The long time format of the locale applied to the moment itself, so a
-// zone field shows the zone of that moment.
+// The long time of the locale, without a time zone.
 QString LongTimeText(const QDateTime& when, const QLocale& locale)
 {
-    return locale.toString(when, locale.timeFormat(QLocale::LongFormat));
+    return locale.toString(when.time(), LongTimeFormat(locale));
 }
 
 QString DateTimeText(const QDateTime& when, const QLocale& locale)

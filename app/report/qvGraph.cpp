@@ -8,8 +8,6 @@
 
 #include "core/qvVars.h"
 
-std::unique_ptr<TQVgraph> DischargeGraph;
-
 namespace {
 
 void Add(std::vector<GraphSample>& samples, uint32_t elapsedMs, uint8_t percent)

@@ -1,5 +1,6 @@
 #include "ui/Options.h"
 
+#include "core/qvTypes.h"
 #include "lang/Config.h"
 #include "lang/qvlanguage.h"
 #include "ui/PaintBoxes.h"
@@ -121,7 +122,7 @@ void TFOptions::SwitchLanguage(const QString& name)
 void TFOptions::ComboBox1Change()
 {
     const QString picked = ComboBox1->currentText();
-    SwitchLanguage(picked.left(255));
+    SwitchLanguage(CutTo255(picked));
     // A failure to store the choice is not reported: the language is
     // switched for this run all the same.
     WriteConfiguredLanguage(picked);

@@ -163,9 +163,11 @@ TGaugeBox::TGaugeBox(QWidget* parent, int battery) : QWidget(parent), battery_(b
 
 uint8_t TGaugeBox::LibraryPercent(int battery)
 {
+    // The percent counts whatever the result code says: a battery without a
+    // serial number or a known chemistry still has its charge.  255 alone
+    // means there is none.
     uint8_t percent = 255;
-    if (QV_GetBatteryLifePercent(uint32_t(battery), &percent) != 0)
-        percent = 255;
+    QV_GetBatteryLifePercent(uint32_t(battery), &percent);
     return percent;
 }
 

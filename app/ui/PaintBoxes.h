@@ -82,7 +82,8 @@ class TGaugeBox : public QWidget {
 public:
     TGaugeBox(QWidget* parent, int battery);
     // Where the percent comes from (default: QV_GetBatteryLifePercent,
-    // 255 on failure).  Tests put a fixed value here.
+    // whatever its result code; 255 when there is none).  Tests put a
+    // fixed value here.
     std::function<uint8_t(int battery)> PercentSource;
     // Whether the slot holds a battery (default: the slot's Present flag).
     std::function<bool(int battery)> PresentSource;

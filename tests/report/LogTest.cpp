@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "TestFiles.h"
+#include "core/TimeText.h"
 #include "report/c_logs.h"
 
 namespace {
@@ -29,13 +30,30 @@ TEST(LogLines, FormatsOfTheUsersLocale)
     const QLocale c = QLocale::c();
     const QLocale us(QLocale::English, QLocale::UnitedStates);
     const QLocale de(QLocale::German, QLocale::Germany);
-    const QString tz = when.timeZoneAbbreviation();
-    EXPECT_EQ(LogStartLine(when, us), QStringLiteral("Log started: 12/20/26 5:07:09 AM ") + tz);
-    EXPECT_EQ(LogStartLine(when, de), QStringLiteral("Log started: 20.12.26 05:07:09 ") + tz);
-    EXPECT_EQ(LogEndLine(when, c), QStringLiteral("Log ended: 20 Dec 2026 05:07:09 ") + tz);
+    // The long time of the locale, never with its time zone.
+    EXPECT_EQ(LogStartLine(when, us), QStringLiteral("Log started: 12/20/26 5:07:09 AM"));
+    EXPECT_EQ(LogStartLine(when, de), QStringLiteral("Log started: 20.12.26 05:07:09"));
+    EXPECT_EQ(LogEndLine(when, c), QStringLiteral("Log ended: 20 Dec 2026 05:07:09"));
     EXPECT_EQ(LogErrorLine(when, de, QStringLiteral("[Bat #1] message")),
-              QStringLiteral("05:07:09 ") + tz + QStringLiteral("  Error:[Bat #1] message"));
+              QStringLiteral("05:07:09  Error:[Bat #1] message"));
     EXPECT_EQ(LogSeparatorLine(), QString(79, QLatin1Char('=')));
+}
+
+TEST(LogLines, TimeZoneFieldsLeaveTheLongTimeFormat)
+{
+    const struct {
+        const char* format;
+        const char* expected;
+    } cases[] = {
+        {"HH:mm:ss t", "HH:mm:ss"},
+        {"h:mm:ss AP tttt", "h:mm:ss AP"},
+        {"tt HH:mm:ss", "HH:mm:ss"},
+        {"HH:mm:ss 'tt' t", "HH:mm:ss 'tt'"},
+        {"HH 'Uhr' mm", "HH 'Uhr' mm"},
+        {"HH:mm:ss", "HH:mm:ss"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WithoutTimeZone(QString::fromUtf8(c.format)), QString::fromUtf8(c.expected)) << c.format;
 }
 
 TEST_F(LogTest, FreshLogHasStartLineAndSeparator)

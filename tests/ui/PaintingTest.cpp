@@ -6,6 +6,9 @@
 #include "ui/PaintBoxes.h"
 #include "ui/Painting.h"
 
+#include "FixtureTree.h"
+#include "QVbattery.h"
+
 #include <QFontInfo>
 #include <QFontMetrics>
 
@@ -192,6 +195,28 @@ TEST_P(GaugePaint, BarEdgeAndText)
     EXPECT_LE(maxX, x + fm.horizontalAdvance(expected) + 1);
     EXPECT_GE(minY, 6);
     EXPECT_LE(maxY, 6 + fm.height());
+}
+
+// The gauge box over the library: a battery the library reports with an
+// error code (no serial number: -7) still shows its charge.
+TEST(GaugeBox, ShowsTheLibrarysPercentWhateverTheResultCode)
+{
+    qvtest::FixtureTree tree({qvtest::Mains(false),
+                              qvtest::With(qvtest::With(qvtest::LaptopBat0(), "serial_number", nullptr),
+                                           "energy_now", "24000000")});
+    const QByteArray oldRoot = qgetenv("QVBATTERY_POWER_SUPPLY_DIR");
+    tree.Use();
+    uint8_t percent = 0;
+    EXPECT_EQ(QV_GetBatteryLifePercent(0, &percent), QV_E_SERIAL);
+    EXPECT_EQ(TGaugeBox::LibraryPercent(0), 50);
+
+    TGaugeBox box(nullptr, 0);
+    box.PresentSource = [](int) { return true; };
+    box.resize(401, 25);
+    const QImage img = Grab(&box);
+    EXPECT_EQ(BarEnd(img, 3), 199);
+    EXPECT_EQ(GaugeText(true, TGaugeBox::LibraryPercent(0)), QStringLiteral("50%"));
+    qputenv("QVBATTERY_POWER_SUPPLY_DIR", oldRoot);
 }
 
 INSTANTIATE_TEST_SUITE_P(
