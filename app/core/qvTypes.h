@@ -58,7 +58,7 @@ struct QVSystemInfo {
     QString CpuVendor;
     QString CpuName;
     QString CpuExtensions;
-    uint32_t TotalMemory = 0; // bytes
+    uint64_t TotalMemory = 0; // bytes (64-bit: machines of 4 GiB and more)
     int32_t MemoryLoad = 0;   // percent
     DllInfo LibraryInfo{};
     BatteryInfo BatterySlot[2]{}; // the library writes straight into these

@@ -33,7 +33,7 @@ QString TemperatureText(uint32_t tenthsKelvin)
     return QString::number(whole) + QLatin1Char('C');
 }
 
-QString MemoryText(uint32_t bytes) { return QString::number((bytes >> 20) + 1) + QStringLiteral("Mb"); }
+QString MemoryText(uint64_t bytes) { return QString::number((bytes >> 20) + 1) + QStringLiteral("Mb"); }
 
 QString VoltageText(uint32_t millivolts, const QLocale& locale)
 {

@@ -23,7 +23,7 @@ QString HtmlEscape(const QString& text);
 // whole degrees Celsius (halves to the even neighbour) and "C".
 QString TemperatureText(uint32_t tenthsKelvin);
 // (bytes >> 20) + 1 and "Mb".
-QString MemoryText(uint32_t bytes);
+QString MemoryText(uint64_t bytes);
 // mV as volts in general notation (up to 15 significant digits, no
 // trailing zeros, the locale's decimal separator) and "V".
 QString VoltageText(uint32_t millivolts, const QLocale& locale = QLocale());

@@ -1,0 +1,94 @@
+// Processor identification: vendor, brand, signature, extensions, caches
+// and clock.  The decoding works on register values (tests feed recorded
+// ones); the queries run the instructions on x86-64 and read /proc/cpuinfo
+// and cpufreq elsewhere.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+struct CpuidRegs {
+    uint32_t eax = 0, ebx = 0, ecx = 0, edx = 0;
+};
+
+struct CpuSignatureValues {
+    uint8_t Family = 0;
+    uint8_t Model = 0;
+    uint8_t Stepping = 0;
+};
+
+struct CpuCacheSizes {
+    uint16_t L1Code = 0; // KB
+    uint16_t L1Data = 0; // KB
+    uint16_t L2 = 0;     // KB
+};
+
+// --- Decoding of CPUID answers ---------------------------------------------
+
+// The 12 vendor characters: the bytes of EBX, EDX, ECX of leaf 0, each
+// register lowest byte first.
+QString CpuVendorFromRegs(const CpuidRegs& leaf0);
+// The brand text of leaves 0x80000002..4 (EAX, EBX, ECX, EDX of each,
+// lowest byte first), kept up to its first zero byte; leading spaces stay.
+QString CpuBrandFromRegs(const CpuidRegs& l2, const CpuidRegs& l3, const CpuidRegs& l4);
+// Leaf 1 EAX: stepping bits 0-3, model bits 4-7, family bits 8-11, with the
+// extended fields as the processor makers define them: family + extended
+// family (bits 20-27) when family is 15; model + extended model (bits
+// 16-19) * 16 when family is 6 or 15.
+CpuSignatureValues DecodeCpuSignature(uint32_t leaf1Eax);
+// The extension text from EDX of leaf 1 and of leaf 0x80000001, in the
+// order MMX (1:23), Ext. MMX (e:22), SSE (1:25), SSE2 (1:26), 3DNow!
+// (e:31), Ext. 3DNow! (e:30); each entry "| NAME ".
+QString CpuExtensionsText(uint32_t leaf1Edx, uint32_t extLeaf1Edx);
+// Cache sizes of leaves 0x80000005 (EDX 24-31 code, ECX 24-31 data) and
+// 0x80000006 (ECX 16-31 level 2).
+CpuCacheSizes DecodeCacheLeaves(uint32_t l5Ecx, uint32_t l5Edx, uint32_t l6Ecx);
+
+// MHz of a tick count over the one-second measurement: ticks / 1,000,000,
+// remainder dropped.  The count is 64-bit, so a processor above 4295 MHz
+// does not wrap.
+uint32_t ClockMhzFromTicks(uint64_t ticks);
+
+// --- Other sources -------------------------------------------------------------
+
+// Cache sizes from a cpu's sysfs cache folder (…/cpu0/cache): the index*
+// entries of level 1 type Instruction and Data and level 2 (Unified or
+// Data).  Sizes are given as "32K" or "8M"; a missing entry gives 0, a size
+// above 65535 KB is held at 65535.
+CpuCacheSizes ReadSysfsCacheSizes(const QString& cacheDir);
+
+// What /proc/cpuinfo says of the first processor on machines without CPUID.
+struct ProcCpuInfo {
+    QString Vendor;             // "vendor_id", else the maker of "CPU implementer"
+    QString Name;               // "model name", "Processor", "cpu model", "cpu"; else the part's name
+    CpuSignatureValues Signature; // ARM: family = architecture, model = variant, stepping = revision
+};
+ProcCpuInfo ParseProcCpuinfo(const QByteArray& text);
+
+// Maximum clock of a cpufreq folder (cpuinfo_max_freq, kHz) in MHz; 0
+// when it cannot be read.
+uint32_t ReadCpufreqMaxMhz(const QString& cpufreqDir);
+
+// --- Queries on this machine ----------------------------------------------
+
+// Everything the CPU stage stores, in the order it is gathered.
+struct CpuIdentity {
+    QString Vendor;
+    QString Name;
+    uint32_t ClockMhz = 0;
+    QString Extensions;
+    CpuSignatureValues Signature;
+    CpuCacheSizes Cache;
+};
+
+// x86-64: the CPUID queries, the busy-wait clock measurement of about one
+// second (monotonic milliseconds) and, when leaves 0x80000005/6 give 0,
+// the sysfs cache folder.  Other architectures: /proc/cpuinfo, cpufreq,
+// sysfs caches, no extensions.
+CpuIdentity IdentifyCpu();
+
+// The clock measurement alone: time-stamp ticks between two serialized
+// reads a little more than 1000 ms apart, taken as one second.
+uint32_t MeasureCpuClock();
