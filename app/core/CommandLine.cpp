@@ -1,4 +1,5 @@
 #include "core/CommandLine.h"
+#include "core/Version.h"
 
 #include <cerrno>
 #include <cmath>
@@ -180,5 +181,5 @@ std::string UsageText()
 
 std::string VersionText()
 {
-    return "quorvel 1.04\n";
+    return "quorvel " QV_VERSION "\n";
 }

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QTimer>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -95,7 +96,10 @@ bool RunStartupSequence(const StartupOptions& options, const StartupHost& host)
     RunFolder = MakeRunFolder(QDir::currentPath(), QDate::currentDate(), QLocale::system());
     std::srand(unsigned(std::time(nullptr)) ^ GetTickCount32());
     const QString loadFile = qvpaths::LoadFilePath();
-    if (QFile::exists(loadFile))
+    if (loadFile.isEmpty())
+        std::fprintf(stderr, "quorvel: no home folder ($HOME is unset and the password database has none): "
+                             "the disk load has no scratch file; name one with --load-file PATH\n");
+    else if (QFile::exists(loadFile))
         QFile::remove(loadFile);
 
     // 5-7: configuration and texts.

@@ -4,7 +4,10 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <pwd.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace qvpaths {
 
@@ -35,12 +38,34 @@ QString DataFile(const QString& name)
     return DataDir() + QLatin1Char('/') + name;
 }
 
+QString HomeDir()
+{
+    const QString home = qEnvironmentVariable("HOME");
+    if (QDir::isAbsolutePath(home) && home != QStringLiteral("/"))
+        return QDir::cleanPath(home);
+    // No usable $HOME: the home folder of the password database.
+    std::vector<char> buf(16384);
+    passwd pw{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir) {
+        const QString dir = QFile::decodeName(found->pw_dir);
+        if (QDir::isAbsolutePath(dir) && dir != QStringLiteral("/"))
+            return QDir::cleanPath(dir);
+    }
+    return QString();
+}
+
+// An XDG base folder: the variable when it holds an absolute path, else
+// the fallback under the home folder; empty when there is neither.
 static QString XdgDir(const char* var, const char* fallbackUnderHome)
 {
     const QByteArray v = qgetenv(var);
     if (!v.isEmpty() && QDir::isAbsolutePath(QString::fromLocal8Bit(v)))
         return QString::fromLocal8Bit(v);
-    return QDir::homePath() + QLatin1Char('/') + QLatin1String(fallbackUnderHome);
+    const QString home = HomeDir();
+    if (home.isEmpty())
+        return QString();
+    return home + QLatin1Char('/') + QLatin1String(fallbackUnderHome);
 }
 
 QString ConfigFile()
@@ -49,14 +74,16 @@ QString ConfigFile()
     const QFileInfo di(dir);
     if (di.isDir() && access(QFile::encodeName(di.absoluteFilePath()).constData(), W_OK) == 0)
         return dir + QStringLiteral("/qv2003.ini");
-    return XdgDir("XDG_CONFIG_HOME", ".config") + QStringLiteral("/quorvel/qv2003.ini");
+    const QString base = XdgDir("XDG_CONFIG_HOME", ".config");
+    return base.isEmpty() ? QString() : base + QStringLiteral("/quorvel/qv2003.ini");
 }
 
 QString LoadFilePath()
 {
     if (!g_loadFileOverride.isEmpty())
         return g_loadFileOverride;
-    return XdgDir("XDG_CACHE_HOME", ".cache") + QStringLiteral("/quorvel/delete.me");
+    const QString base = XdgDir("XDG_CACHE_HOME", ".cache");
+    return base.isEmpty() ? QString() : base + QStringLiteral("/quorvel/delete.me");
 }
 
 void SetLoadFilePath(const QString& path)

@@ -11,12 +11,18 @@ QString DataDir();
 // A file of the data folder, e.g. DataFile("language.ini").
 QString DataFile(const QString& name);
 
+// The user's home folder: $HOME when it is an absolute path other than
+// "/", else the one of the password database; empty when neither is.
+QString HomeDir();
+
 // The configuration file "qv2003.ini": in the data folder when that
-// folder is writable, else $XDG_CONFIG_HOME/quorvel/qv2003.ini.
+// folder is writable, else $XDG_CONFIG_HOME/quorvel/qv2003.ini (empty
+// when there is no home folder to put it in).
 QString ConfigFile();
 
 // The load thread's scratch file: $XDG_CACHE_HOME/quorvel/delete.me
-// (default ~/.cache/quorvel/delete.me) unless overridden.
+// (default ~/.cache/quorvel/delete.me) unless overridden; empty when there
+// is no home folder to put it in.
 QString LoadFilePath();
 void SetLoadFilePath(const QString& path); // --load-file; empty resets
 

@@ -1,5 +1,7 @@
 #include "report/ReportCommand.h"
 
+#include "core/Version.h"
+
 #include <QStringList>
 
 #include <cstdio>
@@ -10,7 +12,7 @@ int WriteReportCommand(const QString& path)
 {
     QStringList lines;
     try {
-        BuildReport(lines, path, QStringLiteral("Quorvel v1.04 Report"));
+        BuildReport(lines, path, QStringLiteral("Quorvel v" QV_VERSION " Report"));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quorvel: cannot write the report: %s\n", e.what());
         return 1;

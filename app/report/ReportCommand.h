@@ -4,6 +4,6 @@
 #include <QString>
 
 // Writes the report of this machine (the current SystemInfo, StartCapacity
-// and ElapsedTotal, title "Quorvel v1.04 Report") to path.  Returns 0, or
+// and ElapsedTotal, title "Quorvel v<version> Report") to path.  Returns 0, or
 // prints the error on stderr and returns 1.
 int WriteReportCommand(const QString& path);

@@ -1,0 +1,93 @@
+// Where the program's files go when the environment is missing or odd.
+#include "platform/Paths.h"
+#include "platform/Simulation.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+QString PasswordHome()
+{
+    const passwd* pw = getpwuid(getuid());
+    return pw && pw->pw_dir ? QDir::cleanPath(QString::fromLocal8Bit(pw->pw_dir)) : QString();
+}
+
+// Sets or unsets an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name), had_(qEnvironmentVariableIsSet(name))
+    {
+        old_ = qgetenv(name);
+        if (value)
+            qputenv(name, value);
+        else
+            qunsetenv(name);
+    }
+    ~ScopedEnv()
+    {
+        if (had_)
+            qputenv(name_, old_);
+        else
+            qunsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    bool had_;
+    QByteArray old_;
+};
+
+TEST(Paths, HomeFolderWithoutAUsableHome)
+{
+    const QString fromPasswd = PasswordHome();
+    if (fromPasswd.isEmpty() || fromPasswd == QStringLiteral("/"))
+        GTEST_SKIP() << "this user has no home folder in the password database";
+    const struct {
+        const char* home; // nullptr: unset
+        QString expected;
+    } cases[] = {
+        {nullptr, fromPasswd},
+        {"", fromPasswd},
+        {"/", fromPasswd},
+        {"relative/home", fromPasswd},
+        {"/srv/someone/", QStringLiteral("/srv/someone")},
+    };
+    ScopedEnv cache("XDG_CACHE_HOME", nullptr);
+    for (const auto& c : cases) {
+        ScopedEnv home("HOME", c.home);
+        EXPECT_EQ(qvpaths::HomeDir(), c.expected) << (c.home ? c.home : "(unset)");
+        EXPECT_EQ(qvpaths::LoadFilePath(), c.expected + QStringLiteral("/.cache/quorvel/delete.me"));
+    }
+}
+
+TEST(Simulation, FolderStaysShortWhateverTheEnvironment)
+{
+    QTemporaryDir shortDir(QStringLiteral("/tmp/qv-XXXXXX"));
+    ASSERT_TRUE(shortDir.isValid());
+    const QString longDir = shortDir.path() + QLatin1Char('/') + QString(120, QLatin1Char('d'));
+    ASSERT_TRUE(QDir().mkpath(longDir));
+    // A usable runtime folder is taken; one too long for the library's
+    // device paths, or missing, gives way to /tmp.
+    EXPECT_EQ(TSimulatedPower::ChooseBaseFolder(shortDir.path()), shortDir.path());
+    EXPECT_EQ(TSimulatedPower::ChooseBaseFolder(longDir), QStringLiteral("/tmp"));
+    EXPECT_EQ(TSimulatedPower::ChooseBaseFolder(QString()), QStringLiteral("/tmp"));
+    EXPECT_EQ(TSimulatedPower::ChooseBaseFolder(shortDir.path() + QStringLiteral("/missing")), QStringLiteral("/tmp"));
+
+    // A long $TMPDIR no longer leaves --simulate without a battery.
+    ScopedEnv tmp("TMPDIR", longDir.toLocal8Bit().constData());
+    ScopedEnv runtime("XDG_RUNTIME_DIR", longDir.toLocal8Bit().constData());
+    TSimulatedPower sim;
+    QString error;
+    ASSERT_TRUE(sim.Start(SimulationSettings{}, &error)) << error.toStdString();
+    EXPECT_TRUE(sim.Dir().startsWith(QStringLiteral("/tmp/quorvel-sim-")));
+    EXPECT_LE(QFile::encodeName(sim.Dir() + QStringLiteral("/BAT1")).size(), 127);
+    EXPECT_TRUE(QFileInfo(sim.Dir() + QStringLiteral("/BAT0/type")).isFile());
+}
+
+} // namespace
