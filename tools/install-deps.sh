@@ -1,11 +1,16 @@
 #!/bin/sh
 # Installs the Debian 12 packages needed to build, run and test Quorvel.
 set -e
+# build: compilers, CMake, Qt 6, OpenGL/GLU, libudev; run and test: a
+# virtual X display, the message bus and its mock services, the fonts of
+# the windows and textures, GoogleTest, clang's libFuzzer for the fuzz
+# targets, setpriv for the tests that need an unprivileged user, and
+# stress-ng for the load benchmark.
 PKGS="build-essential cmake pkg-config binutils
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev
-  libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri mesa-utils
-  xvfb xauth dbus fonts-liberation fonts-dejavu-core
-  libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev strace"
+  libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri libudev-dev
+  xvfb xauth dbus python3 python3-dbusmock fonts-liberation fonts-dejavu-core
+  libgtest-dev clang libclang-rt-14-dev util-linux stress-ng"
 if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 # shellcheck disable=SC2086

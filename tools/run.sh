@@ -3,6 +3,6 @@
 # simulated battery stands in; without a display a virtual X display does.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo ${QV_CMAKE_ARGS:-}
 cmake --build build -j"$(nproc)"
 exec tools/main-job.sh "$@"

@@ -1,0 +1,12 @@
+#!/bin/bash
+# The test suite once more under UndefinedBehaviorSanitizer: any undefined
+# behaviour ends the test that met it (a failure, with the report on stderr).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake -S . -B build-ubsan -DQV_UBSAN=ON -DQV_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo ${QV_CMAKE_ARGS:-}
+cmake --build build-ubsan -j"$(nproc)"
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# Left out: the fuzzers (a build of their own, already sanitized) and the
+# install check (no sanitizer runtime in its plain C program).
+xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build-ubsan --output-on-failure -j"$(nproc)" --timeout 900 \
+  -E '(^|_)fuzz_|^BatteryInstall$'
