@@ -62,6 +62,18 @@ signal-startup|signal-mainloop)
   [ $rc -eq $want ] || fail "SIG$sig gave exit $rc, not $want"
   ls -d "$T"/run/quorvel-sim-* >/dev/null 2>&1 && fail "simulated folder left behind"
   ;;
+signal-modal)
+  # A start-up message box (no power-supply class folder: the OS check
+  # warns) waits for a click; a signal closes it and ends the program.
+  QVBATTERY_POWER_SUPPLY_DIR="$T/no-such-folder" QT_QPA_PLATFORM=offscreen "$Q" & pid=$!
+  sleep 2
+  kill -0 $pid 2>/dev/null || fail "ended before the signal"
+  kill -s INT $pid
+  for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  kill -0 $pid 2>/dev/null && { kill -9 $pid; fail "still running 10 s after SIGINT"; }
+  wait $pid; rc=$?
+  [ $rc -eq 130 ] || fail "SIGINT gave exit $rc, not 130"
+  ;;
 *) fail "unknown case $CASE" ;;
 esac
 echo "ok: $CASE"
