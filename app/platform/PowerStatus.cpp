@@ -1,101 +1,15 @@
 #include "platform/PowerStatus.h"
 
 #include "PowerSupplySysfs.h"
+#include "SupplyReading.h"
 
+#include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <optional>
 #include <vector>
 
 namespace {
 
 constexpr uint32_t kUnknownTime = 0xFFFFFFFFu;
-
-// One system battery as far as the power status needs it.  Amounts are in
-// µWh / µW when the entry gives energy (or charge and a voltage), else in
-// µAh / µA; `energyUnits` says which.
-struct BatteryReading {
-    std::string status;
-    bool energyUnits = true;
-    std::optional<double> now, full, draw; // draw: magnitude, per hour units
-    std::optional<int64_t> capacity;       // percent attribute
-};
-
-std::optional<double> Positive(std::optional<int64_t> v)
-{
-    if (!v || *v < 0)
-        return std::nullopt;
-    return double(*v);
-}
-
-BatteryReading ReadBattery(const std::string& dir)
-{
-    using qvsysfs::ReadInt;
-    BatteryReading b;
-    b.status = qvsysfs::ReadAttr(dir, "status").value_or("");
-    b.capacity = ReadInt(dir, "capacity");
-
-    std::optional<double> voltage = Positive(ReadInt(dir, "voltage_min_design"));
-    if (!voltage || *voltage == 0)
-        voltage = Positive(ReadInt(dir, "voltage_max_design"));
-    if (!voltage || *voltage == 0)
-        voltage = Positive(ReadInt(dir, "voltage_now"));
-    if (voltage && *voltage == 0)
-        voltage.reset();
-    std::optional<double> voltageNow = Positive(ReadInt(dir, "voltage_now"));
-
-    std::optional<double> power;
-    if (auto p = ReadInt(dir, "power_now"))
-        power = std::fabs(double(*p));
-    std::optional<double> current;
-    if (auto c = ReadInt(dir, "current_now"))
-        current = std::fabs(double(*c));
-
-    auto energyNow = Positive(ReadInt(dir, "energy_now"));
-    auto energyFull = Positive(ReadInt(dir, "energy_full"));
-    if (energyNow || energyFull) {
-        b.energyUnits = true;
-        b.now = energyNow;
-        b.full = energyFull;
-        if (power)
-            b.draw = power;
-        else if (current && voltageNow)
-            b.draw = *current * *voltageNow / 1e6;
-        return b;
-    }
-    auto chargeNow = Positive(ReadInt(dir, "charge_now"));
-    auto chargeFull = Positive(ReadInt(dir, "charge_full"));
-    if (chargeNow || chargeFull) {
-        if (voltage) {
-            b.energyUnits = true;
-            if (chargeNow)
-                b.now = *chargeNow * *voltage / 1e6;
-            if (chargeFull)
-                b.full = *chargeFull * *voltage / 1e6;
-            if (power)
-                b.draw = power;
-            else if (current && voltageNow)
-                b.draw = *current * *voltageNow / 1e6;
-        } else {
-            b.energyUnits = false;
-            b.now = chargeNow;
-            b.full = chargeFull;
-            b.draw = current;
-        }
-    }
-    return b;
-}
-
-bool IsSystemBattery(const std::string& dir)
-{
-    if (qvsysfs::ReadAttr(dir, "type").value_or("") != "Battery")
-        return false;
-    if (qvsysfs::ReadAttr(dir, "scope").value_or("") == "Device")
-        return false;
-    // An empty bay reports present 0; no attribute means present.
-    auto present = qvsysfs::ReadInt(dir, "present");
-    return !present || *present != 0;
-}
 
 uint32_t Seconds(double amount, double draw)
 {
@@ -120,30 +34,57 @@ uint8_t BatteryFlagBand(int percent)
     return 4;
 }
 
+int PowerStatusPercent(const std::vector<qvsupply::SupplyReading>& batteries)
+{
+    if (batteries.empty())
+        return -1;
+    // The charge over all batteries: the same milliwatt-hours the library's
+    // records carry, summed, under the library's percent rule.
+    uint64_t sumNow = 0, sumFull = 0;
+    bool sumsUsable = true;
+    for (const qvsupply::SupplyReading& b : batteries) {
+        if (!b.energyNow || !b.energyFull) {
+            sumsUsable = false;
+            break;
+        }
+        sumNow += qvsupply::MilliFromMicro(*b.energyNow);
+        sumFull += qvsupply::MilliFromMicro(*b.energyFull);
+    }
+    int64_t percent;
+    if (sumsUsable && qvsupply::ChargePercent(sumNow, sumFull, &percent))
+        return int(std::clamp<int64_t>(percent, 0, 100));
+    // Otherwise the mean of the percents the batteries give, by the same rule.
+    uint64_t sumPercent = 0;
+    for (const qvsupply::SupplyReading& b : batteries) {
+        if (!b.percent)
+            return -1;
+        sumPercent += uint64_t(std::min<int64_t>(*b.percent, 100));
+    }
+    if (!qvsupply::ChargePercent(sumPercent, 100 * uint64_t(batteries.size()), &percent))
+        return -1;
+    return int(std::clamp<int64_t>(percent, 0, 100));
+}
+
 QVPowerStatus ReadPowerStatusFrom(const std::string& root)
 {
+    qvsupply::CallScope scope;
     QVPowerStatus st;
     bool haveMains = false, mainsOnline = false;
-    std::vector<BatteryReading> batteries;
+    std::vector<qvsupply::SupplyReading> batteries;
 
-    for (const std::string& name : qvsysfs::ListEntries(root)) {
-        const std::string dir = root + "/" + name;
-        const std::string type = qvsysfs::ReadAttr(dir, "type").value_or("");
-        if (qvsysfs::IsMainsType(type)) {
+    for (qvsupply::SupplyReading& s :
+         qvsupply::ListSupplies(root, qvsupply::kValues | qvsupply::kCapacities | qvsupply::kPercent)) {
+        if (qvsupply::IsMainsSupply(s)) {
             // A supply whose online state cannot be read says nothing.
-            if (auto online = qvsysfs::ReadInt(dir, "online")) {
-                haveMains = true;
-                // 2 is "online, programmable" on USB supplies.
-                if (*online > 0)
-                    mainsOnline = true;
-            }
-        } else if (IsSystemBattery(dir)) {
-            batteries.push_back(ReadBattery(dir));
+            haveMains = haveMains || s.online.has_value();
+            mainsOnline = mainsOnline || qvsupply::MainsOnline(s);
+        } else if (qvsupply::IsSystemBattery(s) && s.present) {
+            batteries.push_back(std::move(s));
         }
     }
 
     bool discharging = false, charging = false;
-    for (const BatteryReading& b : batteries) {
+    for (const qvsupply::SupplyReading& b : batteries) {
         discharging = discharging || b.status == "Discharging";
         charging = charging || b.status == "Charging";
     }
@@ -164,30 +105,7 @@ QVPowerStatus ReadPowerStatusFrom(const std::string& root)
         return st;
     }
 
-    // Charge over all batteries: the sums of the amounts when every battery
-    // gives them in the same units, else the mean of the percent attributes.
-    int percent = -1;
-    bool sumsUsable = true, capacitiesUsable = true;
-    double sumNow = 0, sumFull = 0;
-    int64_t sumCapacity = 0;
-    const bool energy = batteries.front().energyUnits;
-    for (const BatteryReading& b : batteries) {
-        if (!b.now || !b.full || b.energyUnits != energy)
-            sumsUsable = false;
-        else {
-            sumNow += *b.now;
-            sumFull += *b.full;
-        }
-        if (!b.capacity || *b.capacity < 0)
-            capacitiesUsable = false;
-        else
-            sumCapacity += std::min<int64_t>(*b.capacity, 100);
-    }
-    if (sumsUsable && sumFull > 0)
-        percent = int(std::lround(std::min(100.0, sumNow * 100.0 / sumFull)));
-    else if (capacitiesUsable)
-        percent = int((sumCapacity * 2 + int64_t(batteries.size())) / (2 * int64_t(batteries.size())));
-
+    const int percent = PowerStatusPercent(batteries);
     if (percent < 0) {
         st.BatteryFlag = 255;
         st.BatteryLifePercent = 255;
@@ -197,20 +115,26 @@ QVPowerStatus ReadPowerStatusFrom(const std::string& root)
     }
 
     // Life times at the present draw, only while running on the batteries.
-    if (discharging && !mainsOnline && sumsUsable) {
-        double draw = 0;
-        bool drawKnown = true;
-        for (const BatteryReading& b : batteries) {
+    if (discharging && !mainsOnline) {
+        double now = 0, full = 0, draw = 0;
+        bool known = true;
+        for (const qvsupply::SupplyReading& b : batteries) {
+            if (!b.energyNow || !b.energyFull) {
+                known = false;
+                break;
+            }
+            now += double(*b.energyNow);
+            full += double(*b.energyFull);
             if (b.status != "Discharging")
                 continue;
-            if (!b.draw)
-                drawKnown = false;
+            if (!b.energyRate)
+                known = false;
             else
-                draw += *b.draw;
+                draw += double(*b.energyRate);
         }
-        if (drawKnown && draw > 0) {
-            st.BatteryLifeTime = Seconds(sumNow, draw);
-            st.BatteryFullLifeTime = Seconds(sumFull, draw);
+        if (known && draw > 0) {
+            st.BatteryLifeTime = Seconds(now, draw);
+            st.BatteryFullLifeTime = Seconds(full, draw);
         }
     }
     return st;

@@ -2,12 +2,12 @@
 
 #include <cstring>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "PowerSupplySysfs.h"
 
 namespace qvbat {
+
+using qvsupply::CallScope;
+using qvsupply::SupplyKind;
 
 uint32_t BatteryTag(const std::string& entryName, const std::string& serial)
 {
@@ -24,87 +24,97 @@ uint32_t BatteryTag(const std::string& entryName, const std::string& serial)
     return h ? h : 1;
 }
 
-TBatteryDevice::~TBatteryDevice()
-{
-    Close();
-}
-
 void TBatteryDevice::Open(const char* devicePath)
 {
     Close();
-    path_ = devicePath;
-    fd_ = open(devicePath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::string path = devicePath;
+    const size_t slash = path.find_last_of('/');
+    root_ = slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+    name_ = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name_.empty() || name_ == "." || name_ == "..")
+        return;
+    CallScope scope;
+    open_ = CallScope::Folder(root_).HasEntry(name_);
 }
 
 void TBatteryDevice::Close()
 {
-    if (fd_ >= 0)
-        close(fd_);
-    fd_ = -1;
+    open_ = false;
+}
+
+qvsupply::SupplyReading TBatteryDevice::Read(unsigned parts) const
+{
+    return qvsupply::ReadSupply(root_, name_, parts);
 }
 
 bool TBatteryDevice::QueryTag(uint32_t* tag) const
 {
     *tag = 0;
-    if (!IsOpen() || !qvsysfs::ReadAttr(path_, "type"))
+    if (!IsOpen())
         return false;
-    if (const auto present = qvsysfs::ReadAttr(path_, "present"); present && *present != "1")
+    CallScope scope;
+    const qvsupply::SupplyReading r = Read(qvsupply::kType | qvsupply::kIdentity | qvsupply::kSerial);
+    if (r.kind != SupplyKind::Battery || !r.present)
         return false;
-    const size_t slash = path_.find_last_of('/');
-    const std::string name = slash == std::string::npos ? path_ : path_.substr(slash + 1);
-    *tag = BatteryTag(name, qvsysfs::ReadAttr(path_, "serial_number").value_or(std::string()));
+    *tag = BatteryTag(name_, r.serial.value_or(std::string()));
     return true;
 }
 
 bool TBatteryDevice::Usable(uint32_t tag) const
 {
-    // The opened directory itself must still hold the entry: a battery that
-    // went away (or was replaced by a new entry of the same name) fails.
-    return tag != 0 && IsOpen() && faccessat(fd_, "type", R_OK, 0) == 0;
+    // The entry must still be there: its type is read within the call (once,
+    // when the enumeration or the tag request already read it).
+    return tag != 0 && IsOpen() && Read(qvsupply::kType).kind != SupplyKind::Unknown;
 }
 
 bool TBatteryDevice::QueryInformation(uint32_t tag, RawInformation* out) const
 {
     std::memset(out, 0, sizeof *out);
+    CallScope scope;
     if (!Usable(tag))
         return false;
-    ReadInformation(path_, out);
+    ToInformation(Read(kInformationParts), out);
     return true;
 }
 
 bool TBatteryDevice::QueryStatus(uint32_t tag, RawStatus* out) const
 {
     std::memset(out, 0, sizeof *out);
+    CallScope scope;
     if (!Usable(tag))
         return false;
-    const size_t slash = path_.find_last_of('/');
-    ReadStatus(slash == std::string::npos ? std::string(".") : path_.substr(0, slash), path_, out);
+    ToStatus(Read(kStatusParts), qvsupply::AnyMainsOnline(root_), out);
     return true;
 }
 
 bool TBatteryDevice::QueryTemperature(uint32_t tag, uint32_t* out) const
 {
     *out = 0;
-    return Usable(tag) && ReadTemperature(path_, out);
+    CallScope scope;
+    return Usable(tag) && ToTemperature(Read(qvsupply::kTemperature), out);
 }
 
 bool TBatteryDevice::QueryManufactureDate(uint32_t tag, RawManufactureDate* out) const
 {
     std::memset(out, 0, sizeof *out);
-    return Usable(tag) && ReadManufactureDate(path_, out);
+    CallScope scope;
+    return Usable(tag) && ToManufactureDate(Read(qvsupply::kDate), out);
 }
 
 bool TBatteryDevice::QueryText(uint32_t tag, TextLevel level, std::string* out) const
 {
     out->clear();
-    return Usable(tag) && ReadText(path_, level, out);
+    CallScope scope;
+    return Usable(tag) && ToText(Read(kTextParts), level, out);
 }
 
 bool TBatteryDevice::SetMode(uint32_t tag, ForceMode mode) const
 {
+    CallScope scope;
     if (!Usable(tag))
         return false;
-    return qvsysfs::WriteAttr(path_, "charge_behaviour", mode == ForceMode::Charge ? "auto" : "force-discharge");
+    return qvsysfs::WriteAttr(root_ + "/" + name_, "charge_behaviour",
+                              mode == ForceMode::Charge ? "auto" : "force-discharge");
 }
 
 } // namespace qvbat

@@ -1,7 +1,9 @@
 // One opened battery: the requests of the battery class driver, answered
-// from the battery's power_supply entry.  A request needs a valid tag (the
-// tag request succeeded on this opening) and an entry that can still be
-// read; otherwise it fails, leaving a zero-filled answer.
+// from readings of the battery's power_supply entry.  A request needs a
+// valid tag (the tag request succeeded on this opening) and an entry whose
+// type can still be read; otherwise it fails, leaving a zero-filled answer.
+// Every request joins the call's reading scope (qvsupply::CallScope), so
+// within one export each attribute is read once.
 #pragma once
 
 #include <cstdint>
@@ -19,17 +21,18 @@ uint32_t BatteryTag(const std::string& entryName, const std::string& serial);
 class TBatteryDevice {
 public:
     TBatteryDevice() = default;
-    ~TBatteryDevice();
     TBatteryDevice(const TBatteryDevice&) = delete;
     TBatteryDevice& operator=(const TBatteryDevice&) = delete;
 
-    // Opens the entry directory.  A failed open is not reported: every
-    // request then fails.
+    // Opens the entry: the device path is the class directory and the
+    // entry's name; the entry must be in the directory's listing.  A failed
+    // open is not reported: every request then fails.
     void Open(const char* devicePath);
     void Close();
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return open_; }
 
-    // Succeeds when the entry is readable and `present` is 1 or absent.
+    // Succeeds when the entry's type can be read and `present` is 1 or
+    // absent.
     bool QueryTag(uint32_t* tag) const;
 
     bool QueryInformation(uint32_t tag, RawInformation* out) const;
@@ -43,9 +46,11 @@ public:
 
 private:
     bool Usable(uint32_t tag) const;
+    qvsupply::SupplyReading Read(unsigned parts) const;
 
-    int fd_ = -1;
-    std::string path_;
+    bool open_ = false;
+    std::string root_;
+    std::string name_;
 };
 
 } // namespace qvbat

@@ -21,35 +21,11 @@ ChemistryFamily FamilyOf(const QVShortString& chemistry)
     return ChemistryFamily::Other;
 }
 
-long double RoundHalfEven(long double x)
-{
-    long double f = std::floor(x);
-    const long double frac = x - f; // exact: x and floor(x) share the exponent range
-    if (frac > 0.5L)
-        f += 1.0L;
-    else if (frac == 0.5L && std::fmod(f, 2.0L) != 0.0L)
-        f += 1.0L;
-    return f;
-}
-
-bool RoundToInt64(long double x, int64_t* out)
-{
-    if (!std::isfinite(x))
-        return false;
-    const long double r = RoundHalfEven(x);
-    // 2^63 is exact in long double; the range is [-2^63, 2^63).
-    if (r < -9223372036854775808.0L || r >= 9223372036854775808.0L)
-        return false;
-    *out = static_cast<int64_t>(r);
-    return true;
-}
-
 bool ChargePercent(uint32_t capacity, uint32_t full, int64_t* percent)
 {
     if (full == 0 || capacity == QV_UNKNOWN_CAPACITY)
         return false;
-    const long double q = static_cast<long double>(capacity) / static_cast<long double>(full) * 100.0L;
-    return RoundToInt64(q, percent);
+    return qvsupply::ChargePercent(capacity, full, percent);
 }
 
 uint8_t EstimateCellCount(uint32_t voltage, int32_t percent, ChemistryFamily family)

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "QVbattery.h"
+#include "SupplyReading.h"
 
 namespace qvbat {
 
@@ -18,15 +19,13 @@ enum class ChemistryFamily { LithiumIon, Nickel, Other };
 // included) -> Other.
 ChemistryFamily FamilyOf(const QVShortString& chemistry);
 
-// x rounded to the nearest integer, halves to even.  x must be finite.
-long double RoundHalfEven(long double x);
+// The rounding rule R(x) of the reader, shared with the program: x rounded
+// to the nearest integer, halves to even.
+using qvsupply::RoundHalfEven;
+using qvsupply::RoundToInt64;
 
-// R(x) as a 64-bit integer; false when x is not finite or out of range.
-bool RoundToInt64(long double x, int64_t* out);
-
-// (capacity / full) x 100 in extended precision, rounded halves to even.
-// False when there is no percentage: full is 0, or capacity is the
-// unknown marker.
+// qvsupply::ChargePercent of a record's capacities.  False when there is no
+// percentage: full is 0, or capacity is the unknown marker.
 bool ChargePercent(uint32_t capacity, uint32_t full, int64_t* percent);
 
 // Cells of a pack at the given terminal voltage (mV) and charge percent

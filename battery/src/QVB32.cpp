@@ -1,12 +1,16 @@
 // The exported interface of QVbattery.  Every export is complete in
 // itself: it looks the battery up, opens it, asks, closes, and keeps
-// nothing.  No exception leaves an export.
+// nothing.  The outermost export of a call opens the reading scope
+// (qvsupply::CallScope) that the exports it calls share, so the class
+// directory is listed once and each attribute read once per call; the
+// scope ends before the export returns.  No exception leaves an export.
 #include "QVbattery.h"
 
 #include <cstring>
 #include <string>
 
 #include "BatteryDevice.h"
+#include "BatteryQueries.h"
 #include "BatteryMath.h"
 #include "Chemistry.h"
 #include "SetupDI.h"
@@ -24,33 +28,12 @@ void Store(void* where, T value)
     std::memcpy(where, &value, sizeof value);
 }
 
-// Looks battery n up and opens it.  False when there is no device path.
-bool OpenBattery(uint32_t battery, TBatteryDevice* device)
-{
-    char path[kDevicePathBuffer];
-    TSetupDI setup(static_cast<uint8_t>(battery & 0xFFu));
-    if (!setup.GetDevicePath(kBatteryInterfaceClass, path, kDevicePathCapacity))
-        return false;
-    device->Open(path);
-    return true;
-}
-
-// Opens battery n and asks for its tag.  A failed tag request sets
-// *result to -4 and leaves the tag 0, so the requests that follow fail too.
-// False when there is no device path.
-bool OpenTagged(uint32_t battery, TBatteryDevice* device, uint32_t* tag, int32_t* result)
-{
-    if (!OpenBattery(battery, device))
-        return false;
-    if (!device->QueryTag(tag))
-        *result = QV_E_IO;
-    return true;
-}
-
+// Runs an export's body inside the call's reading scope.
 template <typename F>
 int32_t Guarded(F&& body, int32_t onException = QV_E_IO)
 {
     try {
+        qvsupply::CallScope scope;
         return body();
     } catch (...) {
         return onException;
@@ -84,6 +67,61 @@ int32_t ForceBatteryMode(uint32_t battery, ForceMode mode)
         return QV_OK; // no such battery: nothing is sent
     if (!device.SetMode(tag, mode))
         result = QV_E_IO;
+    return result;
+}
+
+// The information half of QV_GetBatteryInfo over an opened (or not
+// opened) device; *tag receives the tag it asked with (0 on failure).
+int32_t InformationHalf(bool havePath, const TBatteryDevice& device, BatteryInfo* Info, uint32_t* tag)
+{
+    Info->DesignedCapacity = 0;
+    Info->FullChargedCapacity = 0;
+    Info->Status.Capacity = 0;
+    int32_t result = havePath ? QV_OK : QV_E_HANDLE;
+
+    *tag = 0;
+    if (device.QueryTag(tag)) {
+        Info->Present = 1;
+    } else {
+        Info->Present = 0;
+        Info->DeviceName.Length = 0;
+        Info->ManufactureName.Length = 0;
+        Info->SerialNumber.Length = 0;
+        Info->UniqueID.Length = 0;
+        Info->Chemistry.Length = 0;
+        Info->Temperature = 0;
+        Info->CycleCount = 0;
+        result = QV_E_NOT_PRESENT;
+    }
+
+    RawInformation bi;
+    if (!device.QueryInformation(*tag, &bi))
+        result = QV_E_IO;
+    Info->DesignedCapacity = bi.DesignedCapacity;
+    Info->FullChargedCapacity = bi.FullChargedCapacity;
+    if (!DecodeChemistry(bi.Chemistry, &Info->Chemistry))
+        result = QV_E_CHEMISTRY;
+    Info->CycleCount = bi.CycleCount;
+    Info->ChargeSupported = (bi.Capabilities & kCapabilityCharge) ? 1 : 0;
+    Info->DischargeSupported = (bi.Capabilities & kCapabilityDischarge) ? 1 : 0;
+    Info->CapacityRelative = (bi.Capabilities & kCapabilityRelative) ? 1 : 0;
+
+    struct {
+        TextLevel level;
+        QVShortString* field;
+        int32_t failure;
+    } const texts[] = {
+        {TextLevel::DeviceName, &Info->DeviceName, QV_E_IO},
+        {TextLevel::ManufactureName, &Info->ManufactureName, QV_E_IO},
+        {TextLevel::SerialNumber, &Info->SerialNumber, QV_E_SERIAL},
+        {TextLevel::UniqueID, &Info->UniqueID, QV_E_UNIQUE_ID},
+    };
+    std::string text;
+    for (const auto& t : texts) {
+        if (!device.QueryText(*tag, t.level, &text))
+            result = t.failure;
+        WriteShortString(t.field, text);
+    }
     return result;
 }
 
@@ -141,81 +179,28 @@ QV_EXPORT int32_t QV_GetBatteryPresence(uint32_t Battery, uint8_t* Present)
 
 QV_EXPORT int32_t QV_GetBatteryStatus(uint32_t Battery, BatteryStatus* Status)
 {
-    return Guarded([&]() -> int32_t {
-        std::memset(Status, 0, sizeof *Status);
-        TBatteryDevice device;
-        int32_t result = QV_OK;
-        uint32_t tag = 0;
-        if (!OpenTagged(Battery, &device, &tag, &result))
-            return QV_E_HANDLE;
-        RawStatus raw;
-        if (!device.QueryStatus(tag, &raw))
-            return QV_E_IO;
-        Status->PowerState = raw.PowerState;
-        Status->Capacity = raw.Capacity;
-        Status->Rate = raw.Rate;
-        Status->Voltage = raw.Voltage;
-        return result;
-    });
+    return Guarded([&]() -> int32_t { return QueryBatteryStatus(Battery, Status); });
 }
 
 QV_EXPORT int32_t QV_GetBatteryInfo(uint32_t Battery, BatteryInfo* Info)
 {
     return Guarded([&]() -> int32_t {
-        Info->DesignedCapacity = 0;
-        Info->FullChargedCapacity = 0;
-        Info->Status.Capacity = 0;
-        int32_t result = QV_OK;
+        uint32_t tag = 0;
+        int32_t result;
         {
             TBatteryDevice device;
-            if (!OpenBattery(Battery, &device))
-                result = QV_E_HANDLE;
-
-            uint32_t tag = 0;
-            if (device.QueryTag(&tag)) {
-                Info->Present = 1;
-            } else {
-                Info->Present = 0;
-                Info->DeviceName.Length = 0;
-                Info->ManufactureName.Length = 0;
-                Info->SerialNumber.Length = 0;
-                Info->UniqueID.Length = 0;
-                Info->Chemistry.Length = 0;
-                Info->Temperature = 0;
-                Info->CycleCount = 0;
-                result = QV_E_NOT_PRESENT;
-            }
-
-            RawInformation bi;
-            if (!device.QueryInformation(tag, &bi))
-                result = QV_E_IO;
-            Info->DesignedCapacity = bi.DesignedCapacity;
-            Info->FullChargedCapacity = bi.FullChargedCapacity;
-            if (!DecodeChemistry(bi.Chemistry, &Info->Chemistry))
-                result = QV_E_CHEMISTRY;
-            Info->CycleCount = bi.CycleCount;
-            Info->ChargeSupported = (bi.Capabilities & kCapabilityCharge) ? 1 : 0;
-            Info->DischargeSupported = (bi.Capabilities & kCapabilityDischarge) ? 1 : 0;
-            Info->CapacityRelative = (bi.Capabilities & kCapabilityRelative) ? 1 : 0;
-
-            struct {
-                TextLevel level;
-                QVShortString* field;
-                int32_t failure;
-            } const texts[] = {
-                {TextLevel::DeviceName, &Info->DeviceName, QV_E_IO},
-                {TextLevel::ManufactureName, &Info->ManufactureName, QV_E_IO},
-                {TextLevel::SerialNumber, &Info->SerialNumber, QV_E_SERIAL},
-                {TextLevel::UniqueID, &Info->UniqueID, QV_E_UNIQUE_ID},
-            };
-            std::string text;
-            for (const auto& t : texts) {
-                if (!device.QueryText(tag, t.level, &text))
-                    result = t.failure;
-                WriteShortString(t.field, text);
-            }
+            const bool havePath = OpenBattery(Battery, &device);
+            result = InformationHalf(havePath, device, Info, &tag);
         } // the device is closed before the status is asked for
-        QV_GetBatteryStatus(Battery, &Info->Status);
+        BatteryStatus status;
+        if (!QueryStatusOfTag(Battery, tag, &status)) {
+            // Battery n is another battery now: the call answers as for a
+            // battery that vanished.
+            TBatteryDevice none;
+            uint32_t noTag;
+            result = InformationHalf(true, none, Info, &noTag);
+        }
+        Info->Status = status;
         return result;
     });
 }

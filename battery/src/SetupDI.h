@@ -1,11 +1,10 @@
 // Battery device enumeration: battery number -> device path.
 //
-// The present interfaces of the battery class are the entries of the
-// power_supply class directory whose `type` is "Battery" and whose `scope`
-// is not "Device" (mice, keyboards and other peripherals report their own
-// batteries with scope Device), in the order of their entry names.  The
-// device path is the entry's directory.  Nothing is cached: every lookup
-// reads the class directory as it is now.
+// The present interfaces of the battery class are the system batteries of
+// the power_supply class directory (qvsupply::IsSystemBattery), in the
+// order of their entry names.  The device path is the entry's directory.
+// Nothing outlives the call: every lookup sees the class directory as it is
+// at that call (within one export, as it was listed once for it).
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "PowerSupplySysfs.h"
 #include "QVbattery.h"
 
 namespace qvbat {
@@ -66,11 +65,6 @@ void ParseChargeBehaviour(std::string_view choices, bool* charge, bool* discharg
     }
 }
 
-uint32_t MilliFromMicro(int64_t micro)
-{
-    return CutMilli(micro / 1000);
-}
-
 uint32_t MilliWattHoursFromCharge(int64_t microAh, int64_t microV)
 {
     // µAh x µV = 1e-12 Wh; 1e9 of them make a mWh.
@@ -93,63 +87,33 @@ bool KelvinTenthsFromCelsiusTenths(int64_t celsiusTenths, uint32_t* out)
     return true;
 }
 
-std::optional<int64_t> ReadCount(const std::string& dir, const char* name)
-{
-    auto v = qvsysfs::ReadInt(dir, name);
-    if (!v || *v < 0)
-        return std::nullopt;
-    return v;
-}
-
-std::optional<int64_t> DesignVoltageMicro(const std::string& dir)
-{
-    for (const char* name : {"voltage_min_design", "voltage_max_design", "voltage_now"}) {
-        auto v = qvsysfs::ReadInt(dir, name);
-        if (v && *v > 0)
-            return v;
-    }
-    return std::nullopt;
-}
-
-Capacities ReadCapacities(const std::string& dir)
+Capacities CapacitiesOf(const qvsupply::SupplyReading& r)
 {
     Capacities c;
-    const auto energyFull = ReadCount(dir, "energy_full");
-    const auto energyDesign = ReadCount(dir, "energy_full_design");
-    if (energyFull || energyDesign) {
-        c.Full = energyFull ? MilliFromMicro(*energyFull) : 0;
-        c.Designed = energyDesign ? MilliFromMicro(*energyDesign) : c.Full;
-        return c;
-    }
-    const auto volts = DesignVoltageMicro(dir);
-    const auto chargeFull = ReadCount(dir, "charge_full");
-    const auto chargeDesign = ReadCount(dir, "charge_full_design");
-    if (volts && (chargeFull || chargeDesign)) {
-        c.Full = chargeFull ? MilliWattHoursFromCharge(*chargeFull, *volts) : 0;
-        c.Designed = chargeDesign ? MilliWattHoursFromCharge(*chargeDesign, *volts) : c.Full;
-        return c;
-    }
-    if (ReadCount(dir, "capacity")) {
+    if (r.energyFull || r.energyFullDesign) {
+        c.Full = r.energyFull ? MilliFromMicro(*r.energyFull) : 0;
+        c.Designed = r.energyFullDesign ? MilliFromMicro(*r.energyFullDesign) : c.Full;
+    } else if (r.relativeOnly) {
         c.Relative = true;
         c.Full = c.Designed = 100;
     }
     return c;
 }
 
-void ReadInformation(const std::string& dir, RawInformation* out)
+void ToInformation(const qvsupply::SupplyReading& r, RawInformation* out)
 {
     std::memset(out, 0, sizeof *out);
-    const Capacities c = ReadCapacities(dir);
+    const Capacities c = CapacitiesOf(r);
     out->DesignedCapacity = c.Designed;
     out->FullChargedCapacity = c.Full;
     if (c.Relative)
         out->Capabilities |= kCapabilityRelative;
-    TechnologyToChemistry(qvsysfs::ReadAttr(dir, "technology"), out->Chemistry);
-    if (auto cycles = ReadCount(dir, "cycle_count"))
-        out->CycleCount = *cycles > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(*cycles);
-    if (auto behaviour = qvsysfs::ReadAttr(dir, "charge_behaviour")) {
+    TechnologyToChemistry(r.technology, out->Chemistry);
+    if (r.cycleCount)
+        out->CycleCount = *r.cycleCount > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(*r.cycleCount);
+    if (r.chargeBehaviour) {
         bool charge, discharge;
-        ParseChargeBehaviour(*behaviour, &charge, &discharge);
+        ParseChargeBehaviour(*r.chargeBehaviour, &charge, &discharge);
         if (charge)
             out->Capabilities |= kCapabilityCharge;
         if (discharge)
@@ -157,69 +121,39 @@ void ReadInformation(const std::string& dir, RawInformation* out)
     }
 }
 
-void ReadStatus(const std::string& classDir, const std::string& dir, RawStatus* out)
+void ToStatus(const qvsupply::SupplyReading& r, bool mainsOnline, RawStatus* out)
 {
     std::memset(out, 0, sizeof *out);
-    for (const std::string& name : qvsysfs::ListEntries(classDir)) {
-        const std::string supply = classDir + "/" + name;
-        const auto type = qvsysfs::ReadAttr(supply, "type");
-        if (!type || !qvsysfs::IsMainsType(*type))
-            continue;
-        const auto online = qvsysfs::ReadInt(supply, "online");
-        if (online && *online > 0) {
-            out->PowerState |= QV_POWER_ONLINE;
-            break;
-        }
-    }
-    const auto status = qvsysfs::ReadAttr(dir, "status");
-    const bool discharging = status && *status == "Discharging";
+    if (mainsOnline)
+        out->PowerState |= QV_POWER_ONLINE;
+    const bool discharging = r.status == "Discharging";
     if (discharging)
         out->PowerState |= QV_POWER_DISCHARGING;
-    else if (status && *status == "Charging")
+    else if (r.status == "Charging")
         out->PowerState |= QV_POWER_CHARGING;
-    const auto level = qvsysfs::ReadAttr(dir, "capacity_level");
-    if (level && *level == "Critical")
+    if (r.capacityLevel == "Critical")
         out->PowerState |= QV_POWER_CRITICAL;
 
     out->Capacity = QV_UNKNOWN_CAPACITY;
-    if (auto energy = ReadCount(dir, "energy_now")) {
-        out->Capacity = MilliFromMicro(*energy);
-    } else if (auto charge = ReadCount(dir, "charge_now"); charge && DesignVoltageMicro(dir)) {
-        out->Capacity = MilliWattHoursFromCharge(*charge, *DesignVoltageMicro(dir));
-    } else if (auto percent = ReadCount(dir, "capacity")) {
-        const Capacities c = ReadCapacities(dir);
-        if (c.Full != 0)
-            out->Capacity = CutMilli((static_cast<__int128>(*percent) * c.Full + 50) / 100);
-    }
+    if (r.energyNow)
+        out->Capacity = MilliFromMicro(*r.energyNow);
+    else if (r.relativeOnly && r.percent)
+        out->Capacity = CutMilli(*r.percent);
 
-    out->Voltage = QV_UNKNOWN_VOLTAGE;
-    const auto voltNow = ReadCount(dir, "voltage_now");
-    if (voltNow)
-        out->Voltage = MilliFromMicro(*voltNow);
-    else if (auto voltAvg = ReadCount(dir, "voltage_avg"))
-        out->Voltage = MilliFromMicro(*voltAvg);
-
-    out->Rate = QV_UNKNOWN_RATE;
-    if (auto power = qvsysfs::ReadInt(dir, "power_now")) {
-        out->Rate = SignedRate(*power / 1000, discharging);
-    } else if (auto current = qvsysfs::ReadInt(dir, "current_now"); current && voltNow) {
-        const __int128 mW = static_cast<__int128>(*current) * *voltNow / 1000000000;
-        const int64_t m = mW > INT64_MAX ? INT64_MAX : (mW < -INT64_MAX ? -INT64_MAX : static_cast<int64_t>(mW));
-        out->Rate = SignedRate(m, discharging);
-    }
+    out->Voltage = r.voltageNow ? MilliFromMicro(*r.voltageNow) : QV_UNKNOWN_VOLTAGE;
+    out->Rate = r.energyRate ? SignedRate(*r.energyRate / 1000, discharging) : QV_UNKNOWN_RATE;
 }
 
-bool ReadTemperature(const std::string& dir, uint32_t* out)
+bool ToTemperature(const qvsupply::SupplyReading& r, uint32_t* out)
 {
-    const auto t = qvsysfs::ReadInt(dir, "temp");
-    return t && KelvinTenthsFromCelsiusTenths(*t, out);
+    return r.temperature && KelvinTenthsFromCelsiusTenths(*r.temperature, out);
 }
 
-bool ReadManufactureDate(const std::string& dir, RawManufactureDate* out)
+bool ToManufactureDate(const qvsupply::SupplyReading& r, RawManufactureDate* out)
 {
-    const auto day = ReadCount(dir, "manufacture_day");
-    const auto month = ReadCount(dir, "manufacture_month");
-    const auto year = ReadCount(dir, "manufacture_year");
+    const auto& day = r.manufactureDay;
+    const auto& month = r.manufactureMonth;
+    const auto& year = r.manufactureYear;
     if (!day || !month || !year || *day > 0xFF || *month > 0xFF || *year > 0xFFFF)
         return false;
     out->Day = static_cast<uint8_t>(*day);
@@ -228,32 +162,24 @@ bool ReadManufactureDate(const std::string& dir, RawManufactureDate* out)
     return true;
 }
 
-bool ReadText(const std::string& dir, TextLevel level, std::string* out)
+bool ToText(const qvsupply::SupplyReading& r, TextLevel level, std::string* out)
 {
-    const char* name = nullptr;
+    const std::optional<std::string>* text = nullptr;
     switch (level) {
-    case TextLevel::DeviceName: name = "model_name"; break;
-    case TextLevel::ManufactureName: name = "manufacturer"; break;
-    case TextLevel::SerialNumber: name = "serial_number"; break;
+    case TextLevel::DeviceName: text = &r.model; break;
+    case TextLevel::ManufactureName: text = &r.manufacturer; break;
+    case TextLevel::SerialNumber: text = &r.serial; break;
     case TextLevel::UniqueID: {
-        bool any = false;
-        std::string joined;
-        for (const char* part : {"serial_number", "manufacturer", "model_name"}) {
-            if (auto v = qvsysfs::ReadAttr(dir, part)) {
-                any = true;
-                joined += qvsysfs::SanitizeText(*v);
-            }
-        }
-        if (!any)
+        if (!r.serial && !r.manufacturer && !r.model)
             return false;
-        *out = qvsysfs::SanitizeText(joined);
+        *out = qvsupply::SanitizedText(qvsupply::SanitizedText(r.serial) + qvsupply::SanitizedText(r.manufacturer)
+                                       + qvsupply::SanitizedText(r.model));
         return true;
     }
     }
-    const auto v = qvsysfs::ReadAttr(dir, name);
-    if (!v)
+    if (!*text)
         return false;
-    *out = qvsysfs::SanitizeText(*v);
+    *out = qvsupply::SanitizedText(*text);
     return true;
 }
 

@@ -1,13 +1,15 @@
-// From power_supply attributes to the battery driver's answers: the
-// information, status, temperature, manufacture date and text levels of
-// one battery entry.  Units of sysfs: µWh, µAh, µV, µW, µA, tenths of a
-// degree Celsius; units of the answers: mWh, mV, mW, tenths of a kelvin.
+// From a supply reading to the battery driver's answers: the information,
+// status, temperature, manufacture date and text levels of one battery
+// entry.  Units of the readings: µWh, µV, µW, tenths of a degree Celsius;
+// units of the answers: mWh, mV, mW, tenths of a kelvin.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "SupplyReading.h"
 
 namespace qvbat {
 
@@ -50,9 +52,8 @@ void TechnologyToChemistry(const std::optional<std::string>& technology, char co
 // "auto" and "force-discharge" are among the choices.
 void ParseChargeBehaviour(std::string_view choices, bool* charge, bool* discharge);
 
-// µ-units to milli-units, cut at 0xFFFFFFFE so the unknown marker stays
-// unambiguous.
-uint32_t MilliFromMicro(int64_t micro);
+// µ-units to milli-units, cut at 0xFFFFFFFE (the reader's rule).
+using qvsupply::MilliFromMicro;
 
 // µAh x µV to mWh, cut like MilliFromMicro.
 uint32_t MilliWattHoursFromCharge(int64_t microAh, int64_t microV);
@@ -65,14 +66,12 @@ int32_t SignedRate(int64_t milliWatts, bool discharging);
 // is below absolute zero or does not fit.
 bool KelvinTenthsFromCelsiusTenths(int64_t celsiusTenths, uint32_t* out);
 
-// --- readers over one entry directory ------------------------------------
+// --- readings to answers ----------------------------------------------------
 
-// A numeric attribute that is present, a number and not negative.
-std::optional<int64_t> ReadCount(const std::string& dir, const char* name);
-
-// The design voltage in µV: voltage_min_design, else voltage_max_design,
-// else voltage_now; only positive values count.
-std::optional<int64_t> DesignVoltageMicro(const std::string& dir);
+// The reading parts each answer needs.
+inline constexpr unsigned kInformationParts = qvsupply::kCapacities | qvsupply::kDetails;
+inline constexpr unsigned kStatusParts = qvsupply::kValues;
+inline constexpr unsigned kTextParts = qvsupply::kTexts;
 
 struct Capacities {
     uint32_t Designed = 0;
@@ -80,22 +79,21 @@ struct Capacities {
     bool Relative = false;
 };
 
-// Designed and full-charged capacity in mWh (energy_* or charge_* x the
-// design voltage); with neither but `capacity`, relative units: both 100.
-Capacities ReadCapacities(const std::string& dir);
+// Designed and full-charged capacity in mWh; a battery that gives only its
+// percent has relative units: both 100.
+Capacities CapacitiesOf(const qvsupply::SupplyReading& r);
 
-void ReadInformation(const std::string& dir, RawInformation* out);
+void ToInformation(const qvsupply::SupplyReading& r, RawInformation* out);
 
-// `classDir` is the power_supply directory the entry lives in; its mains
-// supplies give the online bit.
-void ReadStatus(const std::string& classDir, const std::string& dir, RawStatus* out);
+// `mainsOnline`: a mains supply of the class directory is online.
+void ToStatus(const qvsupply::SupplyReading& r, bool mainsOnline, RawStatus* out);
 
-bool ReadTemperature(const std::string& dir, uint32_t* out);
-bool ReadManufactureDate(const std::string& dir, RawManufactureDate* out);
+bool ToTemperature(const qvsupply::SupplyReading& r, uint32_t* out);
+bool ToManufactureDate(const qvsupply::SupplyReading& r, RawManufactureDate* out);
 
 // Sanitised UTF-8, at most 255 bytes.  False when the attribute (for the
 // unique ID: all three of serial_number, manufacturer, model_name) is
 // missing.
-bool ReadText(const std::string& dir, TextLevel level, std::string* out);
+bool ToText(const qvsupply::SupplyReading& r, TextLevel level, std::string* out);
 
 } // namespace qvbat

@@ -305,9 +305,31 @@ TEST_F(Exports, FirmwareTextsAreSanitisedAndCut)
     EXPECT_EQ(QV_GetBatteryInfo(0, &info), QV_OK);
     EXPECT_EQ(+info.DeviceName.Length, 254); // 127 characters: 255 would split one
     EXPECT_EQ(Str(info.DeviceName), accented.substr(0, 254));
-    EXPECT_EQ(Str(info.ManufactureName), "SMP");
-    EXPECT_EQ(+info.UniqueID.Length, 255); // "1234SMP" + accents, cut at a boundary
-    EXPECT_EQ(Str(info.UniqueID), "1234SMP" + accented.substr(0, 248));
+    // Not UTF-8 (the 0xFF): read as Latin-1, controls dropped.
+    EXPECT_EQ(Str(info.ManufactureName), "SMP\xC3\xBF");
+    EXPECT_EQ(+info.UniqueID.Length, 255); // "1234SMPÿ" + accents, cut at a boundary
+    EXPECT_EQ(Str(info.UniqueID), "1234SMP\xC3\xBF" + accented.substr(0, 246));
+}
+
+TEST_F(Exports, FirmwareTextThatIsNotUtf8IsLatin1)
+{
+    struct Case {
+        const char* raw;
+        const char* text;
+    } const cases[] = {
+        {"Caf\xE9", "Caf\xC3\xA9"},                      // Latin-1 é
+        {"Caf\xC3\xA9", "Caf\xC3\xA9"},                  // already UTF-8: kept
+        {"\xC3\xA9t\xE9", "\xC3\x83\xC2\xA9t\xC3\xA9"},   // one bad byte: the whole text is Latin-1
+        {"Sch\xF6n\x85", "Sch\xC3\xB6n"},                // C1 control (0x85) dropped
+        {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0"},            // a surrogate is not UTF-8; 0x80 is a C1 control
+    };
+    for (const auto& c : cases) {
+        FixtureTree tree({With(LaptopBat0(), "manufacturer", c.raw)});
+        tree.Use();
+        BatteryInfo info{};
+        EXPECT_EQ(QV_GetBatteryInfo(0, &info), QV_OK);
+        EXPECT_EQ(Str(info.ManufactureName), c.text) << c.raw;
+    }
 }
 
 TEST_F(Exports, PowerStateBits)

@@ -1,0 +1,123 @@
+#include "CallScope.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "PowerSupplySysfs.h"
+
+namespace qvsupply {
+
+struct CallScope::State {
+    std::vector<std::unique_ptr<ClassFolder>> folders;
+};
+
+namespace {
+thread_local CallScope::State* tCurrent = nullptr;
+} // namespace
+
+ClassFolder::ClassFolder(std::string root) : root_(std::move(root)) {}
+
+ClassFolder::~ClassFolder()
+{
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+void ClassFolder::List()
+{
+    listed_ = true;
+    fd_ = open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0)
+        return;
+    // getdents64 on the kept descriptor: no second descriptor, no stat.
+    alignas(dirent64) char buf[16384];
+    for (;;) {
+        const ssize_t n = getdents64(fd_, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        for (ssize_t off = 0; off < n;) {
+            const auto* e = reinterpret_cast<const dirent64*>(buf + off);
+            off += e->d_reclen;
+            if (e->d_name[0] != '.')
+                names_.emplace_back(e->d_name);
+        }
+    }
+    std::sort(names_.begin(), names_.end());
+}
+
+const std::vector<std::string>& ClassFolder::Entries()
+{
+    if (!listed_)
+        List();
+    return names_;
+}
+
+bool ClassFolder::HasEntry(const std::string& name)
+{
+    const auto& names = Entries();
+    return std::binary_search(names.begin(), names.end(), name);
+}
+
+std::optional<std::string> ClassFolder::Attr(const std::string& name, const char* attr)
+{
+    if (!listed_)
+        List();
+    CachedEntry* entry = nullptr;
+    for (CachedEntry& e : entries_) {
+        if (e.name == name) {
+            entry = &e;
+            break;
+        }
+    }
+    if (!entry) {
+        entries_.push_back(CachedEntry{name, {}});
+        entry = &entries_.back();
+        entry->attrs.reserve(24);
+    }
+    for (const CachedAttr& a : entry->attrs) {
+        if (a.attr == attr)
+            return a.value;
+    }
+    std::optional<std::string> value;
+    if (fd_ >= 0 && name.find('/') == std::string::npos) {
+        const std::string path = name + "/" + attr;
+        value = qvsysfs::ReadAttrAt(fd_, path.c_str());
+    }
+    entry->attrs.push_back(CachedAttr{attr, std::move(value)});
+    return entry->attrs.back().value;
+}
+
+CallScope::CallScope()
+{
+    if (!tCurrent) {
+        tCurrent = new State;
+        owner_ = true;
+    }
+}
+
+CallScope::~CallScope()
+{
+    if (owner_) {
+        delete tCurrent;
+        tCurrent = nullptr;
+    }
+}
+
+ClassFolder& CallScope::Folder(const std::string& root)
+{
+    if (!tCurrent)
+        throw std::logic_error("qvsupply::CallScope::Folder outside a scope");
+    for (auto& f : tCurrent->folders) {
+        if (f->Root() == root)
+            return *f;
+    }
+    tCurrent->folders.push_back(std::make_unique<ClassFolder>(root));
+    return *tCurrent->folders.back();
+}
+
+} // namespace qvsupply

@@ -1,0 +1,70 @@
+// The reading scope of one call.  The outermost CallScope on a thread opens
+// it; CallScopes created inside (nested exports, the reader's own
+// functions) join it; it ends when the outermost one is destroyed.  Inside
+// it, a class directory is listed once and kept open as a directory fd,
+// attributes are opened relative to it, and each attribute of an entry is
+// read at most once.  Nothing outlives the scope, so every call sees the
+// directory as it is at that call.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qvsupply {
+
+// One class directory as seen inside the open scope.
+class ClassFolder {
+public:
+    explicit ClassFolder(std::string root);
+    ~ClassFolder();
+    ClassFolder(const ClassFolder&) = delete;
+    ClassFolder& operator=(const ClassFolder&) = delete;
+
+    const std::string& Root() const { return root_; }
+
+    // Entry names (dot entries left out), sorted by name; listed once.
+    const std::vector<std::string>& Entries();
+    bool HasEntry(const std::string& name);
+
+    // Attribute `attr` of entry `name`, read once (see qvsysfs::ReadAttrAt).
+    std::optional<std::string> Attr(const std::string& name, const char* attr);
+
+private:
+    struct CachedAttr {
+        std::string attr;
+        std::optional<std::string> value;
+    };
+    struct CachedEntry {
+        std::string name;
+        std::vector<CachedAttr> attrs;
+    };
+
+    void List();
+
+    std::string root_;
+    int fd_ = -1;
+    bool listed_ = false;
+    std::vector<std::string> names_;
+    std::vector<CachedEntry> entries_;
+};
+
+class CallScope {
+public:
+    CallScope();
+    ~CallScope();
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
+
+    // The folder state of `root` in the scope open on this thread.  Only
+    // valid while a CallScope lives on this thread.
+    static ClassFolder& Folder(const std::string& root);
+
+    struct State; // the folders of the open scope
+
+private:
+    bool owner_ = false;
+};
+
+} // namespace qvsupply

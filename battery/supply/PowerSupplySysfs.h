@@ -1,0 +1,64 @@
+// Attribute files of sysfs: opening one safely, reading it in one go, and
+// parsing its bytes.  The power-supply reader is built on these; the
+// program's other sysfs readers (DMI, CPU caches) use them too.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qvsysfs {
+
+// The class directory: $QVBATTERY_POWER_SUPPLY_DIR when set and not
+// empty, else /sys/class/power_supply.  Read anew at every call.
+std::string PowerSupplyRoot();
+
+// Names of the entries of a directory (dot entries left out), sorted by
+// name.  Empty when it cannot be read.
+std::vector<std::string> ListEntries(const std::string& root);
+
+// --- parsing one attribute's bytes ---------------------------------------
+
+// The text of an attribute: surrounding blanks and the trailing newline
+// trimmed.
+std::string ParseAttr(std::string_view bytes);
+
+// A decimal integer (optional sign) and nothing else; nullopt when the
+// text is empty, not a number or out of the 64-bit range.
+std::optional<int64_t> ParseInt(std::string_view text);
+
+// Firmware text made safe: text that is not valid UTF-8 is taken as
+// Latin-1 as a whole; control characters (C0, DEL, C1) dropped, blanks
+// trimmed, cut to at most maxBytes at a character boundary.
+std::string SanitizeText(std::string_view raw, size_t maxBytes = 255);
+
+// True when every byte of `bytes` belongs to a well-formed UTF-8 sequence
+// (no overlong forms, no surrogates, nothing above U+10FFFF).
+bool IsValidUtf8(std::string_view bytes);
+
+// --- reading ---------------------------------------------------------------
+
+// Reads the attribute at `path` relative to `dirFd` (AT_FDCWD for an
+// absolute or working-directory path).  Opened with O_NONBLOCK and checked
+// with fstat to be a regular file: a FIFO, a device or a directory there
+// is a missing attribute, and nothing ever blocks.  One read when the
+// answer is shorter than the buffer.  nullopt when missing or when the
+// read fails (ENODEV, ENODATA, EAGAIN, EIO ...).  The text is trimmed.
+std::optional<std::string> ReadAttrAt(int dirFd, const char* path);
+
+// One attribute of an entry directory, as ReadAttrAt.
+std::optional<std::string> ReadAttr(const std::string& dir, const char* name);
+
+// A decimal integer attribute; nullopt when missing or not a number.
+std::optional<int64_t> ReadInt(const std::string& dir, const char* name);
+
+// Write a value to an attribute (no newline added); false on any failure.
+// Refuses anything but an existing regular file, and never follows a link.
+bool WriteAttr(const std::string& dir, const char* name, const std::string& value);
+
+// Supplies whose type is Mains, USB or Wireless.
+bool IsMainsType(std::string_view type);
+
+} // namespace qvsysfs

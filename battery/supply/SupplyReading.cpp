@@ -1,0 +1,318 @@
+#include "SupplyReading.h"
+
+#include <cmath>
+
+#include "PowerSupplySysfs.h"
+
+namespace qvsupply {
+
+namespace {
+
+int64_t Cut64(__int128 v)
+{
+    if (v > INT64_MAX)
+        return INT64_MAX;
+    if (v < -INT64_MAX)
+        return -INT64_MAX;
+    return static_cast<int64_t>(v);
+}
+
+int64_t Magnitude(int64_t v)
+{
+    return v < 0 ? (v == INT64_MIN ? INT64_MAX : -v) : v;
+}
+
+// The attributes of one entry, through the scope's cache.
+class Entry {
+public:
+    Entry(ClassFolder& folder, const std::string& name) : folder_(folder), name_(name) {}
+
+    std::optional<std::string> Text(const char* attr) { return folder_.Attr(name_, attr); }
+
+    std::optional<int64_t> Int(const char* attr)
+    {
+        const auto t = Text(attr);
+        return t ? qvsysfs::ParseInt(*t) : std::nullopt;
+    }
+
+    // A number that is present and not negative.
+    std::optional<int64_t> Count(const char* attr)
+    {
+        const auto v = Int(attr);
+        if (!v || *v < 0)
+            return std::nullopt;
+        return v;
+    }
+
+    // Only positive values count.
+    std::optional<int64_t> Positive(const char* attr)
+    {
+        const auto v = Int(attr);
+        if (!v || *v <= 0)
+            return std::nullopt;
+        return v;
+    }
+
+private:
+    ClassFolder& folder_;
+    const std::string& name_;
+};
+
+// µAh x µV (1e-12 Wh) to µWh.
+int64_t MicroWattHoursFromCharge(int64_t microAh, int64_t microV)
+{
+    return Cut64(static_cast<__int128>(microAh) * microV / 1000000);
+}
+
+// The design voltage that converts charge into energy.
+std::optional<int64_t> DesignVoltage(Entry& e)
+{
+    // QUIRK: many fuel gauges leave voltage_min_design at 0 or out, some
+    // give only the maximum; with neither, the present voltage is the best
+    // there is.
+    for (const char* attr : {"voltage_min_design", "voltage_max_design", "voltage_now"}) {
+        if (auto v = e.Positive(attr))
+            return v;
+    }
+    return std::nullopt;
+}
+
+void ReadCapacities(Entry& e, SupplyReading& r)
+{
+    r.energyFull = e.Count("energy_full");
+    r.energyFullDesign = e.Count("energy_full_design");
+    if (r.energyFull || r.energyFullDesign)
+        return;
+    // QUIRK: batteries that count in µAh (charge_*) are converted with the
+    // design voltage; without a voltage there is no energy to give.
+    const auto chargeFull = e.Count("charge_full");
+    const auto chargeDesign = e.Count("charge_full_design");
+    if (chargeFull || chargeDesign) {
+        r.voltageDesign = DesignVoltage(e);
+        if (r.voltageDesign) {
+            if (chargeFull)
+                r.energyFull = MicroWattHoursFromCharge(*chargeFull, *r.voltageDesign);
+            if (chargeDesign)
+                r.energyFullDesign = MicroWattHoursFromCharge(*chargeDesign, *r.voltageDesign);
+            return;
+        }
+    }
+    // Neither energy nor convertible charge: only the percent speaks.
+    if (!r.percent)
+        r.percent = e.Count("capacity");
+    r.relativeOnly = r.percent.has_value();
+}
+
+void ReadValues(Entry& e, SupplyReading& r, bool capacitiesRead)
+{
+    r.status = e.Text("status").value_or(std::string());
+    r.capacityLevel = e.Text("capacity_level").value_or(std::string());
+
+    r.energyNow = e.Count("energy_now");
+    if (!r.energyNow) {
+        if (const auto chargeNow = e.Count("charge_now")) {
+            if (!r.voltageDesign)
+                r.voltageDesign = DesignVoltage(e);
+            if (r.voltageDesign)
+                r.energyNow = MicroWattHoursFromCharge(*chargeNow, *r.voltageDesign);
+        }
+    }
+    if (!r.energyNow) {
+        // QUIRK: some firmware gives the full energy but not the present
+        // one; the percent then stands in for it.
+        if (!capacitiesRead)
+            ReadCapacities(e, r);
+        if (!r.percent)
+            r.percent = e.Count("capacity");
+        if (r.percent && r.energyFull && *r.energyFull > 0)
+            r.energyNow = Cut64((static_cast<__int128>(*r.percent) * *r.energyFull + 50) / 100);
+    }
+
+    const auto voltageNow = e.Count("voltage_now");
+    r.voltageNow = voltageNow ? voltageNow : e.Count("voltage_avg");
+
+    // QUIRK: the sign of power_now and current_now differs between drivers
+    // (some report discharge as negative, some as positive); the magnitude
+    // is kept and the status gives the direction.
+    if (const auto power = e.Int("power_now")) {
+        r.energyRate = Magnitude(*power);
+    } else if (const auto current = e.Int("current_now"); current && voltageNow) {
+        r.energyRate = Magnitude(Cut64(static_cast<__int128>(*current) * *voltageNow / 1000000));
+    }
+}
+
+} // namespace
+
+SupplyReading ReadSupply(const std::string& root, const std::string& name, unsigned parts)
+{
+    CallScope scope;
+    ClassFolder& folder = CallScope::Folder(root);
+    Entry e(folder, name);
+    SupplyReading r;
+    r.name = name;
+
+    if (parts & (kType | kIdentity)) {
+        if (const auto type = e.Text("type")) {
+            r.type = *type;
+            if (r.type == "Battery")
+                r.kind = SupplyKind::Battery;
+            else if (qvsysfs::IsMainsType(r.type))
+                r.kind = SupplyKind::Mains;
+            else
+                r.kind = SupplyKind::Other;
+        }
+    }
+    if (parts & kIdentity) {
+        if (r.kind == SupplyKind::Battery || r.kind == SupplyKind::Mains) {
+            const auto scopeText = e.Text("scope");
+            if (scopeText && *scopeText == "Device")
+                r.scope = SupplyScope::Device;
+            else if (scopeText && *scopeText == "System")
+                r.scope = SupplyScope::System;
+        }
+        if (r.kind == SupplyKind::Battery) {
+            // An empty bay says present 0; no attribute means present.
+            const auto present = e.Text("present");
+            r.present = !present || *present == "1";
+        } else if (r.kind == SupplyKind::Mains) {
+            r.online = e.Int("online");
+        }
+    }
+    if (parts & kPercent)
+        r.percent = e.Count("capacity");
+    if (parts & kCapacities)
+        ReadCapacities(e, r);
+    if (parts & kDetails) {
+        r.technology = e.Text("technology");
+        r.cycleCount = e.Count("cycle_count");
+        r.chargeBehaviour = e.Text("charge_behaviour");
+    }
+    if (parts & kTexts) {
+        r.model = e.Text("model_name");
+        r.manufacturer = e.Text("manufacturer");
+    }
+    if (parts & (kTexts | kSerial))
+        r.serial = e.Text("serial_number");
+    if (parts & kValues)
+        ReadValues(e, r, (parts & kCapacities) != 0);
+    if (parts & kTemperature)
+        r.temperature = e.Int("temp");
+    if (parts & kDate) {
+        r.manufactureYear = e.Count("manufacture_year");
+        r.manufactureMonth = e.Count("manufacture_month");
+        r.manufactureDay = e.Count("manufacture_day");
+    }
+    return r;
+}
+
+bool IsSystemBattery(const SupplyReading& r)
+{
+    // QUIRK: mice, keyboards, pens and game pads report their own batteries
+    // in the same class with scope Device; they never power the machine.
+    return r.kind == SupplyKind::Battery && r.scope != SupplyScope::Device;
+}
+
+bool IsMainsSupply(const SupplyReading& r)
+{
+    // QUIRK: a charger that belongs to a device (a tablet's own charger, a
+    // peripheral's dock) has scope Device and never counts as the
+    // machine's mains.
+    return r.kind == SupplyKind::Mains && r.scope != SupplyScope::Device;
+}
+
+bool MainsOnline(const SupplyReading& r)
+{
+    return IsMainsSupply(r) && r.online && *r.online > 0;
+}
+
+std::vector<SupplyReading> ListSupplies(const std::string& root, unsigned parts)
+{
+    CallScope scope;
+    std::vector<SupplyReading> out;
+    for (const std::string& name : CallScope::Folder(root).Entries()) {
+        SupplyReading id = ReadSupply(root, name, kType | kIdentity);
+        if (!IsMainsSupply(id) && !IsSystemBattery(id))
+            continue;
+        if ((parts & ~(kType | kIdentity)) == 0 || id.kind != SupplyKind::Battery)
+            out.push_back(std::move(id));
+        else
+            out.push_back(ReadSupply(root, name, parts | kType | kIdentity));
+    }
+    return out;
+}
+
+std::optional<std::string> NthSystemBattery(const std::string& root, unsigned index)
+{
+    CallScope scope;
+    unsigned seen = 0;
+    for (const std::string& name : CallScope::Folder(root).Entries()) {
+        if (ReadSupply(root, name, kType).kind != SupplyKind::Battery)
+            continue;
+        if (!IsSystemBattery(ReadSupply(root, name, kType | kIdentity)))
+            continue;
+        if (seen++ == index)
+            return name;
+    }
+    return std::nullopt;
+}
+
+bool AnyMainsOnline(const std::string& root)
+{
+    CallScope scope;
+    for (const std::string& name : CallScope::Folder(root).Entries()) {
+        if (ReadSupply(root, name, kType).kind != SupplyKind::Mains)
+            continue;
+        if (MainsOnline(ReadSupply(root, name, kType | kIdentity)))
+            return true;
+    }
+    return false;
+}
+
+std::string SanitizedText(const std::optional<std::string>& text, size_t maxBytes)
+{
+    return text ? qvsysfs::SanitizeText(*text, maxBytes) : std::string();
+}
+
+long double RoundHalfEven(long double x)
+{
+    long double f = std::floor(x);
+    const long double frac = x - f; // exact: x and floor(x) share the exponent range
+    if (frac > 0.5L)
+        f += 1.0L;
+    else if (frac == 0.5L && std::fmod(f, 2.0L) != 0.0L)
+        f += 1.0L;
+    return f;
+}
+
+bool RoundToInt64(long double x, int64_t* out)
+{
+    if (!std::isfinite(x))
+        return false;
+    const long double r = RoundHalfEven(x);
+    // 2^63 is exact in long double; the range is [-2^63, 2^63).
+    if (r < -9223372036854775808.0L || r >= 9223372036854775808.0L)
+        return false;
+    *out = static_cast<int64_t>(r);
+    return true;
+}
+
+bool ChargePercent(uint64_t now, uint64_t full, int64_t* percent)
+{
+    if (full == 0)
+        return false;
+    const long double q = static_cast<long double>(now) / static_cast<long double>(full) * 100.0L;
+    return RoundToInt64(q, percent);
+}
+
+uint32_t MilliFromMicro(int64_t micro)
+{
+    constexpr int64_t kMaxMilli = 0xFFFFFFFE;
+    const int64_t milli = micro / 1000;
+    if (milli < 0)
+        return 0;
+    if (milli > kMaxMilli)
+        return static_cast<uint32_t>(kMaxMilli);
+    return static_cast<uint32_t>(milli);
+}
+
+} // namespace qvsupply
