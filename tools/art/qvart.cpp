@@ -1,5 +1,6 @@
-// Draws the program's artwork: the 400 x 50 banner (8-bit palette) and the
-// two 190 x 90 splash logos.  Usage: qvart OUTPUT_DIR
+// Draws the program's artwork: the 400 x 50 banner (8-bit palette), the
+// two 190 x 90 splash logos and the seven 16 x 16 icons of the information
+// window's tree.  Usage: qvart OUTPUT_DIR
 #include <QDir>
 #include <QFont>
 #include <QGuiApplication>
@@ -182,6 +183,173 @@ QImage LoadLogo()
     return img;
 }
 
+// --- The information tree's icons (16 x 16, transparent background) ------
+
+QImage IconCanvas()
+{
+    QImage img(16, 16, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    return img;
+}
+
+const QColor IconInk(0x10, 0x20, 0x40);
+const QColor IconLight(0xF4, 0xF8, 0xFF);
+const QColor IconSteel(0xB8, 0xC4, 0xD4);
+
+// A processor: a dark square die with pins on all four sides.
+QImage CpuIcon()
+{
+    QImage img = IconCanvas();
+    QPainter p(&img);
+    p.setPen(Qt::NoPen);
+    p.setBrush(IconSteel);
+    for (int i = 0; i < 4; ++i) {
+        const int o = 4 + 2 * i;
+        p.drawRect(o, 1, 1, 2);
+        p.drawRect(o, 13, 1, 2);
+        p.drawRect(1, o, 2, 1);
+        p.drawRect(13, o, 2, 1);
+    }
+    p.setPen(IconInk);
+    p.setBrush(QColor(0x30, 0x38, 0x48));
+    p.drawRect(3, 3, 9, 9);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xFF, 0xC8, 0x30));
+    p.drawRect(6, 6, 4, 4);
+    return img;
+}
+
+// A memory module: a green board with black chips and gold contacts.
+QImage MemoryIcon()
+{
+    QImage img = IconCanvas();
+    QPainter p(&img);
+    p.setPen(QColor(0x0A, 0x40, 0x10));
+    p.setBrush(QColor(0x2E, 0xA0, 0x3C));
+    p.drawRect(0, 4, 15, 8);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x18, 0x18, 0x18));
+    for (int x = 2; x <= 11; x += 3)
+        p.drawRect(x, 6, 2, 3);
+    p.setBrush(QColor(0xE8, 0xC0, 0x40));
+    for (int x = 1; x <= 14; x += 2)
+        p.drawRect(x, 11, 1, 2);
+    return img;
+}
+
+// A display adapter: a board with a fan and a bracket.
+QImage DisplayIcon()
+{
+    QImage img = IconCanvas();
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QColor(0x0A, 0x30, 0x20));
+    p.setBrush(QColor(0x22, 0x70, 0x50));
+    p.drawRect(QRectF(2.5, 3.5, 12, 8));
+    p.setBrush(IconSteel);
+    p.setPen(QColor(0x50, 0x58, 0x68));
+    p.drawRect(QRectF(0.5, 2.5, 2, 12));
+    p.setBrush(QColor(0x20, 0x20, 0x28));
+    p.drawEllipse(QPointF(9.5, 7.5), 3.2, 3.2);
+    p.setPen(QPen(IconSteel, 1));
+    p.drawLine(QPointF(7.5, 7.5), QPointF(11.5, 7.5));
+    p.drawLine(QPointF(9.5, 5.5), QPointF(9.5, 9.5));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xE8, 0xC0, 0x40));
+    p.drawRect(QRectF(5, 11.5, 8, 2));
+    return img;
+}
+
+// A power supply: a battery standing up with a lightning bolt.
+QImage PowerIcon()
+{
+    QImage img = IconCanvas();
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(IconLight);
+    p.drawRect(QRectF(6, 0.5, 4, 2));
+    p.setPen(QPen(IconInk, 1));
+    p.setBrush(QColor(0x30, 0xC8, 0x50));
+    p.drawRoundedRect(QRectF(3.5, 2.5, 9, 13), 1.5, 1.5);
+    QPainterPath bolt;
+    bolt.moveTo(9, 4);
+    bolt.lineTo(5.5, 9.5);
+    bolt.lineTo(8, 9.5);
+    bolt.lineTo(7, 14);
+    bolt.lineTo(10.5, 8);
+    bolt.lineTo(8, 8);
+    bolt.closeSubpath();
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xFF, 0xE0, 0x30));
+    p.drawPath(bolt);
+    return img;
+}
+
+// A computer: a monitor on a stand.
+QImage ComputerIcon()
+{
+    QImage img = IconCanvas();
+    QPainter p(&img);
+    p.setPen(IconInk);
+    p.setBrush(IconSteel);
+    p.drawRect(0, 1, 15, 10);
+    p.setPen(Qt::NoPen);
+    QLinearGradient g(0, 2, 0, 10);
+    g.setColorAt(0, QColor(0x70, 0xC8, 0xFF));
+    g.setColorAt(1, QColor(0x10, 0x50, 0xB0));
+    p.setBrush(g);
+    p.drawRect(2, 3, 12, 7);
+    p.setBrush(IconSteel);
+    p.drawRect(6, 12, 4, 2);
+    p.setPen(IconInk);
+    p.drawLine(3, 14, 12, 14);
+    return img;
+}
+
+// A hard disk: a drive case with a platter and its arm.
+QImage DiskIcon()
+{
+    QImage img = IconCanvas();
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(IconInk, 1));
+    p.setBrush(IconSteel);
+    p.drawRoundedRect(QRectF(1.5, 1.5, 13, 13), 1.5, 1.5);
+    p.setBrush(QColor(0xE0, 0xE6, 0xF0));
+    p.drawEllipse(QPointF(7.5, 7), 4.8, 4.8);
+    p.setBrush(IconInk);
+    p.drawEllipse(QPointF(7.5, 7), 1, 1);
+    p.setPen(QPen(QColor(0x60, 0x30, 0x10), 1.4, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(12.5, 12.5), QPointF(8.5, 8.5));
+    return img;
+}
+
+// A document: a page with a folded corner and lines of text.
+QImage DocumentIcon()
+{
+    QImage img = IconCanvas();
+    QPainter p(&img);
+    QPainterPath page;
+    page.moveTo(2.5, 0.5);
+    page.lineTo(10.5, 0.5);
+    page.lineTo(13.5, 3.5);
+    page.lineTo(13.5, 15.5);
+    page.lineTo(2.5, 15.5);
+    page.closeSubpath();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(IconInk, 1));
+    p.setBrush(IconLight);
+    p.drawPath(page);
+    p.setBrush(IconSteel);
+    p.drawPolygon(QPolygonF({QPointF(10.5, 0.5), QPointF(10.5, 3.5), QPointF(13.5, 3.5)}));
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(QColor(0x30, 0x60, 0xC0));
+    for (int y = 6; y <= 13; y += 2)
+        p.drawLine(5, y, y == 13 ? 8 : 11, y);
+    return img;
+}
+
 bool Save(const QImage& img, const QString& dir, const char* name)
 {
     const QString path = dir + QLatin1Char('/') + QLatin1String(name);
@@ -207,6 +375,9 @@ int main(int argc, char** argv)
     const QString dir = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(dir);
     const bool ok = Save(Banner(), dir, "banner.png") && Save(BatteryLogo(), dir, "logo_battery.png") &&
-                    Save(LoadLogo(), dir, "logo_load.png");
+                    Save(LoadLogo(), dir, "logo_load.png") && Save(CpuIcon(), dir, "info_cpu.png") &&
+                    Save(MemoryIcon(), dir, "info_memory.png") && Save(DisplayIcon(), dir, "info_display.png") &&
+                    Save(PowerIcon(), dir, "info_power.png") && Save(ComputerIcon(), dir, "info_computer.png") &&
+                    Save(DiskIcon(), dir, "info_disk.png") && Save(DocumentIcon(), dir, "info_document.png");
     return ok ? 0 : 1;
 }

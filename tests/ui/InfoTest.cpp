@@ -1,0 +1,475 @@
+// The system information window: page texts and number formats, the page
+// dispatch, the tree, the Report and Ok actions, and where each page's
+// first heading and value land in pixels.
+#include "UiTestSupport.h"
+
+#include "core/qvVars.h"
+#include "lang/qvlanguage.h"
+#include "ui/PaintBoxes.h"
+#include "ui/Painting.h"
+#include "ui/info.h"
+#include "ui/xk_Buttons.h"
+
+#include <QFile>
+#include <QFontMetrics>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+using namespace uitest;
+
+namespace {
+
+void SetText(const char* key, const QString& text)
+{
+    LanguageTexts.Texts[size_t(LanguageKeyIndex(key))] = text;
+}
+
+void SetShort(QVShortString& s, const char* text)
+{
+    QStringToShortString(QString::fromUtf8(text), s);
+}
+
+// A machine with one battery in slot 0 (the second bay empty).
+QVSystemInfo& Machine()
+{
+    static QVSystemInfo s;
+    s.CpuVendor = QStringLiteral("GenuineIntel");
+    s.CpuName = QStringLiteral("Intel(R) Core(TM) i7-8550U CPU @ 1.80GHz");
+    s.CpuClock = 1992;
+    s.CpuExtensions = QStringLiteral("| MMX | SSE | SSE2 ");
+    s.CpuFamily = 6;
+    s.CpuModel = 142;
+    s.CpuStepping = 10;
+    s.CacheL1Code = 32;
+    s.CacheL1Data = 32;
+    s.CacheL2 = 256;
+    s.TotalMemory = 17179869184ull; // 16 GiB
+    s.MemoryLoad = 37;
+    s.Display.GLRenderer = QStringLiteral("Mesa Intel(R) UHD Graphics 620 (KBL GT2)");
+    s.Display.GLVersion = QStringLiteral("4.6 (Compatibility Profile) Mesa 22.3.6");
+    s.Display.Adapter = QStringLiteral("Intel Corporation UHD Graphics 620");
+    s.Display.Resolution = QStringLiteral("1920x1080");
+    s.Display.PixelShader = QStringLiteral("0.0");
+    s.Display.VertexShader = QStringLiteral("1.1");
+    s.SystemManufacturer = QStringLiteral("LENOVO");
+    s.SystemModel = QStringLiteral("20KH006EGE");
+    s.OSName = QStringLiteral("Debian GNU/Linux 12 (bookworm) Ver. 6.1.0-18-amd64");
+    s.SmartEnabled = 1;
+    s.DiskModel = QStringLiteral("Samsung SSD 970 EVO Plus 1TB");
+    s.DiskSerial = QStringLiteral("S4EWNX0R654321");
+    s.DiskFirmware = QStringLiteral("2B2QEXM7");
+    SetShort(s.LibraryInfo.Version, "1.04");
+    SetShort(s.LibraryInfo.Date, "2024-05-01");
+    SetShort(s.LibraryInfo.Compatibility, "Linux power_supply");
+    SetShort(s.LibraryInfo.OS, "Linux");
+    BatteryInfo& b = s.BatterySlot[0];
+    std::memset(&b, 0, sizeof b);
+    b.Present = 1;
+    b.DischargeSupported = 1;
+    b.CellCount = 255;
+    b.Temperature = 3032;
+    b.DesignVoltage = 10800;
+    b.DesignedCapacity = 47520;
+    b.FullChargedCapacity = 45000;
+    b.CycleCount = 0;
+    b.Status.Capacity = 30000;
+    b.Status.Voltage = 11100;
+    b.ManufactureDate = {7, 3, 2019};
+    SetShort(b.DeviceName, "5B10W13930");
+    SetShort(b.ManufactureName, "SMP");
+    SetShort(b.SerialNumber, "1234");
+    SetShort(b.UniqueID, "5B10W13930SMP1234");
+    SetShort(b.Chemistry, "LiP");
+    std::memset(&s.BatterySlot[1], 0, sizeof s.BatterySlot[1]);
+    return s;
+}
+
+QString RowText(const std::vector<InfoRow>& rows, int y)
+{
+    for (const InfoRow& r : rows)
+        if (r.Y == y)
+            return r.Text;
+    return QStringLiteral("<no row at %1>").arg(y);
+}
+
+class InfoTexts : public ::testing::Test {
+protected:
+    void SetUp() override { LoadDefaultTexts(); }
+    void TearDown() override { LoadDefaultTexts(); }
+};
+
+} // namespace
+
+// --- Number formats and rows ----------------------------------------------
+
+TEST_F(InfoTexts, CapacityRows)
+{
+    struct Case {
+        uint32_t value;
+        bool relative;
+        int32_t voltage;
+        const char* text;
+    } cases[] = {
+        {47520, false, 10800, "Design capacity : 47520mWh  (4400mAh)"},
+        {47520, true, 10800, "Design capacity : 47520"},
+        {45, false, 10000, "Design capacity : 45mWh  (4mAh)"}, // 4.5 to the even 4
+        {55, false, 10000, "Design capacity : 55mWh  (6mAh)"}, // 5.5 to the even 6
+        {0, false, 11100, "Design capacity : 0mWh  (0mAh)"},
+        // An unknown design voltage: no mAh figure (no division by zero,
+        // no figure of 0 from 2^32 - 1 mV).
+        {47520, false, -1, "Design capacity : 47520mWh"},
+        {47520, false, 0, "Design capacity : 47520mWh"},
+        {47520, true, 0, "Design capacity : 47520"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(InfoCapacityRow(LT("_PS_DCAPACITY"), c.value, c.relative, c.voltage), QString::fromUtf8(c.text))
+            << c.text;
+}
+
+TEST_F(InfoTexts, DesignVoltageRow)
+{
+    const QLocale c(QLocale::C);
+    EXPECT_EQ(InfoDesignVoltageRow(11100, c), QStringLiteral("Designed voltage : 11.1V"));
+    EXPECT_EQ(InfoDesignVoltageRow(12000, c), QStringLiteral("Designed voltage : 12V"));
+    EXPECT_EQ(InfoDesignVoltageRow(-1, c), QStringLiteral("Designed voltage : Not Supported"));
+    EXPECT_EQ(InfoDesignVoltageRow(0, c), QStringLiteral("Designed voltage : Not Supported"));
+    EXPECT_EQ(InfoDesignVoltageRow(11100, QLocale(QLocale::German)), QStringLiteral("Designed voltage : 11,1V"));
+}
+
+TEST_F(InfoTexts, Temperatures)
+{
+    const QLocale c(QLocale::C);
+    struct Case {
+        uint32_t tenths;
+        const char* text;
+    } cases[] = {
+        {3032, "30.2C"}, {2731, "0.1C"}, {2730, "0C"}, {2725, "-0.5C"}, {0, "-273C"},
+        {0xFFFFFFFFu, "Termal control not present"}, {0xFFFFFFFEu, "429496456.4C"},
+    };
+    for (const Case& t : cases)
+        EXPECT_EQ(InfoTemperatureText(t.tenths, c), QString::fromUtf8(t.text)) << t.tenths;
+    EXPECT_EQ(InfoTemperatureText(3032, QLocale(QLocale::German)), QStringLiteral("30,2C"));
+}
+
+TEST_F(InfoTexts, ShaderTexts)
+{
+    EXPECT_EQ(InfoShaderText(QStringLiteral("0.0"), LT("_DD_NOPS")), QStringLiteral("Pixel shaders not supported"));
+    EXPECT_EQ(InfoShaderText(QStringLiteral("1.1"), LT("_DD_NOPS")), QStringLiteral("1.1"));
+    EXPECT_EQ(InfoShaderText(QStringLiteral("0.00"), LT("_DD_NOPS")), QStringLiteral("0.00"));
+}
+
+TEST_F(InfoTexts, PageRows)
+{
+    QVSystemInfo& s = Machine();
+    const QLocale c(QLocale::C);
+    auto rows = [&](InfoPageKind k, int slot = 0) { return InfoPageRows({k, slot}, s, c); };
+
+    auto cpu = rows(InfoPageKind::Cpu);
+    EXPECT_EQ(RowText(cpu, 73), QStringLiteral("1992 Mhz"));
+    EXPECT_EQ(RowText(cpu, 137), QStringLiteral("Family: 6     Model: 142     Stepping: 10"));
+    EXPECT_EQ(RowText(cpu, 169), QStringLiteral("Level 1 Instructions:32 Kb"));
+    EXPECT_EQ(RowText(cpu, 201), QStringLiteral("Level 2 Data:256 Kb"));
+
+    auto ram = rows(InfoPageKind::Ram);
+    EXPECT_EQ(RowText(ram, 25), QStringLiteral("16385 Mb RAM")); // above 4 GiB
+    EXPECT_EQ(RowText(ram, 57), QStringLiteral("37%"));
+
+    auto dd = rows(InfoPageKind::Display);
+    EXPECT_EQ(RowText(dd, 153), QStringLiteral("Pixel shaders not supported"));
+    EXPECT_EQ(RowText(dd, 185), QStringLiteral("1.1"));
+    s.Display.VertexShader = QStringLiteral("0.0");
+    EXPECT_EQ(RowText(rows(InfoPageKind::Display), 185), QStringLiteral("Vertex shaders not supported"));
+
+    EXPECT_EQ(RowText(rows(InfoPageKind::PowerSupply), 25), QStringLiteral("1 batteries available"));
+
+    auto basic = rows(InfoPageKind::BatteryBasic);
+    EXPECT_EQ(RowText(basic, 153), QStringLiteral("Design capacity : 47520mWh  (4400mAh)"));
+    EXPECT_EQ(RowText(basic, 201), QStringLiteral("Current voltage : 11.1V"));
+    EXPECT_EQ(RowText(basic, 217), QStringLiteral("Designed voltage : 10.8V"));
+
+    auto adv = rows(InfoPageKind::BatteryAdvanced);
+    EXPECT_EQ(RowText(adv, 25), QStringLiteral("30.2C"));
+    EXPECT_EQ(RowText(adv, 89), QStringLiteral("7/3/2019"));
+    EXPECT_EQ(RowText(adv, 121), QStringLiteral("No support fo Cycles count"));
+    EXPECT_EQ(RowText(adv, 153), QStringLiteral("Supported"));
+    EXPECT_EQ(RowText(adv, 185), QStringLiteral("Not Supported"));
+    EXPECT_EQ(RowText(adv, 217), QStringLiteral("Not Supported")); // cell count 255
+    s.BatterySlot[0].CycleCount = 57;
+    s.BatterySlot[0].CellCount = 3;
+    adv = rows(InfoPageKind::BatteryAdvanced);
+    EXPECT_EQ(RowText(adv, 121), QStringLiteral("57"));
+    EXPECT_EQ(RowText(adv, 217), QStringLiteral("3"));
+    // Each slot's page shows its own battery.
+    s.BatterySlot[1].ManufactureDate = {1, 12, 2021};
+    EXPECT_EQ(RowText(rows(InfoPageKind::BatteryAdvanced, 1), 89), QStringLiteral("1/12/2021"));
+
+    EXPECT_EQ(RowText(rows(InfoPageKind::Disk), 25), QStringLiteral("Supported and Enabled"));
+    s.SmartEnabled = 0;
+    EXPECT_EQ(RowText(rows(InfoPageKind::Disk), 25), QStringLiteral("Don't Supported or not Enabled"));
+    EXPECT_EQ(RowText(rows(InfoPageKind::Library), 89), QStringLiteral("Linux power_supply"));
+    EXPECT_EQ(RowText(rows(InfoPageKind::NotAvailable), 9), QStringLiteral("Battery not available"));
+}
+
+TEST_F(InfoTexts, PageDispatchByText)
+{
+    QVSystemInfo& s = Machine(); // slot 0 present, slot 1 absent
+    using K = InfoPageKind;
+    struct Case {
+        const char* text;
+        int tag;
+        std::vector<InfoPageRef> pages;
+    } cases[] = {
+        {"CPU", -1, {{K::Cpu, 0}}},
+        {"RAM", -1, {{K::Ram, 0}}},
+        {"Display Device", -1, {{K::Display, 0}}},
+        {"Power Supply", -1, {{K::PowerSupply, 0}}},
+        {"System", -1, {{K::System, 0}}},
+        {"HDD", -1, {{K::Disk, 0}}},
+        {"QVbattery.dll", -1, {{K::Library, 0}}},
+        {"Basic", 1, {{K::BatteryBasic, 0}}},
+        {"Advanced", 2, {{K::BatteryAdvanced, 1}}},
+        {"Basic", -1, {}},
+        {"Battery1", -1, {}},                     // present: the cleared page
+        {"Battery2", -1, {{K::NotAvailable, 1}}}, // absent
+        {"nothing", -1, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(InfoPagesFor(QString::fromUtf8(c.text), c.tag, s), c.pages) << c.text << " " << c.tag;
+
+    // Two categories with one text paint both pages, in the dispatch order.
+    SetText("RAM_Info", QStringLiteral("CPU"));
+    EXPECT_EQ(InfoPagesFor(QStringLiteral("CPU"), -1, s), (std::vector<InfoPageRef>{{K::Cpu, 0}, {K::Ram, 0}}));
+}
+
+TEST(InfoReportName, ExtensionAdded)
+{
+    EXPECT_EQ(ReportFileNameWithExtension(QStringLiteral("/tmp/x/machine")), QStringLiteral("/tmp/x/machine.html"));
+    EXPECT_EQ(ReportFileNameWithExtension(QStringLiteral("/tmp/x/report.html")), QStringLiteral("/tmp/x/report.html"));
+    EXPECT_EQ(ReportFileNameWithExtension(QStringLiteral("/tmp/x.d/report.htm")), QStringLiteral("/tmp/x.d/report.htm"));
+    EXPECT_EQ(ReportFileNameWithExtension(QStringLiteral("/tmp/x.d/report")), QStringLiteral("/tmp/x.d/report.html"));
+    EXPECT_EQ(ReportFileNameWithExtension(QString()), QString());
+}
+
+// --- Pixels: each page's first heading and value at their y -----------------
+
+namespace {
+
+bool Ink(const QImage& img, int x, int y)
+{
+    const QColor c = At(img, x, y);
+    return c.red() > 0x60; // white text on #0066FF (red 0)
+}
+
+// Rows [top, bottom) of the page that hold ink between x0 and x1.
+std::pair<int, int> InkRows(const QImage& img, int x0, int x1, int from, int to)
+{
+    int top = -1, bottom = -1;
+    for (int y = from; y < to; ++y)
+        for (int x = x0; x < x1; ++x)
+            if (Ink(img, x, y)) {
+                if (top < 0)
+                    top = y;
+                bottom = y + 1;
+                break;
+            }
+    return {top, bottom};
+}
+
+int LeftmostInk(const QImage& img, int from, int to)
+{
+    for (int x = 4; x < img.width() - 4; ++x)
+        for (int y = from; y < to; ++y)
+            if (Ink(img, x, y))
+                return x;
+    return -1;
+}
+
+} // namespace
+
+std::string PageName(const ::testing::TestParamInfo<InfoPageKind>& i)
+{
+    static const char* const names[] = {"Cpu",     "Ram",          "Display",         "System",      "Disk",
+                                        "PowerSupply", "Library", "BatteryBasic", "BatteryAdvanced", "NotAvailable"};
+    return names[int(i.param)];
+}
+
+class InfoPagePixels : public ::testing::TestWithParam<InfoPageKind> {
+protected:
+    void SetUp() override { LoadDefaultTexts(); }
+};
+
+TEST_P(InfoPagePixels, FirstHeadingAndValueAtTheirY)
+{
+    const QSize box(241, 281);
+    const InfoPageRef page{GetParam(), 0};
+    const QVSystemInfo& s = Machine();
+    const QImage img = Render(box, [&](QPainter& p) { PaintInfoPages(p, box, {page}, s); });
+
+    // Inside the frame the page is cleared to the window colour.
+    EXPECT_EQ(Hex(At(img, 4, 4)), Hex(QColor(0x00, 0x66, 0xFF)));
+    EXPECT_EQ(Hex(At(img, box.width() - 5, box.height() - 5)), Hex(QColor(0x00, 0x66, 0xFF)));
+    EXPECT_EQ(Hex(At(img, 1, 10)), Hex(QColor(0xFF, 0xFF, 0xFF))); // the frame
+
+    const QFontMetrics h(LabelFont(InfoHeadingPixels)), v(LabelFont(InfoValuePixels));
+    // Nothing above the first heading.
+    EXPECT_EQ(InkRows(img, 4, box.width() - 4, 4, 9).first, -1);
+    // The heading's ink lies in its cell from y = 9, starting near x = 17.
+    const auto [ht, hb] = InkRows(img, 4, box.width() - 4, 9, 9 + h.height());
+    ASSERT_GE(ht, 9);
+    EXPECT_LE(hb, 9 + h.height());
+    EXPECT_GE(hb - ht, 7) << "a 13-pixel face";
+    const int hx = LeftmostInk(img, 9, 9 + h.height());
+    EXPECT_GE(hx, 17);
+    EXPECT_LE(hx, 19);
+    if (page.Kind == InfoPageKind::NotAvailable) {
+        EXPECT_EQ(InkRows(img, 4, box.width() - 4, 9 + h.height(), box.height() - 4).first, -1);
+        return;
+    }
+    // Gap, then the value from y = 25 near x = 9, in the smaller face.
+    EXPECT_EQ(InkRows(img, 4, box.width() - 4, 9 + h.height(), 25).first, -1);
+    const auto [vt, vb] = InkRows(img, 4, box.width() - 4, 25, 25 + v.height());
+    ASSERT_GE(vt, 25);
+    EXPECT_LE(vb, 25 + v.height());
+    EXPECT_GE(vb - vt, 5) << "a 9-pixel face";
+    const int vx = LeftmostInk(img, 25, 25 + v.height());
+    EXPECT_GE(vx, 9);
+    EXPECT_LE(vx, 11);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, InfoPagePixels,
+                         ::testing::Values(InfoPageKind::Cpu, InfoPageKind::Ram, InfoPageKind::Display,
+                                           InfoPageKind::System, InfoPageKind::Disk, InfoPageKind::PowerSupply,
+                                           InfoPageKind::Library, InfoPageKind::BatteryBasic,
+                                           InfoPageKind::BatteryAdvanced, InfoPageKind::NotAvailable),
+                         PageName);
+
+// --- The window -------------------------------------------------------------
+
+class InfoWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        LoadDefaultTexts();
+        saved_ = std::make_unique<QVSystemInfo>();
+        Copy(SystemInfo, *saved_);
+        Copy(Machine(), SystemInfo);
+        info_ = std::make_unique<TFInfo>();
+        FInfo = info_.get();
+    }
+    void TearDown() override
+    {
+        info_.reset();
+        Copy(*saved_, SystemInfo);
+        LoadDefaultTexts();
+    }
+    static void Copy(const QVSystemInfo& from, QVSystemInfo& to)
+    {
+        to.Display = from.Display;
+        to.CpuVendor = from.CpuVendor;
+        to.CpuName = from.CpuName;
+        to.CpuClock = from.CpuClock;
+        to.TotalMemory = from.TotalMemory;
+        to.BatterySlot[0] = from.BatterySlot[0];
+        to.BatterySlot[1] = from.BatterySlot[1];
+    }
+    std::unique_ptr<QVSystemInfo> saved_;
+    std::unique_ptr<TFInfo> info_;
+};
+
+TEST_F(InfoWindow, LayoutTreeAndButtons)
+{
+    TFInfo& w = *info_;
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Quorvel - System Info"));
+    EXPECT_EQ(w.size(), QSize(417, 386));
+    EXPECT_EQ(w.TreeView1->geometry(), QRect(12, 68, 145, 273));
+    EXPECT_EQ(w.PaintBox1->geometry(), QRect(8, 64, 153, 281));
+    EXPECT_EQ(w.PaintBox4->geometry(), QRect(168, 64, 241, 281));
+    EXPECT_EQ(w.TreeView1->indentation(), 19);
+    EXPECT_EQ(w.TreeView1->topLevelItemCount(), 7);
+
+    const char* texts[13] = {"CPU",   "RAM",      "Display Device", "Power Supply", "Battery1",
+                             "Basic", "Advanced", "Battery2",       "Basic",        "Advanced",
+                             "System", "HDD",     "QVbattery.dll"};
+    const int tags[13] = {-1, -1, -1, -1, -1, 1, 1, -1, 2, 2, -1, -1, -1};
+    for (int i = 0; i < 13; ++i) {
+        QTreeWidgetItem* n = w.Node(i);
+        ASSERT_NE(n, nullptr) << i;
+        EXPECT_EQ(n->text(0), QString::fromUtf8(texts[i])) << i;
+        EXPECT_EQ(TFInfo::BatteryTag(n), tags[i]) << i;
+        EXPECT_FALSE(n->icon(0).isNull()) << i;
+    }
+    EXPECT_EQ(w.Node(4)->parent(), w.Node(3));
+    EXPECT_EQ(w.Node(9)->parent(), w.Node(7));
+    EXPECT_EQ(w.Node(13), nullptr);
+
+    TXKButtons& bar = w.InfoButtons();
+    ASSERT_EQ(bar.Count(), 2);
+    EXPECT_EQ(QRect(bar.Item(0).Left, bar.Item(0).Top, bar.Item(0).Width, bar.Item(0).Height), QRect(8, 352, 77, 26));
+    EXPECT_EQ(QRect(bar.Item(1).Left, bar.Item(1).Top, bar.Item(1).Width, bar.Item(1).Height), QRect(332, 352, 77, 26));
+    EXPECT_EQ(bar.Item(0).Caption, QStringLiteral("Report"));
+    EXPECT_EQ(bar.Item(1).Caption, QStringLiteral("Ok"));
+}
+
+TEST_F(InfoWindow, AbsentBatteryDoesNotExpand)
+{
+    TFInfo& w = *info_;
+    w.TreeView1->expandItem(w.Node(3));
+    w.TreeView1->expandItem(w.Node(4)); // slot 0 present
+    w.TreeView1->expandItem(w.Node(7)); // slot 1 absent
+    EXPECT_TRUE(w.Node(4)->isExpanded());
+    EXPECT_FALSE(w.Node(7)->isExpanded());
+    SystemInfo.BatterySlot[1].Present = 1; // the poll found it
+    w.TreeView1->expandItem(w.Node(7));
+    EXPECT_TRUE(w.Node(7)->isExpanded());
+}
+
+TEST_F(InfoWindow, TextsSetAtEveryShow)
+{
+    TFInfo& w = *info_;
+    SetText("CPU_Info", QStringLiteral("Prozessor"));
+    SetText("PS_BATTERIES", QStringLiteral("Akku"));
+    SetText("ButtonOk", QStringLiteral("OK!"));
+    EXPECT_EQ(w.Node(0)->text(0), QStringLiteral("CPU"));
+    w.show();
+    EXPECT_EQ(w.Node(0)->text(0), QStringLiteral("Prozessor"));
+    EXPECT_EQ(w.Node(7)->text(0), QStringLiteral("Akku2"));
+    EXPECT_EQ(w.InfoButtons().Item(1).Caption, QStringLiteral("OK!"));
+    w.OkAction();
+    EXPECT_FALSE(w.isVisible());
+}
+
+TEST_F(InfoWindow, SelectedNodePaintsItsPage)
+{
+    TFInfo& w = *info_;
+    w.TreeView1->setCurrentItem(w.Node(2)); // display
+    const QImage img = Grab(&w);
+    const QImage page = img.copy(w.PaintBox4->geometry());
+    const QFontMetrics h(LabelFont(InfoHeadingPixels));
+    const auto [top, bottom] = InkRows(page, 4, page.width() - 4, 4, 9 + h.height());
+    EXPECT_GE(top, 9);
+    EXPECT_GT(bottom, top);
+    EXPECT_EQ(InkRows(page, 4, page.width() - 4, 4, 9).first, -1);
+
+    // Battery1 with its battery present: the cleared page only.
+    w.TreeView1->setCurrentItem(w.Node(4));
+    const QImage empty = Grab(&w).copy(w.PaintBox4->geometry());
+    EXPECT_EQ(InkRows(empty, 4, empty.width() - 4, 4, empty.height() - 4).first, -1);
+}
+
+TEST_F(InfoWindow, ReportWritesTheFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/report.html");
+    EXPECT_TRUE(info_->SaveReportTo(path));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray html = f.readAll();
+    EXPECT_TRUE(html.startsWith("<html>\r\n"));
+    EXPECT_TRUE(html.contains("<td width=\"414\">16385Mb</td>"));
+    EXPECT_FALSE(info_->SaveReportTo(dir.path() + QStringLiteral("/missing/report.html")));
+}
