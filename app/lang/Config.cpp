@@ -6,11 +6,20 @@
 
 #include <QFileInfo>
 
+#include <cstdio>
+
 namespace {
 
 const QString kSection = QStringLiteral("QV2003");
 const QString kKey = QStringLiteral("LANGUAGE");
 const QString kDefault = QStringLiteral("English");
+
+QString ShippedConfigFile() { return qvpaths::DataFile(QStringLiteral("qv2003.ini")); }
+
+bool SameFile(const QString& a, const QString& b)
+{
+    return QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath();
+}
 
 } // namespace
 
@@ -24,21 +33,38 @@ QString ReadConfiguredLanguageFrom(const QString& configPath, const QString& fal
 
 bool WriteConfiguredLanguageTo(const QString& configPath, const QString& name)
 {
-    if (!qvpaths::EnsureParentDir(configPath))
+    if (configPath.isEmpty()) {
+        std::fprintf(stderr, "quorvel: cannot store the language: no home folder for the configuration file\n");
         return false;
+    }
+    if (!qvpaths::EnsureParentDir(configPath)) {
+        std::fprintf(stderr, "quorvel: cannot store the language: cannot create the folder of \"%s\"\n",
+                     qPrintable(configPath));
+        return false;
+    }
     TIniFile ini(configPath);
-    return ini.WriteString(kSection, kKey, name);
+    if (ini.WriteString(kSection, kKey, name))
+        return true;
+    std::fprintf(stderr, "quorvel: cannot store the language: %s\n", qPrintable(ini.WriteError()));
+    return false;
 }
 
 QString ReadConfiguredLanguage()
 {
     const QString config = qvpaths::ConfigFile();
-    const QString shipped = qvpaths::DataFile(QStringLiteral("qv2003.ini"));
-    const bool perUser = QFileInfo(config).absoluteFilePath() != QFileInfo(shipped).absoluteFilePath();
-    return ReadConfiguredLanguageFrom(config, perUser ? shipped : QString());
+    const QString shipped = ShippedConfigFile();
+    return ReadConfiguredLanguageFrom(config, SameFile(config, shipped) ? QString() : shipped);
 }
 
 bool WriteConfiguredLanguage(const QString& name)
 {
-    return WriteConfiguredLanguageTo(qvpaths::ConfigFile(), name);
+    const QString config = qvpaths::ConfigFile();
+    const QString shipped = ShippedConfigFile();
+    const QFileInfo si(shipped);
+    if (!config.isEmpty() && !SameFile(config, shipped) && (si.exists() || si.isSymLink()))
+        std::fprintf(stderr,
+                     "quorvel: \"%s\" cannot be replaced (it or its folder is read-only); "
+                     "the language is stored in \"%s\"\n",
+                     qPrintable(shipped), qPrintable(config));
+    return WriteConfiguredLanguageTo(config, name);
 }

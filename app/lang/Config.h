@@ -9,7 +9,9 @@
 // not exist yet, the data folder's qv2003.ini is read instead (read-only).
 QString ReadConfiguredLanguage();
 // Store the language name (uncut) in the configuration file, creating the
-// file and its folder when needed.  False when it cannot be written.
+// file and its folder when needed.  When the data folder's qv2003.ini
+// cannot be replaced, the per-user file is written and stderr says so.
+// False when it cannot be written (the reason goes to stderr).
 bool WriteConfiguredLanguage(const QString& name);
 
 // The same with explicit files (tests).  `fallbackPath` is read only when

@@ -1,16 +1,11 @@
 #include "lang/IniFile.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
+#include <cstdio>
+#include <string_view>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "core/Durable.h"
 
 namespace {
 
@@ -29,9 +24,11 @@ QString TrimBlanks(const QString& s)
     return s.mid(b, e - b);
 }
 
+// Names match when their case-folded spellings are equal (the same rule
+// as the reader's index).
 bool SameName(const QString& a, const QString& b)
 {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
+    return a.toCaseFolded() == b.toCaseFolded();
 }
 
 // One line of the file as byte offsets into the content.
@@ -127,13 +124,13 @@ QString IniUnquoteValue(const QString& rawValue)
 TIniFile::TIniFile(const QString& fileName)
     : fileName_(fileName)
 {
-    QFile f(fileName);
-    if (f.open(QIODevice::ReadOnly)) {
-        content_ = f.readAll();
-        exists_ = f.error() == QFileDevice::NoError;
-        if (!exists_)
-            content_.clear();
-    }
+    const durable::ReadResult r = durable::ReadFile(QFile::encodeName(fileName).toStdString());
+    if (r.notRegular)
+        std::fprintf(stderr, "quorvel: \"%s\" is not a regular file; it is read as missing\n",
+                     qPrintable(fileName));
+    exists_ = r.Ok();
+    if (exists_)
+        content_ = QByteArray(r.data.data(), qsizetype(r.data.size()));
     Parse();
 }
 
@@ -149,79 +146,66 @@ TIniFile TIniFile::FromText(const QByteArray& content)
 void TIniFile::Parse()
 {
     sections_.clear();
-    entries_.clear();
-    int current = -1;
+    sectionIndex_.clear();
+    // The section that key lines go to; null before the first section and
+    // inside a repeated one (the first of a name wins).
+    Section* current = nullptr;
     for (const RawLine& l : SplitLines(content_)) {
         ParsedLine p = ParseLine(content_, l);
         if (p.kind == LineKind::Section) {
-            sections_.push_back(Section{p.name});
-            current = int(sections_.size()) - 1;
-        } else if (p.kind == LineKind::Key && current >= 0) {
-            entries_.push_back(Entry{current, p.name, IniUnquoteValue(p.rawValue)});
+            current = nullptr;
+            const QString folded = p.name.toCaseFolded();
+            if (!sectionIndex_.contains(folded)) {
+                sectionIndex_.insert(folded, qsizetype(sections_.size()));
+                sections_.push_back(Section{p.name, {}, {}});
+                current = &sections_.back();
+            }
+        } else if (p.kind == LineKind::Key && current) {
+            const QString folded = p.name.toCaseFolded();
+            if (!current->keyIndex.contains(folded)) {
+                current->keyIndex.insert(folded, qsizetype(current->keys.size()));
+                current->keys.emplace_back(p.name, IniUnquoteValue(p.rawValue));
+            }
         }
     }
 }
 
+const TIniFile::Section* TIniFile::Find(const QString& section) const
+{
+    const auto it = sectionIndex_.constFind(TrimBlanks(section).toCaseFolded());
+    return it == sectionIndex_.constEnd() ? nullptr : &sections_[size_t(*it)];
+}
+
 QString TIniFile::ReadString(const QString& section, const QString& key, const QString& defaultValue) const
 {
-    const QString s = TrimBlanks(section);
-    const QString k = TrimBlanks(key);
-    int index = -1;
-    for (size_t i = 0; i < sections_.size(); ++i) {
-        if (SameName(sections_[i].name, s)) {
-            index = int(i);
-            break;
-        }
-    }
-    if (index < 0)
+    const Section* s = Find(section);
+    if (!s)
         return defaultValue;
-    for (const Entry& e : entries_)
-        if (e.section == index && SameName(e.key, k))
-            return e.value;
-    return defaultValue;
+    const auto it = s->keyIndex.constFind(TrimBlanks(key).toCaseFolded());
+    return it == s->keyIndex.constEnd() ? defaultValue : s->keys[size_t(*it)].second;
 }
 
 QStringList TIniFile::Sections() const
 {
     QStringList out;
-    for (const Section& s : sections_) {
-        bool seen = false;
-        for (const QString& o : out)
-            seen = seen || SameName(o, s.name);
-        if (!seen)
-            out.push_back(s.name);
-    }
+    out.reserve(qsizetype(sections_.size()));
+    for (const Section& s : sections_)
+        out.push_back(s.name);
     return out;
 }
 
 bool TIniFile::SectionExists(const QString& section) const
 {
-    const QString s = TrimBlanks(section);
-    for (const Section& sec : sections_)
-        if (SameName(sec.name, s))
-            return true;
-    return false;
+    return Find(section) != nullptr;
 }
 
 QStringList TIniFile::Keys(const QString& section) const
 {
-    const QString s = TrimBlanks(section);
-    int index = -1;
-    for (size_t i = 0; i < sections_.size(); ++i) {
-        if (SameName(sections_[i].name, s)) {
-            index = int(i);
-            break;
-        }
-    }
     QStringList out;
-    for (const Entry& e : entries_) {
-        if (e.section != index)
-            continue;
-        bool seen = false;
-        for (const QString& o : out)
-            seen = seen || SameName(o, e.key);
-        if (!seen)
-            out.push_back(e.key);
+    if (const Section* s = Find(section)) {
+        out.reserve(qsizetype(s->keys.size()));
+        for (const auto& k : s->keys)
+            out.push_back(k.first);
     }
     return out;
 }
@@ -301,82 +285,32 @@ bool TIniFile::WriteString(const QString& section, const QString& key, const QSt
 {
     bool ok = false;
     QByteArray next = WithValue(content_, section, key, value, &ok);
-    if (!ok)
+    if (!ok) {
+        writeError_ = QStringLiteral("the name or value cannot be stored in an ini file");
         return false;
+    }
     content_ = next;
     Parse();
-    if (fileName_.isEmpty())
+    if (fileName_.isEmpty()) {
+        writeError_ = QStringLiteral("the ini file has no file name");
         return false;
-    const bool written = WriteFileAtomically(fileName_, content_);
+    }
+    writeError_.clear();
+    const bool written = WriteFileAtomically(fileName_, content_, &writeError_);
     exists_ = exists_ || written;
     return written;
 }
 
-bool TIniFile::WriteFileAtomically(const QString& fileName, const QByteArray& content)
+bool TIniFile::WriteFileAtomically(const QString& fileName, const QByteArray& content, QString* error)
 {
-    if (fileName.isEmpty())
-        return false;
-    // Write through a symbolic link to the file it names.
-    QString target = fileName;
-    const QFileInfo fi(fileName);
-    if (fi.isSymLink()) {
-        const QString resolved = fi.canonicalFilePath();
-        target = resolved.isEmpty() ? fi.symLinkTarget() : resolved;
-        if (target.isEmpty())
-            return false;
-    }
-    const QFileInfo ti(target);
-    // A file the user made read-only stays as it is.
-    if (ti.exists() && access(QFile::encodeName(ti.absoluteFilePath()).constData(), W_OK) != 0)
-        return false;
-    const QByteArray dir = QFile::encodeName(ti.absolutePath());
-    const QByteArray targetName = QFile::encodeName(ti.absoluteFilePath());
-    QByteArray tmpl = dir + "/." + QFile::encodeName(ti.fileName()) + ".XXXXXX";
-
-    int fd = mkostemp(tmpl.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-
-    bool ok = true;
-    const char* p = content.constData();
-    size_t left = size_t(content.size());
-    while (ok && left > 0) {
-        ssize_t n = write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= size_t(n);
-    }
-
-    struct stat st;
-    mode_t mode;
-    if (stat(targetName.constData(), &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
-    if (ok && fchmod(fd, mode) != 0)
-        ok = false;
-    if (ok && fsync(fd) != 0)
-        ok = false;
-    if (close(fd) != 0)
-        ok = false;
-    if (ok && rename(tmpl.constData(), targetName.constData()) != 0)
-        ok = false;
-    if (!ok) {
-        unlink(tmpl.constData());
+    try {
+        durable::WriteFile(QFile::encodeName(fileName).toStdString(),
+                           std::string_view(content.constData(), size_t(content.size())),
+                           durable::Target::Setting);
+        return true;
+    } catch (const durable::Error& e) {
+        if (error)
+            *error = QString::fromStdString(e.what());
         return false;
     }
-    int dfd = open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        fsync(dfd);
-        close(dfd);
-    }
-    return true;
 }

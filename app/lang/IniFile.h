@@ -12,19 +12,30 @@
 // Files are UTF-8 (a leading byte-order mark is skipped); both CRLF and LF
 // line ends are accepted.
 //
+// Names are looked up through a hash of their case-folded spelling, built
+// once when the file is read.
+//
+// Reading never blocks: a FIFO, device or folder at the path is read as a
+// missing file, with one line on stderr.
+//
 // Writing changes one key and keeps every other line byte for byte; the
-// file is replaced safely (temporary file, fsync, rename).
+// file is replaced safely (temporary file, fdatasync, rename, folder sync).
+// A symbolic link the user made is followed to a regular file the user
+// owns; any other link or special file is refused.
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
+#include <utility>
 #include <vector>
 
 class TIniFile {
 public:
-    // Reads the file once; a missing or unreadable file is an empty one.
+    // Reads the file once; a missing, unreadable or special file is an
+    // empty one.
     explicit TIniFile(const QString& fileName);
     // An ini file held in memory only (no file name; WriteString then
     // changes the memory copy and returns false).
@@ -47,8 +58,10 @@ public:
     // line of the file stays as it was.  Names and values holding line
     // breaks, section names holding "]" and key names holding "=" or empty
     // are refused.  Writes the file at once; false when it cannot be written
-    // (the memory copy is changed all the same).
+    // (the memory copy is changed all the same; WriteError() says why).
     bool WriteString(const QString& section, const QString& key, const QString& value);
+    // Why the last WriteString failed to write the file; empty after success.
+    const QString& WriteError() const { return writeError_; }
 
     // The content after setting one key (the pure form of WriteString);
     // an empty result with ok == false when the names are refused.
@@ -56,28 +69,31 @@ public:
                                 const QString& value, bool* ok = nullptr);
 
     // Replace a file's content safely: a temporary file in the same folder,
-    // fsync, rename over the target, fsync of the folder.  The target's
-    // permission bits are kept when it exists.
-    static bool WriteFileAtomically(const QString& fileName, const QByteArray& content);
+    // fdatasync, rename over the target, fsync of the folder.  The target's
+    // permission bits are kept when it exists; a read-only file stays as it
+    // is.  False with the reason in *error when it cannot be written.
+    static bool WriteFileAtomically(const QString& fileName, const QByteArray& content,
+                                    QString* error = nullptr);
 
 private:
     TIniFile() = default;
     void Parse();
 
-    struct Entry {
-        int section; // index into sections_
-        QString key;
-        QString value;
-    };
+    // One section: the first of its name in the file; its keys in file
+    // order, each name once with its first value.
     struct Section {
         QString name;
+        std::vector<std::pair<QString, QString>> keys;
+        QHash<QString, qsizetype> keyIndex; // case-folded key -> index into keys
     };
+    const Section* Find(const QString& section) const;
 
     QString fileName_;
     bool exists_ = false;
     QByteArray content_;
-    std::vector<Section> sections_; // every section header, duplicates included
-    std::vector<Entry> entries_;    // in file order
+    QString writeError_;
+    std::vector<Section> sections_;        // in file order, each name once
+    QHash<QString, qsizetype> sectionIndex_; // case-folded name -> index into sections_
 };
 
 // The value part of a "key=value" line as the reader sees it: blanks

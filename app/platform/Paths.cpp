@@ -70,9 +70,15 @@ static QString XdgDir(const char* var, const char* fallbackUnderHome)
 
 QString ConfigFile()
 {
+    // The data folder's file when it can be replaced there: the new file
+    // is made beside it, so the folder must be writable, and a file made
+    // read-only is left as it is.
     const QString dir = DataDir();
     const QFileInfo di(dir);
-    if (di.isDir() && access(QFile::encodeName(di.absoluteFilePath()).constData(), W_OK) == 0)
+    const QByteArray folder = QFile::encodeName(di.absoluteFilePath());
+    const QByteArray file = folder + "/qv2003.ini";
+    if (di.isDir() && access(folder.constData(), W_OK | X_OK) == 0 &&
+        (access(file.constData(), F_OK) != 0 || access(file.constData(), W_OK) == 0))
         return dir + QStringLiteral("/qv2003.ini");
     const QString base = XdgDir("XDG_CONFIG_HOME", ".config");
     return base.isEmpty() ? QString() : base + QStringLiteral("/quorvel/qv2003.ini");

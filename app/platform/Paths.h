@@ -16,8 +16,9 @@ QString DataFile(const QString& name);
 QString HomeDir();
 
 // The configuration file "qv2003.ini": in the data folder when that
-// folder is writable, else $XDG_CONFIG_HOME/quorvel/qv2003.ini (empty
-// when there is no home folder to put it in).
+// folder is writable and the file there, if any, is writable too, else
+// $XDG_CONFIG_HOME/quorvel/qv2003.ini (empty when there is no home folder
+// to put it in).
 QString ConfigFile();
 
 // The load thread's scratch file: $XDG_CACHE_HOME/quorvel/delete.me

@@ -1,10 +1,9 @@
-// Files that reach stable storage before the call returns.
+// Files that reach stable storage before the call returns: the Qt-facing
+// form (QString paths, QVError) of core/Durable.h, which says how.
 //
-// A benchmark run usually ends with the battery running flat: whatever the
-// last save left on disk is the result.  Closing a file does not put it on
-// disk, so every write here is: write all bytes, fdatasync, close.  When the
-// call created the file, the folder's entry is synced as well (once, at
-// creation), so the name survives a power loss together with the data.
+// A replaced file is never torn: the new content is written to a temporary
+// file in the same folder, synced, and renamed over the old one.  A link at
+// the path is replaced, never written through; appends refuse a link.
 #pragma once
 
 #include <QByteArray>
@@ -33,10 +32,12 @@ private:
 namespace qvdurable {
 
 // Replace the contents of path with data (the file is created when it does
-// not exist).  Throws QVError.
+// not exist).  A pipe or terminal (e.g. /dev/stdout) is written directly,
+// without sync; a FIFO that nobody reads is refused.  Throws QVError.
 void WriteFile(const QString& path, const QByteArray& data);
 
-// Append data to path (created when it does not exist).  Throws QVError.
+// Append data to path (created when it does not exist; a link or anything
+// but a regular file is refused).  Throws QVError.
 void AppendFile(const QString& path, const QByteArray& data);
 
 // Delete path; a missing file is not an error.  Throws QVError.

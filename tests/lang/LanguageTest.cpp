@@ -41,12 +41,13 @@ TEST_F(LanguageFile, SectionWithOnlyButtonExit)
     }
 }
 
-TEST_F(LanguageFile, LongValueCutTo255Characters)
+TEST_F(LanguageFile, LongValueCutTo255Bytes)
 {
     const QString longText = QString(300, QChar(0x0416)); // Cyrillic, two UTF-8 bytes each
     const QString path = Write("[L]\nTotalTime=" + longText.toUtf8() + "\nElapsedTime=" + QByteArray(255, 'e') + "\n");
     LoadLanguageFrom(path, "L");
-    EXPECT_EQ(LT("TotalTime"), longText.left(255));
+    // 127 letters are 254 bytes; the 128th would not fit whole.
+    EXPECT_EQ(LT("TotalTime"), longText.left(127));
     EXPECT_EQ(LT("ElapsedTime"), QString(255, QLatin1Char('e')));
 }
 

@@ -1,11 +1,64 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <future>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "TestFiles.h"
 #include "report/DurableFile.h"
+#include "report/Report.h"
 
 namespace {
+
+QByteArray Native(const QString& path) { return QFile::encodeName(path); }
+
+void Put(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(data), data.size());
+}
+
+// Runs op; when it has not finished after a generous limit, unblock() is
+// called so the test ends instead of hanging, and the result is false.
+// An exception of op is rethrown.
+bool Finishes(const std::function<void()>& op, const std::function<void()>& unblock)
+{
+    auto done = std::async(std::launch::async, op);
+    if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        unblock();
+        done.wait();
+        return false;
+    }
+    done.get();
+    return true;
+}
+
+// Opens and closes a FIFO read-write: an open blocked on it returns.
+void Unblock(const QString& fifo)
+{
+    const int fd = ::open(Native(fifo).constData(), O_RDWR | O_NONBLOCK);
+    if (fd >= 0)
+        ::close(fd);
+}
+
+// Tests whose outcome depends on file permissions: root ignores them.  The
+// unprivileged CTest entry sets QV_UNPRIVILEGED_RUN, where root means the
+// drop failed.
+#define SKIP_AS_ROOT()                                                                 \
+    do {                                                                               \
+        if (geteuid() == 0) {                                                          \
+            if (qEnvironmentVariableIsSet("QV_UNPRIVILEGED_RUN"))                     \
+                FAIL() << "still root in the unprivileged run";                        \
+            GTEST_SKIP() << "root may write any file (runs in the unprivileged entry)"; \
+        }                                                                              \
+    } while (0)
 
 TEST(DurableFile, WriteReplacesAppendAppends)
 {
@@ -84,6 +137,194 @@ TEST(DurableFile, SpecialFilesAreWrittenWithoutSync)
     EXPECT_EQ(read(fds[0], buf, sizeof buf), 8);
     EXPECT_STREQ(buf, "<html>\r\n");
     close(fds[0]);
+}
+
+// A rewrite that cannot be completed (here: the file size limit, as on a
+// full disk) fails with a message and leaves the old report whole.
+TEST(DurableFile, FailedRewriteKeepsTheOldReport)
+{
+    QTemporaryDir dir = MakeTestDir();
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("Report.html");
+    QStringList oldLines{"<html>", QString(3000, QLatin1Char('o')), "</html>"};
+    SaveReportLines(oldLines, path);
+    const QByteArray before = ReadAll(path);
+    ASSERT_GT(before.size(), 3000);
+
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // The child: writes beyond 1 KiB fail with EFBIG instead of a signal.
+        ::close(fds[0]);
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1024, 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        QStringList newLines{"<html>", QString(8000, QLatin1Char('n')), "</html>"};
+        try {
+            SaveReportLines(newLines, path);
+        } catch (const QVError& e) {
+            const std::string text = e.what();
+            (void)!::write(fds[1], text.data(), text.size());
+            _exit(0);
+        }
+        _exit(1);
+    }
+    ::close(fds[1]);
+    char buf[512] = {};
+    const ssize_t n = ::read(fds[0], buf, sizeof buf - 1);
+    ::close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the rewrite did not fail, status " << status;
+    const std::string message(buf, size_t(std::max<ssize_t>(n, 0)));
+    EXPECT_NE(message.find("Report.html"), std::string::npos) << message;
+    EXPECT_NE(message.find("File too large"), std::string::npos) << message;
+    EXPECT_EQ(ReadAll(path), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Report.html"});
+}
+
+// A link planted at a result's path is never written through.
+TEST(DurableFile, LinksAreNotWrittenThrough)
+{
+    QTemporaryDir dir = MakeTestDir();
+    ASSERT_TRUE(dir.isValid());
+    const QString victim = dir.filePath("victim.txt");
+    const QString link = dir.filePath("Report.html");
+    Put(victim, "someone else's file");
+    ASSERT_TRUE(QFile::link(victim, link));
+
+    // Replacing: the link itself gives way to the new file.
+    qvdurable::WriteFile(link, "<html>");
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(ReadAll(link), QByteArray("<html>"));
+    EXPECT_EQ(ReadAll(victim), QByteArray("someone else's file"));
+
+    // Appending: refused.
+    const QString log = dir.filePath("Log.txt");
+    ASSERT_TRUE(QFile::link(victim, log));
+    try {
+        qvdurable::AppendFile(log, "line");
+        ADD_FAILURE() << "appended through a link";
+    } catch (const QVError& e) {
+        EXPECT_EQ(e.Code(), ELOOP) << e.what();
+        EXPECT_NE(std::string(e.what()).find("symbolic link"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(ReadAll(victim), QByteArray("someone else's file"));
+    EXPECT_TRUE(QFileInfo(log).isSymLink());
+}
+
+TEST(DurableFile, ReplacedFileKeepsItsModeNewFileFollowsUmask)
+{
+    QTemporaryDir dir = MakeTestDir();
+    ASSERT_TRUE(dir.isValid());
+    const QString kept = dir.filePath("kept.html");
+    Put(kept, "old");
+    ASSERT_EQ(chmod(Native(kept).constData(), 0640), 0);
+    qvdurable::WriteFile(kept, "new");
+    struct stat st{};
+    ASSERT_EQ(stat(Native(kept).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    const mode_t mask = umask(027);
+    const QString made = dir.filePath("made.html");
+    qvdurable::WriteFile(made, "new");
+    umask(mask);
+    ASSERT_EQ(stat(Native(made).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST(DurableFile, ReadOnlyFileIsLeftAsItIs)
+{
+    SKIP_AS_ROOT();
+    QTemporaryDir dir = MakeTestDir();
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("Report.html");
+    Put(path, "<html>old</html>");
+    ASSERT_EQ(chmod(Native(path).constData(), 0444), 0);
+    try {
+        qvdurable::WriteFile(path, "<html>new</html>");
+        ADD_FAILURE() << "a read-only file was replaced";
+    } catch (const QVError& e) {
+        EXPECT_EQ(e.Code(), EACCES) << e.what();
+    }
+    EXPECT_EQ(ReadAll(path), QByteArray("<html>old</html>"));
+}
+
+// Streams are written directly: a FIFO with a reader, a terminal, a
+// character device.  (A pipe through /dev/fd is the test above.)
+TEST(DurableFile, StreamsAreWrittenDirectly)
+{
+    QTemporaryDir dir = MakeTestDir();
+    ASSERT_TRUE(dir.isValid());
+
+    const QString fifo = dir.filePath("fifo");
+    ASSERT_EQ(mkfifo(Native(fifo).constData(), 0600), 0);
+    const int reader = ::open(Native(fifo).constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_TRUE(Finishes([&] { qvdurable::WriteFile(fifo, "to the fifo"); }, [&] { Unblock(fifo); }));
+    char buf[64] = {};
+    EXPECT_EQ(::read(reader, buf, sizeof buf), 11);
+    EXPECT_STREQ(buf, "to the fifo");
+    ::close(reader);
+    EXPECT_EQ(QFileInfo(fifo).size(), 0); // still the FIFO, nothing renamed over it
+    struct stat st{};
+    ASSERT_EQ(lstat(Native(fifo).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const QString slave = QString::fromLocal8Bit(ptsname(master));
+    const int held = ::open(Native(slave).constData(), O_RDWR | O_NOCTTY); // keeps the terminal up
+    ASSERT_GE(held, 0);
+    qvdurable::WriteFile(slave, "to the terminal");
+    char tbuf[64] = {};
+    EXPECT_EQ(::read(master, tbuf, sizeof tbuf), 15);
+    EXPECT_STREQ(tbuf, "to the terminal");
+    ::close(held);
+    ::close(master);
+
+    qvdurable::WriteFile(QStringLiteral("/dev/null"), "gone");
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+// A FIFO nobody reads must not hang the writer: a clear error instead.
+TEST(DurableFile, FifoWithoutReaderIsRefused)
+{
+    QTemporaryDir dir = MakeTestDir();
+    ASSERT_TRUE(dir.isValid());
+    const QString fifo = dir.filePath("report.fifo");
+    ASSERT_EQ(mkfifo(Native(fifo).constData(), 0600), 0);
+    const struct {
+        const char* name;
+        std::function<void()> op;
+        int code;
+        const char* message;
+    } cases[] = {
+        {"write", [&] { qvdurable::WriteFile(fifo, "x"); }, ENXIO, "no program reads this FIFO"},
+        {"append", [&] { qvdurable::AppendFile(fifo, "x"); }, EINVAL, "not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool threw = false;
+        EXPECT_TRUE(Finishes(
+            [&] {
+                try {
+                    c.op();
+                } catch (const QVError& e) {
+                    threw = true;
+                    EXPECT_EQ(e.Code(), c.code) << e.what();
+                    EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+                    EXPECT_NE(std::string(e.what()).find("report.fifo"), std::string::npos) << e.what();
+                }
+            },
+            [&] { Unblock(fifo); }));
+        EXPECT_TRUE(threw);
+    }
 }
 
 } // namespace

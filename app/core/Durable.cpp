@@ -1,0 +1,390 @@
+#include "core/Durable.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <system_error>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace durable {
+
+namespace {
+
+[[noreturn]] void Fail(const char* step, const std::string& path, int err)
+{
+    throw Error(ErrorText(step, path, err), err);
+}
+
+// A refusal of our own: the reason is ours, the code says what kind.
+[[noreturn]] void Refuse(const char* step, const std::string& path, const char* reason, int code)
+{
+    throw Error(std::string(step) + " \"" + path + "\": " + reason, code);
+}
+
+// Pipes, terminals and some file systems cannot be synced; that is no
+// failure of the write itself.
+bool SyncNotSupported(int err) { return err == EINVAL || err == EROFS; }
+
+// A file that is written as a stream: pipe, terminal, character device.
+bool IsStream(mode_t mode) { return S_ISCHR(mode) || S_ISFIFO(mode) || S_ISSOCK(mode); }
+
+// Folder and last name of a path ("." for a bare name).
+std::pair<std::string, std::string> Split(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return {".", path};
+    if (slash == 0)
+        return {"/", path.substr(1)};
+    return {path.substr(0, slash), path.substr(slash + 1)};
+}
+
+int OpenRetrying(const char* path, int flags, mode_t mode = 0)
+{
+    int fd;
+    do {
+        fd = ::open(path, flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Writes every byte; the errno value of a failure, else 0.
+int WriteAll(int fd, std::string_view data)
+{
+    const char* p = data.data();
+    size_t left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        p += n;
+        left -= size_t(n);
+    }
+    return 0;
+}
+
+int DataSync(int fd)
+{
+    int rc;
+    do {
+        rc = ::fdatasync(fd);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0 || SyncNotSupported(errno) ? 0 : errno;
+}
+
+int FullSync(int fd)
+{
+    int rc;
+    do {
+        rc = ::fsync(fd);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0 || SyncNotSupported(errno) ? 0 : errno;
+}
+
+// close() is not retried on EINTR: the descriptor is gone either way.
+int Close(int fd) { return ::close(fd) == 0 || errno == EINTR ? 0 : errno; }
+
+std::atomic<unsigned> g_tempCounter{0};
+
+// ".<name>.<pid>-<n>.tmp", the name part cut so the whole stays a valid
+// name.  Leading dot: a file manager does not show it.
+std::string TempName(const std::string& name)
+{
+    const std::string tail = "." + std::to_string(::getpid()) + "-" + std::to_string(g_tempCounter++) + ".tmp";
+    const size_t room = NAME_MAX - 1 - tail.size();
+    return "." + name.substr(0, room) + tail;
+}
+
+// The new content goes into a temporary file beside `file`, which is
+// synced and renamed over it; then the folder is synced.  `old` is the
+// replaced regular file's status (mode and owner are kept), null for none.
+// Messages name `shown`.
+void Replace(const std::string& file, const std::string& shown, std::string_view data, const struct stat* old)
+{
+    const auto [dir, name] = Split(file);
+    if (name.empty() || name == "." || name == "..")
+        Fail("cannot create", shown, EISDIR);
+    const int dfd = OpenRetrying(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0)
+        Fail("cannot create", shown, errno);
+
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        temp = TempName(name);
+        fd = ::openat(dfd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && !((errno == EEXIST || errno == EINTR) && attempt < 100)) {
+            const int err = errno;
+            ::close(dfd);
+            Fail("cannot create", shown, err);
+        }
+    }
+
+    // Until the rename, a failure removes the temporary file and leaves
+    // the old file as it was.
+    auto abandon = [&](const char* step, int err) {
+        if (fd >= 0)
+            ::close(fd);
+        ::unlinkat(dfd, temp.c_str(), 0);
+        ::close(dfd);
+        Fail(step, shown, err);
+    };
+    if (old) {
+        // Root keeps the owner of the file it replaces; others cannot
+        // give a file away and keep their own.
+        if (::fchown(fd, old->st_uid, old->st_gid) != 0 && errno != EPERM)
+            abandon("cannot keep the owner of", errno);
+        if (::fchmod(fd, old->st_mode & 07777) != 0)
+            abandon("cannot keep the mode of", errno);
+    }
+    if (const int err = WriteAll(fd, data))
+        abandon("cannot write", err);
+    if (const int err = DataSync(fd))
+        abandon("cannot sync", err);
+    const int closeErr = Close(fd);
+    fd = -1;
+    if (closeErr)
+        abandon("cannot close", closeErr);
+    if (::renameat(dfd, temp.c_str(), dfd, name.c_str()) != 0)
+        abandon(errno == EISDIR ? "cannot open" : "cannot replace", errno);
+    const int syncErr = FullSync(dfd);
+    ::close(dfd);
+    if (syncErr)
+        Fail("cannot sync folder of", shown, syncErr);
+}
+
+// A pipe, terminal or character device: written as it is, not synced.
+void WriteStream(const std::string& path, std::string_view data)
+{
+    const int fd = OpenRetrying(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        struct stat st{};
+        if (err == ENXIO && ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode))
+            Refuse("cannot write", path, "no program reads this FIFO", ENXIO);
+        Fail("cannot open", path, err);
+    }
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !IsStream(st.st_mode)) {
+        ::close(fd);
+        Refuse("cannot write", path, "it changed while it was opened", EBUSY);
+    }
+    // Our own open file description: blocking writes from here on, so a
+    // slow reader of a pipe gets all of it.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (const int err = WriteAll(fd, data)) {
+        ::close(fd);
+        Fail("cannot write", path, err);
+    }
+    if (const int err = Close(fd))
+        Fail("cannot close", path, err);
+}
+
+// An existing regular file we may not write stays as it is.
+void CheckWritable(const std::string& path, const std::string& shown)
+{
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+        Fail("cannot open", shown, errno);
+}
+
+void WriteSetting(const std::string& path, std::string_view data, const struct stat& link)
+{
+    if (link.st_uid != ::geteuid())
+        Refuse("cannot write", path, "a symbolic link of another user is not followed", EPERM);
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved)
+        Fail("cannot follow the link", path, errno);
+    const std::string real = resolved;
+    std::free(resolved);
+    struct stat st{};
+    if (::lstat(real.c_str(), &st) != 0)
+        Fail("cannot follow the link", path, errno);
+    if (!S_ISREG(st.st_mode))
+        Refuse("cannot write", path, "the link does not lead to a regular file", EINVAL);
+    if (st.st_uid != ::geteuid())
+        Refuse("cannot write", path, "the link leads to a file of another user", EPERM);
+    CheckWritable(real, path);
+    Replace(real, path, data, &st);
+}
+
+} // namespace
+
+std::string ErrorText(const char* step, const std::string& path, int err)
+{
+    return std::string(step) + " \"" + path + "\": " + std::generic_category().message(err);
+}
+
+void WriteFile(const std::string& path, std::string_view data, Target target)
+{
+    if (path.empty())
+        Fail("cannot create", path, ENOENT);
+    struct stat ls{};
+    if (::lstat(path.c_str(), &ls) != 0) {
+        if (errno != ENOENT)
+            Fail("cannot open", path, errno);
+        Replace(path, path, data, nullptr);
+        return;
+    }
+    if (S_ISLNK(ls.st_mode)) {
+        if (target == Target::Setting) {
+            WriteSetting(path, data, ls);
+            return;
+        }
+        // /dev/stdout and its kind; any other link is replaced itself.
+        struct stat st{};
+        if (::stat(path.c_str(), &st) == 0 && IsStream(st.st_mode) &&
+            (ls.st_uid == ::geteuid() || ls.st_uid == 0)) {
+            WriteStream(path, data);
+            return;
+        }
+        Replace(path, path, data, nullptr);
+        return;
+    }
+    if (S_ISDIR(ls.st_mode))
+        Fail("cannot open", path, EISDIR);
+    if (S_ISREG(ls.st_mode)) {
+        CheckWritable(path, path);
+        Replace(path, path, data, &ls);
+        return;
+    }
+    if (target == Target::Result && IsStream(ls.st_mode)) {
+        WriteStream(path, data);
+        return;
+    }
+    Refuse("cannot write", path, "not a regular file", EINVAL);
+}
+
+void AppendFile(const std::string& path, std::string_view data)
+{
+    const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = -1;
+    bool created = false;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        fd = OpenRetrying(path.c_str(), flags);
+        if (fd >= 0)
+            break;
+        if (errno == ELOOP)
+            Refuse("cannot open", path, "a symbolic link is not followed", ELOOP);
+        if (errno == ENXIO)
+            Refuse("cannot open", path, "not a regular file", EINVAL);
+        if (errno != ENOENT)
+            Fail("cannot open", path, errno);
+        fd = OpenRetrying(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+        created = fd >= 0;
+        // Made by someone else between the two opens: open it again.
+        if (fd < 0 && !(errno == EEXIST && attempt < 3))
+            Fail("cannot create", path, errno);
+    }
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        Refuse("cannot open", path, "not a regular file", EINVAL);
+    }
+    if (const int err = WriteAll(fd, data)) {
+        ::close(fd);
+        Fail("cannot write", path, err);
+    }
+    if (const int err = DataSync(fd)) {
+        ::close(fd);
+        Fail("cannot sync", path, err);
+    }
+    if (const int err = Close(fd))
+        Fail("cannot close", path, err);
+    if (created)
+        SyncFolder(Split(path).first);
+}
+
+void RemoveFile(const std::string& path)
+{
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        Fail("cannot delete", path, errno);
+}
+
+void SyncFolder(const std::string& path)
+{
+    const int fd = OpenRetrying(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        Fail("cannot open folder", path, errno);
+    const int err = FullSync(fd);
+    ::close(fd);
+    if (err)
+        Fail("cannot sync folder", path, err);
+}
+
+void MakeFolder(const std::string& path)
+{
+    std::string clean = path.empty() ? std::string(".") : path;
+    while (clean.size() > 1 && clean.back() == '/')
+        clean.pop_back();
+    struct stat st{};
+    if (::stat(clean.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return;
+        Fail("cannot create folder", clean, ENOTDIR);
+    }
+    const std::string parent = Split(clean).first;
+    if (parent != clean)
+        MakeFolder(parent);
+    if (::mkdir(clean.c_str(), 0777) != 0) {
+        if (errno == EEXIST)
+            return;
+        Fail("cannot create folder", clean, errno);
+    }
+    SyncFolder(parent);
+}
+
+ReadResult ReadFile(const std::string& path)
+{
+    ReadResult r;
+    // Looked at before it is opened: opening some devices does something.
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) {
+        r.error = errno;
+        return r;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        r.notRegular = true;
+        return r;
+    }
+    const int fd = OpenRetrying(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        r.error = errno;
+        return r;
+    }
+    // And checked again on what was opened: the name may have changed.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        r.notRegular = true;
+        return r;
+    }
+    if (st.st_size > 0)
+        r.data.reserve(size_t(st.st_size));
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            r.error = errno;
+            r.data.clear();
+            break;
+        }
+        r.data.append(buf, size_t(n));
+    }
+    ::close(fd);
+    return r;
+}
+
+} // namespace durable

@@ -1,0 +1,91 @@
+// Files written so that they are never lost, read so that nothing hangs.
+//
+// Plain C++ (no Qt), so the program, its load thread and the simulated
+// battery write files the same way.
+//
+// A benchmark run usually ends with the battery running flat: whatever the
+// last save left on disk is the result.  So every write here reaches stable
+// storage before the call returns (fdatasync, and the folder's fsync when a
+// name was made), and a replaced file is never torn: the new content goes
+// into a temporary file in the same folder, which is synced and then
+// renamed over the old one; until the rename the old file stays whole.
+//
+// Paths name the user's files, so:
+//  - a symbolic link at a result's path is replaced by the new file, never
+//    written through (the rename replaces the link itself); appends refuse
+//    a link;
+//  - the configuration writer follows only a link the user made to a
+//    regular file the user owns;
+//  - nothing blocks on a FIFO: files are opened with O_NONBLOCK and
+//    checked with fstat.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace durable {
+
+// The failed step, the path and the reason; Code() is the errno value.
+class Error : public std::runtime_error {
+public:
+    Error(const std::string& what, int code) : std::runtime_error(what), code_(code) {}
+    int Code() const { return code_; }
+
+private:
+    int code_;
+};
+
+// "<step> "<path>": <system message for err>"
+std::string ErrorText(const char* step, const std::string& path, int err);
+
+// How WriteFile treats what it finds at the path.
+enum class Target {
+    // A result (report, graph, log, Result.json): a regular file or a
+    // symbolic link there is replaced.  A pipe, terminal or character
+    // device (e.g. /dev/stdout), also through a link the user or root
+    // owns, is written directly, without temporary file and without sync;
+    // a FIFO nobody reads is refused (ENXIO), as is a block device.
+    Result,
+    // The user's configuration: a link the user owns is followed to a
+    // regular file the user owns, and that file is replaced; any other
+    // link and anything but a regular file is refused.
+    Setting,
+};
+
+// Replace the content of path with data (created when missing, with mode
+// 0666 less umask; a replaced file keeps its mode and, where allowed, its
+// owner).  A file we may not write is left as it is (EACCES).  Throws Error.
+void WriteFile(const std::string& path, std::string_view data, Target target = Target::Result);
+
+// Append data to path (created when missing); opened with O_APPEND and
+// O_NOFOLLOW, so a link is refused, and it must be a regular file.  Synced
+// before the call returns.  Throws Error.
+void AppendFile(const std::string& path, std::string_view data);
+
+// Delete path (a link itself, never what it names); a missing file is not
+// an error.  Throws Error.
+void RemoveFile(const std::string& path);
+
+// Create the folder path and any missing parents (mode 0777 less umask);
+// every folder created is synced in its parent.  An existing folder is
+// left as it is.  Throws Error.
+void MakeFolder(const std::string& path);
+
+// fsync the folder itself (its list of names).  Throws Error.
+void SyncFolder(const std::string& path);
+
+// Reading a file that may be anything the user put there.
+struct ReadResult {
+    int error = 0;           // 0, or the errno value of the failed step
+    bool notRegular = false; // it exists but is no regular file (error is 0)
+    std::string data;        // the content when error == 0 && !notRegular
+    bool Ok() const { return error == 0 && !notRegular; }
+};
+
+// Read a whole regular file (links followed).  Never blocks on a FIFO or
+// device: it is opened with O_NONBLOCK and anything but a regular file is
+// reported as notRegular without reading.
+ReadResult ReadFile(const std::string& path);
+
+} // namespace durable
