@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -40,9 +41,17 @@ const OptionDef kOptions[] = {
     {"--write-report", Kind::Text, false},
     {"--render-test", Kind::Seconds, false},
     {"--load-file", Kind::Text, false},
+    {"--exit-after-run", Kind::Flag, false},
+    {"--last-result", Kind::Flag, false},
+    {"--json", Kind::Flag, false},
     {"--help", Kind::Flag, false},
     {"--version", Kind::Flag, false},
 };
+
+std::string RangeLimit(double limit)
+{
+    return std::to_string(static_cast<long long>(limit));
+}
 
 const OptionDef* FindOption(const std::string& name)
 {
@@ -103,18 +112,21 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args)
         }
         switch (def->Type) {
         case Kind::Minutes:
-            if (*number <= 0) {
-                r.Error = "option '" + name + "' needs a number of minutes above 0, not '" + value + "'";
+            if (*number <= 0 || *number > MaxDrainMinutes) {
+                r.Error = "option '" + name + "' needs a number of minutes above 0 and at most " +
+                          RangeLimit(MaxDrainMinutes) + " (a week), not '" + value + "'";
                 return r;
             }
             break;
-        case Kind::Seconds:
-            if (*number < 0 || (name == "--render-test" && *number <= 0)) {
-                r.Error = "option '" + name + "' needs a number of seconds " +
-                          (name == "--render-test" ? "above 0" : "of 0 or more") + ", not '" + value + "'";
+        case Kind::Seconds: {
+            const bool positive = name == "--render-test";
+            if ((positive ? *number <= 0 : *number < 0) || *number > MaxOptionSeconds) {
+                r.Error = "option '" + name + "' needs a number of seconds " + (positive ? "above 0" : "of 0 or more") +
+                          " and at most " + RangeLimit(MaxOptionSeconds) + " (a week), not '" + value + "'";
                 return r;
             }
             break;
+        }
         case Kind::BatteryCount:
             if (*number != 1 && *number != 2) {
                 r.Error = "option '" + name + "' needs 1 or 2, not '" + value + "'";
@@ -141,12 +153,19 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args)
         else if (name == "--write-report") o.WriteReport = value;
         else if (name == "--render-test") o.RenderTestSeconds = *number;
         else if (name == "--load-file") o.LoadFile = value;
+        else if (name == "--exit-after-run") o.ExitAfterRun = true;
+        else if (name == "--last-result") o.LastResult = true;
+        else if (name == "--json") o.Json = true;
         else if (name == "--help") o.Help = true;
         else if (name == "--version") o.Version = true;
     }
 
     if (!o.Help && !o.Version && !simulationOption.empty() && !o.Simulate) {
         r.Error = "option '" + simulationOption + "' needs --simulate";
+        return r;
+    }
+    if (!o.Help && !o.Version && o.Json && !o.LastResult) {
+        r.Error = "option '--json' needs --last-result";
         return r;
     }
     r.Ok = true;
@@ -172,10 +191,15 @@ std::string UsageText()
            "  --render-test SECONDS    after start-up run the load for SECONDS, print its\n"
            "                           counters and exit\n"
            "  --load-file PATH         the scratch file the disk load writes\n"
+           "  --exit-after-run         when a test run ends, print a summary and exit\n"
+           "  --last-result            print the result of the latest test run and exit\n"
+           "                           (1 when no run is recorded)\n"
+           "    --json                 print that run's Result.json instead\n"
            "  --help                   show this help and exit\n"
            "  --version                show the version and exit\n"
            "\n"
-           "Options take their value as the next argument or after '='.\n"
+           "Seconds and minutes go up to a week.  Options take their value as the next\n"
+           "argument or after '='.\n"
            "Exit status: 0 on success, 2 for a command line that cannot be used.\n";
 }
 

@@ -19,6 +19,10 @@ struct CommandLineOptions {
     double RenderTestSeconds = -1; // --render-test SECONDS, -1 none
     std::string LoadFile;          // --load-file PATH
 
+    bool ExitAfterRun = false; // --exit-after-run: leave with a summary when a run ends
+    bool LastResult = false;   // --last-result: print the latest run's result and exit
+    bool Json = false;         // --json (with --last-result): print its Result.json
+
     bool Help = false;
     bool Version = false;
 };
@@ -36,6 +40,10 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args);
 // The --help text and the --version line.
 std::string UsageText();
 std::string VersionText();
+
+// The ranges of the numeric options.
+constexpr double MaxOptionSeconds = 7 * 24 * 3600; // --unplug-after, --replug-after, --render-test
+constexpr double MaxDrainMinutes = 7 * 24 * 60;    // --drain-minutes
 
 // The exit status for a command line that cannot be used.
 constexpr int CommandLineErrorStatus = 2;

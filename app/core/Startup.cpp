@@ -8,6 +8,7 @@
 #include "platform/Paths.h"
 #include "platform/PowerStatus.h"
 #include "platform/SignalQuit.h"
+#include "testrun/RunFolder.h"
 
 #include "QVbattery.h"
 
@@ -93,7 +94,7 @@ bool RunStartupSequence(const StartupOptions& options, const StartupHost& host)
 {
     // 1-4: output folder, random seed, old load file.
     QV_STEP(AnnounceStep(host, QStringLiteral("Deleting temporary files..."), 10));
-    RunFolder = MakeRunFolder(QDir::currentPath(), QDate::currentDate(), QLocale::system());
+    RunFolder = ChooseRunFolder(MakeRunFolder(QDir::currentPath(), QDate::currentDate(), QLocale::system()));
     std::srand(unsigned(std::time(nullptr)) ^ GetTickCount32());
     const QString loadFile = qvpaths::LoadFilePath();
     if (loadFile.isEmpty())

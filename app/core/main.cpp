@@ -12,9 +12,16 @@
 #include "core/Startup.h"
 #include "platform/Inhibitor.h"
 #include "ui/mainmenu.h"
+#include "ui/Guarded.h"
+#include "platform/PowerMonitor.h"
+#include "platform/SessionInhibit.h"
+#include "testrun/LastRun.h"
+#include "testrun/LastRunNotice.h"
+#include "testrun/RunControl.h"
 
 #include <QApplication>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -31,7 +38,7 @@ int RunCommandAfterStartup(const CommandLineOptions& opts)
     if (!opts.WriteReport.empty())
         return WriteReportCommand(QString::fromLocal8Bit(opts.WriteReport.c_str()));
     if (opts.RenderTestSeconds >= 0)
-        return RenderTestCommand(int(opts.RenderTestSeconds + 0.5));
+        return RenderTestCommand(int(std::ceil(opts.RenderTestSeconds))); // 0.2 s runs 1 s, never 0
     return -1;
 }
 
@@ -54,6 +61,8 @@ int main(int argc, char** argv)
         std::fputs(VersionText().c_str(), stdout);
         return 0;
     }
+    if (opts.LastResult)
+        return LastResultCommand(opts.Json);
 
     if (!opts.LoadFile.empty())
         qvpaths::SetLoadFilePath(QString::fromLocal8Bit(opts.LoadFile.c_str()));
@@ -81,6 +90,19 @@ int main(int argc, char** argv)
         }
     }
 
+    // Power changes are watched from here on; one noticed before the main
+    // window exists reaches it once it does.
+    PowerMonitor powerMonitor;
+    powerMonitor.Start();
+    // The test run's owner; its exit step comes before the load's.
+    TRunControl runControl;
+    RunControl = &runControl;
+    runControl.SetExitAfterRun(opts.ExitAfterRun);
+    if (simulation) {
+        QObject::connect(simulation.get(), &TSimulatedPower::MainsChanged, &powerMonitor, &PowerMonitor::Nudge);
+        QObject::connect(simulation.get(), &TSimulatedPower::BatteryEmpty, &runControl, &TRunControl::PowerLost);
+    }
+
     StartupOptions startup;
     startup.LanguageOverride = QString::fromLocal8Bit(opts.Language.c_str());
     startup.SimulatedBattery = opts.Simulate;
@@ -102,15 +124,30 @@ int main(int argc, char** argv)
     auto options = std::make_unique<TFOptions>();
     FOptions = options.get();
 
-    int status = QuitSignalReceived() ? 0 : RunCommandAfterStartup(opts);
-    if (status < 0 && !QuitSignalReceived())
-        status = app.exec();
+    // Sleep, shut-down and log-out are refused while the main window exists.
+    SessionInhibit sessionInhibit;
+    runControl.SetHost(FMenu->MakeRunHost());
 
+    int status = QuitSignalReceived() ? 0 : RunCommandAfterStartup(opts);
+    if (status < 0 && !QuitSignalReceived()) {
+        sessionInhibit.Acquire();
+        powerMonitor.SetHandler([] { Guarded("power broadcast", [] {
+            if (FMenu)
+                FMenu->PowerStatusChanged();
+        }); });
+        ShowPowerLossNotice(FMenu);
+        status = app.exec();
+    }
+
+    powerMonitor.SetHandler({});
+    runControl.SetHost({});
     options.reset();
     menu.reset();
+    sessionInhibit.Release();
     // The desktop may blank the screen and go idle again.
     idleInhibitor.Release();
     splash.reset();
+    RunControl = nullptr;
     // A run cut short by a signal never reports success.
     if (QuitSignalReceived())
         status = QuitExitStatus();

@@ -31,7 +31,8 @@ extern QVPowerStatus PowerStatus;
 extern QImage BackgroundTile;      // 500 x 4, 24-bit
 extern uint32_t LastEstimateTick;  // tick count, ms
 
-// Millisecond tick count (monotonic, wraps at 2^32 like the classic one).
+// Millisecond tick count of CLOCK_BOOTTIME (it goes on while the machine
+// sleeps, so a suspend shows in a run's elapsed time); wraps at 2^32.
 uint32_t GetTickCount32();
 
 // Short date of the user's locale with every "/" replaced by "-", so the

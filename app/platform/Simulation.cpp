@@ -94,8 +94,23 @@ bool TSimulatedPower::Start(const SimulationSettings& settings, QString* error)
 void TSimulatedPower::Tick()
 {
     try {
-        if (battery_ && !battery_->Update(double(clock_.elapsed()) / 1000.0))
+        if (!battery_)
+            return;
+        const double t = double(clock_.elapsed()) / 1000.0;
+        if (!battery_->Update(t))
             std::fprintf(stderr, "quorvel: the simulated battery could not be updated\n");
+        const qvsim::SimState state = battery_->StateAt(t);
+        if (state.online != online_) {
+            online_ = state.online;
+            emit MainsChanged();
+        }
+        bool empty = !state.online;
+        for (int n = 0; n < battery_->Options().batteries; ++n)
+            empty = empty && state.fraction[n] <= 0.0;
+        if (empty && !empty_) {
+            empty_ = true;
+            emit BatteryEmpty();
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quorvel: the simulated battery: %s\n", e.what());
     }

@@ -39,6 +39,13 @@ public:
     // library's limit; empty when neither does.
     static QString ChooseBaseFolder(const QString& runtimeDir);
 
+signals:
+    // The simulated mains went away or came back (the folder is up to date).
+    void MainsChanged();
+    // Off mains, every simulated battery reached 0: the simulated machine
+    // has lost power.  Once.
+    void BatteryEmpty();
+
 private:
     void Tick();
 
@@ -46,4 +53,6 @@ private:
     std::unique_ptr<qvsim::SimulatedBattery> battery_;
     QTimer timer_;
     QElapsedTimer clock_;
+    bool online_ = true;
+    bool empty_ = false;
 };

@@ -4,6 +4,8 @@
 #include "core/qvVars.h"
 #include "lang/qvlanguage.h"
 #include "platform/Help.h"
+#include "platform/PowerStatus.h"
+#include "testrun/RunControl.h"
 #include "ui/Options.h"
 #include "ui/PaintBoxes.h"
 #include "ui/Painting.h"
@@ -11,7 +13,9 @@
 #include "QVbattery.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QLabel>
 #include <QTimer>
 
@@ -209,13 +213,86 @@ void TFMenu::keyPressEvent(QKeyEvent* e)
     });
 }
 
-// Filled by the test-run part (see the declarations).
-void TFMenu::StartTestRunByHand() {}
-void TFMenu::ForceBatteryCharge() {}
-void TFMenu::ForceBatteryDischarge() {}
-void TFMenu::PowerStatusChanged() {}
-void TFMenu::SaveTimerTick() {}
-void TFMenu::LogBatteryError(int, int32_t) {}
+void TFMenu::StartTestRunByHand()
+{
+    if (RunControl)
+        RunControl->StartByHand();
+}
+
+// The library's results are ignored.
+void TFMenu::ForceBatteryCharge()
+{
+    QV_SetBatteryCharge(0);
+    QV_SetBatteryCharge(1);
+}
+
+void TFMenu::ForceBatteryDischarge()
+{
+    QV_SetBatteryDischarge(0);
+    QV_SetBatteryDischarge(1);
+}
+
+void TFMenu::PowerStatusChanged()
+{
+    // 1: the power status read anew; 2: the labels; 3-4: start or stop;
+    // 5: repainted at once.  (The refusal of suspend is the inhibitor lock's.)
+    if (RunControl)
+        RunControl->ReadPower();
+    else
+        PowerStatus = ReadPowerStatus();
+    ApplyPowerStatusTexts();
+    if (RunControl)
+        RunControl->PowerStatusChanged();
+    repaint();
+    PaintBox3->repaint();
+}
+
+void TFMenu::SaveTimerTick()
+{
+    if (RunControl)
+        RunControl->SaveTick();
+}
+
+void TFMenu::LogBatteryError(int slot, int32_t result)
+{
+    if (RunControl)
+        RunControl->LogBatteryError(slot, result);
+}
+
+RunHost TFMenu::MakeRunHost()
+{
+    RunHost h;
+    h.ShowElapsed = [this](const QString& text) {
+        SetLabel(Label1, text);
+        Label1->repaint();
+    };
+    h.ShowTotal = [this](const QString& text) {
+        SetLabel(Label2, text);
+        Label2->repaint();
+    };
+    h.EnableSaveTimer = [this](bool on) {
+        if (on)
+            Timer1->start();
+        else
+            Timer1->stop();
+    };
+    h.Notify = [this](const QString& text) {
+        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quorvel"), text, QMessageBox::Ok, this);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setModal(false);
+        box->show();
+    };
+    h.LastTick = &LastTick;
+    return h;
+}
+
+void TFMenu::closeEvent(QCloseEvent* e)
+{
+    // Closing the main window ends the program, also while the render
+    // window is open; a run in progress then stops with reason "exit".
+    e->accept();
+    ExitProgram();
+}
 
 // Filled by the information window's part: FInfo->exec(), then it returns
 // when the window is closed.

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "testrun/RunControl.h"
+
 class QLabel;
 class QTimer;
 class TBackgroundBox;
@@ -50,6 +52,9 @@ public:
     // During a run, a failed status query of the poll becomes a log line
     // "[Bat #n] <error text>".
     void LogBatteryError(int slot, int32_t result);
+    // What the run control shows and switches in this window (labels 1 and
+    // 2, Timer1, modeless messages, LastTick).
+    RunHost MakeRunHost();
     // Info button: show the system information window modally.
     void ShowInformationWindow();
 
@@ -81,6 +86,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
 
 private:
     QLabel* MakeLabel(int x, int y);

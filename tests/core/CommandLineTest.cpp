@@ -53,6 +53,16 @@ INSTANTIATE_TEST_SUITE_P(
                  }, "lead's options"},
         GoodCase{{"--render-test=0.5"}, [](const CommandLineOptions& o) { return o.RenderTestSeconds == 0.5; },
                  "fractional seconds"},
+        GoodCase{{"--simulate", "--unplug-after", "604800", "--replug-after=604800", "--drain-minutes", "10080"},
+                 [](const CommandLineOptions& o) {
+                     return o.UnplugAfter == 604800 && o.ReplugAfter == 604800 && o.DrainMinutes == 10080;
+                 }, "a week is the upper end of each range"},
+        GoodCase{{"--render-test", "604800"}, [](const CommandLineOptions& o) { return o.RenderTestSeconds == 604800; },
+                 "a render test of a week"},
+        GoodCase{{"--exit-after-run"}, [](const CommandLineOptions& o) { return o.ExitAfterRun && !o.LastResult; },
+                 "exit after the run"},
+        GoodCase{{"--last-result", "--json"}, [](const CommandLineOptions& o) { return o.LastResult && o.Json; },
+                 "last result as JSON"},
         GoodCase{{"--help"}, [](const CommandLineOptions& o) { return o.Help; }, "help"},
         GoodCase{{"--version"}, [](const CommandLineOptions& o) { return o.Version; }, "version"},
         GoodCase{{"--help", "--batteries", "2"}, [](const CommandLineOptions& o) { return o.Help; },
@@ -97,14 +107,25 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{{"--render-test", "0"}, "above 0"},
                       BadCase{{"--language="}, "non-empty"},
                       BadCase{{"--write-report"}, "needs a value"},
-                      BadCase{{"--load-file="}, "non-empty"}));
+                      BadCase{{"--load-file="}, "non-empty"},
+                      // Every numeric option has a range, named in the message.
+                      BadCase{{"--render-test", "2147484"}, "at most 604800 (a week), not '2147484'"},
+                      BadCase{{"--render-test", "1e10"}, "at most 604800"},
+                      BadCase{{"--render-test", "-0.2"}, "above 0"},
+                      BadCase{{"--render-test", "604800.5"}, "at most 604800"},
+                      BadCase{{"--simulate", "--unplug-after", "604801"}, "at most 604800"},
+                      BadCase{{"--simulate", "--replug-after", "1e300"}, "at most 604800"},
+                      BadCase{{"--simulate", "--drain-minutes", "10081"}, "at most 10080 (a week)"},
+                      BadCase{{"--simulate", "--drain-minutes", "0"}, "at most 10080"},
+                      BadCase{{"--json"}, "needs --last-result"},
+                      BadCase{{"--exit-after-run=1"}, "takes no value"}));
 
 TEST(CommandLineTexts, HelpNamesEveryOptionAndVersionTheProgram)
 {
     const std::string usage = UsageText();
     for (const char* o : {"--simulate", "--drain-minutes", "--unplug-after", "--replug-after", "--batteries",
                           "--begin-on-unplug", "--language", "--write-report", "--render-test", "--load-file",
-                          "--help", "--version"})
+                          "--exit-after-run", "--last-result", "--json", "--help", "--version"})
         EXPECT_NE(usage.find(o), std::string::npos) << o;
     EXPECT_EQ(VersionText().rfind("quorvel ", 0), 0u);
     EXPECT_EQ(CommandLineErrorStatus, 2);

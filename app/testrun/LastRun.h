@@ -1,0 +1,44 @@
+// The latest run folder, kept across program starts in
+// $XDG_STATE_HOME/quorvel/last-run, and the texts that tell what became
+// of that run.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+#include "testrun/ResultFile.h"
+
+// $XDG_STATE_HOME/quorvel/last-run (default ~/.local/state/quorvel/last-run);
+// empty when there is no home folder.
+QString LastRunRecordPath();
+// Records `folder` as the latest run folder.  Throws QVError.
+void RecordLastRun(const QString& folder);
+// The recorded folder; nullopt when nothing is recorded.
+std::optional<QString> ReadLastRun();
+
+// Why a run ended, in words ("mains power came back", ...; a run still
+// "running" on disk ended with the machine losing power).
+QString EndText(const RunResult& result);
+
+// The files of a run folder that a run writes, those that exist.
+QStringList RunFiles(const QString& folder);
+
+// The summary of a run read back from its folder: why it ended, elapsed
+// time, estimate, start and end capacity of each battery, the folder and
+// its files.  Lines end with "\n".
+QString RunSummary(const QString& folder, const RunResult& result);
+
+// The message of the next start after a run that ended with the machine
+// losing power; empty for a run that got its stop.
+QString PowerLossNotice(const RunResult& result);
+
+// The newer of the folder's "Report.html" and "_Report.html"; empty when
+// neither exists.
+QString NewestReport(const QString& folder);
+
+// quorvel --last-result [--json]: prints the summary of the latest run (or
+// its Result.json as it is) on stdout.  Returns 0, or 1 with a line on
+// stderr when no run is recorded or its result cannot be read.
+int LastResultCommand(bool json);

@@ -1,0 +1,55 @@
+// "Result.json" of a run folder: what a run measured so far, rewritten
+// atomically while the run goes on, so the last one on disk is the result
+// of a run whose machine died.
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+struct ResultSample {
+    uint32_t ElapsedMs = 0;
+    uint8_t Percent = 0;
+};
+
+struct BatteryResult {
+    int Slot = 0;            // 0 or 1 ("[Bat #1]", "[Bat #2]")
+    uint32_t StartMWh = 0;   // StartCapacity of the slot
+    uint32_t LastMWh = 0;    // the last polled remaining capacity
+    uint8_t Percent = 255;   // the last life percent, 255 unknown
+    std::vector<ResultSample> Samples; // this run's graph samples
+};
+
+struct RunResult {
+    int Version = 1;
+    QDateTime Started;
+    QDateTime Updated;                 // when this version was written
+    uint32_t ElapsedMs = 0;
+    std::optional<uint32_t> EstimateMs; // nullopt: no estimate
+    std::vector<BatteryResult> Batteries; // present batteries only
+    uint32_t Cycles = 0, Memory = 0, Disk = 0, Render = 0;
+    QString Os;
+    QString Library;
+    bool Running = true;
+    QString Reason; // "mains", "render-window-closed", "exit"; empty while running
+};
+
+// The file's text (UTF-8 JSON, indented).
+QByteArray ResultToJson(const RunResult& result);
+// Back from the text; nullopt when it is not a result file.
+std::optional<RunResult> ResultFromJson(const QByteArray& json);
+
+// A small regular file's bytes, read without following a link or blocking
+// on a FIFO; empty when it is missing, not a regular file, larger than
+// `limit` or unreadable.
+QByteArray ReadSmallRegularFile(const QString& path, qint64 limit);
+
+QString ResultFilePath(const QString& folder); // folder + "/Result.json"
+// Replaces the folder's Result.json atomically.  Throws QVError.
+void WriteResultFile(const QString& folder, const RunResult& result);
+// Reads it back; nullopt when missing, unreadable or not a result.
+std::optional<RunResult> ReadResultFile(const QString& folder);

@@ -1,0 +1,461 @@
+#include "testrun/RunControl.h"
+
+#include "core/TimeText.h"
+#include "core/qvVars.h"
+#include "lang/qvlanguage.h"
+#include "load/LoadRun.h"
+#include "platform/PowerStatus.h"
+#include "report/Report.h"
+#include "report/c_logs.h"
+#include "report/qvGraph.h"
+#include "testrun/LastRun.h"
+#include "testrun/RunClock.h"
+#include "testrun/t_ftimer.h"
+
+#include "QVbattery.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#include <sys/stat.h>
+
+TRunControl* RunControl = nullptr;
+const char* const ReportTitle = "Quorvel v1.04 Report";
+
+namespace {
+
+void Warn(const QString& text)
+{
+    std::fprintf(stderr, "quorvel: %s\n", qPrintable(text));
+}
+
+// The critical marks: the battery band "critical" of the power status (not
+// the "unknown" value, whose bits are all set) or a battery's critical state.
+bool CriticalNow()
+{
+    const uint8_t flag = PowerStatus.BatteryFlag;
+    if (flag != 255 && !(flag & 128) && (flag & 4))
+        return true;
+    for (const BatteryInfo& slot : SystemInfo.BatterySlot)
+        if (slot.Present && (slot.Status.PowerState & QV_POWER_CRITICAL))
+            return true;
+    return false;
+}
+
+// Creates one level of folder (its parent must exist); empty on success,
+// else the system's reason.
+QString MakeRunFolder(const QString& folder)
+{
+    if (QFileInfo(folder).isDir())
+        return QString();
+    if (::mkdir(QFile::encodeName(folder).constData(), 0777) != 0 && errno != EEXIST)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    try {
+        qvdurable::SyncFolder(QFileInfo(folder).absolutePath());
+    } catch (const QVError&) {
+        // The folder exists; its entry reaches the disk with the next sync.
+    }
+    return QString();
+}
+
+} // namespace
+
+const char* StopReasonName(StopReason reason)
+{
+    switch (reason) {
+    case StopReason::Mains: return "mains";
+    case StopReason::RenderWindowClosed: return "render-window-closed";
+    case StopReason::Exit: return "exit";
+    }
+    return "exit";
+}
+
+RunLoad RunLoad::Real()
+{
+    RunLoad l;
+    l.Start = [] { ::StartLoad(); };
+    l.StopRenderThread = [] { ::StopRenderThread(); };
+    l.StopMemoryThread = [] { ::StopMemoryThread(); };
+    l.ReleaseRenderWindow = [] { ::ReleaseRenderWindow(); };
+    return l;
+}
+
+TRunControl::TRunControl(RunLoad load, QObject* parent) : QObject(parent), load_(std::move(load))
+{
+    // Connected before the load's own exit step, so the run's stop and its
+    // final save come first.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+            try {
+                OnAboutToQuit();
+            } catch (const std::exception& e) {
+                Warn(QStringLiteral("stopping the run at exit: ") + QString::fromLocal8Bit(e.what()));
+            }
+        });
+    SetRenderWindowClosedHandler([this] {
+        try {
+            OnRenderWindowClosed();
+        } catch (const std::exception& e) {
+            Warn(QStringLiteral("stopping the run: ") + QString::fromLocal8Bit(e.what()));
+        }
+    });
+}
+
+TRunControl::~TRunControl()
+{
+    SetRenderWindowClosedHandler({});
+    if (RunControl == this)
+        RunControl = nullptr;
+}
+
+bool TRunControl::Running() const
+{
+    return TestRunning != 0;
+}
+
+void TRunControl::ReadPower()
+{
+    PowerStatus = ReadPowerStatus();
+    FillPowerSnapshot(PowerStatus, SystemInfo.PowerSnapshot);
+}
+
+void TRunControl::PowerStatusChanged()
+{
+    if (powerLost_)
+        return;
+    if (!TestRunning && PowerStatus.ACLineStatus == 0 && BeginOnUnplug) {
+        for (int n = 0; n < 2; ++n)
+            StartCapacity[n] = SystemInfo.BatterySlot[n].Status.Capacity;
+        Start();
+    }
+    if (TestRunning && PowerStatus.ACLineStatus == 1)
+        Stop(StopReason::Mains);
+    CheckCritical();
+}
+
+void TRunControl::StartByHand()
+{
+    if (!TestRunning)
+        Start();
+}
+
+bool TRunControl::Start()
+{
+    if (TestRunning || powerLost_)
+        return false;
+    // 1-2: render window, render and load threads, clock thread.
+    if (load_.Start)
+        load_.Start();
+    if (clockThread_) {
+        ClockThread = new GlobalTimer([this] { ClockUpdate(); });
+        ClockThread->start();
+    }
+    // 3-8
+    TestRunning = 1;
+    LastTick() = GetTickCount32();
+    lastMonotonic_ = MonotonicMs();
+    ElapsedTotal = 0;
+    SystemInfo.DiskWrites = 0;
+    SystemInfo.MemoryWork = 0;
+    SystemInfo.RenderFrames = 0;
+    SystemInfo.ClockCycles = 0;
+    if (host_.EnableSaveTimer)
+        host_.EnableSaveTimer(true);
+    SaveToggle = 0;
+
+    folder_ = RunFolder;
+    started_ = QDateTime::currentDateTime();
+    estimate_.reset();
+    stopped_ = false;
+    reason_.clear();
+    finalElapsed_ = 0;
+    critical_ = false;
+    logWarned_ = false;
+    resultWarned_ = false;
+    samples_[0].clear();
+    samples_[1].clear();
+
+    // 9-10: the folder and a new log.  When either cannot be made the run
+    // goes on without a log; the user is told once.
+    QString why = MakeRunFolder(RunFolder);
+    RunLog = std::make_shared<TLog>(RunFolder);
+    try {
+        RunLog->Create();
+    } catch (const QVError& e) {
+        RunLog.reset();
+        if (why.isEmpty())
+            why = QString::fromLocal8Bit(e.what());
+    }
+    if (!why.isEmpty())
+        Tell(QStringLiteral("The test run goes on, but its folder \"%1\" cannot be written (%2): "
+                            "no log, report or graph is kept.")
+                 .arg(QDir::toNativeSeparators(RunFolder), why));
+
+    try {
+        RecordLastRun(folder_);
+    } catch (const std::exception& e) {
+        Warn(QStringLiteral("the last run is not recorded: ") + QString::fromLocal8Bit(e.what()));
+    }
+    WriteResult();
+    return true;
+}
+
+void TRunControl::Stop(StopReason reason)
+{
+    if (!TestRunning)
+        return;
+    // The final save, with the run's elapsed time before it is reset.
+    AccumulateClock();
+    SaveNow();
+    stopped_ = true;
+    reason_ = QString::fromLatin1(StopReasonName(reason));
+    finalElapsed_ = ElapsedTotal;
+    WriteResult();
+
+    TestRunning = 0;
+    ElapsedTotal = 0;
+    if (load_.StopRenderThread)
+        load_.StopRenderThread();
+    StopClockThread();
+    if (load_.StopMemoryThread)
+        load_.StopMemoryThread();
+    if (load_.ReleaseRenderWindow)
+        load_.ReleaseRenderWindow();
+    if (host_.EnableSaveTimer)
+        host_.EnableSaveTimer(false);
+    if (RunLog) {
+        try {
+            RunLog->WriteEnd();
+        } catch (const QVError& e) {
+            Warn(QStringLiteral("the log's end line is not written: ") + QString::fromLocal8Bit(e.what()));
+        }
+    }
+    emit RunEnded();
+    if (exitAfterRun_ && reason != StopReason::Exit)
+        LeaveWithSummary();
+}
+
+void TRunControl::PowerLost()
+{
+    if (powerLost_)
+        return;
+    powerLost_ = true;
+    Warn(QStringLiteral("the simulated battery is empty: the simulated machine lost power"));
+    const bool hadRun = !folder_.isEmpty();
+    TestRunning = 0; // nothing of the run is written any more
+    if (load_.StopRenderThread)
+        load_.StopRenderThread();
+    StopClockThread();
+    if (load_.StopMemoryThread)
+        load_.StopMemoryThread();
+    if (load_.ReleaseRenderWindow)
+        load_.ReleaseRenderWindow();
+    if (host_.EnableSaveTimer)
+        host_.EnableSaveTimer(false);
+    emit RunEnded();
+    if (exitAfterRun_ && hadRun)
+        LeaveWithSummary();
+    else
+        QCoreApplication::exit(0);
+}
+
+void TRunControl::AccumulateClock()
+{
+    uint32_t& last = LastTick();
+    const uint32_t previous = last;
+    const uint32_t now = GetTickCount32();
+    last = now;
+    const uint32_t delta = TickDelta(previous, now);
+    ElapsedTotal += delta;
+
+    const uint32_t mono = MonotonicMs();
+    const uint32_t monoDelta = TickDelta(lastMonotonic_, mono);
+    lastMonotonic_ = mono;
+    if (const std::optional<uint32_t> suspended = SuspendedMs(delta, monoDelta))
+        WriteLog(QStringLiteral("[Clock] The machine was suspended for ") + TimeText(*suspended) +
+                 QStringLiteral(" during the run"));
+}
+
+void TRunControl::ClockUpdate()
+{
+    if (TestRunning != 1)
+        return;
+    AccumulateClock();
+    if (host_.ShowElapsed)
+        host_.ShowElapsed(LT("ElapsedTime") + TimeText(ElapsedTotal));
+    if (GetTickCount32() - LastEstimateTick > 9999) {
+        LastEstimateTick = GetTickCount32();
+        Estimate();
+    }
+}
+
+void TRunControl::Estimate()
+{
+    int32_t total = -1;
+    QV_CalculateResultTime(ElapsedTotal, &total);
+    if (total == -1)
+        estimate_.reset();
+    else
+        estimate_ = uint32_t(total);
+    if (host_.ShowTotal)
+        host_.ShowTotal(LT("TotalTime") + (estimate_ ? TimeText(*estimate_) : LT("Unknown")));
+    for (int n = 0; n < 2; ++n) {
+        uint8_t percent = 255;
+        QV_GetBatteryLifePercent(uint32_t(n), &percent);
+        if (!SystemInfo.BatterySlot[n].Present)
+            continue;
+        if (DischargeGraph) {
+            if (n == 0)
+                DischargeGraph->AddSample1(ElapsedTotal, percent);
+            else
+                DischargeGraph->AddSample2(ElapsedTotal, percent);
+        }
+        samples_[n].push_back(ResultSample{ElapsedTotal, percent});
+    }
+    WriteResult();
+}
+
+void TRunControl::SaveTick()
+{
+    if (!TestRunning)
+        return;
+    SaveNow();
+    WriteResult();
+}
+
+void TRunControl::SaveNow()
+{
+    SaveToggle = SaveToggle ? 0 : 1;
+    const QString prefix = RunFolder + (SaveToggle ? QStringLiteral("/") : QStringLiteral("/_"));
+    try {
+        QStringList lines;
+        BuildReport(lines, prefix + QStringLiteral("Report.html"), QString::fromLatin1(ReportTitle));
+    } catch (const std::exception&) {
+        WriteLog(QStringLiteral("[Report] Can'not save report"));
+    }
+    if (SystemInfo.BatterySlot[0].Present || SystemInfo.BatterySlot[1].Present) {
+        try {
+            if (!DischargeGraph)
+                throw QVError("no graph", 0);
+            DischargeGraph->DrawGraph();
+            DischargeGraph->SaveGraph(prefix + QStringLiteral("Discharge.bmp"));
+        } catch (const std::exception&) {
+            WriteLog(QStringLiteral("[Graph] Can'not save graph"));
+        }
+    }
+}
+
+void TRunControl::LogBatteryError(int slot, int32_t result)
+{
+    if (!TestRunning || result == 0)
+        return;
+    QVShortString text{};
+    QV_GetErrorCode(result, &text);
+    WriteLog((slot == 0 ? QStringLiteral("[Bat #1] ") : QStringLiteral("[Bat #2] ")) + ShortStringToQString(text));
+}
+
+void TRunControl::CheckCritical()
+{
+    if (!TestRunning || critical_ || !CriticalNow())
+        return;
+    // The machine may die within a minute: keep what the run has now.
+    critical_ = true;
+    AccumulateClock();
+    SaveNow();
+    WriteResult();
+}
+
+RunResult TRunControl::CurrentResult() const
+{
+    RunResult r;
+    r.Started = started_;
+    r.Updated = QDateTime::currentDateTime();
+    r.ElapsedMs = stopped_ ? finalElapsed_ : ElapsedTotal;
+    r.EstimateMs = estimate_;
+    for (int n = 0; n < 2; ++n) {
+        const BatteryInfo& slot = SystemInfo.BatterySlot[n];
+        if (!slot.Present && samples_[n].empty())
+            continue;
+        BatteryResult b;
+        b.Slot = n;
+        b.StartMWh = StartCapacity[n];
+        b.LastMWh = slot.Status.Capacity;
+        uint8_t percent = 255;
+        QV_GetBatteryLifePercent(uint32_t(n), &percent);
+        b.Percent = percent;
+        b.Samples = samples_[n];
+        r.Batteries.push_back(std::move(b));
+    }
+    r.Cycles = SystemInfo.ClockCycles;
+    r.Memory = SystemInfo.MemoryWork;
+    r.Disk = SystemInfo.DiskWrites;
+    r.Render = SystemInfo.RenderFrames;
+    r.Os = SystemInfo.OSName;
+    r.Library = ShortStringToQString(SystemInfo.LibraryInfo.Version);
+    r.Running = !stopped_;
+    r.Reason = reason_;
+    return r;
+}
+
+void TRunControl::WriteResult()
+{
+    if (folder_.isEmpty())
+        return;
+    try {
+        WriteResultFile(folder_, CurrentResult());
+    } catch (const std::exception& e) {
+        if (!resultWarned_)
+            Warn(QStringLiteral("the run's result is not saved: ") + QString::fromLocal8Bit(e.what()));
+        resultWarned_ = true;
+    }
+}
+
+void TRunControl::WriteLog(const QString& text)
+{
+    if (!RunLog)
+        return;
+    try {
+        RunLog->WriteError(text);
+    } catch (const QVError& e) {
+        if (!logWarned_)
+            Warn(QStringLiteral("the run's log is not written: ") + QString::fromLocal8Bit(e.what()));
+        logWarned_ = true;
+    }
+}
+
+void TRunControl::Tell(const QString& text)
+{
+    Warn(text);
+    if (host_.Notify)
+        host_.Notify(text);
+}
+
+void TRunControl::LeaveWithSummary()
+{
+    // What is on disk is the result: read it back.
+    if (const std::optional<RunResult> r = ReadResultFile(folder_))
+        std::fputs(RunSummary(folder_, *r).toUtf8().constData(), stdout);
+    else
+        std::fputs(RunSummary(folder_, CurrentResult()).toUtf8().constData(), stdout);
+    std::fflush(stdout);
+    QCoreApplication::exit(0);
+}
+
+void TRunControl::OnAboutToQuit()
+{
+    Stop(StopReason::Exit);
+    WaitForClockThread(30000);
+}
+
+void TRunControl::OnRenderWindowClosed()
+{
+    Stop(StopReason::RenderWindowClosed);
+}

@@ -1,0 +1,131 @@
+// The test run: its one start and one stop, the run clock's update, the
+// poll's log lines and the periodic saves.  It is the one writer of the
+// run state of core/qvVars.h (TestRunning, ElapsedTotal, StartCapacity,
+// RunLog, SaveToggle, the work counters' zeroing, LastEstimateTick after
+// the clock thread's start).  Main thread only.
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "testrun/ResultFile.h"
+
+enum class StopReason { Mains, RenderWindowClosed, Exit };
+// "mains", "render-window-closed", "exit": the reason in Result.json.
+const char* StopReasonName(StopReason reason);
+
+// What a run shows and switches in the main window.
+struct RunHost {
+    // The elapsed-time and total-time labels, repainted at once.
+    std::function<void(const QString&)> ShowElapsed;
+    std::function<void(const QString&)> ShowTotal;
+    // The periodic save timer (30 s).
+    std::function<void(bool on)> EnableSaveTimer;
+    // A modeless message that does not stop the run.
+    std::function<void(const QString& text)> Notify;
+    // The main window's tick count of the last clock update.
+    uint32_t* LastTick = nullptr;
+};
+
+// The load of a run; the real one by default.
+struct RunLoad {
+    std::function<void()> Start;            // render window, render thread, load thread
+    std::function<void()> StopRenderThread;
+    std::function<void()> StopMemoryThread;
+    std::function<void()> ReleaseRenderWindow;
+    static RunLoad Real();
+};
+
+class TRunControl : public QObject {
+    Q_OBJECT
+public:
+    explicit TRunControl(RunLoad load = RunLoad::Real(), QObject* parent = nullptr);
+    ~TRunControl() override;
+
+    void SetHost(RunHost host) { host_ = std::move(host); }
+    // --exit-after-run: leave the program with a summary when a run ends.
+    void SetExitAfterRun(bool on) { exitAfterRun_ = on; }
+    // Whether to start the clock thread (tests drive ClockUpdate by hand).
+    void SetClockThreadEnabled(bool on) { clockThread_ = on; }
+
+    // Step 1 of a power broadcast: PowerStatus (and its snapshot) read anew.
+    void ReadPower();
+    // Steps 3 and 4 of a power broadcast: with the
+    // PowerStatus just read, start a run on unplugging (BeginOnUnplug, no
+    // run yet, mains offline: StartCapacity taken first) and stop one when
+    // mains are back; a critical battery during a run saves at once.
+    void PowerStatusChanged();
+    // Shift+F3: the common start steps alone (nothing when a run is going).
+    void StartByHand();
+
+    // The common start steps; false when a run is already in progress.
+    bool Start();
+    // The stop steps with a final save; nothing when no run is going.
+    void Stop(StopReason reason);
+    // The machine (the simulated one) lost power: the run ends at once with
+    // nothing more written, as a power cut leaves the folder.
+    void PowerLost();
+
+    // The clock update (main thread; handed over by the clock thread).
+    void ClockUpdate();
+    // Timer1: one save.
+    void SaveTick();
+    // The poll: a failed status query during a run becomes a log line.
+    void LogBatteryError(int slot, int32_t result);
+
+    bool Running() const;
+    // What Result.json would say now.
+    RunResult CurrentResult() const;
+    // The folder of the current (or last) run; empty before the first.
+    const QString& Folder() const { return folder_; }
+
+signals:
+    // After the stop steps (or a power loss) of a run.
+    void RunEnded();
+
+private:
+    void AccumulateClock();
+    void Estimate();
+    void SaveNow();
+    void WriteResult();
+    void WriteLog(const QString& text);
+    void Tell(const QString& text);
+    void CheckCritical();
+    void LeaveWithSummary();
+    void OnAboutToQuit();
+    void OnRenderWindowClosed();
+
+    RunLoad load_;
+    RunHost host_;
+    uint32_t ownLastTick_ = 0;
+    uint32_t& LastTick() { return host_.LastTick ? *host_.LastTick : ownLastTick_; }
+
+    bool exitAfterRun_ = false;
+    bool clockThread_ = true;
+    bool powerLost_ = false;
+
+    // The current (or last) run.
+    QString folder_;
+    QDateTime started_;
+    std::optional<uint32_t> estimate_;
+    bool stopped_ = false;
+    uint32_t finalElapsed_ = 0;
+    QString reason_;
+    bool critical_ = false;
+    bool logWarned_ = false;
+    bool resultWarned_ = false;
+    uint32_t lastMonotonic_ = 0;
+    std::vector<ResultSample> samples_[2];
+};
+
+// The run control of the program (created by main); null before.
+extern TRunControl* RunControl;
+
+// The report's title.
+extern const char* const ReportTitle;
