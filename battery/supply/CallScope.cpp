@@ -24,6 +24,10 @@ ClassFolder::ClassFolder(std::string root) : root_(std::move(root)) {}
 
 ClassFolder::~ClassFolder()
 {
+    for (const CachedEntry& e : entries_) {
+        if (e.fd >= 0)
+            close(e.fd);
+    }
     if (fd_ >= 0)
         close(fd_);
 }
@@ -75,7 +79,7 @@ std::optional<std::string> ClassFolder::Attr(const std::string& name, const char
         }
     }
     if (!entry) {
-        entries_.push_back(CachedEntry{name, {}});
+        entries_.push_back(CachedEntry{name, -1, false, {}});
         entry = &entries_.back();
         entry->attrs.reserve(24);
     }
@@ -84,9 +88,23 @@ std::optional<std::string> ClassFolder::Attr(const std::string& name, const char
             return a.value;
     }
     std::optional<std::string> value;
-    if (fd_ >= 0 && name.find('/') == std::string::npos) {
-        const std::string path = name + "/" + attr;
-        value = qvsysfs::ReadAttrAt(fd_, path.c_str());
+    if (fd_ >= 0 && name.find('/') == std::string::npos && name != "." && name != "..") {
+        // Only batteries carry enough attributes to be mixed up; the rest is
+        // read through the class directory.
+        bool own = false;
+        for (const CachedAttr& a : entry->attrs)
+            own = own || (a.attr == "type" && a.value && *a.value == "Battery");
+        if (!entry->opened && (!own || std::strcmp(attr, "type") == 0)) {
+            const std::string path = name + "/" + attr;
+            value = qvsysfs::ReadAttrAt(fd_, path.c_str());
+        } else {
+            if (!entry->opened) {
+                entry->opened = true;
+                entry->fd = openat(fd_, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            }
+            if (entry->fd >= 0)
+                value = qvsysfs::ReadAttrAt(entry->fd, attr);
+        }
     }
     entry->attrs.push_back(CachedAttr{attr, std::move(value)});
     return entry->attrs.back().value;

@@ -29,6 +29,10 @@ public:
     bool HasEntry(const std::string& name);
 
     // Attribute `attr` of entry `name`, read once (see qvsysfs::ReadAttrAt).
+    // `type` is read through the class directory.  For a battery, the first
+    // other attribute opens the entry's own directory and every later one is
+    // read through it, so all of them come from the same entry even if the
+    // names in the class directory change meanwhile.
     std::optional<std::string> Attr(const std::string& name, const char* attr);
 
 private:
@@ -38,6 +42,8 @@ private:
     };
     struct CachedEntry {
         std::string name;
+        int fd = -1;          // the entry's directory, O_PATH
+        bool opened = false;  // fd was tried
         std::vector<CachedAttr> attrs;
     };
 

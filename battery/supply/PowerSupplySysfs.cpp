@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace qvsysfs {
@@ -159,13 +160,28 @@ std::string SanitizeText(std::string_view raw, size_t maxBytes)
     return out;
 }
 
+// fstat of an open descriptor.  The fstat system call itself where there
+// is one: glibc's fstat goes through newfstatat with an empty path, which
+// costs a path lookup.
+static bool IsRegularFile(int fd)
+{
+    struct stat st;
+#ifdef SYS_fstat
+    if (syscall(SYS_fstat, fd, &st) != 0)
+        return false;
+#else
+    if (fstat(fd, &st) != 0)
+        return false;
+#endif
+    return S_ISREG(st.st_mode);
+}
+
 std::optional<std::string> ReadAttrAt(int dirFd, const char* path)
 {
     const int fd = openat(dirFd, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!IsRegularFile(fd)) {
         close(fd);
         return std::nullopt;
     }

@@ -1,9 +1,17 @@
 // Time of one QV_GetBatteryInfo and one QV_CalculateResultTime against the
-// floor: reading the same attributes with plain open/read/close.
+// floor: listing the class folder and reading, with plain open/read/close,
+// every attribute the call has to read (the type of every entry it has to
+// look at, and the attributes a tree lacks, which cost a failed open).
+// Library and floor runs alternate; the figures are medians of the rounds.
 //
-//   bench_battery [--dir POWER_SUPPLY_DIR] [--iterations N]
+//   bench_battery [--dir POWER_SUPPLY_DIR] [--rounds N] [--batch N]
+//                 [--once info|time] [--upower]
 //
-// Without --dir, a simulated two-battery tree in a temporary folder is used.
+// Without --dir, a simulated two-battery tree (AC, BAT0, BAT1) in a
+// temporary folder is used.  --once runs one call and exits (for strace -c).
+// --upower also compares one call with one D-Bus GetAll of the battery from
+// UPower on the same tree (see UpowerCompare.h).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,29 +20,34 @@
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "QVbattery.h"
 #include "SimBattery.h"
+#include "UpowerCompare.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The attributes one QV_GetBatteryInfo reads for a battery entry, once each.
+// What QV_GetBatteryInfo reads of one battery entry: the enumeration (type,
+// scope, present), the tag (serial_number), the information (capacities,
+// technology, cycle count, charge behaviour), the texts and the status.
 const char* const kBatteryAttributes[] = {
     "type", "scope", "present", "serial_number", "energy_full", "energy_full_design", "technology",
     "cycle_count", "charge_behaviour", "model_name", "manufacturer", "status", "capacity_level",
     "energy_now", "voltage_now", "power_now",
 };
-const char* const kMainsAttributes[] = {"type", "online"};
+// The mains scan of the status: type, scope and online of the mains supply.
+const char* const kMainsAttributes[] = {"type", "scope", "online"};
 
 volatile unsigned long gSink = 0;
 
 void ReadPlain(const std::string& path)
 {
-    char buf[256];
+    char buf[4096];
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return;
@@ -43,27 +56,91 @@ void ReadPlain(const std::string& path)
     gSink = gSink + static_cast<unsigned long>(n);
 }
 
-std::vector<std::string> FloorPaths(const std::string& root, int batteries)
+void ListPlain(const std::string& root)
 {
+    DIR* d = opendir(root.c_str());
+    if (!d)
+        return;
+    while (dirent* e = readdir(d))
+        gSink = gSink + e->d_name[0];
+    closedir(d);
+}
+
+// The floor of one call: the listing and these paths.
+struct Floor {
+    std::string root;
     std::vector<std::string> paths;
+    void Run() const
+    {
+        ListPlain(root);
+        for (const auto& p : paths)
+            ReadPlain(p);
+    }
+};
+
+Floor InfoFloor(const std::string& root)
+{
+    Floor f{root, {}};
     for (const char* a : kMainsAttributes)
-        paths.push_back(root + "/AC/" + a);
-    for (int b = 0; b < batteries; ++b)
+        f.paths.push_back(root + "/AC/" + a);
+    for (const char* a : kBatteryAttributes)
+        f.paths.push_back(root + "/BAT0/" + a);
+    f.paths.push_back(root + "/BAT1/type"); // the mains scan must see it is no mains supply
+    return f;
+}
+
+Floor TimeFloor(const std::string& root)
+{
+    Floor f{root, {}};
+    for (const char* a : kMainsAttributes)
+        f.paths.push_back(root + "/AC/" + a);
+    for (int b = 0; b < 2; ++b)
         for (const char* a : kBatteryAttributes)
-            paths.push_back(root + "/BAT" + std::to_string(b) + "/" + a);
-    return paths;
+            f.paths.push_back(root + "/BAT" + std::to_string(b) + "/" + a);
+    return f;
 }
 
 template <typename F>
-double NanosPerCall(long iterations, F&& f)
+double NanosPerCall(long batch, F&& f)
 {
-    for (long i = 0; i < iterations / 10 + 1; ++i) // warm-up
-        f();
     const auto t0 = Clock::now();
-    for (long i = 0; i < iterations; ++i)
+    for (long i = 0; i < batch; ++i)
         f();
     const auto t1 = Clock::now();
-    return std::chrono::duration<double, std::nano>(t1 - t0).count() / double(iterations);
+    return std::chrono::duration<double, std::nano>(t1 - t0).count() / double(batch);
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct Pair {
+    double library, floor;
+};
+
+// Rounds of `batch` library calls and `batch` floor runs, alternating which
+// goes first; the medians.
+template <typename L>
+Pair Measure(int rounds, long batch, L&& library, const Floor& floor)
+{
+    for (long i = 0; i < batch; ++i) { // warm-up: caches, page tables
+        library();
+        floor.Run();
+    }
+    std::vector<double> lib, flo;
+    for (int r = 0; r < rounds; ++r) {
+        if (r % 2 == 0) {
+            lib.push_back(NanosPerCall(batch, library));
+            flo.push_back(NanosPerCall(batch, [&] { floor.Run(); }));
+        } else {
+            flo.push_back(NanosPerCall(batch, [&] { floor.Run(); }));
+            lib.push_back(NanosPerCall(batch, library));
+        }
+    }
+    return {Median(lib), Median(flo)};
 }
 
 int RemoveOne(const char* path, const struct stat*, int, struct FTW*)
@@ -75,20 +152,29 @@ int RemoveOne(const char* path, const struct stat*, int, struct FTW*)
 
 int main(int argc, char** argv)
 {
-    std::string dir;
-    long iterations = 2000;
+    std::string dir, once;
+    int rounds = 21;
+    long batch = 200;
+    bool upower = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--dir") && i + 1 < argc)
             dir = argv[++i];
-        else if (!std::strcmp(argv[i], "--iterations") && i + 1 < argc)
-            iterations = std::atol(argv[++i]);
+        else if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc)
+            rounds = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--batch") && i + 1 < argc)
+            batch = std::atol(argv[++i]);
+        else if (!std::strcmp(argv[i], "--once") && i + 1 < argc)
+            once = argv[++i];
+        else if (!std::strcmp(argv[i], "--upower"))
+            upower = true;
         else {
-            std::fprintf(stderr, "usage: bench_battery [--dir POWER_SUPPLY_DIR] [--iterations N]\n");
+            std::fprintf(stderr, "usage: bench_battery [--dir POWER_SUPPLY_DIR] [--rounds N] [--batch N] "
+                                 "[--once info|time|floor-info|floor-time] [--upower]\n");
             return 2;
         }
     }
-    if (iterations < 1)
-        iterations = 1;
+    rounds = std::max(rounds, 1);
+    batch = std::max(batch, 1L);
 
     std::string tmp;
     if (dir.empty()) {
@@ -110,42 +196,70 @@ int main(int argc, char** argv)
         }
     }
     setenv("QVBATTERY_POWER_SUPPLY_DIR", dir.c_str(), 1);
+    auto cleanup = [&] {
+        if (!tmp.empty())
+            nftw(tmp.c_str(), RemoveOne, 16, FTW_DEPTH | FTW_PHYS);
+    };
 
-    BatteryInfo info{};
-    const int32_t infoResult = QV_GetBatteryInfo(0, &info);
-    int32_t total = 0;
-    const int32_t timeResult = QV_CalculateResultTime(1800000, &total);
-    std::printf("power_supply folder: %s\n", dir.c_str());
-    std::printf("QV_GetBatteryInfo(0) = %d, QV_CalculateResultTime(1800000) = %d (total %d ms)\n", infoResult,
-                timeResult, total);
-
-    const auto onePaths = FloorPaths(dir, 1);
-    const auto twoPaths = FloorPaths(dir, 2);
-
-    const double infoNs = NanosPerCall(iterations, [&] {
+    const Floor infoFloor = InfoFloor(dir);
+    const Floor timeFloor = TimeFloor(dir);
+    auto info = [] {
         BatteryInfo i;
         QV_GetBatteryInfo(0, &i);
-    });
-    const double infoFloorNs = NanosPerCall(iterations, [&] {
-        for (const auto& p : onePaths)
-            ReadPlain(p);
-    });
-    const double timeNs = NanosPerCall(iterations / 4 + 1, [&] {
+    };
+    auto total = [] {
         int32_t t;
         QV_CalculateResultTime(1800000, &t);
-    });
-    const double timeFloorNs = NanosPerCall(iterations, [&] {
-        for (const auto& p : twoPaths)
-            ReadPlain(p);
-    });
+    };
 
-    std::printf("\n%-34s %12s %12s %8s\n", "", "per call", "floor", "ratio");
-    std::printf("%-34s %9.1f us %9.1f us %7.1fx   (floor: %zu attributes)\n", "QV_GetBatteryInfo", infoNs / 1000,
-                infoFloorNs / 1000, infoNs / infoFloorNs, onePaths.size());
-    std::printf("%-34s %9.1f us %9.1f us %7.1fx   (floor: %zu attributes)\n", "QV_CalculateResultTime",
-                timeNs / 1000, timeFloorNs / 1000, timeNs / timeFloorNs, twoPaths.size());
+    if (!once.empty()) {
+        // Marks around the call, so an strace log shows where it starts.
+        const int mark = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (once == "info")
+            info();
+        else if (once == "time")
+            total();
+        else if (once == "floor-info")
+            infoFloor.Run();
+        else if (once == "floor-time")
+            timeFloor.Run();
+        if (mark >= 0)
+            close(mark);
+        cleanup();
+        return 0;
+    }
 
-    if (!tmp.empty())
-        nftw(tmp.c_str(), RemoveOne, 16, FTW_DEPTH | FTW_PHYS);
+    BatteryInfo first{};
+    const int32_t infoResult = QV_GetBatteryInfo(0, &first);
+    int32_t t = 0;
+    const int32_t timeResult = QV_CalculateResultTime(1800000, &t);
+    std::printf("power_supply folder: %s\n", dir.c_str());
+    std::printf("QV_GetBatteryInfo(0) = %d, QV_CalculateResultTime(1800000) = %d (total %d ms)\n", infoResult,
+                timeResult, t);
+    std::printf("%d rounds of %ld calls, library and floor alternating; medians\n", rounds, batch);
+
+    const Pair i = Measure(rounds, batch, info, infoFloor);
+    const Pair r = Measure(rounds, batch, total, timeFloor);
+
+    std::printf("\n%-26s %12s %12s %8s\n", "", "per call", "floor", "ratio");
+    std::printf("%-26s %9.1f us %9.1f us %7.2fx   (floor: listing + %zu attributes)\n", "QV_GetBatteryInfo",
+                i.library / 1000, i.floor / 1000, i.library / i.floor, infoFloor.paths.size());
+    std::printf("%-26s %9.1f us %9.1f us %7.2fx   (floor: listing + %zu attributes)\n", "QV_CalculateResultTime",
+                r.library / 1000, r.floor / 1000, r.library / r.floor, timeFloor.paths.size());
+
+    std::printf("\nUPower: ");
+    std::fflush(stdout);
+    if (!upower) {
+        std::printf("not compared (run with --upower)\n");
+    } else {
+        const qvbench::UpowerResult u = qvbench::CompareWithUpower(dir, rounds, info);
+        if (!u.ok)
+            std::printf("not compared: %s\n", u.reason.c_str());
+        else
+            std::printf("one D-Bus GetAll of the battery %.1f us, QV_GetBatteryInfo %.1f us: the library is %.1fx "
+                        "faster\n",
+                        u.getAllNs / 1000, u.libraryNs / 1000, u.getAllNs / u.libraryNs);
+    }
+    cleanup();
     return 0;
 }
