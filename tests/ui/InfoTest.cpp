@@ -230,7 +230,6 @@ TEST_F(InfoTexts, PageDispatchByText)
         {"Power Supply", -1, {{K::PowerSupply, 0}}},
         {"System", -1, {{K::System, 0}}},
         {"HDD", -1, {{K::Disk, 0}}},
-        {"QVbattery.dll", -1, {{K::Library, 0}}},
         {"Basic", 1, {{K::BatteryBasic, 0}}},
         {"Advanced", 2, {{K::BatteryAdvanced, 1}}},
         {"Basic", -1, {}},
@@ -240,6 +239,7 @@ TEST_F(InfoTexts, PageDispatchByText)
     };
     for (const Case& c : cases)
         EXPECT_EQ(InfoPagesFor(QString::fromUtf8(c.text), c.tag, s), c.pages) << c.text << " " << c.tag;
+    EXPECT_EQ(InfoPagesFor(LT("INF_Info"), -1, s), (std::vector<InfoPageRef>{{K::Library, 0}}));
 
     // Two categories with one text paint both pages, in the dispatch order.
     SetText("RAM_Info", QStringLiteral("CPU"));
@@ -394,12 +394,12 @@ TEST_F(InfoWindow, LayoutTreeAndButtons)
 
     const char* texts[13] = {"CPU",   "RAM",      "Display Device", "Power Supply", "Battery1",
                              "Basic", "Advanced", "Battery2",       "Basic",        "Advanced",
-                             "System", "HDD",     "QVbattery.dll"};
+                             "System", "HDD",     "(library)"};
     const int tags[13] = {-1, -1, -1, -1, -1, 1, 1, -1, 2, 2, -1, -1, -1};
     for (int i = 0; i < 13; ++i) {
         QTreeWidgetItem* n = w.Node(i);
         ASSERT_NE(n, nullptr) << i;
-        EXPECT_EQ(n->text(0), QString::fromUtf8(texts[i])) << i;
+        EXPECT_EQ(n->text(0), i == 12 ? LT("INF_Info") : QString::fromUtf8(texts[i])) << i;
         EXPECT_EQ(TFInfo::BatteryTag(n), tags[i]) << i;
         EXPECT_FALSE(n->icon(0).isNull()) << i;
     }
