@@ -4,51 +4,82 @@
 #include "load/drawwin.h"
 #include "load/t_gldraw.h"
 #include "load/t_memory.h"
+#include "platform/SignalQuit.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QPointer>
 
+#include <optional>
+
 namespace {
 
-QPointer<MemoryDraw> g_memoryThread;
-std::function<void()> g_stopClock;
-std::function<void()> g_disableSave;
-bool g_exitHooked = false;
+// The load's own state: one instance, from the first run to exit.  The
+// render window itself is FDraw.
+struct TLoad {
+    QPointer<OpenGlDraw> RenderThread;
+    QPointer<MemoryDraw> MemoryThread;
+    TRenderScene Scene;
+    std::function<void()> ClosedHandler;
+    bool ExitHooked = false;
+};
+
+TLoad& Load()
+{
+    static TLoad load;
+    return load;
+}
 
 } // namespace
 
+OpenGlDraw* RenderThread()
+{
+    return Load().RenderThread.data();
+}
+
+MemoryDraw* MemoryThread()
+{
+    return Load().MemoryThread.data();
+}
+
+TRenderScene& RenderScene()
+{
+    return Load().Scene;
+}
+
 void StartLoad()
 {
-    if (!g_exitHooked && QCoreApplication::instance()) {
+    TLoad& l = Load();
+    if (!l.ExitHooked && QCoreApplication::instance()) {
         QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &ShutdownLoad);
-        g_exitHooked = true;
+        l.ExitHooked = true;
     }
     if (!FDraw) {
         FDraw = new TFDraw;
         FDraw->show();
     }
     // A thread of the previous run that is still finishing ends by itself.
-    if (!GlDrawThread || GlDrawThread->isInterruptionRequested()) {
-        GlDrawThread = new OpenGlDraw;
-        GlDrawThread->start();
+    if (!l.RenderThread || l.RenderThread->Stopping()) {
+        l.Scene.OverlayEstimateTick = GetTickCount32();
+        l.RenderThread = new OpenGlDraw;
+        l.RenderThread->start();
     }
-    if (!g_memoryThread || g_memoryThread->isInterruptionRequested()) {
-        g_memoryThread = new MemoryDraw;
-        g_memoryThread->start();
+    if (!l.MemoryThread || l.MemoryThread->isInterruptionRequested()) {
+        l.MemoryThread = new MemoryDraw;
+        l.MemoryThread->start();
     }
 }
 
 void StopRenderThread()
 {
-    if (GlDrawThread)
-        GlDrawThread->requestInterruption();
+    if (OpenGlDraw* t = RenderThread())
+        t->Stop();
 }
 
 void StopMemoryThread()
 {
-    if (g_memoryThread)
-        g_memoryThread->requestInterruption();
+    if (MemoryDraw* t = MemoryThread())
+        t->requestInterruption();
 }
 
 void ReleaseRenderWindow()
@@ -66,58 +97,60 @@ void StopLoad()
     ReleaseRenderWindow();
 }
 
-void SetRenderCloseHooks(std::function<void()> stopClockThread, std::function<void()> disableSaveTimer)
+void SetRenderWindowClosedHandler(std::function<void()> handler)
 {
-    g_stopClock = std::move(stopClockThread);
-    g_disableSave = std::move(disableSaveTimer);
+    Load().ClosedHandler = std::move(handler);
 }
 
 void RenderWindowClosing(TFDraw* window)
 {
-    TestRunning = 0;
-    ElapsedTotal = 0;
     StopRenderThread();
-    if (g_stopClock)
-        g_stopClock();
     StopMemoryThread();
-    if (g_disableSave)
-        g_disableSave();
     if (FDraw == window)
         FDraw = nullptr;
     window->deleteLater();
+    // A copy: the handler may set another one.
+    if (const std::function<void()> handler = Load().ClosedHandler)
+        handler();
 }
 
 bool LoadThreadsRunning()
 {
-    return (GlDrawThread && !GlDrawThread->isFinished()) || (g_memoryThread && !g_memoryThread->isFinished());
+    const TLoad& l = Load();
+    return (l.RenderThread && !l.RenderThread->isFinished()) || (l.MemoryThread && !l.MemoryThread->isFinished());
 }
 
 bool WaitForLoadThreads(int timeoutMs)
 {
+    TLoad& l = Load();
     QDeadlineTimer deadline(timeoutMs);
+    std::optional<QDeadlineTimer> quitDeadline;
     // The render thread may be waiting for the main thread to serve its
-    // frame request: keep serving events instead of blocking on it.
+    // frame requests: keep serving events instead of blocking on it.
     while (LoadThreadsRunning()) {
-        if (deadline.hasExpired())
+        if (!quitDeadline && QuitSignalReceived())
+            quitDeadline = QDeadlineTimer(500);
+        if (deadline.hasExpired() || (quitDeadline && quitDeadline->hasExpired()))
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (GlDrawThread)
-            GlDrawThread->wait(2);
-        if (g_memoryThread)
-            g_memoryThread->wait(2);
+        if (l.RenderThread)
+            l.RenderThread->wait(2);
+        if (l.MemoryThread)
+            l.MemoryThread->wait(2);
     }
     return true;
 }
 
 void ShutdownLoad()
 {
+    TLoad& l = Load();
     StopRenderThread();
     StopMemoryThread();
     WaitForLoadThreads(30000);
-    if (GlDrawThread && GlDrawThread->isFinished())
-        delete GlDrawThread.data();
-    if (g_memoryThread && g_memoryThread->isFinished())
-        delete g_memoryThread.data();
+    if (l.RenderThread && l.RenderThread->isFinished() && l.RenderThread->wait())
+        delete l.RenderThread.data();
+    if (l.MemoryThread && l.MemoryThread->isFinished() && l.MemoryThread->wait())
+        delete l.MemoryThread.data();
     delete FDraw.data();
     FDraw = nullptr;
 }

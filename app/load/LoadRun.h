@@ -1,10 +1,13 @@
-// Creating and stopping the load of a test run: the render window, the
+// Starting and stopping the load of a test run: the render window, the
 // render thread and the memory and disk load thread.  Main thread only.
 #pragma once
 
 #include <functional>
 
+class MemoryDraw;
+class OpenGlDraw;
 class TFDraw;
+class TRenderScene;
 
 // Creates and shows the render window, then starts the render thread and
 // the load thread (in that order).  The caller starts the clock thread
@@ -21,22 +24,30 @@ void ReleaseRenderWindow(); // deferred: the window goes once control is back in
 // All three in order, for a caller without a clock thread.
 void StopLoad();
 
-// What the closing of the render window does besides the load's own
-// steps: stop the clock thread (between the render and the load thread)
-// and disable the periodic save.  Set by the test run.
-void SetRenderCloseHooks(std::function<void()> stopClockThread, std::function<void()> disableSaveTimer);
+// Called once the user has closed the render window, after the load has
+// asked its own threads to end and released the window: the owner of the
+// run does the run's stop steps there.  An empty handler: nothing more.
+void SetRenderWindowClosedHandler(std::function<void()> handler);
 
 // True while the render thread or the load thread still runs.
 bool LoadThreadsRunning();
 
+// Waits, while serving the main thread's events, until both threads have
+// ended or `timeoutMs` has passed; true when they have ended.  Once a quit
+// signal has arrived it waits half a second more at most.
+bool WaitForLoadThreads(int timeoutMs);
+
 // Program exit: asks both threads to end, serves the render thread's last
-// frame request while waiting for them, then deletes the render window.
+// frame requests while waiting for them, then deletes the render window.
 // Runs by itself when the application is about to quit.
 void ShutdownLoad();
 
-// Waits, while serving the main thread's events, until both threads have
-// ended or `timeoutMs` has passed; true when they have ended.
-bool WaitForLoadThreads(int timeoutMs);
-
-// Called by the render window's close handler.
+// The render window's close handler: stops the threads, releases the
+// window, then calls the closed handler.
 void RenderWindowClosing(TFDraw* window);
+
+// The current run's threads (null when none runs) and the scene's frame
+// state, which the load owns from the first run to the program's end.
+OpenGlDraw* RenderThread();
+MemoryDraw* MemoryThread();
+TRenderScene& RenderScene();

@@ -1,4 +1,5 @@
-// The battery cell's geometry: constant data written by tools/texgen/meshgen.
+// The battery cell's geometry: constant data that tools/texgen/meshgen
+// writes at build time.
 #pragma once
 
 #include "load/MeshTable.h"

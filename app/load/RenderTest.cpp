@@ -3,12 +3,44 @@
 #include "core/qvVars.h"
 #include "load/LoadRun.h"
 #include "load/drawwin.h"
+#include "platform/SignalQuit.h"
 
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
+
+#include <sys/resource.h>
+
+namespace {
+
+long long ProcessCpuMicros()
+{
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return (long long)(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000000LL + ru.ru_utime.tv_usec +
+           ru.ru_stime.tv_usec;
+}
+
+long long WallMicros()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+double CpuPerWallSecond(long long cpuMicrosBefore, long long cpuMicrosAfter, long long wallMicrosBefore,
+                        long long wallMicrosAfter)
+{
+    const long long wall = wallMicrosAfter - wallMicrosBefore;
+    if (wall <= 0)
+        return 0.0;
+    return double(cpuMicrosAfter - cpuMicrosBefore) / double(wall);
+}
 
 int RenderTestCommand(int seconds)
 {
@@ -19,28 +51,36 @@ int RenderTestCommand(int seconds)
     SystemInfo.RenderFrames = 0;
     SystemInfo.MemoryWork = 0;
     SystemInfo.DiskWrites = 0;
-    StartLoad();
+    const long long cpu0 = ProcessCpuMicros();
+    const long long wall0 = WallMicros();
+    if (!QuitSignalReceived())
+        StartLoad(); // a texture message box in there is closed by a quit signal
 
-    QEventLoop loop;
-    QTimer done;
-    done.setSingleShot(true);
-    QObject::connect(&done, &QTimer::timeout, &loop, &QEventLoop::quit);
-    done.start(seconds > 0 ? seconds * 1000 : 0);
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, &loop, [&loop] {
-        if (!FDraw)
-            loop.quit();
-    });
-    watch.start(100);
-    loop.exec();
+    if (!QuitSignalReceived()) {
+        QEventLoop loop;
+        QObject::connect(TQuitNotifier::Instance(), &TQuitNotifier::Requested, &loop, [&loop] { loop.quit(); });
+        QTimer done;
+        done.setSingleShot(true);
+        QObject::connect(&done, &QTimer::timeout, &loop, &QEventLoop::quit);
+        done.start(std::chrono::milliseconds(seconds > 0 ? (long long)seconds * 1000 : 0));
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, &loop, [&loop] {
+            if (!FDraw || QuitSignalReceived())
+                loop.quit();
+        });
+        watch.start(100);
+        loop.exec();
+    }
+    const long long cpu1 = ProcessCpuMicros();
+    const long long wall1 = WallMicros();
 
     StopLoad();
     WaitForLoadThreads(30000);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
-    std::printf("frames=%u memory=%u disk=%u\n", SystemInfo.RenderFrames, SystemInfo.MemoryWork.load(),
-                SystemInfo.DiskWrites.load());
+    std::printf("frames=%u memory=%u disk=%u cpu=%.2f\n", SystemInfo.RenderFrames, SystemInfo.MemoryWork.load(),
+                SystemInfo.DiskWrites.load(), CpuPerWallSecond(cpu0, cpu1, wall0, wall1));
     std::fflush(stdout);
     QGuiApplication::setQuitOnLastWindowClosed(quitOnClose);
-    return 0;
+    return QuitSignalReceived() ? QuitExitStatus() : 0;
 }

@@ -7,16 +7,6 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 
-// The embedded textures live in this static library: register them once.
-static void InitTextureResources()
-{
-    static const bool done = [] {
-        Q_INIT_RESOURCE(textures);
-        return true;
-    }();
-    (void)done;
-}
-
 namespace {
 
 LoadMessageHandler g_messageHandler = nullptr;
@@ -35,7 +25,6 @@ void Report(TextureError error, const QString& fileName, bool fromResource)
 
 QString ResourcePath(const QString& type, const QString& fileName)
 {
-    InitTextureResources();
     const qsizetype dot = fileName.indexOf(QLatin1Char('.'));
     const QString name = dot < 0 ? fileName : fileName.left(dot);
     return QStringLiteral(":/") + type + QLatin1Char('/') + name;

@@ -11,8 +11,9 @@
 // Loads a ".BMP" or ".TGA" (any case) into a new texture and stores its
 // name in `texture`; false, with a message box and `texture` untouched,
 // when it fails.  Any other ending does nothing and returns false.
-// From a resource, the name up to its first "." picks the embedded
-// image (":/BMP/<name>" or ":/TGA/<name>").
+// From a resource, the name up to its first "." picks an image of the
+// program's Qt resources (":/BMP/<name>" or ":/TGA/<name>"); the program
+// itself embeds none, its scene loads the files of the data folder.
 bool TextureFromFile(const QString& fileName, uint32_t& texture, bool fromResource);
 bool ReadBitmapTexture(const QString& fileName, uint32_t& texture, bool fromResource);
 bool ReadTargaTexture(const QString& fileName, uint32_t& texture, bool fromResource);

@@ -23,8 +23,6 @@
 #include <exception>
 
 QPointer<TFDraw> FDraw;
-uint32_t BatteryTexture = 0;
-uint32_t SurfaceTexture = 0;
 
 namespace {
 
@@ -91,12 +89,7 @@ TFDraw::TFDraw()
         return;
     }
 
-    const uint32_t oldBattery = BatteryTexture, oldSurface = SurfaceTexture;
     SetupRenderState();
-    if (BatteryTexture != oldBattery)
-        ownTextures_.push_back(BatteryTexture);
-    if (SurfaceTexture != oldSurface)
-        ownTextures_.push_back(SurfaceTexture);
     // The size notification of the first showing may come before or after
     // the first frame request: set the projection now as well.
     SetProjection(ClientWidth, ClientHeight);
@@ -122,13 +115,13 @@ void TFDraw::ReleaseGL()
         delete paintDevice_;
         paintDevice_ = nullptr;
         glDeleteLists(1, 2);
-        if (!ownTextures_.empty())
-            glDeleteTextures(GLsizei(ownTextures_.size()), ownTextures_.data());
+        const GLuint textures[2] = {batteryTexture_, surfaceTexture_};
+        glDeleteTextures(2, textures); // names of 0 are ignored
         RenderContext->doneCurrent();
     }
     delete paintDevice_;
     paintDevice_ = nullptr;
-    ownTextures_.clear();
+    batteryTexture_ = surfaceTexture_ = 0;
     delete RenderContext;
     RenderContext = nullptr;
 }
@@ -199,14 +192,16 @@ void TFDraw::resizeEvent(QResizeEvent* ev)
 
 void TFDraw::closeEvent(QCloseEvent* ev)
 {
+    ev->accept();
+    // The native window goes right after this handler: free the GL objects
+    // while the context can still be made current on it.  No frame can
+    // come in between: frames run on this thread.
+    ReleaseGL();
     try {
         RenderWindowClosing(this);
-        // The native window goes right after this handler: free the GL
-        // objects while the context can still be made current on it.
-        ReleaseGL();
-    } catch (const std::exception&) {
+    } catch (...) {
+        // nothing may leave a window's handler
     }
-    ev->accept();
 }
 
 void SetProjection(int32_t width, int32_t height)
@@ -225,7 +220,7 @@ void SetProjection(int32_t width, int32_t height)
     glLoadIdentity();
 }
 
-void SetupRenderState()
+void TFDraw::SetupRenderState()
 {
     glClearColor(0.1f, 0.1f, 0.1f, 0.0f);
     glShadeModel(GL_SMOOTH);
@@ -254,11 +249,11 @@ void SetupRenderState()
     glEnable(GL_TEXTURE_GEN_S);
     glEnable(GL_TEXTURE_GEN_T);
 
-    TextureFromFile(qvpaths::DataFile(QStringLiteral("surface.bmp")), SurfaceTexture, false);
-    TextureFromFile(qvpaths::DataFile(QStringLiteral("battery_texture.bmp")), BatteryTexture, false);
+    TextureFromFile(qvpaths::DataFile(QStringLiteral("surface.bmp")), surfaceTexture_, false);
+    TextureFromFile(qvpaths::DataFile(QStringLiteral("battery_texture.bmp")), batteryTexture_, false);
 
     BuildBatteryLists();
-    LastFrameTick = GetTickCount32();
+    RenderScene().LastFrameTick = GetTickCount32();
 }
 
 void BuildBatteryLists()

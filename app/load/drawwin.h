@@ -8,7 +8,6 @@
 #include <QWindow>
 
 #include <cstdint>
-#include <vector>
 
 class QBackingStore;
 class QOpenGLContext;
@@ -43,11 +42,19 @@ public:
 
     const QFont& OverlayFont() const { return overlayFont_; }
 
+    // The scene's textures on this window's context (0 when a file did
+    // not load: the geometry is then drawn untextured).
+    uint32_t BatteryTexture() const { return batteryTexture_; }
+    uint32_t SurfaceTexture() const { return surfaceTexture_; }
+
 protected:
     void resizeEvent(QResizeEvent* ev) override;
     void closeEvent(QCloseEvent* ev) override;
 
 private:
+    // Fixed GL state, light, material, textures, display lists 1 and 2 and
+    // the frame clock's start.  The window's context must be current.
+    void SetupRenderState();
     void ReleaseGL();
     QImage ReadBack();
 
@@ -55,7 +62,8 @@ private:
     QOpenGLPaintDevice* paintDevice_ = nullptr;
     QBackingStore* backingStore_ = nullptr; // only without a context
     QPaintDevice* overlayDevice_ = nullptr;
-    std::vector<uint32_t> ownTextures_;
+    uint32_t batteryTexture_ = 0;
+    uint32_t surfaceTexture_ = 0;
     QFont overlayFont_;
     uint32_t framesShown_ = 0;
     bool captureRequested_ = false;
@@ -65,13 +73,8 @@ private:
 // The one render window; null outside a test run.
 extern QPointer<TFDraw> FDraw;
 
-// Texture names of the scene (0 until a texture has loaded once).
-extern uint32_t BatteryTexture;
-extern uint32_t SurfaceTexture;
-
-// Fixed GL state, light, material, textures, display lists 1 and 2 and
-// the first frame tick.  The window's context must be current.
-void SetupRenderState();
+// Compiles the cell's geometry into display lists 1 (jacket, with the
+// scale of 20) and 2 (caps).  A context must be current.
 void BuildBatteryLists();
 // Viewport and 45-degree perspective for a client of width x height.
 void SetProjection(int32_t width, int32_t height);

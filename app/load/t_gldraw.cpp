@@ -3,6 +3,7 @@
 #include "core/TimeText.h"
 #include "core/qvVars.h"
 #include "lang/qvlanguage.h"
+#include "load/LoadRun.h"
 #include "load/drawwin.h"
 
 #include <QCoreApplication>
@@ -15,44 +16,77 @@
 
 #include "QVbattery.h"
 
-float SpinAngle = 0.0f;
-uint32_t LastFrameTick = 0;
-uint32_t PrevFrameTick = 0;
-int32_t FrameTime = 0;
-uint32_t OverlayEstimateTick = 0;
-QString OverlayTotalText;
-QPointer<OpenGlDraw> GlDrawThread;
+namespace {
+
+// One frame request posted to the main thread.  It gives its credit back
+// when it is destroyed, whether it ran or was dropped unrun (an
+// application that goes away discards its posted events), so the render
+// thread never waits for a request that cannot come back.
+class TFrameRequest {
+public:
+    explicit TFrameRequest(std::shared_ptr<TFrameRequests> r) : requests_(std::move(r)) {}
+    TFrameRequest(TFrameRequest&& o) noexcept = default;
+    TFrameRequest(const TFrameRequest&) = delete;
+    TFrameRequest& operator=(const TFrameRequest&) = delete;
+    TFrameRequest& operator=(TFrameRequest&&) = delete;
+    ~TFrameRequest()
+    {
+        if (requests_)
+            requests_->Credits.release();
+    }
+
+    void operator()()
+    {
+        if (!requests_->Failed.load()) {
+            try {
+                RenderFrameFor(requests_.get());
+            } catch (...) {
+                requests_->Failed.store(true); // the thread ends quietly
+            }
+        }
+        requests_->Served.fetch_add(1);
+    }
+
+private:
+    std::shared_ptr<TFrameRequests> requests_;
+};
+
+} // namespace
 
 OpenGlDraw::OpenGlDraw(QObject* parent) : QThread(parent)
 {
     connect(this, &QThread::finished, this, &QObject::deleteLater);
 }
 
+void OpenGlDraw::Stop()
+{
+    requests_->Stop.store(true);
+    requestInterruption();
+}
+
 void OpenGlDraw::run()
 {
-    OverlayEstimateTick = GetTickCount32();
     sched_param sp{};
     sp.sched_priority = 0;
     sched_setscheduler(0, SCHED_IDLE, &sp); // this thread only
     policy_.store(sched_getscheduler(0));
 
+    const std::shared_ptr<TFrameRequests> r = requests_;
     QCoreApplication* app = QCoreApplication::instance();
-    while (app && !isInterruptionRequested()) {
-        bool failed = false;
-        QMetaObject::invokeMethod(
-            app,
-            [this, &failed] {
-                try {
-                    RenderFrameFor(this);
-                } catch (...) {
-                    failed = true;
-                }
-            },
-            Qt::BlockingQueuedConnection);
-        handovers_.fetch_add(1);
-        if (failed)
+    while (app && !r->Stop.load() && !r->Failed.load()) {
+        // Blocks while two requests are in flight, that is until the frame
+        // before the one posted last has been drawn.
+        r->Credits.acquire();
+        if (r->Stop.load() || r->Failed.load()) {
+            r->Credits.release();
             break;
+        }
+        QMetaObject::invokeMethod(app, TFrameRequest(r), Qt::QueuedConnection);
     }
+    // End with no request of this thread pending: each one gives its credit
+    // back once the main thread has run or dropped it.
+    r->Credits.acquire(TFrameRequests::InFlight);
+    r->Credits.release(TFrameRequests::InFlight);
 }
 
 void DrawChargeBar(uint8_t percent, float edge)
@@ -79,12 +113,14 @@ void TextAt(QPainter& p, int x, int y, const QString& text)
     p.drawText(QPoint(x, y + p.fontMetrics().ascent()), text);
 }
 
-void DrawFrame(TFDraw& w)
+} // namespace
+
+void TRenderScene::DrawFrame(TFDraw& w)
 {
     const bool gl = w.MakeCurrent();
     const bool present0 = SystemInfo.BatterySlot[0].Present != 0;
     const bool present1 = SystemInfo.BatterySlot[1].Present != 0;
-    uint8_t p0 = 0, p1 = 0;
+    uint8_t p0 = 255, p1 = 255;
 
     if (gl) {
         // The overlay painter of the previous frame leaves the depth test
@@ -105,13 +141,13 @@ void DrawFrame(TFDraw& w)
 
         glDisable(GL_TEXTURE_GEN_S);
         glDisable(GL_TEXTURE_GEN_T);
-        glBindTexture(GL_TEXTURE_2D, BatteryTexture);
+        glBindTexture(GL_TEXTURE_2D, w.BatteryTexture());
         glColor3f(0.7f, 0.7f, 0.7f);
         glCallList(1);
 
         glEnable(GL_TEXTURE_GEN_S);
         glEnable(GL_TEXTURE_GEN_T);
-        glBindTexture(GL_TEXTURE_2D, SurfaceTexture);
+        glBindTexture(GL_TEXTURE_2D, w.SurfaceTexture());
         glColor3f(0.55f, 0.55f, 0.55f);
         glCallList(2);
 
@@ -119,14 +155,16 @@ void DrawFrame(TFDraw& w)
         glTranslatef(0.0f, 0.0f, -2.42f);
         glTranslatef(1.25f, 0.0f, 0.0f);
     }
+    // The percent queries run with or without a context; a percent the
+    // library cannot work out (255) gets neither bar nor figure.
     if (present0) {
         QV_GetBatteryLifePercent(0, &p0);
-        if (gl)
+        if (gl && PercentShown(p0))
             DrawChargeBar(p0, 0.1f);
     }
     if (present1) {
         QV_GetBatteryLifePercent(1, &p1);
-        if (gl)
+        if (gl && PercentShown(p1))
             DrawChargeBar(p1, -0.1f);
     }
 
@@ -145,9 +183,9 @@ void DrawFrame(TFDraw& w)
         TextAt(p, 5, 5, LT("ElapsedTime") + TimeText(ElapsedTotal));
         TextAt(p, 5, 20, OverlayTotalText);
         p.setPen(Qt::white);
-        if (present0)
+        if (present0 && PercentShown(p0))
             TextAt(p, 774, 585, QString::number(p0) + QLatin1Char('%'));
-        if (present1)
+        if (present1 && PercentShown(p1))
             TextAt(p, 747, 585, QString::number(p1) + QLatin1Char('%'));
     }
     w.EndOverlay();
@@ -164,18 +202,19 @@ void DrawFrame(TFDraw& w)
     }
 }
 
-} // namespace
-
-void RenderFrameFor(const OpenGlDraw* requester)
+void RenderFrameFor(const TFrameRequests* requests)
 {
-    if (requester && requester->isInterruptionRequested())
+    if (requests && requests->Stop.load())
         return;
     if (!FDraw)
         return;
-    DrawFrame(*FDraw);
+    RenderScene().DrawFrame(*FDraw);
 }
 
 void RenderFrame()
 {
-    RenderFrameFor(GlDrawThread.data());
+    const OpenGlDraw* thread = RenderThread();
+    if (thread && thread->Stopping())
+        return;
+    RenderFrameFor(nullptr);
 }

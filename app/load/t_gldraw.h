@@ -1,50 +1,88 @@
-// The render thread and the frame it has the main thread draw.
+// The render thread, the frame it has the main thread draw and the frame
+// state of the scene.
 #pragma once
 
-#include <QPointer>
+#include <QSemaphore>
 #include <QString>
 #include <QThread>
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
-// Frame state of the render loop (one instance).
-extern float SpinAngle;           // degrees, never reset
-extern uint32_t LastFrameTick;    // ms
-extern uint32_t PrevFrameTick;    // ms
-extern int32_t FrameTime;         // ms, the last frame's duration
-extern uint32_t OverlayEstimateTick;
-extern QString OverlayTotalText;  // second overlay line, kept between runs
+class TFDraw;
 
-// Hands RenderFrame to the main thread and waits for it, frame after
-// frame, at idle priority, until interruption is requested.  An
-// exception in a frame ends the thread quietly.  Deletes itself once
-// finished.
+// Frame state of the render loop.  One instance, owned by the load
+// (RenderScene()), lives from the first run to the program's end: the
+// cell's angle, the last frame's duration and the estimate line carry over
+// from one run to the next.  Main thread only.
+class TRenderScene {
+public:
+    float SpinAngle = 0.0f;          // degrees, never reset
+    uint32_t LastFrameTick = 0;      // ms; restarted by each window's scene set-up
+    uint32_t PrevFrameTick = 0;      // ms
+    int32_t FrameTime = 0;           // ms, the last frame's duration
+    uint32_t OverlayEstimateTick = 0; // ms, the estimate line's last refresh
+    QString OverlayTotalText;        // second overlay line
+
+    // One frame on `window`: scene, charge bars, overlay texts, swap.
+    void DrawFrame(TFDraw& window);
+};
+
+// What the render thread and the frame requests it has posted share.  The
+// requests hold it too, so a request served after the thread object has
+// gone still finds it.
+struct TFrameRequests {
+    // Two requests in flight: one drawn, one queued behind it.
+    static constexpr int InFlight = 2;
+    QSemaphore Credits{InFlight};
+    std::atomic<bool> Stop{false};
+    std::atomic<bool> Failed{false};
+    std::atomic<uint32_t> Served{0}; // requests the main thread has run (drawn or skipped)
+};
+
+// Has the main thread run RenderFrame, frame after frame, at idle
+// priority, until Stop() is called.  It keeps one request queued behind
+// the frame being drawn, so the main thread never waits for this thread
+// to wake up between frames.  An exception in a frame ends the thread
+// quietly.  When it ends no request of it is pending any more.  Deletes
+// itself once finished.
 class OpenGlDraw : public QThread {
     Q_OBJECT
 public:
     explicit OpenGlDraw(QObject* parent = nullptr);
 
+    // Asks the thread to end; requests already posted draw nothing.
+    // Any thread.
+    void Stop();
+    bool Stopping() const { return requests_->Stop.load(); }
+
     // Frame requests the main thread has answered.
-    uint32_t Handovers() const { return handovers_.load(); }
+    uint32_t Handovers() const { return requests_->Served.load(); }
+    // The scheduling policy the thread runs with, -1 before it runs.
     int SchedulingPolicy() const { return policy_.load(); }
 
 protected:
     void run() override;
 
 private:
-    std::atomic<uint32_t> handovers_{0};
+    std::shared_ptr<TFrameRequests> requests_ = std::make_shared<TFrameRequests>();
     std::atomic<int> policy_{-1};
 };
 
-// The render thread of the current run; null when none runs.
-extern QPointer<OpenGlDraw> GlDrawThread;
-
-// One frame on the render window (main thread only).  Returns at once
-// when the render thread has been asked to end or there is no window.
+// One frame on the render window (main thread only), with the render
+// thread of the current run as its requester: nothing is drawn when that
+// thread has been asked to end or there is no window.
 void RenderFrame();
-// The same for a request made by `requester`.
-void RenderFrameFor(const OpenGlDraw* requester);
+// The same for a request of a thread whose shared state is `requests`
+// (nullptr: a request of no thread, drawn whenever there is a window).
+void RenderFrameFor(const TFrameRequests* requests);
 
 // A charge bar of `percent` with its far edge at x = edge.
 void DrawChargeBar(uint8_t percent, float edge);
+// Whether a percent from the library gets a bar and a figure: 255 means
+// the charge is not known, and shows neither.
+constexpr bool PercentShown(uint8_t percent)
+{
+    return percent != 255;
+}

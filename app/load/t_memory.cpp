@@ -6,12 +6,17 @@
 #include <QFile>
 
 #include <chrono>
+#include <cinttypes>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <new>
+#include <random>
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -35,6 +40,222 @@ inline void KeepAlive(const void* p)
     asm volatile("" : : "r"(p) : "memory");
 }
 
+using Identity = TLoadFile::Identity;
+
+constexpr char RecordHeader[] = "Quorvel load file\n";
+
+QByteArray Native(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+QString SystemError(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd& operator=(Fd&& o) noexcept
+    {
+        if (this != &o) {
+            Close();
+            fd_ = o.fd_;
+            o.fd_ = -1;
+        }
+        return *this;
+    }
+    ~Fd() { Close(); }
+    int get() const { return fd_; }
+    bool ok() const { return fd_ >= 0; }
+    // Closes now; false when close reports an error (a late write error).
+    bool Close()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd < 0 || ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+int OpenNoFollow(const QByteArray& path, int flags, mode_t mode = 0)
+{
+    int fd;
+    do
+        fd = ::open(path.constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Type and identity of an open file; false when it cannot be asked.
+bool IdentityOf(int fd, mode_t* type, Identity* id, off_t* size = nullptr)
+{
+    struct statx sx {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO | STATX_SIZE | STATX_BTIME, &sx) != 0)
+        return false;
+    *type = sx.stx_mode & S_IFMT;
+    id->Device = (uint64_t(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+    id->Inode = sx.stx_ino;
+    if (sx.stx_mask & STATX_BTIME) {
+        id->BornSec = sx.stx_btime.tv_sec;
+        id->BornNsec = sx.stx_btime.tv_nsec;
+    } else {
+        id->BornSec = 0;
+        id->BornNsec = 0;
+    }
+    if (size)
+        *size = off_t(sx.stx_size);
+    return true;
+}
+
+QString WhatIs(mode_t type)
+{
+    switch (type) {
+    case S_IFLNK: return QStringLiteral("is a symbolic link");
+    case S_IFDIR: return QStringLiteral("is a folder");
+    case S_IFIFO: return QStringLiteral("is a FIFO");
+    case S_IFCHR:
+    case S_IFBLK: return QStringLiteral("is a device");
+    case S_IFSOCK: return QStringLiteral("is a socket");
+    default: return QStringLiteral("is not a regular file");
+    }
+}
+
+QByteArray RecordText(const Identity& id)
+{
+    char line[160];
+    std::snprintf(line, sizeof line, "%sdevice=%" PRIu64 " inode=%" PRIu64 " born=%" PRId64 ".%09" PRIu32 "\n",
+                  RecordHeader, id.Device, id.Inode, id.BornSec, id.BornNsec);
+    return QByteArray(line);
+}
+
+enum class RecordState { Absent, Ours, Foreign };
+
+// Reads the record beside a load file.  Ours: a regular file in our
+// format, its identity in `id`.  Foreign: something else at that path.
+RecordState ReadRecord(const QString& path, Identity* id)
+{
+    const Fd fd(OpenNoFollow(Native(LoadFileRecordPath(path)), O_RDONLY));
+    if (!fd.ok())
+        return errno == ENOENT ? RecordState::Absent : RecordState::Foreign;
+    mode_t type = 0;
+    Identity self;
+    off_t size = 0;
+    if (!IdentityOf(fd.get(), &type, &self, &size) || type != S_IFREG || size > 512)
+        return RecordState::Foreign;
+    char buf[513];
+    ssize_t n;
+    do
+        n = ::read(fd.get(), buf, sizeof buf - 1);
+    while (n < 0 && errno == EINTR);
+    if (n <= 0)
+        return RecordState::Foreign;
+    buf[n] = '\0';
+    const size_t header = sizeof RecordHeader - 1;
+    if (size_t(n) < header || std::memcmp(buf, RecordHeader, header) != 0)
+        return RecordState::Foreign;
+    uint64_t dev = 0, ino = 0;
+    int64_t sec = 0;
+    uint32_t nsec = 0;
+    if (std::sscanf(buf + header, "device=%" SCNu64 " inode=%" SCNu64 " born=%" SCNd64 ".%" SCNu32, &dev, &ino, &sec,
+                    &nsec) != 4)
+        return RecordState::Foreign;
+    *id = Identity{dev, ino, sec, nsec};
+    return RecordState::Ours;
+}
+
+// Whether everything in the open file is zero bytes, as the load writes.
+bool AllZero(int fd, off_t size)
+{
+    if (size < 0 || uint64_t(size) > MaxLoadFileBytes)
+        return false;
+    static const char zeros[65536] = {};
+    char buf[65536];
+    off_t at = 0;
+    while (at < size) {
+        const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        if (std::memcmp(buf, zeros, size_t(n)) != 0)
+            return false;
+        at += n;
+    }
+    return true;
+}
+
+// The full check; on Own, `id` is the file's identity.
+LoadFileState Check(const QString& path, QString* why, Identity* id)
+{
+    auto notOwn = [why](const QString& text) {
+        if (why)
+            *why = text;
+        return LoadFileState::NotOwn;
+    };
+    const QByteArray native = Native(path);
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0) {
+        if (errno == ENOENT)
+            return LoadFileState::Absent;
+        return notOwn(QStringLiteral("cannot be looked at: ") + SystemError(errno));
+    }
+    if (!S_ISREG(st.st_mode))
+        return notOwn(WhatIs(st.st_mode & S_IFMT));
+    Identity recorded;
+    if (ReadRecord(path, &recorded) != RecordState::Ours)
+        return notOwn(QStringLiteral("is a file the load did not create (no record of ours in ") +
+                      LoadFileRecordPath(path) + QLatin1Char(')'));
+    const Fd fd(OpenNoFollow(native, O_RDONLY));
+    if (!fd.ok())
+        return notOwn(QStringLiteral("cannot be opened: ") + SystemError(errno));
+    mode_t type = 0;
+    Identity found;
+    off_t size = 0;
+    if (!IdentityOf(fd.get(), &type, &found, &size))
+        return notOwn(QStringLiteral("cannot be looked at: ") + SystemError(errno));
+    if (type != S_IFREG)
+        return notOwn(WhatIs(type));
+    if (!(found == recorded))
+        return notOwn(QStringLiteral("is not the file the load created (its record names another)"));
+    if (!AllZero(fd.get(), size))
+        return notOwn(QStringLiteral("holds data the load never writes"));
+    *id = found;
+    return LoadFileState::Own;
+}
+
+bool WriteAll(int fd, const char* c, size_t size, off_t at)
+{
+    while (size > 0) {
+        const ssize_t w = ::pwrite(fd, c, size, at);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        c += w;
+        at += w;
+        size -= size_t(w);
+    }
+    return true;
+}
+
+// Removes `path` only when it is still the file `id` (a link or another
+// file put there meanwhile stays).
+void UnlinkIfSame(const QString& path, const Identity& id)
+{
+    const QByteArray native = Native(path);
+    const Fd fd(OpenNoFollow(native, O_RDONLY));
+    mode_t type = 0;
+    Identity found;
+    if (fd.ok() && IdentityOf(fd.get(), &type, &found) && type == S_IFREG && found == id)
+        ::unlink(native.constData());
+}
+
 } // namespace
 
 uint32_t MemoryWorkUnits(uint32_t n)
@@ -46,36 +267,158 @@ uint32_t MemoryWorkUnits(uint32_t n)
     return q;
 }
 
-bool WriteLoadFile(const QString& path, const void* bytes, size_t size)
+QString LoadFileRecordPath(const QString& path)
 {
-    const QByteArray p = QFile::encodeName(path);
-    const int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    const char* c = static_cast<const char*>(bytes);
-    bool ok = true;
-    while (size > 0) {
-        const ssize_t w = ::write(fd, c, size);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0) {
-            ok = false;
-            break;
-        }
-        c += w;
-        size -= size_t(w);
-    }
-    if (::close(fd) != 0)
-        ok = false;
-    return ok;
+    return path + QStringLiteral(".quorvel");
 }
 
-MemoryDraw::MemoryDraw(QObject* parent) : QThread(parent)
+LoadFileState CheckLoadFile(const QString& path, QString* why)
+{
+    Identity id;
+    return Check(path, why, &id);
+}
+
+bool RemoveOwnLoadFile(const QString& path, QString* why)
+{
+    Identity id;
+    Identity recorded;
+    switch (Check(path, why, &id)) {
+    case LoadFileState::NotOwn:
+        return false;
+    case LoadFileState::Absent:
+        // A record of ours whose file has gone is removed with it.
+        if (ReadRecord(path, &recorded) == RecordState::Ours)
+            ::unlink(Native(LoadFileRecordPath(path)).constData());
+        return true;
+    case LoadFileState::Own:
+        break;
+    }
+    if (::unlink(Native(path).constData()) != 0 && errno != ENOENT) {
+        if (why)
+            *why = QStringLiteral("cannot be removed: ") + SystemError(errno);
+        return false;
+    }
+    ::unlink(Native(LoadFileRecordPath(path)).constData());
+    return true;
+}
+
+TLoadFile::TLoadFile(QString path, RewriteMode mode) : path_(std::move(path)), mode_(mode) {}
+
+TLoadFile::Result TLoadFile::Create()
+{
+    const QByteArray native = Native(path_);
+    Fd fd(OpenNoFollow(native, O_WRONLY | O_CREAT | O_EXCL, 0600));
+    if (!fd.ok()) {
+        if (errno == EEXIST) { // something appeared there meanwhile
+            why_ = QStringLiteral("appeared while the load was creating it");
+            return Result::NotOurs;
+        }
+        return Result::Failed;
+    }
+    mode_t type = 0;
+    if (!IdentityOf(fd.get(), &type, &id_)) {
+        fd.Close();
+        ::unlink(native.constData());
+        return Result::Failed;
+    }
+    // The record of a load file that has gone makes way for the new one;
+    // anything else at the record's path stays.
+    const QString recordPath = LoadFileRecordPath(path_);
+    const QByteArray recordNative = Native(recordPath);
+    Identity stale;
+    switch (ReadRecord(path_, &stale)) {
+    case RecordState::Ours:
+        ::unlink(recordNative.constData());
+        break;
+    case RecordState::Foreign:
+        fd.Close();
+        UnlinkIfSame(path_, id_);
+        why_ = QStringLiteral("cannot be recorded as ours: ") + recordPath +
+               QStringLiteral(" is taken by a file the load did not write");
+        return Result::NotOurs;
+    case RecordState::Absent:
+        break;
+    }
+    const Fd record(OpenNoFollow(recordNative, O_WRONLY | O_CREAT | O_EXCL, 0600));
+    const QByteArray text = RecordText(id_);
+    bool ok = record.ok() && WriteAll(record.get(), text.constData(), size_t(text.size()), 0);
+    if (!ok) {
+        if (record.ok())
+            ::unlink(recordNative.constData());
+        fd.Close();
+        UnlinkIfSame(path_, id_);
+        return Result::Failed;
+    }
+    claimed_ = true;
+    return Result::Written;
+}
+
+TLoadFile::Result TLoadFile::Claim()
+{
+    Identity id;
+    switch (Check(path_, &why_, &id)) {
+    case LoadFileState::Own:
+        id_ = id;
+        claimed_ = true;
+        return Result::Written;
+    case LoadFileState::NotOwn:
+        return Result::NotOurs;
+    case LoadFileState::Absent:
+        break;
+    }
+    return Create();
+}
+
+TLoadFile::Result TLoadFile::Rewrite(const void* bytes, size_t size)
+{
+    if (!claimed_) {
+        const Result r = Claim();
+        if (r != Result::Written)
+            return r;
+    }
+    const QByteArray native = Native(path_);
+    Fd fd(OpenNoFollow(native, O_WRONLY));
+    if (!fd.ok()) {
+        if (errno == ENOENT) { // removed during the run: create it anew
+            claimed_ = false;
+            const Result r = Claim();
+            if (r != Result::Written)
+                return r;
+            fd = Fd(OpenNoFollow(native, O_WRONLY));
+            if (!fd.ok())
+                return Result::Failed;
+        } else if (errno == ELOOP) {
+            why_ = WhatIs(S_IFLNK);
+            return Result::NotOurs;
+        } else {
+            return Result::Failed;
+        }
+    }
+    mode_t type = 0;
+    Identity found;
+    if (!IdentityOf(fd.get(), &type, &found))
+        return Result::Failed;
+    if (type != S_IFREG || !(found == id_)) {
+        why_ = type != S_IFREG ? WhatIs(type) : QStringLiteral("was replaced by a file the load did not create");
+        return Result::NotOurs;
+    }
+    const char* c = static_cast<const char*>(bytes);
+    bool ok;
+    if (mode_ == RewriteMode::InPlace)
+        ok = WriteAll(fd.get(), c, size, 0) && ::ftruncate(fd.get(), off_t(size)) == 0;
+    else
+        ok = ::ftruncate(fd.get(), 0) == 0 && WriteAll(fd.get(), c, size, 0);
+    if (!fd.Close())
+        ok = false;
+    return ok ? Result::Written : Result::Failed;
+}
+
+MemoryDraw::MemoryDraw(RewriteMode mode, QObject* parent) : QThread(parent), mode_(mode)
 {
     connect(this, &QThread::finished, this, &QObject::deleteLater);
 }
 
-bool MemoryDraw::Pass(const QString& path)
+TLoadFile::Result MemoryDraw::Pass(TLoadFile& file)
 {
     for (float& f : WorkFloats)
         f = float(RandomBelow(10000000u));
@@ -89,7 +432,7 @@ bool MemoryDraw::Pass(const QString& path)
     LoadBuffer.resize(n);
     SystemInfo.MemoryWork.add(MemoryWorkUnits(n));
     SystemInfo.DiskWrites.add(1);
-    return WriteLoadFile(path, LoadBuffer.data(), LoadBuffer.size() * sizeof(double));
+    return file.Rewrite(LoadBuffer.data(), LoadBuffer.size() * sizeof(double));
 }
 
 void MemoryDraw::run()
@@ -101,9 +444,16 @@ void MemoryDraw::run()
 
     const QString path = qvpaths::LoadFilePath();
     qvpaths::EnsureParentDir(path);
+    TLoadFile file(path, mode_);
     try {
         while (!isInterruptionRequested()) {
-            if (!Pass(path))
+            const TLoadFile::Result r = Pass(file);
+            if (r == TLoadFile::Result::NotOurs) {
+                std::fprintf(stderr, "quorvel: the load file %s %s: left alone, no disk load in this run\n",
+                             qPrintable(path), qPrintable(file.Why()));
+                break;
+            }
+            if (r == TLoadFile::Result::Failed)
                 break; // an unwritable load file ends the thread quietly
         }
     } catch (const std::bad_alloc&) {

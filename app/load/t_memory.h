@@ -1,31 +1,88 @@
-// The memory and disk load thread of a test run.
+// The memory and disk load thread of a test run, and the load file it
+// rewrites.
 #pragma once
 
 #include <QString>
 #include <QThread>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
-#include <random>
 #include <vector>
 
 // Work units of a pass that resized the buffer to n elements:
 // n / 20000 rounded to the nearest integer, ties to even (0..12).
 uint32_t MemoryWorkUnits(uint32_t n);
 
-// One rewrite of the load file: created or truncated, never through a
-// symbolic link, mode 0600 when created; `bytes` written in one go.
-// False on any failure.
-bool WriteLoadFile(const QString& path, const void* bytes, size_t size);
+// The load file holds n x 8 zero bytes, n below 250000.
+constexpr size_t MaxLoadFileBytes = 8 * (250000 - 1);
+
+// A load file is ours when the load created it: a regular file (looked at
+// without following a link) whose device, inode and birth time are those
+// written, when the load created it, into the record beside it
+// (LoadFileRecordPath), and which holds nothing but zero bytes.  Anything
+// else at that path is the user's and is never removed nor written.
+QString LoadFileRecordPath(const QString& path); // path + ".quorvel"
+
+enum class LoadFileState { Absent, Own, NotOwn };
+// What is at `path`; for NotOwn, `why` says what it is ("is a FIFO", ...).
+// Never blocks on a FIFO or a device.
+LoadFileState CheckLoadFile(const QString& path, QString* why = nullptr);
+
+// Removes the load file at `path` and its record when the file is ours.
+// True when it was removed or nothing is there; false, with the reason in
+// `why`, when something not ours is there, which is left as it is.
+bool RemoveOwnLoadFile(const QString& path, QString* why);
+
+// How a pass replaces the load file's bytes: in place (write from offset
+// 0, then cut the file to the new length, so only a shrinking tail is
+// freed), or by cutting it to 0 first and writing it anew (every block
+// freed and allocated again, what opening with O_TRUNC does).
+enum class RewriteMode { InPlace, Truncate };
+
+// The load thread's hold on its file.  The first rewrite creates the file
+// (and its record) when nothing is at the path, or takes it over when it
+// is ours; every rewrite opens the path without following a link and
+// without blocking, and writes only when it finds the same file again.
+class TLoadFile {
+public:
+    enum class Result { Written, Failed, NotOurs };
+
+    explicit TLoadFile(QString path, RewriteMode mode = RewriteMode::InPlace);
+
+    // One pass: the file afterwards holds exactly `size` bytes of `bytes`.
+    // Failed: an input/output error (no folder, no space, no permission).
+    // NotOurs: something not ours is at the path; Why() says what.
+    Result Rewrite(const void* bytes, size_t size);
+    const QString& Why() const { return why_; }
+
+    struct Identity {
+        uint64_t Device = 0, Inode = 0;
+        int64_t BornSec = 0; // 0 where the file system keeps no birth time
+        uint32_t BornNsec = 0;
+        bool operator==(const Identity&) const = default;
+    };
+
+private:
+    Result Claim();
+    Result Create();
+
+    QString path_;
+    RewriteMode mode_;
+    bool claimed_ = false;
+    Identity id_;
+    QString why_;
+};
 
 // Floating-point work, buffer resize and load-file rewrite, pass after
 // pass at idle priority until interruption is requested; counts
 // SystemInfo.DiskWrites and SystemInfo.MemoryWork.  A failed write ends
-// the thread quietly.  Deletes itself once finished.
+// the thread quietly; a load file that is not ours ends it with one line
+// on stderr saying why.  Deletes itself once finished.
 class MemoryDraw : public QThread {
     Q_OBJECT
 public:
-    explicit MemoryDraw(QObject* parent = nullptr);
+    explicit MemoryDraw(RewriteMode mode = RewriteMode::InPlace, QObject* parent = nullptr);
 
     // The scheduling policy the thread ended up with (SCHED_IDLE on Linux
     // when it could set it), -1 before it runs.
@@ -35,8 +92,9 @@ protected:
     void run() override;
 
 private:
-    bool Pass(const QString& path);
+    TLoadFile::Result Pass(TLoadFile& file);
 
+    RewriteMode mode_;
     float WorkFloats[128] = {};
     std::vector<double> LoadBuffer;
     std::atomic<int> policy_{-1};

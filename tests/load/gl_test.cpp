@@ -7,6 +7,7 @@
 #include "load/Textures.h"
 #include "load/drawwin.h"
 #include "load/t_gldraw.h"
+#include "load/t_memory.h"
 #include "platform/Paths.h"
 
 #include "QVbattery.h"
@@ -85,21 +86,20 @@ bool ServeUntil(F done, int ms)
     return true;
 }
 
-void Serve(int ms)
-{
-    ServeUntil([] { return false; }, ms);
-}
+// A generous limit for conditions that hold after a few frames on an
+// idle machine: CI may be a loaded 2-core machine with a software renderer.
+constexpr int Generous = 60000;
 
 // Closes the render window the way a user does and waits for the load
 // to wind down.
 void CloseAndWait()
 {
-    QPointer<OpenGlDraw> render = GlDrawThread;
+    QPointer<OpenGlDraw> render = RenderThread();
     ASSERT_TRUE(FDraw);
     FDraw->close();
     EXPECT_TRUE(FDraw.isNull());
-    EXPECT_TRUE(WaitForLoadThreads(10000)) << "threads did not end after the window closed";
-    EXPECT_TRUE(ServeUntil([&] { return render.isNull(); }, 5000)) << "render thread object not freed";
+    EXPECT_TRUE(WaitForLoadThreads(Generous)) << "threads did not end after the window closed";
+    EXPECT_TRUE(ServeUntil([&] { return render.isNull(); }, Generous)) << "render thread object not freed";
 }
 
 class RenderWindow : public ::testing::Test {
@@ -119,10 +119,10 @@ protected:
     {
         if (!g_haveDisplay)
             return;
-        SetRenderCloseHooks(nullptr, nullptr);
+        SetRenderWindowClosedHandler(nullptr);
         if (FDraw)
             CloseAndWait();
-        WaitForLoadThreads(10000);
+        WaitForLoadThreads(Generous);
     }
 
     QImage CaptureFrame()
@@ -130,7 +130,7 @@ protected:
         if (!FDraw)
             return {};
         FDraw->CaptureNextFrame();
-        ServeUntil([] { return !FDraw || !FDraw->CapturedFrame().isNull(); }, 5000);
+        ServeUntil([] { return !FDraw || !FDraw->CapturedFrame().isNull(); }, Generous);
         return FDraw ? FDraw->CapturedFrame() : QImage();
     }
 };
@@ -153,17 +153,13 @@ TEST_F(RenderWindow, ContextAndSceneSetUp)
     EXPECT_GE(depthBits, 16);
     EXPECT_TRUE(glIsList(1));
     EXPECT_TRUE(glIsList(2));
-    EXPECT_NE(BatteryTexture, 0u);
-    EXPECT_NE(SurfaceTexture, 0u);
-    EXPECT_TRUE(glIsTexture(BatteryTexture));
-    EXPECT_TRUE(glIsTexture(SurfaceTexture));
+    // Both textures come from the files of the data folder.
+    EXPECT_NE(FDraw->BatteryTexture(), 0u);
+    EXPECT_NE(FDraw->SurfaceTexture(), 0u);
+    EXPECT_NE(FDraw->BatteryTexture(), FDraw->SurfaceTexture());
+    EXPECT_TRUE(glIsTexture(FDraw->BatteryTexture()));
+    EXPECT_TRUE(glIsTexture(FDraw->SurfaceTexture()));
     EXPECT_TRUE(g_messages.empty()) << g_messages.front().toStdString();
-
-    // The embedded copies load as well.
-    uint32_t fromResource = 0;
-    EXPECT_TRUE(TextureFromFile(QStringLiteral("surface.bmp"), fromResource, true));
-    EXPECT_TRUE(glIsTexture(fromResource));
-    glDeleteTextures(1, &fromResource);
 
     // A 32-bit TGA becomes a texture with its alpha.
     const QString tga = g_tmp->filePath(QStringLiteral("tex.tga"));
@@ -186,8 +182,8 @@ TEST_F(RenderWindow, ContextAndSceneSetUp)
     glDeleteTextures(1, &fromTga);
 
     // The render thread runs at idle priority.
-    ASSERT_TRUE(ServeUntil([] { return GlDrawThread && GlDrawThread->SchedulingPolicy() != -1; }, 5000));
-    EXPECT_EQ(GlDrawThread->SchedulingPolicy(), SCHED_IDLE);
+    ASSERT_TRUE(ServeUntil([] { return RenderThread() && RenderThread()->SchedulingPolicy() != -1; }, Generous));
+    EXPECT_EQ(RenderThread()->SchedulingPolicy(), SCHED_IDLE);
 }
 
 struct FrameStats {
@@ -246,7 +242,8 @@ TEST_F(RenderWindow, DrawsTheLitTexturedCellAndAChargeBar)
     ASSERT_EQ(percent, 75);
 
     StartLoad();
-    Serve(2500);
+    // A few frames in, the cell has turned into view and the bar stands.
+    ASSERT_TRUE(ServeUntil([] { return SystemInfo.RenderFrames >= 10; }, Generous));
     const QImage frame = CaptureFrame();
     ASSERT_FALSE(frame.isNull());
     frame.save(QDir::temp().filePath(QStringLiteral("quorvel_render_frame.png")));
@@ -257,8 +254,7 @@ TEST_F(RenderWindow, DrawsTheLitTexturedCellAndAChargeBar)
     EXPECT_GT(s.elapsedText, 40) << "no elapsed line";
     EXPECT_GT(s.percentText, 15) << "no percent text";
 
-    const uint32_t handovers = GlDrawThread->Handovers();
-    EXPECT_GT(SystemInfo.RenderFrames, 10u);
+    const uint32_t handovers = RenderThread()->Handovers();
     QPointer<TFDraw> window = FDraw;
     CloseAndWait();
     EXPECT_GE(SystemInfo.RenderFrames, handovers);
@@ -271,26 +267,29 @@ TEST_F(RenderWindow, DrawsTheLitTexturedCellAndAChargeBar)
 TEST_F(RenderWindow, FramesCountedEqualFramesDrawn)
 {
     StartLoad();
-    Serve(1000);
+    ASSERT_TRUE(ServeUntil([] { return SystemInfo.RenderFrames >= 5; }, Generous));
+    QPointer<OpenGlDraw> render = RenderThread();
     StopRenderThread();
-    QPointer<OpenGlDraw> render = GlDrawThread;
-    ASSERT_TRUE(ServeUntil([&] { return !render || render->isFinished(); }, 5000));
+    // It ends only once none of its requests is pending any more.
+    ASSERT_TRUE(ServeUntil([&] { return !render || render->isFinished(); }, Generous));
+    ASSERT_TRUE(render) << "deleted before the test could look";
     const uint32_t frames = SystemInfo.RenderFrames;
-    EXPECT_GT(frames, 0u);
     EXPECT_EQ(frames, FDraw->FramesShown());
-    // The last request may have found the thread asked to end and drawn nothing.
-    if (render) {
-        EXPECT_GE(render->Handovers(), frames);
-        EXPECT_LE(render->Handovers(), frames + 1);
-    }
-    Serve(200);
+    // The requests in flight at the stop are served without drawing.
+    EXPECT_GE(render->Handovers(), frames);
+    EXPECT_LE(render->Handovers(), frames + 2);
+    const uint32_t handovers = render->Handovers();
+    ServeUntil([] { return false; }, 300);
     EXPECT_EQ(SystemInfo.RenderFrames, frames) << "frames drawn after the render thread was stopped";
+    if (render) {
+        EXPECT_EQ(render->Handovers(), handovers) << "a request was still pending when the thread ended";
+    }
 }
 
 TEST_F(RenderWindow, NoBatteryNoBar)
 {
     StartLoad();
-    Serve(1200);
+    ASSERT_TRUE(ServeUntil([] { return SystemInfo.RenderFrames >= 10; }, Generous));
     const FrameStats s = Analyse(CaptureFrame());
     EXPECT_GT(s.lit, 3000);
     EXPECT_EQ(s.barPixels, 0);
@@ -298,24 +297,50 @@ TEST_F(RenderWindow, NoBatteryNoBar)
     EXPECT_EQ(s.percentText, 0);
 }
 
-TEST_F(RenderWindow, ClosingEndsTheRunInOrder)
+TEST_F(RenderWindow, PercentNotKnownShowsNoBarAndNoFigure)
 {
-    std::vector<std::string> steps;
-    SetRenderCloseHooks(
-        [&] {
-            steps.push_back("clock");
-            EXPECT_TRUE(GlDrawThread->isInterruptionRequested()) << "render thread not asked first";
-        },
-        [&] { steps.push_back("save"); });
+    // The slot says present, the library finds no battery: percent 255.
+    const QByteArray tree = qgetenv("QVBATTERY_POWER_SUPPLY_DIR");
+    const QString empty = g_tmp->filePath(QStringLiteral("empty_power_supply"));
+    QDir().mkpath(empty);
+    qputenv("QVBATTERY_POWER_SUPPLY_DIR", QFile::encodeName(empty));
+    uint8_t percent = 0;
+    QV_GetBatteryLifePercent(0, &percent);
+    EXPECT_EQ(percent, 255);
+    SystemInfo.BatterySlot[0].Present = 1;
+    StartLoad();
+    ASSERT_TRUE(ServeUntil([] { return SystemInfo.RenderFrames >= 10; }, Generous));
+    const FrameStats s = Analyse(CaptureFrame());
+    qputenv("QVBATTERY_POWER_SUPPLY_DIR", tree);
+    EXPECT_GT(s.lit, 3000);
+    EXPECT_EQ(s.barPixels, 0) << "a bar for a percent of 255";
+    EXPECT_EQ(s.percentText, 0) << "a figure for a percent of 255";
+    EXPECT_GT(s.elapsedText, 40);
+}
+
+TEST_F(RenderWindow, ClosingStopsTheLoadThenCallsTheHandler)
+{
+    int calls = 0;
+    SetRenderWindowClosedHandler([&] {
+        ++calls;
+        ASSERT_TRUE(RenderThread());
+        EXPECT_TRUE(RenderThread()->Stopping()) << "render thread not asked to end first";
+        ASSERT_TRUE(MemoryThread());
+        EXPECT_TRUE(MemoryThread()->isInterruptionRequested()) << "load thread not asked to end first";
+        EXPECT_TRUE(FDraw.isNull()) << "window not released first";
+    });
     TestRunning = 1;
     ElapsedTotal = 1234;
     StartLoad();
-    Serve(300);
+    ASSERT_TRUE(ServeUntil([] { return SystemInfo.RenderFrames >= 2; }, Generous));
     CloseAndWait();
-    EXPECT_EQ(TestRunning, 0);
-    EXPECT_EQ(ElapsedTotal, 0u);
-    EXPECT_EQ(steps, (std::vector<std::string>{"clock", "save"}));
+    EXPECT_EQ(calls, 1);
+    // The run's state belongs to the run control, which the handler calls.
+    EXPECT_EQ(TestRunning, 1);
+    EXPECT_EQ(ElapsedTotal, 1234u);
     EXPECT_FALSE(LoadThreadsRunning());
+    TestRunning = 0;
+    ElapsedTotal = 0;
 }
 
 TEST_F(RenderWindow, TenOpenCloseCycles)
@@ -324,7 +349,8 @@ TEST_F(RenderWindow, TenOpenCloseCycles)
         StartLoad();
         ASSERT_TRUE(FDraw);
         ASSERT_TRUE(FDraw->HasContext());
-        Serve(150);
+        const uint32_t frames = SystemInfo.RenderFrames;
+        ASSERT_TRUE(ServeUntil([frames] { return SystemInfo.RenderFrames > frames; }, Generous));
         CloseAndWait();
         ASSERT_FALSE(LoadThreadsRunning()) << "cycle " << i;
         ASSERT_TRUE(FDraw.isNull());
@@ -335,12 +361,12 @@ TEST_F(RenderWindow, TenOpenCloseCycles)
 TEST_F(RenderWindow, StopLoadReleasesTheWindowWithoutClosing)
 {
     StartLoad();
-    Serve(300);
+    ASSERT_TRUE(ServeUntil([] { return SystemInfo.RenderFrames >= 2; }, Generous));
     QPointer<TFDraw> window = FDraw;
     StopLoad();
     EXPECT_TRUE(FDraw.isNull());
-    EXPECT_TRUE(WaitForLoadThreads(10000));
-    EXPECT_TRUE(ServeUntil([&] { return window.isNull(); }, 5000));
+    EXPECT_TRUE(WaitForLoadThreads(Generous));
+    EXPECT_TRUE(ServeUntil([&] { return window.isNull(); }, Generous));
 }
 
 TEST_F(RenderWindow, RenderTestCommandPrintsTheCounters)
@@ -349,9 +375,14 @@ TEST_F(RenderWindow, RenderTestCommandPrintsTheCounters)
     EXPECT_EQ(RenderTestCommand(1), 0);
     const std::string out = testing::internal::GetCapturedStdout();
     unsigned frames = 0, memory = 0, disk = 0;
-    ASSERT_EQ(std::sscanf(out.c_str(), "frames=%u memory=%u disk=%u\n", &frames, &memory, &disk), 3) << out;
+    double cpu = -1;
+    ASSERT_EQ(std::sscanf(out.c_str(), "frames=%u memory=%u disk=%u cpu=%lf\n", &frames, &memory, &disk, &cpu), 4)
+        << out;
+    char cpuText[32];
+    std::snprintf(cpuText, sizeof cpuText, "%.2f", cpu);
     EXPECT_EQ(out, "frames=" + std::to_string(frames) + " memory=" + std::to_string(memory) + " disk=" +
-                       std::to_string(disk) + "\n");
+                       std::to_string(disk) + " cpu=" + cpuText + "\n");
+    EXPECT_GT(cpu, 0.0) << "the frames took no processor time";
     EXPECT_GT(frames, 0u);
     EXPECT_LE(memory, 12u * disk);
     EXPECT_TRUE(FDraw.isNull());
@@ -371,10 +402,9 @@ TEST(NoContext, MessageOnceAndOverlayOnlyFrames)
     EXPECT_FALSE(FDraw->HasContext());
     ASSERT_EQ(g_messages.size(), 1u);
     EXPECT_EQ(g_messages[0], QStringLiteral("Unable to find suitable pixel format"));
-    Serve(500);
-    EXPECT_GT(SystemInfo.RenderFrames, 0u);
+    ASSERT_TRUE(ServeUntil([] { return SystemInfo.RenderFrames >= 2; }, Generous));
     FDraw->CaptureNextFrame();
-    ASSERT_TRUE(ServeUntil([] { return !FDraw->CapturedFrame().isNull(); }, 5000));
+    ASSERT_TRUE(ServeUntil([] { return !FDraw->CapturedFrame().isNull(); }, Generous));
     const FrameStats s = Analyse(FDraw->CapturedFrame());
     EXPECT_GT(s.elapsedText, 40) << "no overlay text";
     CloseAndWait();

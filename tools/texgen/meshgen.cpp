@@ -1,4 +1,5 @@
-// Writes the battery cell's constant mesh tables (app/load/Meshes.cpp).
+// Writes the battery cell's constant mesh tables (Meshes.cpp of app/load,
+// generated into the build folder by the build).
 //
 // Both meshes are surfaces of revolution about the y axis with 64 segments
 // of 5.625 degrees, the first at angle 0 on +x; a vertex at angle a and
