@@ -8,6 +8,7 @@
 #include "platform/Paths.h"
 #include "platform/PowerStatus.h"
 #include "platform/SignalQuit.h"
+#include "sysinfo/Collect.h"
 #include "testrun/RunFolder.h"
 
 #include "QVbattery.h"
@@ -72,12 +73,7 @@ namespace {
 // description.
 void CollectSystemInfo(const StartupHost& host)
 {
-    AnnounceStep(host, QStringLiteral("Extracting Video Info..."), 65);
-    PowerStatus = ReadPowerStatus();
-    FillPowerSnapshot(PowerStatus, SystemInfo.PowerSnapshot);
-    AnnounceStep(host, QStringLiteral("Extracting Memory Info..."), 75);
-    AnnounceStep(host, QStringLiteral("Extracting CPU Info..."), 80);
-    AnnounceStep(host, QStringLiteral("Extracting HDD Info..."), 90);
+    ::CollectSystemInfo([&host](const QString& message, int progress) { AnnounceStep(host, message, progress); });
 }
 
 // Steps of the sequence, each ending when a quit signal arrived.

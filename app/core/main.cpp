@@ -12,6 +12,7 @@
 #include "core/Startup.h"
 #include "platform/Inhibitor.h"
 #include "ui/mainmenu.h"
+#include "ui/info.h"
 #include "ui/Guarded.h"
 #include "platform/PowerMonitor.h"
 #include "platform/SessionInhibit.h"
@@ -119,8 +120,10 @@ int main(int argc, char** argv)
         return QuitExitStatus();
     }
     std::unique_ptr<TFMenu> menu(FMenu);
-    // The information window (FInfo) is created at this point by its own
-    // part, after the main window, whose banner its creation copies.
+    // The information window, after the main window, whose banner its
+    // creation copies.
+    auto info = std::make_unique<TFInfo>();
+    FInfo = info.get();
     auto options = std::make_unique<TFOptions>();
     FOptions = options.get();
 
@@ -142,6 +145,7 @@ int main(int argc, char** argv)
     powerMonitor.SetHandler({});
     runControl.SetHost({});
     options.reset();
+    info.reset();
     menu.reset();
     sessionInhibit.Release();
     // The desktop may blank the screen and go idle again.

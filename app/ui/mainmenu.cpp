@@ -7,6 +7,7 @@
 #include "platform/PowerStatus.h"
 #include "testrun/RunControl.h"
 #include "ui/Options.h"
+#include "ui/info.h"
 #include "ui/PaintBoxes.h"
 #include "ui/Painting.h"
 
@@ -294,9 +295,12 @@ void TFMenu::closeEvent(QCloseEvent* e)
     ExitProgram();
 }
 
-// Filled by the information window's part: FInfo->exec(), then it returns
-// when the window is closed.
-void TFMenu::ShowInformationWindow() {}
+// The information window, modally: returns when the window is closed.
+void TFMenu::ShowInformationWindow()
+{
+    if (FInfo)
+        FInfo->exec();
+}
 
 void TFMenu::ShowOptionsWindow()
 {
