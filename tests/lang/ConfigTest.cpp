@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "TestGuards.h"
 
 namespace {
 
@@ -113,6 +116,95 @@ TEST(ConfiguredLanguage, PerUserFileWithoutDataFolder)
     else
         qputenv("XDG_CONFIG_HOME", oldXdg);
     QDir::setCurrent(old);
+}
+
+// Runs in a folder of its own with $XDG_CONFIG_HOME below it; restores
+// both afterwards.
+class ConfigFolder : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        oldCwd_ = QDir::currentPath();
+        oldXdg_ = qgetenv("XDG_CONFIG_HOME");
+        ASSERT_TRUE(QDir::setCurrent(dir_.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir_.filePath("config")));
+    }
+    void TearDown() override
+    {
+        // Writable again, so the temporary folder can be removed.
+        chmod(QFile::encodeName(dir_.filePath("Data")).constData(), 0755);
+        if (oldXdg_.isNull())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", oldXdg_);
+        QDir::setCurrent(oldCwd_);
+    }
+    QString Path(const char* name) const { return dir_.filePath(QString::fromUtf8(name)); }
+
+    QTemporaryDir dir_;
+    QString oldCwd_;
+    QByteArray oldXdg_;
+};
+
+// When the data folder's qv2003.ini cannot be replaced (read-only folder or
+// read-only file), the choice goes to the per-user file, is read back from
+// there, and stderr says where it went.
+TEST_F(ConfigFolder, UnreplaceableDataFileFallsBackToPerUserFile)
+{
+    SKIP_AS_ROOT();
+    const struct {
+        const char* name;
+        mode_t folderMode, fileMode;
+    } cases[] = {
+        {"read-only folder, writable file", 0555, 0644},
+        {"writable folder, read-only file", 0755, 0444},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(Path("config")).removeRecursively();
+        chmod(QFile::encodeName(Path("Data")).constData(), 0755);
+        QFile::remove(Path("Data/qv2003.ini"));
+        WriteFile(Path("Data/qv2003.ini"), "[QV2003]\nLANGUAGE=German\n");
+        ASSERT_EQ(chmod(QFile::encodeName(Path("Data/qv2003.ini")).constData(), c.fileMode), 0);
+        ASSERT_EQ(chmod(QFile::encodeName(Path("Data")).constData(), c.folderMode), 0);
+        EXPECT_EQ(ReadConfiguredLanguage(), "German");
+
+        ::testing::internal::CaptureStderr();
+        const bool written = WriteConfiguredLanguage("Russian");
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(written) << said;
+        EXPECT_NE(said.find("config/quorvel/qv2003.ini"), std::string::npos) << said;
+        EXPECT_EQ(ReadConfiguredLanguage(), "Russian");
+        EXPECT_EQ(ReadFile(Path("Data/qv2003.ini")), "[QV2003]\nLANGUAGE=German\n");
+        EXPECT_EQ(ReadFile(Path("config/quorvel/qv2003.ini")), "[QV2003]\nLANGUAGE=Russian\n");
+    }
+}
+
+// The configuration file is anything but a regular file: reading gives
+// the default, writing is refused with a message, and nothing blocks.
+TEST_F(ConfigFolder, SpecialConfigFileIsRefused)
+{
+    const QString config = Path("config/quorvel/qv2003.ini");
+    ASSERT_TRUE(QDir().mkpath(Path("config/quorvel")));
+    ASSERT_EQ(mkfifo(QFile::encodeName(config).constData(), 0600), 0);
+    QString language;
+    bool written = true;
+    std::string said;
+    EXPECT_TRUE(Finishes(
+        [&] {
+            language = ReadConfiguredLanguageFrom(config, QString());
+            ::testing::internal::CaptureStderr();
+            written = WriteConfiguredLanguageTo(config, "German");
+            said = ::testing::internal::GetCapturedStderr();
+        },
+        [&] { Unblock(config); }));
+    EXPECT_EQ(language, "English");
+    EXPECT_FALSE(written);
+    EXPECT_NE(said.find("not a regular file"), std::string::npos) << said;
+    struct stat st{};
+    ASSERT_EQ(lstat(QFile::encodeName(config).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 } // namespace

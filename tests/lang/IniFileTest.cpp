@@ -7,8 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
+#include <functional>
+#include <future>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "TestGuards.h"
 
 namespace {
 
@@ -218,8 +224,7 @@ TEST(IniFileWrite, WritesThroughSymbolicLink)
 
 TEST(IniFileWrite, ReadOnlyFileKept)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root may write any file";
+    SKIP_AS_ROOT();
     QTemporaryDir dir;
     const QString path = dir.filePath("ro.ini");
     {
@@ -237,6 +242,89 @@ TEST(IniFileWrite, UnwritableFolderFails)
 {
     TIniFile ini("/nonexistent-folder-for-quorvel/qv2003.ini");
     EXPECT_FALSE(ini.WriteString("S", "K", "v"));
+    EXPECT_NE(ini.WriteError().indexOf("No such file or directory"), -1) << qPrintable(ini.WriteError());
+}
+
+// Anything but a regular file reads as missing and is never written: the
+// reader must not block on a FIFO, the writer must not write into it.
+TEST(IniSpecialFiles, ReadAsMissingAndRefused)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("fifo.ini");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString folder = dir.filePath("folder.ini");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QString linkToFifo = dir.filePath("link.ini");
+    ASSERT_TRUE(QFile::link(fifo, linkToFifo));
+    for (const QString& path : {fifo, folder, linkToFifo, QStringLiteral("/dev/null")}) {
+        SCOPED_TRACE(path.toStdString());
+        bool exists = true;
+        QString value, error;
+        bool written = true;
+        EXPECT_TRUE(Finishes(
+            [&] {
+                TIniFile ini(path);
+                exists = ini.Exists();
+                value = ini.ReadString("S", "K", "DEF");
+                written = ini.WriteString("S", "K", "v");
+                error = ini.WriteError();
+            },
+            [&] { Unblock(fifo); }));
+        EXPECT_FALSE(exists);
+        EXPECT_EQ(value, "DEF");
+        EXPECT_FALSE(written);
+        EXPECT_FALSE(error.isEmpty());
+    }
+    struct stat st{};
+    ASSERT_EQ(lstat(QFile::encodeName(fifo).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_TRUE(QFileInfo(linkToFifo).isSymLink());
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+// The writer follows only a link the user made to a regular file the user
+// owns.  Another user's file or link can only be made by root.
+TEST(IniFileWrite, LinksOfOthersAreRefused)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to make files of another user";
+    QTemporaryDir dir;
+    const QString theirs = dir.filePath("theirs.ini");
+    {
+        QFile f(theirs);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[S]\nK=1\n");
+    }
+    ASSERT_EQ(chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
+    const QString toTheirs = dir.filePath("to-theirs.ini");
+    ASSERT_TRUE(QFile::link(theirs, toTheirs));
+
+    const QString mine = dir.filePath("mine.ini");
+    {
+        QFile f(mine);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[S]\nK=1\n");
+    }
+    const QString planted = dir.filePath("planted.ini");
+    ASSERT_TRUE(QFile::link(mine, planted));
+    ASSERT_EQ(lchown(QFile::encodeName(planted).constData(), 65534, 65534), 0);
+
+    const struct {
+        QString path, target;
+        const char* reason;
+    } cases[] = {
+        {toTheirs, theirs, "file of another user"},
+        {planted, mine, "link of another user"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        TIniFile ini(c.path);
+        EXPECT_FALSE(ini.WriteString("S", "K", "2"));
+        EXPECT_NE(ini.WriteError().indexOf(QLatin1String(c.reason)), -1) << qPrintable(ini.WriteError());
+        EXPECT_TRUE(QFileInfo(c.path).isSymLink());
+        EXPECT_EQ(TIniFile(c.target).ReadString("S", "K", "x"), "1");
+    }
 }
 
 } // namespace
