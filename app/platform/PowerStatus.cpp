@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -19,6 +20,16 @@ uint32_t Seconds(double amount, double draw)
     if (s >= double(kUnknownTime))
         return kUnknownTime - 1;
     return uint32_t(s);
+}
+
+// One battery's percent: from its energies, else the percent it gives.
+std::optional<int64_t> BatteryPercent(const qvsupply::SupplyReading& b)
+{
+    int64_t p;
+    if (b.energyNow && b.energyFull
+        && qvsupply::ChargePercent(qvsupply::MilliFromMicro(*b.energyNow), qvsupply::MilliFromMicro(*b.energyFull), &p))
+        return p;
+    return b.percent;
 }
 
 } // namespace
@@ -53,12 +64,14 @@ int PowerStatusPercent(const std::vector<qvsupply::SupplyReading>& batteries)
     int64_t percent;
     if (sumsUsable && qvsupply::ChargePercent(sumNow, sumFull, &percent))
         return int(std::clamp<int64_t>(percent, 0, 100));
-    // Otherwise the mean of the percents the batteries give, by the same rule.
+    // Otherwise the mean of each battery's percent (from its energies, else
+    // the percent it gives) under the same rule.
     uint64_t sumPercent = 0;
     for (const qvsupply::SupplyReading& b : batteries) {
-        if (!b.percent)
+        const std::optional<int64_t> p = BatteryPercent(b);
+        if (!p)
             return -1;
-        sumPercent += uint64_t(std::min<int64_t>(*b.percent, 100));
+        sumPercent += uint64_t(std::clamp<int64_t>(*p, 0, 100));
     }
     if (!qvsupply::ChargePercent(sumPercent, 100 * uint64_t(batteries.size()), &percent))
         return -1;

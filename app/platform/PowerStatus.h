@@ -31,8 +31,8 @@ struct SupplyReading;
 }
 // The charge of the batteries in percent, 0..100, -1 unknown: the sums of
 // their full and present energies in mWh under qvsupply::ChargePercent (the
-// library's rule, halves to even), else the mean of their percents under
-// the same rule.
+// library's rule, halves to even), else the mean of each battery's percent
+// (from its energies, else its capacity attribute) under the same rule.
 int PowerStatusPercent(const std::vector<qvsupply::SupplyReading>& batteries);
 
 // The first four bytes of the status (ACLineStatus, BatteryFlag,

@@ -59,10 +59,11 @@ std::optional<int64_t> ParseInt(std::string_view text)
         return std::nullopt;
     const char* first = text.data();
     const char* last = text.data() + text.size();
-    if (*first == '+') // strtoll took a plus sign; from_chars does not
+    if (*first == '+') { // a plus sign is allowed; from_chars takes none
         ++first;
-    if (first == last || *first == '+')
-        return std::nullopt;
+        if (first == last || *first < '0' || *first > '9')
+            return std::nullopt;
+    }
     int64_t v = 0;
     const auto [ptr, ec] = std::from_chars(first, last, v, 10);
     if (ec != std::errc() || ptr != last)

@@ -191,6 +191,28 @@ std::string FixtureTree::Read(const std::string& entry, const std::string& attr)
     return s.str();
 }
 
+void FixtureTree::MakeFifo(const std::string& entry, const std::string& attr) const
+{
+    const std::string path = EntryDir(entry) + "/" + attr;
+    std::remove(path.c_str());
+    if (mkfifo(path.c_str(), 0644) != 0)
+        throw std::runtime_error("cannot create the FIFO " + path);
+}
+
+void FixtureTree::MakeDirectory(const std::string& entry, const std::string& attr) const
+{
+    const std::string path = EntryDir(entry) + "/" + attr;
+    std::remove(path.c_str());
+    if (mkdir(path.c_str(), 0755) != 0)
+        throw std::runtime_error("cannot create " + path);
+}
+
+void FixtureTree::RenameEntry(const std::string& from, const std::string& to) const
+{
+    if (std::rename(EntryDir(from).c_str(), EntryDir(to).c_str()) != 0)
+        throw std::runtime_error("cannot rename " + from);
+}
+
 static int RemoveOne(const char* path, const struct stat*, int, struct FTW*)
 {
     return std::remove(path) == 0 ? 0 : -1;

@@ -46,6 +46,10 @@ public:
     void RemoveEntry(const std::string& entry) const;
     void AddEntry(const Entry& e) const;
     std::string Read(const std::string& entry, const std::string& attr) const;
+    // Puts a FIFO (no writer) or an empty directory where an attribute is.
+    void MakeFifo(const std::string& entry, const std::string& attr) const;
+    void MakeDirectory(const std::string& entry, const std::string& attr) const;
+    void RenameEntry(const std::string& from, const std::string& to) const;
 
 private:
     std::string base_;  // the temporary folder

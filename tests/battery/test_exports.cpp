@@ -427,6 +427,51 @@ TEST_F(Exports, GarbageNumbersCountAsMissing)
     EXPECT_EQ(percent, 255);
 }
 
+// FIFOs (no writer) and directories where attributes are expected: every
+// export answers at once, as for missing attributes.
+TEST_F(Exports, AttributesThatAreNoFilesAreMissing)
+{
+    FixtureTree tree({Mains(false), LaptopBat0(), LaptopBat1()});
+    tree.Use();
+    tree.MakeFifo("BAT0", "serial_number");
+    tree.MakeFifo("BAT0", "energy_now");
+    tree.MakeFifo("BAT0", "temp");
+    tree.MakeDirectory("BAT0", "manufacture_day");
+    tree.MakeFifo("BAT1", "type"); // no longer a battery
+    tree.MakeFifo("AC", "online");
+
+    BatteryInfo info = Filled();
+    EXPECT_EQ(QV_GetBatteryInfo(0, &info), QV_E_SERIAL);
+    EXPECT_EQ(+info.Present, 1);
+    EXPECT_EQ(Str(info.SerialNumber), "");
+    EXPECT_EQ(Str(info.UniqueID), "SMP5B10W13930");
+    EXPECT_EQ(+info.Status.Capacity, 43200u); // 90 % of 48000 mWh stands in
+    EXPECT_EQ(+info.Status.PowerState, QV_POWER_DISCHARGING);
+    uint32_t temp = 0;
+    EXPECT_EQ(QV_GetBatteryTemperature(0, &temp), QV_E_TEMPERATURE);
+    BatteryManDate date{1, 2, 3};
+    EXPECT_EQ(QV_GetBatteryManDate(0, &date), QV_E_MANUFACTURE_DATE);
+    uint8_t present = 9;
+    EXPECT_EQ(QV_GetBatteryPresence(1, &present), QV_E_HANDLE);
+    int32_t total = 0;
+    EXPECT_EQ(QV_CalculateResultTime(1800000, &total), QV_OK);
+    EXPECT_EQ(total, 18000000);
+}
+
+// A charger with scope Device (a tablet's own, a peripheral's dock) is no
+// mains supply of the machine.
+TEST_F(Exports, DeviceScopeChargerIsNoMains)
+{
+    FixtureTree tree({With(Mains(true, "dock"), "scope", "Device"), Mains(false), LaptopBat0()});
+    tree.Use();
+    BatteryStatus st{};
+    EXPECT_EQ(QV_GetBatteryStatus(0, &st), QV_OK);
+    EXPECT_EQ(+st.PowerState, QV_POWER_DISCHARGING);
+    tree.Set("AC", "online", "1");
+    EXPECT_EQ(QV_GetBatteryStatus(0, &st), QV_OK);
+    EXPECT_EQ(+st.PowerState, QV_POWER_ONLINE | QV_POWER_DISCHARGING);
+}
+
 TEST_F(Exports, BatteryThatVanishesBetweenCalls)
 {
     FixtureTree tree({Mains(false), LaptopBat0(), LaptopBat1()});

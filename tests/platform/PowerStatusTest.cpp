@@ -1,11 +1,12 @@
 #include "platform/PowerStatus.h"
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
+#include "FixtureTree.h"
+#include "QVbattery.h"
+#include "SupplyReading.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <utility>
@@ -13,33 +14,10 @@
 
 namespace {
 
-using Attrs = std::vector<std::pair<const char*, const char*>>;
-
-struct Supply {
-    const char* name;
-    Attrs attrs;
-};
-
-// Power supplies as the kernel lists them, built under a temporary folder.
-class FakeTree {
-public:
-    explicit FakeTree(const std::vector<Supply>& supplies)
-    {
-        for (const Supply& s : supplies) {
-            const QString dir = tmp_.filePath(QString::fromLatin1(s.name));
-            QDir().mkpath(dir);
-            for (const auto& [name, value] : s.attrs) {
-                QFile f(dir + QLatin1Char('/') + QLatin1String(name));
-                if (f.open(QIODevice::WriteOnly))
-                    f.write(QByteArray(value) + "\n");
-            }
-        }
-    }
-    std::string Root() const { return QFile::encodeName(tmp_.path()).toStdString(); }
-
-private:
-    QTemporaryDir tmp_;
-};
+using qvtest::Entry;
+using qvtest::FixtureTree;
+using qvtest::With;
+using Supply = qvtest::Entry;
 
 const Supply kMainsOn{"AC", {{"type", "Mains"}, {"online", "1"}}};
 const Supply kMainsOff{"AC", {{"type", "Mains"}, {"online", "0"}}};
@@ -50,7 +28,7 @@ Supply Battery(const char* name, const char* status, const char* now, const char
     Supply s{name, {{"type", "Battery"}, {"present", "1"}, {"status", status}, {"energy_now", now},
                     {"energy_full", full}}};
     if (power)
-        s.attrs.push_back({"power_now", power});
+        s.attributes.push_back({"power_now", power});
     return s;
 }
 
@@ -110,6 +88,12 @@ std::vector<StatusCase> Cases()
          {kMainsOff, Battery("BAT0", "Discharging", "25000000", "50000000", "-10000000")}, 0, 0, 50, 9000, 18000},
         {"zero power gives unknown time",
          {kMainsOff, Battery("BAT0", "Discharging", "25000000", "50000000", "0")}, 0, 0, 50, kNone, kNone},
+        {"exact half rounds to even", {kMainsOff, Battery("BAT0", "Discharging", "125000", "1000000")}, 0, 2, 12,
+         kNone, kNone},
+        {"device-scope charger is no mains",
+         {{"dock", {{"type", "Mains"}, {"scope", "Device"}, {"online", "1"}}},
+          Battery("BAT0", "Discharging", "25000000", "50000000")},
+         0, 0, 50, kNone, kNone},
         {"discharging while mains online", {kMainsOn, Battery("BAT0", "Discharging", "25000000", "50000000", "1000")},
          1, 0, 50, kNone, kNone},
     };
@@ -119,7 +103,7 @@ TEST(PowerStatus, Table)
 {
     for (const StatusCase& c : Cases()) {
         SCOPED_TRACE(c.name);
-        FakeTree tree(c.supplies);
+        FixtureTree tree(c.supplies);
         const QVPowerStatus s = ReadPowerStatusFrom(tree.Root());
         EXPECT_EQ(s.ACLineStatus, c.ac);
         EXPECT_EQ(s.BatteryFlag, c.flag);
@@ -138,7 +122,7 @@ TEST(PowerStatus, Bands)
         SCOPED_TRACE(percent);
         EXPECT_EQ(BatteryFlagBand(percent), flag);
         const std::string now = std::to_string(percent * 1000000);
-        FakeTree tree({kMainsOff, Battery("BAT0", "Discharging", now.c_str(), "100000000")});
+        FixtureTree tree({kMainsOff, Battery("BAT0", "Discharging", now.c_str(), "100000000")});
         const QVPowerStatus s = ReadPowerStatusFrom(tree.Root());
         EXPECT_EQ(s.BatteryLifePercent, percent);
         EXPECT_EQ(s.BatteryFlag, flag);
@@ -156,8 +140,8 @@ TEST(PowerStatus, MissingRoot)
 
 TEST(PowerStatus, ReadsTheLibrarysFolder)
 {
-    FakeTree tree({kMainsOff, Battery("BAT0", "Discharging", "10000000", "50000000")});
-    setenv("QVBATTERY_POWER_SUPPLY_DIR", tree.Root().c_str(), 1);
+    FixtureTree tree({kMainsOff, Battery("BAT0", "Discharging", "10000000", "50000000")});
+    tree.Use();
     const QVPowerStatus s = ReadPowerStatus();
     unsetenv("QVBATTERY_POWER_SUPPLY_DIR");
     EXPECT_EQ(s.ACLineStatus, 0);
@@ -185,6 +169,97 @@ TEST(PowerSnapshot, FirstFourBytesLittleEndian)
     EXPECT_EQ(bytes[0], 1);
     EXPECT_EQ(bytes[1], 8);
     EXPECT_EQ(bytes[2], 55);
+}
+
+// The library's view of a tree: the sums of the present batteries' records
+// under the library's percent rule (the mean of their life percents when a
+// battery has relative units), and the mains bit of battery 0's status.
+struct LibraryView {
+    int percent = -1;
+    bool mainsOnline = false;
+};
+
+LibraryView LibraryViewOf(const FixtureTree& tree)
+{
+    tree.Use();
+    LibraryView v;
+    uint64_t now = 0, full = 0, percents = 0;
+    int count = 0;
+    bool relative = false, unknown = false;
+    uint8_t present = 0;
+    for (uint32_t n = 0; QV_GetBatteryPresence(n, &present) == QV_OK; ++n) {
+        BatteryInfo info{};
+        QV_GetBatteryInfo(n, &info);
+        if (n == 0)
+            v.mainsOnline = (info.Status.PowerState & QV_POWER_ONLINE) != 0;
+        if (!info.Present)
+            continue;
+        uint8_t life = 255;
+        QV_GetBatteryLifePercent(n, &life);
+        ++count;
+        unknown = unknown || life == 255;
+        relative = relative || info.CapacityRelative;
+        now += info.Status.Capacity;
+        full += info.FullChargedCapacity;
+        percents += std::min<uint8_t>(life, 100);
+    }
+    unsetenv("QVBATTERY_POWER_SUPPLY_DIR");
+    int64_t p;
+    if (count == 0 || unknown)
+        return v;
+    if (!relative && qvsupply::ChargePercent(now, full, &p))
+        v.percent = int(std::min<int64_t>(p, 100));
+    else if (qvsupply::ChargePercent(percents, 100 * uint64_t(count), &p))
+        v.percent = int(p);
+    return v;
+}
+
+TEST(PowerStatus, PercentAndMainsAsTheLibrarySeesThem)
+{
+    struct Case {
+        const char* name;
+        std::vector<Entry> entries;
+    } const cases[] = {
+        {"two batteries", {qvtest::Mains(false), qvtest::LaptopBat0(), qvtest::LaptopBat1()}},
+        {"charge units", {qvtest::Mains(true), qvtest::ChargeUnitsBattery()}},
+        {"charge units, voltage_max_design only",
+         {qvtest::Mains(false),
+          With(With(qvtest::ChargeUnitsBattery(), "voltage_min_design", nullptr), "voltage_max_design",
+               "12600000")}},
+        {"capacity alone", {qvtest::Mains(false), qvtest::CapacityOnlyBattery()}},
+        {"two batteries by capacity alone, mean at a half",
+         {qvtest::CapacityOnlyBattery("BAT0"), With(qvtest::CapacityOnlyBattery("BAT1"), "capacity", "43")}},
+        {"energy beside capacity alone", {qvtest::LaptopBat0(), qvtest::CapacityOnlyBattery("BAT1")}},
+        {"full energy and the percent", {qvtest::Mains(true), With(qvtest::LaptopBat0(), "energy_now", nullptr)}},
+        {"empty bay", {qvtest::Mains(true), qvtest::LaptopBat0(), qvtest::EmptyBay()}},
+        {"hid peripheral with scope Device", {qvtest::Peripheral(), qvtest::LaptopBat0()}},
+        {"exact half", {qvtest::Mains(false), With(qvtest::LaptopBat0(), "energy_now", "30000000")}}, // 62.5 %
+        {"exact half of two",
+         {With(qvtest::LaptopBat0(), "energy_now", "30000000"),
+          With(With(qvtest::LaptopBat1(), "energy_now", "15000000"), "energy_full", "24000000")}}, // 62.5 %
+        {"USB supply online", {qvtest::Mains(false), qvtest::UsbSupply(true), qvtest::LaptopBat0()}},
+        {"device-scope charger online",
+         {With(qvtest::Mains(true, "dock"), "scope", "Device"), qvtest::Mains(false), qvtest::LaptopBat0()}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FixtureTree tree(c.entries);
+        const LibraryView lib = LibraryViewOf(tree);
+        const QVPowerStatus s = ReadPowerStatusFrom(tree.Root());
+        ASSERT_NE(lib.percent, -1);
+        EXPECT_EQ(s.BatteryLifePercent, lib.percent);
+        EXPECT_EQ(s.ACLineStatus == 1, lib.mainsOnline);
+    }
+}
+
+TEST(PowerStatus, FifoInPlaceOfAnAttributeIsMissing)
+{
+    FixtureTree tree({qvtest::Mains(true), qvtest::LaptopBat0()});
+    tree.MakeFifo("AC", "online");
+    tree.MakeFifo("BAT0", "energy_now");
+    const QVPowerStatus s = ReadPowerStatusFrom(tree.Root());
+    EXPECT_EQ(s.ACLineStatus, 0); // a discharging battery and no mains that says anything
+    EXPECT_EQ(s.BatteryLifePercent, 90);
 }
 
 } // namespace
