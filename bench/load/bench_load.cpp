@@ -1,11 +1,18 @@
-// Figures of the load generation:
-//  1. frames per second of the render loop, frames handed from the render
-//     thread to the main thread one by one;
-//  2. the same frame drawn in a plain loop on the main thread (the
-//     difference is the cost of the hand-over);
-//  3. passes per second of the memory and disk load thread, alone and
-//     while the render loop runs.
-// Usage: bench_load [SECONDS per figure, default 5] (needs an X display)
+// Figures of the load generation, each measured in alternating pairs
+// (A, B, A, B, ...) and given as the median of the pairs' ratios:
+//  1. the render loop with the render thread's hand-over against the same
+//     frame drawn in a plain loop on the main thread, without and with the
+//     load thread running; the one-request-at-a-time hand-over (the render
+//     thread posts the next frame only once it has woken up after the
+//     last) beside it for comparison;
+//  2. passes per second of the load thread beside the render loop;
+//  3. the disk pass rewriting the load file in place against cutting it to
+//     0 first (what O_TRUNC does);
+//  4. the frame rate with two batteries present (two percent queries of
+//     the battery library in each frame) against none;
+//  5. resident memory after repeated runs of the render window.
+// Usage: bench_load [SECONDS per measurement, default 3] [PAIRS, default 5]
+// (needs an X display; pin it with taskset -c 0,1 for the 2-core figures)
 #include "core/qvVars.h"
 #include "lang/qvlanguage.h"
 #include "load/LoadRun.h"
@@ -19,17 +26,28 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QPointer>
 #include <QTemporaryDir>
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include <malloc.h>
+#include <sched.h>
 #include <unistd.h>
 
 namespace {
+
+int g_seconds = 3;
+int g_pairs = 5;
 
 void Quiet(const QString& text, const QString& caption, bool)
 {
@@ -43,83 +61,215 @@ void Serve(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
-double HandOverFps(int seconds)
+template <class T>
+void StopAndWait(QPointer<T>& t)
 {
-    FDraw = new TFDraw;
-    FDraw->show();
-    Serve(300); // mapped and exposed
-    SystemInfo.RenderFrames = 0;
-    QElapsedTimer t;
-    t.start();
-    GlDrawThread = new OpenGlDraw;
-    GlDrawThread->start();
-    Serve(seconds * 1000);
-    StopRenderThread();
-    const double fps = SystemInfo.RenderFrames * 1000.0 / double(t.elapsed());
-    WaitForLoadThreads(10000);
-    return fps;
+    if (!t)
+        return;
+    t->requestInterruption();
+    while (t && !t->isFinished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    for (int i = 0; i < 5 && t; ++i)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-// The same hand-over from a thread at normal priority: separates the cost
-// of the queued call from the wake-up delay of an idle-priority thread on
-// a busy machine.
-class NormalPriorityHandOver : public QThread {
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0.0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
+}
+
+std::string List(const std::vector<double>& v, const char* format = "%.3f")
+{
+    std::string s;
+    char buf[32];
+    for (double x : v) {
+        std::snprintf(buf, sizeof buf, format, x);
+        s += (s.empty() ? "" : " ") + std::string(buf);
+    }
+    return s;
+}
+
+// Frames per second while `run` serves the frames for g_seconds.
+double Fps(const std::function<void(int ms)>& run)
+{
+    const uint32_t before = SystemInfo.RenderFrames;
+    QElapsedTimer t;
+    t.start();
+    run(g_seconds * 1000);
+    return (SystemInfo.RenderFrames - before) * 1000.0 / double(t.elapsed());
+}
+
+// The same frame in a plain loop on the main thread.
+void PlainLoop(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        RenderFrameFor(nullptr);
+        QCoreApplication::processEvents();
+    }
+}
+
+// The render thread as the program runs it (two requests in flight).
+void PipelinedHandOver(int ms)
+{
+    QPointer<OpenGlDraw> th = new OpenGlDraw;
+    th->start();
+    Serve(ms);
+    th->Stop();
+    StopAndWait(th);
+}
+
+// One request at a time from an idle-priority thread: the next frame is
+// posted only after the thread has woken up from the last one.
+class SerialHandOverThread : public QThread {
 protected:
     void run() override
     {
+        sched_param sp{};
+        sched_setscheduler(0, SCHED_IDLE, &sp);
         while (!isInterruptionRequested())
             QMetaObject::invokeMethod(QCoreApplication::instance(), [] { RenderFrameFor(nullptr); },
                                       Qt::BlockingQueuedConnection);
     }
 };
 
-double NormalPriorityFps(int seconds)
+void SerialHandOver(int ms)
 {
-    SystemInfo.RenderFrames = 0;
-    NormalPriorityHandOver th;
-    QElapsedTimer t;
-    t.start();
-    th.start();
-    Serve(seconds * 1000);
-    th.requestInterruption();
-    const double fps = SystemInfo.RenderFrames * 1000.0 / double(t.elapsed());
-    while (!th.wait(2))
-        QCoreApplication::processEvents();
-    return fps;
+    QPointer<SerialHandOverThread> th = new SerialHandOverThread;
+    QObject::connect(th.data(), &QThread::finished, th.data(), &QObject::deleteLater);
+    th->start();
+    Serve(ms);
+    StopAndWait(th);
 }
 
-double PlainLoopFps(int seconds)
+QPointer<MemoryDraw> StartLoadThread(RewriteMode mode = RewriteMode::InPlace)
 {
-    // Same window, same frame; no render thread, so RenderFrame draws
-    // whenever it is called.
-    SystemInfo.RenderFrames = 0;
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < seconds * 1000) {
-        RenderFrame();
-        QCoreApplication::processEvents();
-    }
-    return SystemInfo.RenderFrames * 1000.0 / double(t.elapsed());
-}
-
-double LoadPassesPerSecond(int seconds, bool withRender)
-{
-    SystemInfo.DiskWrites = 0;
-    SystemInfo.MemoryWork = 0;
-    if (withRender) {
-        GlDrawThread = new OpenGlDraw;
-        GlDrawThread->start();
-    }
-    auto* m = new MemoryDraw;
-    QElapsedTimer t;
-    t.start();
+    QPointer<MemoryDraw> m = new MemoryDraw(mode);
     m->start();
-    Serve(seconds * 1000);
-    const double passes = SystemInfo.DiskWrites.load() * 1000.0 / double(t.elapsed());
-    StopRenderThread();
-    m->requestInterruption();
-    WaitForLoadThreads(30000);
-    return passes;
+    return m;
+}
+
+void HandOverFigures()
+{
+    for (bool withLoad : {false, true}) {
+        std::vector<double> pipelined, serial, plainFps, handFps, passes;
+        QPointer<MemoryDraw> load;
+        if (withLoad)
+            load = StartLoadThread();
+        for (int i = 0; i < g_pairs; ++i) {
+            const double plain = Fps(PlainLoop);
+            const uint32_t disk0 = SystemInfo.DiskWrites.load();
+            QElapsedTimer t;
+            t.start();
+            const double hand = Fps(PipelinedHandOver);
+            passes.push_back((SystemInfo.DiskWrites.load() - disk0) * 1000.0 / double(t.elapsed()));
+            const double plain2 = Fps(PlainLoop);
+            const double old = Fps(SerialHandOver);
+            plainFps.push_back(plain);
+            handFps.push_back(hand);
+            pipelined.push_back(hand / plain);
+            serial.push_back(old / plain2);
+        }
+        StopAndWait(load);
+        std::printf("%s the load thread:\n", withLoad ? "with" : "without");
+        std::printf("  plain loop            median %8.1f frames/s  (%s)\n", Median(plainFps),
+                    List(plainFps, "%.0f").c_str());
+        std::printf("  render thread         median %8.1f frames/s  (%s)\n", Median(handFps),
+                    List(handFps, "%.0f").c_str());
+        std::printf("  hand-over / plain     median %.3f  (%s)\n", Median(pipelined), List(pipelined).c_str());
+        std::printf("  one at a time / plain median %.3f  (%s)\n", Median(serial), List(serial).c_str());
+        if (withLoad)
+            std::printf("  load thread beside the render loop: median %.1f passes/s  (%s)\n", Median(passes),
+                        List(passes, "%.0f").c_str());
+    }
+}
+
+double LoadPassesPerSecond(RewriteMode mode)
+{
+    const uint32_t before = SystemInfo.DiskWrites.load();
+    QElapsedTimer t;
+    t.start();
+    QPointer<MemoryDraw> m = StartLoadThread(mode);
+    Serve(g_seconds * 1000);
+    const double rate = (SystemInfo.DiskWrites.load() - before) * 1000.0 / double(t.elapsed());
+    StopAndWait(m);
+    return rate;
+}
+
+void DiskPassFigures()
+{
+    std::vector<double> inPlace, truncate, ratio;
+    for (int i = 0; i < g_pairs; ++i) {
+        const double a = LoadPassesPerSecond(RewriteMode::InPlace);
+        const double b = LoadPassesPerSecond(RewriteMode::Truncate);
+        inPlace.push_back(a);
+        truncate.push_back(b);
+        ratio.push_back(b > 0 ? a / b : 0.0);
+    }
+    std::printf("load thread alone, disk pass in place (pwrite from 0, ftruncate): median %.1f passes/s  (%s)\n",
+                Median(inPlace), List(inPlace, "%.0f").c_str());
+    std::printf("load thread alone, disk pass cut to 0 first (as O_TRUNC):         median %.1f passes/s  (%s)\n",
+                Median(truncate), List(truncate, "%.0f").c_str());
+    std::printf("  in place / cut to 0 first: median %.3f  (%s)\n", Median(ratio), List(ratio).c_str());
+}
+
+void WriteAttr(const QString& dir, const char* name, const char* value)
+{
+    std::ofstream(QDir(dir).filePath(QString::fromLatin1(name)).toStdString()) << value << "\n";
+}
+
+// Two discharging batteries and mains offline.
+void BuildTwoBatteries(const QString& root)
+{
+    for (const char* name : {"BAT0", "BAT1"}) {
+        const QString bat = root + QLatin1Char('/') + QLatin1String(name);
+        QDir().mkpath(bat);
+        WriteAttr(bat, "type", "Battery");
+        WriteAttr(bat, "present", "1");
+        WriteAttr(bat, "status", "Discharging");
+        WriteAttr(bat, "technology", "Li-ion");
+        WriteAttr(bat, "capacity", "75");
+        WriteAttr(bat, "energy_full_design", "50000000");
+        WriteAttr(bat, "energy_full", "48000000");
+        WriteAttr(bat, "energy_now", "36000000");
+        WriteAttr(bat, "power_now", "12000000");
+        WriteAttr(bat, "voltage_now", "11400000");
+        WriteAttr(bat, "voltage_min_design", "10800000");
+        WriteAttr(bat, "model_name", "Bench Cell");
+        WriteAttr(bat, "manufacturer", "Quorvel");
+        WriteAttr(bat, "serial_number", "1234");
+    }
+    QDir().mkpath(root + QStringLiteral("/AC"));
+    WriteAttr(root + QStringLiteral("/AC"), "type", "Mains");
+    WriteAttr(root + QStringLiteral("/AC"), "online", "0");
+}
+
+void BatteryFigures()
+{
+    std::vector<double> none, two, ratio;
+    for (int i = 0; i < g_pairs; ++i) {
+        SystemInfo.BatterySlot[0].Present = 0;
+        SystemInfo.BatterySlot[1].Present = 0;
+        const double a = Fps(PipelinedHandOver);
+        SystemInfo.BatterySlot[0].Present = 1;
+        SystemInfo.BatterySlot[1].Present = 1;
+        const double b = Fps(PipelinedHandOver);
+        none.push_back(a);
+        two.push_back(b);
+        ratio.push_back(a > 0 ? b / a : 0.0);
+    }
+    SystemInfo.BatterySlot[0].Present = 0;
+    SystemInfo.BatterySlot[1].Present = 0;
+    const double fa = Median(none), fb = Median(two);
+    std::printf("render loop, no battery:    median %8.1f frames/s  (%s)\n", fa, List(none, "%.0f").c_str());
+    std::printf("render loop, two batteries: median %8.1f frames/s  (%s)\n", fb, List(two, "%.0f").c_str());
+    std::printf("  two / none: median %.3f  (%s); the two percent queries cost %.3f ms a frame\n", Median(ratio),
+                List(ratio).c_str(), (fa > 0 && fb > 0) ? 1000.0 / fb - 1000.0 / fa : 0.0);
 }
 
 long ResidentKiB()
@@ -142,7 +292,7 @@ void OpenCloseCycles()
         StartLoad();
         Serve(200);
         FDraw->close();
-        WaitForLoadThreads(10000);
+        WaitForLoadThreads(30000);
         for (int k = 0; k < 5; ++k) {
             QCoreApplication::processEvents();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -154,43 +304,62 @@ void OpenCloseCycles()
                 after[1], after[2], after[10], after[20]);
 }
 
+double LoadAverage()
+{
+    double l = -1;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &l) != 1)
+            l = -1;
+        std::fclose(f);
+    }
+    return l;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    if (argc > 1)
+        g_seconds = std::max(1, std::atoi(argv[1]));
+    if (argc > 2)
+        g_pairs = std::max(1, std::atoi(argv[2]));
     if (!QDir(QStringLiteral("Data")).exists())
         QDir::setCurrent(QStringLiteral(QV_SOURCE_DIR));
     QTemporaryDir tmp;
-    qvpaths::SetLoadFilePath(tmp.filePath(QStringLiteral("delete.me")));
+    qvpaths::SetLoadFilePath(tmp.filePath(QStringLiteral("cache/delete.me")));
+    qvpaths::EnsureParentDir(qvpaths::LoadFilePath());
+    const QString supplies = tmp.filePath(QStringLiteral("power_supply"));
+    BuildTwoBatteries(supplies);
+    qputenv("QVBATTERY_POWER_SUPPLY_DIR", QFile::encodeName(supplies));
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     SetLoadMessageHandler(&Quiet);
     LoadLanguageFrom(tmp.filePath(QStringLiteral("none.ini")), QStringLiteral("English"));
 
-    const double handOver = HandOverFps(seconds);
-    if (!FDraw) {
-        std::fprintf(stderr, "no render window\n");
-        return 1;
-    }
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    sched_getaffinity(0, sizeof set, &set);
+    std::printf("cores: %d usable of %ld online; load average at start %.2f; %d s a measurement, %d pairs\n",
+                CPU_COUNT(&set), sysconf(_SC_NPROCESSORS_ONLN), LoadAverage(), g_seconds, g_pairs);
+
+    FDraw = new TFDraw;
+    FDraw->show();
+    Serve(300); // mapped and exposed
     if (FDraw->MakeCurrent())
         std::printf("renderer: %s, OpenGL %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
                     reinterpret_cast<const char*>(glGetString(GL_VERSION)));
     else
         std::printf("renderer: none (overlay only)\n");
-    const double plain = PlainLoopFps(seconds);
-    const double normal = NormalPriorityFps(seconds);
-    std::printf("render loop, hand-over from the render thread: %8.1f frames/s\n", handOver);
-    std::printf("same hand-over from a normal-priority thread:  %8.1f frames/s\n", normal);
-    std::printf("same frame, plain loop on the main thread:     %8.1f frames/s\n", plain);
-    std::printf("hand-over cost: %.1f %% of the frame rate (%.3f ms a frame)\n",
-                plain > 0 ? (plain - handOver) * 100.0 / plain : 0.0,
-                (handOver > 0 && plain > 0) ? 1000.0 / handOver - 1000.0 / plain : 0.0);
-    const double aloneRate = LoadPassesPerSecond(seconds, false);
-    const double withRender = LoadPassesPerSecond(seconds, true);
-    std::printf("load thread alone:               %8.1f passes/s\n", aloneRate);
-    std::printf("load thread with the render loop: %8.1f passes/s\n", withRender);
+    std::fflush(stdout);
+
+    HandOverFigures();
+    std::fflush(stdout);
+    BatteryFigures();
+    std::fflush(stdout);
     delete FDraw.data();
+    DiskPassFigures();
+    std::fflush(stdout);
     OpenCloseCycles();
+    std::printf("load average at the end %.2f\n", LoadAverage());
     return 0;
 }
