@@ -156,6 +156,8 @@ std::string SanitizeText(std::string_view raw, size_t maxBytes)
         size_t n = maxBytes;
         while (n > 0 && (static_cast<unsigned char>(out[n]) & 0xC0) == 0x80)
             --n;
+        while (n > 0 && out[n - 1] == ' ') // the cut may end on a blank
+            --n;
         out.resize(n);
     }
     return out;

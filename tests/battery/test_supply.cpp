@@ -205,6 +205,8 @@ TEST(SysfsParse, Integers)
     for (const auto& c : cases)
         EXPECT_EQ(qvsysfs::ParseInt(c.text), c.value) << c.text;
     EXPECT_EQ(qvsysfs::ParseAttr(" \tDischarging\n"), "Discharging");
+    // A cut at 255 bytes that lands after a blank leaves no blank at the end.
+    EXPECT_EQ(qvsysfs::SanitizeText(std::string(254, 'x') + "  y"), std::string(254, 'x'));
     EXPECT_EQ(qvsysfs::ParseAttr("\n\n"), "");
 }
 
