@@ -6,14 +6,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 QUORVEL=build/bin/quorvel
 args=()
+# Whether a battery is in its bay, as the battery library sees it.
 has_battery=no
-for t in /sys/class/power_supply/*/type; do
-  [ -r "$t" ] || continue
-  d=$(dirname "$t")
-  if [ "$(cat "$t")" = Battery ] && [ "$(cat "$d/scope" 2>/dev/null || echo System)" != Device ]; then
-    has_battery=yes
-  fi
-done
+if [ -x build/qvbattery ] && build/qvbattery --has-battery; then
+  has_battery=yes
+fi
 if [ "$has_battery" = no ]; then
   echo "No battery found: using the simulated battery (mains unplugged after 60 s)." >&2
   args+=(--simulate --drain-minutes 90 --unplug-after 60)
