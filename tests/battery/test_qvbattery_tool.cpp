@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "BatteryReport.h"
 #include "FixtureTree.h"
@@ -73,6 +74,32 @@ TEST(ToolText, JsonStringEscapes)
     EXPECT_EQ(qvtool::JsonString("\xFF"), "\"\\u00ff\"");
     EXPECT_EQ(qvtool::JsonString("\xC3"), "\"\\u00c3\"");
     EXPECT_EQ(qvtool::Printable(std::string("\0\0", 2)), "\\x00\\x00");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Tool, CountOfPresentBatteries)
+{
+    struct Case {
+        const char* name;
+        std::vector<Entry> entries;
+        int count;
+    } const cases[] = {
+        {"no supplies", {}, 0},
+        {"mains only", {Mains(true)}, 0},
+        {"one battery", {Mains(false), LaptopBat0()}, 1},
+        {"two batteries", {LaptopBat0(), LaptopBat1()}, 2},
+        {"empty bay beside a battery", {EmptyBay("BAT0"), LaptopBat1()}, 1},
+        {"empty bay alone", {Mains(true), EmptyBay()}, 0},
+        {"peripheral only", {Mains(true), Peripheral()}, 0},
+    };
+    for (const auto& c : cases) {
+        FixtureTree tree(c.entries);
+        tree.Use();
+        EXPECT_EQ(qvtool::CountPresentBatteries(), c.count) << c.name;
+    }
 }
 
 } // namespace

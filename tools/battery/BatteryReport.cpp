@@ -216,6 +216,18 @@ std::string Pad(const std::string& s, size_t width)
 
 } // namespace
 
+int CountPresentBatteries()
+{
+    int count = 0;
+    for (uint32_t n = 0; n < 256; ++n) {
+        uint8_t present = 0;
+        if (QV_GetBatteryPresence(n, &present) != QV_OK)
+            break;
+        count += present ? 1 : 0;
+    }
+    return count;
+}
+
 Report CollectReport(const CollectOptions& options)
 {
     Report r;

@@ -43,6 +43,11 @@ struct CollectOptions {
 // Runs the exports of the library and records what they answered.
 Report CollectReport(const CollectOptions& options);
 
+// How many batteries are in their bays: battery numbers 0, 1, ... whose
+// QV_GetBatteryPresence gives the flag 1, up to the first number without a
+// device path.
+int CountPresentBatteries();
+
 std::string FormatText(const Report& report);
 std::string FormatJson(const Report& report);
 
