@@ -12,8 +12,13 @@ if [ -x build/qvbattery ] && build/qvbattery --has-battery; then
   has_battery=yes
 fi
 if [ "$has_battery" = no ]; then
-  echo "No battery found: using the simulated battery (mains unplugged after 60 s)." >&2
-  args+=(--simulate --drain-minutes 90 --unplug-after 60)
+  echo "No battery found: a whole test run on the simulated battery (about 2 minutes: mains unplugged" >&2
+  echo "after 5 s, the battery empty 2 minutes later); a summary follows when it ends." >&2
+  args+=(--simulate --drain-minutes 2 --unplug-after 5 --begin-on-unplug --exit-after-run)
+else
+  echo "Quorvel starts with \"Begin test when disconnecting AC\" ticked: unplug the mains to start" >&2
+  echo "the test run, plug them back in to end it (results in the folder named by the date)." >&2
+  args+=(--begin-on-unplug)
 fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display: running on a virtual X display (xvfb-run)." >&2
