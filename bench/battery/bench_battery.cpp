@@ -10,13 +10,15 @@
 // Without --dir, a simulated two-battery tree (AC, BAT0, BAT1) in a
 // temporary folder is used.  --once runs one call and exits (for strace -c).
 // --upower also compares one call with one D-Bus GetAll of the battery from
-// UPower on the same tree (see UpowerCompare.h).
+// UPower on the same tree; bench/battery/upower-compare.sh starts upowerd on
+// a umockdev tree and a private system bus and runs this with --upower.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ftw.h>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -78,25 +80,36 @@ struct Floor {
     }
 };
 
+bool Exists(const std::string& path)
+{
+    return access(path.c_str(), F_OK) == 0;
+}
+
+// Entries the tree lacks are left out: the library reads nothing of them.
+void Add(Floor& f, const std::string& entry, const char* const* attrs, size_t n)
+{
+    if (!Exists(f.root + "/" + entry))
+        return;
+    for (size_t i = 0; i < n; ++i)
+        f.paths.push_back(f.root + "/" + entry + "/" + attrs[i]);
+}
+
 Floor InfoFloor(const std::string& root)
 {
     Floor f{root, {}};
-    for (const char* a : kMainsAttributes)
-        f.paths.push_back(root + "/AC/" + a);
-    for (const char* a : kBatteryAttributes)
-        f.paths.push_back(root + "/BAT0/" + a);
-    f.paths.push_back(root + "/BAT1/type"); // the mains scan must see it is no mains supply
+    Add(f, "AC", kMainsAttributes, std::size(kMainsAttributes));
+    Add(f, "BAT0", kBatteryAttributes, std::size(kBatteryAttributes));
+    const char* const type[] = {"type"}; // the mains scan must see it is no mains supply
+    Add(f, "BAT1", type, 1);
     return f;
 }
 
 Floor TimeFloor(const std::string& root)
 {
     Floor f{root, {}};
-    for (const char* a : kMainsAttributes)
-        f.paths.push_back(root + "/AC/" + a);
-    for (int b = 0; b < 2; ++b)
-        for (const char* a : kBatteryAttributes)
-            f.paths.push_back(root + "/BAT" + std::to_string(b) + "/" + a);
+    Add(f, "AC", kMainsAttributes, std::size(kMainsAttributes));
+    Add(f, "BAT0", kBatteryAttributes, std::size(kBatteryAttributes));
+    Add(f, "BAT1", kBatteryAttributes, std::size(kBatteryAttributes));
     return f;
 }
 
@@ -250,7 +263,8 @@ int main(int argc, char** argv)
     std::printf("\nUPower: ");
     std::fflush(stdout);
     if (!upower) {
-        std::printf("not compared (run with --upower)\n");
+        std::printf("not compared here (bench/battery/upower-compare.sh starts upowerd on a umockdev tree and runs "
+                    "this with --upower)\n");
     } else {
         const qvbench::UpowerResult u = qvbench::CompareWithUpower(dir, rounds, info);
         if (!u.ok)
