@@ -1,7 +1,7 @@
 #!/bin/bash
 # End-to-end runs of quorvel on the simulated battery, and its refusals on a
 # private system bus with python3-dbusmock's logind.
-# Usage: run_e2e.sh QUORVEL CASE   (replug | empty | logind)
+# Usage: run_e2e.sh QUORVEL CASE   (replug | empty | signal | logind)
 set -uo pipefail
 Q=$(readlink -f "$1")
 CASE=$2
@@ -113,6 +113,24 @@ empty)
   rm -rf "$T/state"
   "$Q" --last-result >/dev/null 2>&1; rc=$?
   [ $rc -eq 1 ] || fail "--last-result without a recorded run gave $rc"
+  ;;
+signal)
+  # SIGTERM during a run is leaving the program: the run stops with its
+  # final save and its end line, exit 128+15.
+  "$Q" --simulate --unplug-after 1 --begin-on-unplug --load-file "$T/load/delete.me" >out.txt 2>err.txt & pid=$!
+  for _ in $(seq 600); do [ -f "$(run_folder)/Result.json" ] && break; kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  F=$(run_folder); [ -f "$F/Result.json" ] || fail "no run started: $(cat err.txt)"
+  sleep 12
+  kill -TERM $pid
+  for _ in $(seq 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  kill -0 $pid 2>/dev/null && fail "still running 30 s after SIGTERM"
+  wait $pid; rc=$?; pid=""
+  [ $rc -eq 143 ] || fail "SIGTERM gave $rc: $(cat err.txt)"
+  [ "$(json "$F/Result.json" "d['state']+'/'+d['reason']")" = stopped/exit ] || fail "Result.json: $(cat "$F/Result.json")"
+  elapsed=$(json "$F/Result.json" "d['elapsed_ms']")
+  [ "$elapsed" -ge 10000 ] || fail "elapsed $elapsed ms after 12 s"
+  tr -d '\r' <"$F/Log.txt" | tail -1 | grep -q '^Log ended: ' || fail "no end line: $(cat "$F/Log.txt")"
+  [ -f "$F/Report.html" ] || fail "no final report"
   ;;
 logind)
   command -v dbus-daemon >/dev/null || { echo "dbus-daemon not installed: skipped"; exit 0; }
