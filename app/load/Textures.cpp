@@ -1,5 +1,7 @@
 #include "load/Textures.h"
 
+#include "platform/SignalQuit.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -13,6 +15,9 @@ LoadMessageHandler g_messageHandler = nullptr;
 
 void DefaultMessageBox(const QString& text, const QString& caption, bool errorIcon)
 {
+    // After a quit signal nobody is there to click: the program is ending.
+    if (QuitSignalReceived())
+        return;
     QMessageBox box(errorIcon ? QMessageBox::Critical : QMessageBox::NoIcon, caption, text, QMessageBox::Ok);
     box.exec();
 }

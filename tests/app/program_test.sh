@@ -41,7 +41,7 @@ write-report-fails)
 render-test)
   if [ -z "${DISPLAY:-}" ]; then echo "no X display: skipped"; exit 0; fi
   out=$("$Q" --simulate --render-test 2 --load-file "$T/load/delete.me") || fail "exit $?"
-  [[ $out =~ ^frames=([0-9]+)\ memory=([0-9]+)\ disk=([0-9]+)$ ]] || fail "output: $out"
+  [[ $out =~ ^frames=([0-9]+)\ memory=([0-9]+)\ disk=([0-9]+)\ cpu=[0-9]+\.[0-9][0-9]$ ]] || fail "output: $out"
   [ "${BASH_REMATCH[1]}" -gt 0 ] || fail "no frames: $out"
   [ "${BASH_REMATCH[3]}" -gt 0 ] || fail "no disk writes: $out"
   [ "$(stat -c %a "$T/load/delete.me")" = 600 ] || fail "load file mode"
