@@ -1,9 +1,11 @@
 #include "lang/IniFile.h"
 
+#include <QByteArrayView>
 #include <QFile>
 
 #include <cstdio>
 #include <string_view>
+#include <utility>
 
 #include "core/Durable.h"
 
@@ -42,27 +44,37 @@ enum class LineKind { Other, Section, Key };
 
 struct ParsedLine {
     LineKind kind = LineKind::Other;
-    QString name;      // section name or key name (trimmed)
-    QString rawValue;  // text after the first "=" (key lines)
-    qsizetype eqByte = -1; // byte offset within the line of the first "="
+    QByteArrayView name;     // section name or key name (trimmed bytes)
+    QByteArrayView rawValue; // bytes after the first "=" (key lines)
+    qsizetype eqByte = -1;   // byte offset within the line of the first "="
 };
 
-std::vector<RawLine> SplitLines(const QByteArray& content)
+// Blanks are ASCII, so trimming the UTF-8 bytes is trimming the text.
+QByteArrayView TrimBlankBytes(QByteArrayView b)
 {
-    std::vector<RawLine> lines;
-    qsizetype pos = 0;
-    // A UTF-8 byte-order mark is not part of the first line.
-    if (content.startsWith("\xEF\xBB\xBF"))
-        pos = 3;
-    const qsizetype n = content.size();
-    while (pos < n) {
+    qsizetype from = 0, to = b.size();
+    while (from < to && (b[from] == ' ' || b[from] == '\t'))
+        ++from;
+    while (to > from && (b[to - 1] == ' ' || b[to - 1] == '\t'))
+        --to;
+    return b.sliced(from, to - from);
+}
+
+QString Text(QByteArrayView b) { return QString::fromUtf8(b); }
+
+// Calls f(RawLine) for every line of content[from, to).
+template <typename F>
+void ForEachLine(const QByteArray& content, qsizetype from, qsizetype to, F f)
+{
+    qsizetype pos = from;
+    while (pos < to) {
         RawLine l;
         l.start = pos;
-        qsizetype nl = content.indexOf('\n', pos);
-        if (nl < 0) {
-            l.length = n - pos;
+        const qsizetype nl = content.indexOf('\n', pos);
+        if (nl < 0 || nl >= to) {
+            l.length = to - pos;
             l.endLength = 0;
-            pos = n;
+            pos = to;
         } else {
             l.length = nl - pos;
             l.endLength = 1;
@@ -72,35 +84,54 @@ std::vector<RawLine> SplitLines(const QByteArray& content)
             }
             pos = nl + 1;
         }
-        lines.push_back(l);
+        f(l);
     }
+}
+
+// Where the first line begins: a UTF-8 byte-order mark is not part of it.
+qsizetype FirstLineStart(const QByteArray& content) { return content.startsWith("\xEF\xBB\xBF") ? 3 : 0; }
+
+std::vector<RawLine> SplitLines(const QByteArray& content)
+{
+    std::vector<RawLine> lines;
+    ForEachLine(content, FirstLineStart(content), content.size(), [&](const RawLine& l) { lines.push_back(l); });
     return lines;
 }
 
 ParsedLine ParseLine(const QByteArray& content, const RawLine& l)
 {
     ParsedLine p;
-    const QByteArray bytes = content.mid(l.start, l.length);
-    const QString text = TrimBlanks(QString::fromUtf8(bytes));
-    if (text.isEmpty() || text.startsWith(QLatin1Char(';')))
+    const QByteArrayView bytes = QByteArrayView(content).sliced(l.start, l.length);
+    const QByteArrayView text = TrimBlankBytes(bytes);
+    if (text.isEmpty() || text.front() == ';')
         return p;
-    if (text.startsWith(QLatin1Char('['))) {
-        const qsizetype close = text.indexOf(QLatin1Char(']'));
+    if (text.front() == '[') {
+        const qsizetype close = text.indexOf(']');
         p.kind = LineKind::Section;
-        p.name = TrimBlanks(close < 0 ? text.mid(1) : text.mid(1, close - 1));
+        p.name = TrimBlankBytes(close < 0 ? text.sliced(1) : text.sliced(1, close - 1));
         return p;
     }
     const qsizetype eq = bytes.indexOf('=');
     if (eq < 0)
         return p;
-    const QString key = TrimBlanks(QString::fromUtf8(bytes.left(eq)));
+    const QByteArrayView key = TrimBlankBytes(bytes.first(eq));
     if (key.isEmpty())
         return p;
     p.kind = LineKind::Key;
     p.name = key;
-    p.rawValue = QString::fromUtf8(bytes.mid(eq + 1));
+    p.rawValue = bytes.sliced(eq + 1);
     p.eqByte = eq;
     return p;
+}
+
+// The value as the reader sees it: blanks trimmed, one pair of matching
+// quotes removed (quotes are ASCII too).
+QString UnquoteValueBytes(QByteArrayView raw)
+{
+    QByteArrayView v = TrimBlankBytes(raw);
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        v = v.sliced(1, v.size() - 2);
+    return Text(v);
 }
 
 bool HasLineBreak(const QString& s)
@@ -147,33 +178,53 @@ void TIniFile::Parse()
 {
     sections_.clear();
     sectionIndex_.clear();
-    // The section that key lines go to; null before the first section and
-    // inside a repeated one (the first of a name wins).
-    Section* current = nullptr;
-    for (const RawLine& l : SplitLines(content_)) {
-        ParsedLine p = ParseLine(content_, l);
-        if (p.kind == LineKind::Section) {
-            current = nullptr;
-            const QString folded = p.name.toCaseFolded();
-            if (!sectionIndex_.contains(folded)) {
-                sectionIndex_.insert(folded, qsizetype(sections_.size()));
-                sections_.push_back(Section{p.name, {}, {}});
-                current = &sections_.back();
-            }
-        } else if (p.kind == LineKind::Key && current) {
-            const QString folded = p.name.toCaseFolded();
-            if (!current->keyIndex.contains(folded)) {
-                current->keyIndex.insert(folded, qsizetype(current->keys.size()));
-                current->keys.emplace_back(p.name, IniUnquoteValue(p.rawValue));
-            }
-        }
-    }
+    // Only the section lines are looked at here; the keys of a section are
+    // indexed when it is first asked for.  The body of the first section
+    // of a name runs to the next section line; a repeated section is
+    // skipped (the first of a name wins), as are lines before any section.
+    qsizetype open = -1;
+    ForEachLine(content_, FirstLineStart(content_), content_.size(), [&](const RawLine& l) {
+        const ParsedLine p = ParseLine(content_, l);
+        if (p.kind != LineKind::Section)
+            return;
+        if (open >= 0)
+            sections_[size_t(open)].bodyEnd = l.start;
+        open = -1;
+        QString name = Text(p.name);
+        QString folded = name.toCaseFolded();
+        if (sectionIndex_.contains(folded))
+            return;
+        open = qsizetype(sections_.size());
+        sectionIndex_.insert(std::move(folded), open);
+        Section section;
+        section.name = std::move(name);
+        section.bodyStart = l.start + l.length + l.endLength;
+        section.bodyEnd = content_.size();
+        sections_.push_back(std::move(section));
+    });
 }
 
 const TIniFile::Section* TIniFile::Find(const QString& section) const
 {
     const auto it = sectionIndex_.constFind(TrimBlanks(section).toCaseFolded());
-    return it == sectionIndex_.constEnd() ? nullptr : &sections_[size_t(*it)];
+    if (it == sectionIndex_.constEnd())
+        return nullptr;
+    const Section& s = sections_[size_t(*it)];
+    if (!s.indexed) {
+        ForEachLine(content_, s.bodyStart, s.bodyEnd, [&](const RawLine& l) {
+            const ParsedLine p = ParseLine(content_, l);
+            if (p.kind != LineKind::Key)
+                return;
+            QString name = Text(p.name);
+            QString folded = name.toCaseFolded();
+            if (s.keyIndex.contains(folded))
+                return;
+            s.keyIndex.insert(std::move(folded), qsizetype(s.keys.size()));
+            s.keys.emplace_back(std::move(name), UnquoteValueBytes(p.rawValue));
+        });
+        s.indexed = true;
+    }
+    return &s;
 }
 
 QString TIniFile::ReadString(const QString& section, const QString& key, const QString& defaultValue) const
@@ -196,7 +247,7 @@ QStringList TIniFile::Sections() const
 
 bool TIniFile::SectionExists(const QString& section) const
 {
-    return Find(section) != nullptr;
+    return sectionIndex_.contains(TrimBlanks(section).toCaseFolded());
 }
 
 QStringList TIniFile::Keys(const QString& section) const
@@ -246,7 +297,7 @@ QByteArray TIniFile::WithValue(const QByteArray& content, const QString& section
             sectionEnd = qsizetype(i);
             break;
         }
-        if (SameName(p.name, s))
+        if (SameName(Text(p.name), s))
             sectionLine = qsizetype(i);
     }
 
@@ -262,13 +313,13 @@ QByteArray TIniFile::WithValue(const QByteArray& content, const QString& section
     for (qsizetype i = sectionLine + 1; i < sectionEnd; ++i) {
         const RawLine& l = lines[size_t(i)];
         const ParsedLine p = ParseLine(content, l);
-        if (p.kind == LineKind::Key && SameName(p.name, k)) {
+        if (p.kind == LineKind::Key && SameName(Text(p.name), k)) {
             // Keep the line's own spelling up to and including "=".
             const qsizetype from = l.start + p.eqByte + 1;
             out.replace(from, l.start + l.length - from, valueBytes);
             return out;
         }
-        if (!TrimBlanks(QString::fromUtf8(content.mid(l.start, l.length))).isEmpty())
+        if (!TrimBlankBytes(QByteArrayView(content).sliced(l.start, l.length)).isEmpty())
             lastUsed = i;
     }
 

@@ -12,8 +12,9 @@
 // Files are UTF-8 (a leading byte-order mark is skipped); both CRLF and LF
 // line ends are accepted.
 //
-// Names are looked up through a hash of their case-folded spelling, built
-// once when the file is read.
+// Names are looked up through a hash of their case-folded spelling: the
+// sections' when the file is read, a section's keys when it is first asked
+// for (so one object is not for use from two threads at once).
 //
 // Reading never blocks: a FIFO, device or folder at the path is read as a
 // missing file, with one line on stderr.
@@ -79,13 +80,18 @@ private:
     TIniFile() = default;
     void Parse();
 
-    // One section: the first of its name in the file; its keys in file
-    // order, each name once with its first value.
+    // One section: the first of its name in the file.  Its keys (in file
+    // order, each name once with its first value) are indexed from its
+    // body the first time it is asked for.
     struct Section {
         QString name;
-        std::vector<std::pair<QString, QString>> keys;
-        QHash<QString, qsizetype> keyIndex; // case-folded key -> index into keys
+        qsizetype bodyStart = 0; // byte offsets of the lines after the header,
+        qsizetype bodyEnd = 0;   // up to the next section line
+        mutable bool indexed = false;
+        mutable std::vector<std::pair<QString, QString>> keys;
+        mutable QHash<QString, qsizetype> keyIndex; // case-folded key -> index into keys
     };
+    // The section of that name with its keys indexed, or null.
     const Section* Find(const QString& section) const;
 
     QString fileName_;

@@ -90,6 +90,16 @@ TEST(IniSections, FileOrderEachNameOnce)
     EXPECT_EQ(ini.Sections(), (QStringList{"Zulu", "alpha", "Mike"}));
 }
 
+TEST(IniSections, KeysOfFirstSectionInFileOrder)
+{
+    const TIniFile ini = TIniFile::FromText("K0=x\n[S]\nB=1\n;C=2\nb=3\nA=4\n[T]\nD=5\n[s]\nE=6\n");
+    EXPECT_EQ(ini.Keys("s"), (QStringList{"B", "A"}));
+    EXPECT_EQ(ini.Keys("T"), QStringList{"D"});
+    EXPECT_TRUE(ini.Keys("U").isEmpty());
+    EXPECT_TRUE(ini.SectionExists(" t "));
+    EXPECT_FALSE(ini.SectionExists("U"));
+}
+
 TEST(IniSections, MissingFileIsEmpty)
 {
     QTemporaryDir dir;
