@@ -3,6 +3,7 @@
 #include "core/qvVars.h"
 #include "lang/Config.h"
 #include "lang/qvlanguage.h"
+#include "load/t_memory.h"
 #include "platform/Inhibitor.h"
 #include "platform/OsDetect.h"
 #include "platform/Paths.h"
@@ -96,8 +97,8 @@ bool RunStartupSequence(const StartupOptions& options, const StartupHost& host)
     if (loadFile.isEmpty())
         std::fprintf(stderr, "quorvel: no home folder ($HOME is unset and the password database has none): "
                              "the disk load has no scratch file; name one with --load-file PATH\n");
-    else if (QFile::exists(loadFile))
-        QFile::remove(loadFile);
+    else if (QString why; !RemoveOwnLoadFile(loadFile, &why))
+        std::fprintf(stderr, "quorvel: %s\n", qPrintable(why));
 
     // 5-7: configuration and texts.
     QV_STEP(AnnounceStep(host, QStringLiteral("Loading configuration..."), 20));

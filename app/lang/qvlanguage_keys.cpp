@@ -27,7 +27,7 @@ const std::array<LanguageKey, LanguageTextCount> LanguageKeys = {{
     {"SYS_Info", "System"},
     {"HDD_Info", "HDD"},
     {"AUD_Info", "Audio"},
-    {"INF_Info", "QVbattery.dll"},
+    {"INF_Info", "libQVbattery.so"},
     {"ButtonInfo", "Info"},
     {"ButtonOptions", "Options"},
     {"ButtonAbout", "About"},

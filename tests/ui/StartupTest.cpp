@@ -115,7 +115,13 @@ TEST(Startup, RunsTheAnnouncedStepsAndCreatesTheMainWindow)
     // The state start-up leaves.
     EXPECT_EQ(RunFolder, MakeRunFolder(QDir::currentPath(), QDate::currentDate(), QLocale::system()));
     EXPECT_FALSE(RunFolder.mid(QDir::currentPath().size() + 1).contains(QLatin1Char('/')));
-    EXPECT_FALSE(QFile::exists(loadFile));
+    // A file at the load file's place that the load did not write is the
+    // user's: it stays as it was.
+    {
+        QFile f(loadFile);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), QByteArray("old load"));
+    }
     EXPECT_EQ(LT("ACStatus"), QStringLiteral("Netzstatus:"));
     EXPECT_EQ(SystemInfo.BatterySlot[0].Present, 1);
     EXPECT_EQ(SystemInfo.BatterySlot[1].Present, 0);
