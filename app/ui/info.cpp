@@ -64,6 +64,15 @@ QString InfoCapacityRow(const QString& label, uint32_t value, bool relative, int
     return row + QStringLiteral("  (") + QString::number(qint64(mah)) + LT("_PS_MAH") + QLatin1Char(')');
 }
 
+QString InfoCurrentVoltageRow(uint32_t voltage, const QLocale& locale)
+{
+    const QString label = LT("_PS_VOLTAGE") + QStringLiteral(" : ");
+    // The library's marker for a voltage the battery does not report.
+    if (voltage == QV_UNKNOWN_VOLTAGE)
+        return label + LT("_PS_NOTSUPPORTED");
+    return label + VoltageText(voltage, locale);
+}
+
 QString InfoDesignVoltageRow(int32_t designVoltage, const QLocale& locale)
 {
     const QString label = LT("_PS_DESVOLTAGE") + QStringLiteral(" : ");
@@ -170,7 +179,7 @@ std::vector<InfoRow> BasicRows(const BatteryInfo& b, const QLocale& locale)
         V(153, InfoCapacityRow(LT("_PS_DCAPACITY"), b.DesignedCapacity, relative, dv)),
         V(169, InfoCapacityRow(LT("_PS_FCCAPACITY"), b.FullChargedCapacity, relative, dv)),
         V(185, InfoCapacityRow(LT("_PS_CAPACITY"), b.Status.Capacity, relative, dv)),
-        V(201, LT("_PS_VOLTAGE") + QStringLiteral(" : ") + VoltageText(b.Status.Voltage, locale)),
+        V(201, InfoCurrentVoltageRow(b.Status.Voltage, locale)),
         V(217, InfoDesignVoltageRow(dv, locale)),
     };
 }

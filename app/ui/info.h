@@ -75,6 +75,9 @@ bool DesignVoltageKnown(int32_t designVoltage);
 // figure (value / (voltage / 1000), rounded half to even), `_PS_MAH`, ")",
 // the mAh part left out when the design voltage is unknown.
 QString InfoCapacityRow(const QString& label, uint32_t value, bool relative, int32_t designVoltage);
+// The current-voltage row: label " : " volts "V", or `_PS_NOTSUPPORTED`
+// for the library's unknown-voltage marker.
+QString InfoCurrentVoltageRow(uint32_t voltage, const QLocale& locale = QLocale());
 // The designed-voltage row: label " : " volts "V", or `_PS_NOTSUPPORTED`
 // for an unknown design voltage.
 QString InfoDesignVoltageRow(int32_t designVoltage, const QLocale& locale = QLocale());

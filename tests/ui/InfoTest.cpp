@@ -137,6 +137,8 @@ TEST_F(InfoTexts, DesignVoltageRow)
     EXPECT_EQ(InfoDesignVoltageRow(11100, c), QStringLiteral("Designed voltage : 11.1V"));
     EXPECT_EQ(InfoDesignVoltageRow(12000, c), QStringLiteral("Designed voltage : 12V"));
     EXPECT_EQ(InfoDesignVoltageRow(-1, c), QStringLiteral("Designed voltage : Not Supported"));
+    EXPECT_EQ(InfoCurrentVoltageRow(QV_UNKNOWN_VOLTAGE, c), LT("_PS_VOLTAGE") + QStringLiteral(" : Not Supported"));
+    EXPECT_EQ(InfoCurrentVoltageRow(12285, c), LT("_PS_VOLTAGE") + QStringLiteral(" : 12.285V"));
     EXPECT_EQ(InfoDesignVoltageRow(0, c), QStringLiteral("Designed voltage : Not Supported"));
     EXPECT_EQ(InfoDesignVoltageRow(11100, QLocale(QLocale::German)), QStringLiteral("Designed voltage : 11,1V"));
 }
