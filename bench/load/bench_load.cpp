@@ -11,7 +11,7 @@
 //  4. the frame rate with two batteries present (two percent queries of
 //     the battery library in each frame) against none;
 //  5. resident memory after repeated runs of the render window.
-// Usage: bench_load [SECONDS per measurement, default 3] [PAIRS, default 5]
+// Usage: bench_load [SECONDS per measurement, default 1] [PAIRS, default 15]
 // (needs an X display; pin it with taskset -c 0,1 for the 2-core figures)
 #include "core/qvVars.h"
 #include "lang/qvlanguage.h"
@@ -46,8 +46,8 @@
 
 namespace {
 
-int g_seconds = 3;
-int g_pairs = 5;
+int g_seconds = 1;
+int g_pairs = 15;
 
 void Quiet(const QString& text, const QString& caption, bool)
 {

@@ -1,0 +1,76 @@
+#!/bin/bash
+# How hard the load works the processor: CPU seconds per wall-clock second
+# of `quorvel --render-test SECONDS` against `stress-ng --cpu N -t SECONDS`,
+# both pinned to the same cores, alternating, a few rounds; prints each
+# round, the median ratio, and how the program's CPU time divides between
+# its threads (main thread, render thread, load thread, the GL driver's
+# threads), read from /proc/PID/task/*/stat shortly before the test ends.
+#
+# Usage: [xvfb-run -a] bench/load/render_vs_stress.sh [QUORVEL] [SECONDS] [ROUNDS] [CPUS]
+#   defaults: build/bin/quorvel, 20, 3, 0,1
+set -uo pipefail
+Q=${1:-build/bin/quorvel}
+SECONDS_EACH=${2:-20}
+ROUNDS=${3:-3}
+CPUS=${4:-0,1}
+Q=$(readlink -f "$Q")
+NCPUS=$(taskset -c "$CPUS" nproc)
+
+die() { echo "render_vs_stress: $*" >&2; exit 1; }
+[ -x "$Q" ] || die "no program at $Q"
+command -v stress-ng >/dev/null || die "stress-ng is not installed"
+[ -n "${DISPLAY:-}" ] || die "no X display: run under xvfb-run -a"
+
+T=$(mktemp -d)
+trap 'rm -rf "$T"' EXIT
+export XDG_CONFIG_HOME="$T/config" XDG_CACHE_HOME="$T/cache"
+TICK=$(getconf CLK_TCK)
+
+# Per-thread CPU ticks of a process: "name ticks" lines.
+thread_ticks() {
+  for stat in /proc/"$1"/task/*/stat; do
+    # The name is in parentheses and may hold spaces; utime and stime are
+    # fields 14 and 15 of the line, 12 and 13 after the closing parenthesis.
+    line=$(cat "$stat" 2>/dev/null) || continue
+    name=${line#*(}; name=${name%)*}
+    rest=${line##*) }
+    set -- $rest
+    echo "$name $(( ${12} + ${13} ))"
+  done
+}
+
+echo "cores: pinned to $CPUS ($NCPUS of $(nproc --all)); load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "quorvel --render-test $SECONDS_EACH  vs  stress-ng --cpu $NCPUS -t $SECONDS_EACH, $ROUNDS rounds"
+ratios=()
+: > "$T/shares"
+for round in $(seq "$ROUNDS"); do
+  (cd "$T" && exec taskset -c "$CPUS" "$Q" --simulate --render-test "$SECONDS_EACH" --load-file "$T/load/delete.me") \
+    > "$T/out" 2> "$T/err" &
+  pid=$!
+  sleep "$(awk -v s="$SECONDS_EACH" 'BEGIN { print (s > 2 ? s - 1 : s / 2) }')"
+  # The shell's child is the program itself (exec).
+  thread_ticks "$pid" > "$T/ticks"
+  wait "$pid" || die "quorvel failed: $(cat "$T/err")"
+  q=$(sed -n 's/.*cpu=\([0-9.]*\).*/\1/p' "$T/out")
+  [ -n "$q" ] || die "no cpu= in: $(cat "$T/out")"
+  cat "$T/ticks" >> "$T/shares"
+
+  /usr/bin/time -f "%e %U %S" -o "$T/time" taskset -c "$CPUS" stress-ng --cpu "$NCPUS" -t "$SECONDS_EACH" --quiet \
+    || die "stress-ng failed"
+  s=$(awk '{ printf "%.2f", ($2 + $3) / $1 }' "$T/time")
+  r=$(echo "$q $s" | awk '{ printf "%.3f", $1 / $2 }')
+  ratios+=("$r")
+  echo "round $round: quorvel cpu=$q ($(head -c 200 "$T/out" | tr -d '\n')), stress-ng cpu=$s, ratio $r"
+done
+median=$(printf '%s\n' "${ratios[@]}" | sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
+echo "median ratio quorvel / stress-ng: $median"
+echo "quorvel's CPU time by thread over all rounds (to 1 s before each end):"
+awk -v tick="$TICK" '
+  { n = $1; t = $NF
+    if (n ~ /^llvmpipe/) n = "llvmpipe-* (GL driver)"
+    else if (n == "quorvel") n = "quorvel (main thread)"
+    else if (n == "OpenGlDraw") n = "OpenGlDraw (render thread)"
+    else if (n == "MemoryDraw") n = "MemoryDraw (load thread)"
+    sum[n] += t; all += t }
+  END { for (n in sum) printf "  %-30s %8.1f s  %5.1f %%\n", n, sum[n] / tick, all ? 100 * sum[n] / all : 0 }
+' "$T/shares" | sort -t'%' -k1,1 -r
