@@ -1,7 +1,12 @@
 // Draws the program's artwork: the 400 x 50 banner (8-bit palette), the
 // two 190 x 90 splash logos and the seven 16 x 16 icons of the information
 // window's tree.  Usage: qvart OUTPUT_DIR
+// With --icon it draws the application icon instead: 48, 128 and 256 pixel
+// PNGs and the scalable SVG.  Usage: qvart --icon OUTPUT_DIR
+#include "AppIcon.h"
+
 #include <QDir>
+#include <QFile>
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
@@ -12,6 +17,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <numbers>
 
 namespace {
@@ -361,6 +367,25 @@ bool Save(const QImage& img, const QString& dir, const char* name)
     return true;
 }
 
+bool WriteIcon(const QString& dir)
+{
+    const std::vector<appicon::Shape> shapes = appicon::Shapes();
+    for (const int size : {48, 128, 256}) {
+        const QByteArray name = "org.example.quorvel-" + QByteArray::number(size) + ".png";
+        if (!Save(appicon::Render(shapes, size), dir, name.constData()))
+            return false;
+    }
+    const QString path = dir + QStringLiteral("/org.example.quorvel.svg");
+    QFile svg(path);
+    if (!svg.open(QIODevice::WriteOnly | QIODevice::Truncate) || svg.write(appicon::Svg(shapes).toUtf8()) < 0 ||
+        !svg.flush()) {
+        std::fprintf(stderr, "qvart: cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -368,12 +393,15 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: qvart OUTPUT_DIR\n");
+    const bool icon = argc == 3 && std::strcmp(argv[1], "--icon") == 0;
+    if (argc != 2 && !icon) {
+        std::fprintf(stderr, "usage: qvart OUTPUT_DIR\n       qvart --icon OUTPUT_DIR\n");
         return 2;
     }
-    const QString dir = QString::fromLocal8Bit(argv[1]);
+    const QString dir = QString::fromLocal8Bit(argv[argc - 1]);
     QDir().mkpath(dir);
+    if (icon)
+        return WriteIcon(dir) ? 0 : 1;
     const bool ok = Save(Banner(), dir, "banner.png") && Save(BatteryLogo(), dir, "logo_battery.png") &&
                     Save(LoadLogo(), dir, "logo_load.png") && Save(CpuIcon(), dir, "info_cpu.png") &&
                     Save(MemoryIcon(), dir, "info_memory.png") && Save(DisplayIcon(), dir, "info_display.png") &&
