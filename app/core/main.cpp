@@ -1,49 +1,11 @@
-// quorvel: the program entry.
+// quorvel: the program entry.  It reads the command line and answers
+// --help and --version itself; everything else is the program proper.
 #include "core/CommandLine.h"
-#include "core/qvVars.h"
-#include "load/RenderTest.h"
-#include "report/ReportCommand.h"
-#include "platform/Paths.h"
-#include "platform/SignalQuit.h"
-#include "ui/Options.h"
-#include "ui/Painting.h"
-#include "platform/Simulation.h"
-#include "ui/Splash.h"
-#include "core/Startup.h"
-#include "platform/Inhibitor.h"
-#include "ui/mainmenu.h"
-#include "ui/info.h"
-#include "ui/Guarded.h"
-#include "platform/PowerMonitor.h"
-#include "platform/SessionInhibit.h"
-#include "testrun/LastRun.h"
-#include "testrun/LastRunNotice.h"
-#include "testrun/RunControl.h"
+#include "core/Program.h"
 
-#include <QApplication>
-
-#include <cmath>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
-
-namespace {
-
-// The place for what the command line asks of a program that has started:
-// --write-report PATH and --render-test SECONDS are carried out here.
-// Returns an exit status to end the program with at once, or -1 to go on
-// into the message loop.
-int RunCommandAfterStartup(const CommandLineOptions& opts)
-{
-    if (!opts.WriteReport.empty())
-        return WriteReportCommand(QString::fromLocal8Bit(opts.WriteReport.c_str()));
-    if (opts.RenderTestSeconds >= 0)
-        return RenderTestCommand(int(std::ceil(opts.RenderTestSeconds))); // 0.2 s runs 1 s, never 0
-    return -1;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -62,98 +24,5 @@ int main(int argc, char** argv)
         std::fputs(VersionText().c_str(), stdout);
         return 0;
     }
-    if (opts.LastResult)
-        return LastResultCommand(opts.Json);
-
-    if (!opts.LoadFile.empty())
-        qvpaths::SetLoadFilePath(QString::fromLocal8Bit(opts.LoadFile.c_str()));
-    BeginOnUnplug = opts.BeginOnUnplug ? 1 : 0;
-
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("quorvel"));
-    InstallFontSubstitutions();
-    InstallQuitOnSignal();
-
-    // The simulated battery's folder exists before the first library call
-    // (the first one is in the start-up).
-    std::unique_ptr<TSimulatedPower> simulation;
-    if (opts.Simulate) {
-        simulation = std::make_unique<TSimulatedPower>();
-        SimulationSettings s;
-        s.DrainMinutes = opts.DrainMinutes;
-        s.UnplugAfter = opts.UnplugAfter;
-        s.ReplugAfter = opts.ReplugAfter;
-        s.Batteries = opts.Batteries;
-        QString error;
-        if (!simulation->Start(s, &error)) {
-            std::fprintf(stderr, "quorvel: --simulate: %s\n", qPrintable(error));
-            return 1;
-        }
-    }
-
-    // Power changes are watched from here on; one noticed before the main
-    // window exists reaches it once it does.
-    PowerMonitor powerMonitor;
-    powerMonitor.Start();
-    // The test run's owner; its exit step comes before the load's.
-    TRunControl runControl;
-    RunControl = &runControl;
-    runControl.SetExitAfterRun(opts.ExitAfterRun);
-    if (simulation) {
-        QObject::connect(simulation.get(), &TSimulatedPower::MainsChanged, &powerMonitor, &PowerMonitor::Nudge);
-        QObject::connect(simulation.get(), &TSimulatedPower::BatteryEmpty, &runControl, &TRunControl::PowerLost);
-    }
-
-    StartupOptions startup;
-    startup.LanguageOverride = QString::fromLocal8Bit(opts.Language.c_str());
-    startup.SimulatedBattery = opts.Simulate;
-
-    // Held from the start-up's inhibitor step until the main window is gone.
-    IdleInhibitor idleInhibitor;
-
-    // The splash runs the start-up and creates the main window.
-    auto splash = std::make_unique<TFSplash>();
-    FSplash = splash.get();
-    if (!FSplash->FormCreate(startup, &idleInhibitor)) {
-        splash.reset();
-        idleInhibitor.Release();
-        return QuitExitStatus();
-    }
-    std::unique_ptr<TFMenu> menu(FMenu);
-    // The information window, after the main window, whose banner its
-    // creation copies.
-    auto info = std::make_unique<TFInfo>();
-    FInfo = info.get();
-    auto options = std::make_unique<TFOptions>();
-    FOptions = options.get();
-
-    // Sleep, shut-down and log-out are refused while the main window exists.
-    SessionInhibit sessionInhibit;
-    runControl.SetHost(FMenu->MakeRunHost());
-
-    int status = QuitSignalReceived() ? 0 : RunCommandAfterStartup(opts);
-    if (status < 0 && !QuitSignalReceived()) {
-        sessionInhibit.Acquire();
-        powerMonitor.SetHandler([] { Guarded("power broadcast", [] {
-            if (FMenu)
-                FMenu->PowerStatusChanged();
-        }); });
-        ShowPowerLossNotice(FMenu);
-        status = app.exec();
-    }
-
-    powerMonitor.SetHandler({});
-    runControl.SetHost({});
-    options.reset();
-    info.reset();
-    menu.reset();
-    sessionInhibit.Release();
-    // The desktop may blank the screen and go idle again.
-    idleInhibitor.Release();
-    splash.reset();
-    RunControl = nullptr;
-    // A run cut short by a signal never reports success.
-    if (QuitSignalReceived())
-        status = QuitExitStatus();
-    return status;
+    return RunProgram(argc, argv, opts);
 }
