@@ -142,7 +142,9 @@ void Replace(const std::string& file, const std::string& shown, std::string_view
         // give a file away and keep their own.
         if (::fchown(fd, old->st_uid, old->st_gid) != 0 && errno != EPERM)
             abandon("cannot keep the owner of", errno);
-        if (::fchmod(fd, old->st_mode & 07777) != 0)
+        // The permission bits; set-user-ID and set-group-ID are not given
+        // to new content.
+        if (::fchmod(fd, old->st_mode & 01777) != 0)
             abandon("cannot keep the mode of", errno);
     }
     if (const int err = WriteAll(fd, data))

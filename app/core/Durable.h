@@ -54,8 +54,8 @@ enum class Target {
 };
 
 // Replace the content of path with data (created when missing, with mode
-// 0666 less umask; a replaced file keeps its mode and, where allowed, its
-// owner).  A file we may not write is left as it is (EACCES).  Throws Error.
+// 0666 less umask; a replaced file keeps its permission bits and, where
+// allowed, its owner).  A file we may not write is left as it is (EACCES).  Throws Error.
 void WriteFile(const std::string& path, std::string_view data, Target target = Target::Result);
 
 // Append data to path (created when missing); opened with O_APPEND and
