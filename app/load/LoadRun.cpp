@@ -58,13 +58,14 @@ void StartLoad()
         FDraw = new TFDraw;
         FDraw->show();
     }
-    // A thread of the previous run that is still finishing ends by itself.
-    if (!l.RenderThread || l.RenderThread->Stopping()) {
+    // A thread of the previous run that is still finishing (or has ended,
+    // its deletion still pending) ends by itself; this run gets its own.
+    if (!l.RenderThread || l.RenderThread->Stopping() || l.RenderThread->isFinished()) {
         l.Scene.OverlayEstimateTick = GetTickCount32();
         l.RenderThread = new OpenGlDraw;
         l.RenderThread->start();
     }
-    if (!l.MemoryThread || l.MemoryThread->isInterruptionRequested()) {
+    if (!l.MemoryThread || l.MemoryThread->Stopping() || l.MemoryThread->isFinished()) {
         l.MemoryThread = new MemoryDraw;
         l.MemoryThread->start();
     }
@@ -79,7 +80,7 @@ void StopRenderThread()
 void StopMemoryThread()
 {
     if (MemoryDraw* t = MemoryThread())
-        t->requestInterruption();
+        t->Stop();
 }
 
 void ReleaseRenderWindow()

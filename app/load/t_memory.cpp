@@ -418,6 +418,12 @@ MemoryDraw::MemoryDraw(RewriteMode mode, QObject* parent) : QThread(parent), mod
     connect(this, &QThread::finished, this, &QObject::deleteLater);
 }
 
+void MemoryDraw::Stop()
+{
+    stop_.store(true);
+    requestInterruption();
+}
+
 TLoadFile::Result MemoryDraw::Pass(TLoadFile& file)
 {
     for (float& f : WorkFloats)
@@ -446,7 +452,7 @@ void MemoryDraw::run()
     qvpaths::EnsureParentDir(path);
     TLoadFile file(path, mode_);
     try {
-        while (!isInterruptionRequested()) {
+        while (!stop_.load() && !isInterruptionRequested()) {
             const TLoadFile::Result r = Pass(file);
             if (r == TLoadFile::Result::NotOurs) {
                 std::fprintf(stderr, "quorvel: the load file %s %s: left alone, no disk load in this run\n",

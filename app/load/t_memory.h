@@ -75,7 +75,7 @@ private:
 };
 
 // Floating-point work, buffer resize and load-file rewrite, pass after
-// pass at idle priority until interruption is requested; counts
+// pass at idle priority until Stop() or an interruption request; counts
 // SystemInfo.DiskWrites and SystemInfo.MemoryWork.  A failed write ends
 // the thread quietly; a load file that is not ours ends it with one line
 // on stderr saying why.  Deletes itself once finished.
@@ -83,6 +83,12 @@ class MemoryDraw : public QThread {
     Q_OBJECT
 public:
     explicit MemoryDraw(RewriteMode mode = RewriteMode::InPlace, QObject* parent = nullptr);
+
+    // Asks the thread to end after its current pass (as interruption
+    // does); unlike the interruption flag, Stopping() stays true once the
+    // thread has ended.  Any thread.
+    void Stop();
+    bool Stopping() const { return stop_.load(); }
 
     // The scheduling policy the thread ended up with (SCHED_IDLE on Linux
     // when it could set it), -1 before it runs.
@@ -95,6 +101,7 @@ private:
     TLoadFile::Result Pass(TLoadFile& file);
 
     RewriteMode mode_;
+    std::atomic<bool> stop_{false};
     float WorkFloats[128] = {};
     std::vector<double> LoadBuffer;
     std::atomic<int> policy_{-1};

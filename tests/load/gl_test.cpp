@@ -326,7 +326,7 @@ TEST_F(RenderWindow, ClosingStopsTheLoadThenCallsTheHandler)
         ASSERT_TRUE(RenderThread());
         EXPECT_TRUE(RenderThread()->Stopping()) << "render thread not asked to end first";
         ASSERT_TRUE(MemoryThread());
-        EXPECT_TRUE(MemoryThread()->isInterruptionRequested()) << "load thread not asked to end first";
+        EXPECT_TRUE(MemoryThread()->Stopping()) << "load thread not asked to end first";
         EXPECT_TRUE(FDraw.isNull()) << "window not released first";
     });
     TestRunning = 1;
@@ -341,6 +341,31 @@ TEST_F(RenderWindow, ClosingStopsTheLoadThenCallsTheHandler)
     EXPECT_FALSE(LoadThreadsRunning());
     TestRunning = 0;
     ElapsedTotal = 0;
+}
+
+TEST_F(RenderWindow, ARunRightAfterAnotherGetsThreadsOfItsOwn)
+{
+    StartLoad();
+    ASSERT_TRUE(ServeUntil([] { return SystemInfo.RenderFrames >= 2; }, Generous));
+    QPointer<OpenGlDraw> oldRender = RenderThread();
+    QPointer<MemoryDraw> oldLoad = MemoryThread();
+    FDraw->close();
+    // Both end; serving only the frame requests keeps their deletion pending.
+    QDeadlineTimer limit(Generous);
+    while (!oldRender->isFinished() && !limit.hasExpired())
+        QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+    ASSERT_TRUE(oldRender->wait(Generous));
+    ASSERT_TRUE(oldLoad->wait(Generous));
+    ASSERT_TRUE(oldRender && oldLoad);
+    StartLoad();
+    ASSERT_TRUE(RenderThread() && MemoryThread());
+    EXPECT_NE(RenderThread(), oldRender.data());
+    EXPECT_NE(MemoryThread(), oldLoad.data());
+    const uint32_t frames = SystemInfo.RenderFrames, disk = SystemInfo.DiskWrites.load();
+    EXPECT_TRUE(ServeUntil([&] { return SystemInfo.RenderFrames > frames && SystemInfo.DiskWrites.load() > disk; },
+                           Generous))
+        << "the new run draws no frames or writes nothing";
+    EXPECT_TRUE(LoadThreadsRunning());
 }
 
 TEST_F(RenderWindow, TenOpenCloseCycles)
