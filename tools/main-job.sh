@@ -4,11 +4,12 @@
 # when there is no display.  Extra arguments go to quorvel (see --help).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-QUORVEL=build/bin/quorvel
+QUORVEL=$PWD/build/bin/quorvel
+QVBATTERY=$PWD/build/qvbattery
 args=()
 # Whether a battery is in its bay, as the battery library sees it.
 has_battery=no
-if [ -x build/qvbattery ] && build/qvbattery --has-battery; then
+if [ -x "$QVBATTERY" ] && "$QVBATTERY" --has-battery; then
   has_battery=yes
 fi
 if [ "$has_battery" = no ]; then
@@ -17,9 +18,15 @@ if [ "$has_battery" = no ]; then
   args+=(--simulate --drain-minutes 2 --unplug-after 5 --begin-on-unplug --exit-after-run)
 else
   echo "Quorvel starts with \"Begin test when disconnecting AC\" ticked: unplug the mains to start" >&2
-  echo "the test run, plug them back in to end it (results in the folder named by the date)." >&2
+  echo "the test run, plug them back in to end it." >&2
   args+=(--begin-on-unplug)
 fi
+# Run folders go under the current directory: runs/ of the checkout, so the
+# checkout's own Data/ is not the program's data folder (the built program
+# uses its build-time copy, build/share/quorvel/Data).
+mkdir -p runs
+cd runs
+echo "Results: $PWD/<date>/" >&2
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display: running on a virtual X display (xvfb-run)." >&2
   exec xvfb-run -a -s "-screen 0 1280x1024x24" "$QUORVEL" "${args[@]}" "$@"
