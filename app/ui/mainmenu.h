@@ -35,7 +35,7 @@ public:
     // Timer2: presence and status of both bays, then both gauges repainted.
     void PollBatteries();
 
-    // --- Handlers the test-run part fills --------------------------------
+    // --- The test run's handlers (they call the run control) ---------------
     // Shift+F3 with no run in progress: create the render window, start the
     // render, load and clock threads, zero the counters, enable the save
     // timer, create the run folder and a new RunLog.
