@@ -1,0 +1,60 @@
+# What an installation adds for the desktop (menu entry, icon, AppStream
+# data, manual pages) and the Debian package built from the install rules
+# with `cpack -G DEB` in the build tree.
+
+set(QV_APP_ID org.example.quorvel)
+set(QV_HOMEPAGE https://quorvel.example.org/)
+# The date of the release named by project(VERSION).
+set(QV_RELEASE_DATE 2026-12-20)
+
+set(QV_DIST ${PROJECT_SOURCE_DIR}/dist)
+set(QV_DIST_OUT ${PROJECT_BINARY_DIR}/dist)
+
+if(QV_BUILD_APP)
+  install(FILES ${QV_DIST}/${QV_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  configure_file(${QV_DIST}/${QV_APP_ID}.metainfo.xml.in ${QV_DIST_OUT}/${QV_APP_ID}.metainfo.xml @ONLY)
+  install(FILES ${QV_DIST_OUT}/${QV_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+  foreach(size 48 128 256)
+    install(FILES ${QV_DIST}/icons/${QV_APP_ID}-${size}.png
+      DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME ${QV_APP_ID}.png)
+  endforeach()
+  install(FILES ${QV_DIST}/icons/${QV_APP_ID}.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+  set(QV_MAN_PAGES quorvel qvbattery qvbattery-sim)
+else()
+  set(QV_MAN_PAGES qvbattery qvbattery-sim)
+endif()
+
+# The pages carry the version and release date.
+set(QV_MAN_FILES)
+foreach(page ${QV_MAN_PAGES})
+  configure_file(${QV_DIST}/man/${page}.1.in ${QV_DIST_OUT}/man/${page}.1 @ONLY)
+  list(APPEND QV_MAN_FILES ${QV_DIST_OUT}/man/${page}.1)
+endforeach()
+install(FILES ${QV_MAN_FILES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# One package, quorvel, with the programs, the library and its development
+# files.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME quorvel)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "The Quorvel developers")
+set(CPACK_PACKAGE_CONTACT "The Quorvel developers <quorvel@example.org>")
+set(CPACK_PACKAGE_HOMEPAGE_URL ${QV_HOMEPAGE})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "battery-life benchmark for Linux notebooks")
+set(CPACK_PACKAGE_DESCRIPTION
+  "Unplug the notebook and Quorvel keeps it under a steady heavy load (a 3D scene rendered without pause, floating-point work, memory churn, repeated disk writes), measures how long the battery lasts, estimates the total run time as it goes, and leaves a log, a discharge graph and an HTML report in a run folder.
+The package also holds qvbattery and qvbattery-sim, which show what the battery library reads and keep a simulated battery going, and the QVbattery library with its header, pkg-config and CMake files.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${CPACK_PACKAGE_CONTACT})
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The libraries the binaries link, found by dpkg-shlibdeps, and the font
+# the windows, textures and report are drawn with.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation")
+# A shlibs file for libQVbattery.so.1 and the ldconfig trigger.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)
