@@ -41,9 +41,16 @@ set(CPACK_PACKAGE_VENDOR "The Quorvel developers")
 set(CPACK_PACKAGE_CONTACT "The Quorvel developers <quorvel@example.org>")
 set(CPACK_PACKAGE_HOMEPAGE_URL ${QV_HOMEPAGE})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "battery-life benchmark for Linux notebooks")
-set(CPACK_PACKAGE_DESCRIPTION
-  "Unplug the notebook and Quorvel keeps it under a steady heavy load (a 3D scene rendered without pause, floating-point work, memory churn, repeated disk writes), measures how long the battery lasts, estimates the total run time as it goes, and leaves a log, a discharge graph and an HTML report in a run folder.
-The package also holds qvbattery and qvbattery-sim, which show what the battery library reads and keep a simulated battery going, and the QVbattery library with its header, pkg-config and CMake files.")
+set(CPACK_PACKAGE_DESCRIPTION "\
+Unplug the notebook and Quorvel keeps it under a steady heavy load (a 3D
+scene rendered without pause, floating-point work, memory churn, repeated
+disk writes), measures how long the battery lasts, estimates the total run
+time as it goes, and leaves a log, a discharge graph and an HTML report in
+a run folder.
+
+The package also holds qvbattery and qvbattery-sim, which show what the
+battery library reads and keep a simulated battery going, and the QVbattery
+library with its header, pkg-config and CMake files.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -56,5 +63,6 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation")
 # A shlibs file for libQVbattery.so.1 and the ldconfig trigger.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
