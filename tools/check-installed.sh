@@ -82,10 +82,13 @@ listing "$DATADIR" > "$T/data-before.txt"
 
 run=("$BINDIR/quorvel" --write-report "$REPORT")
 TRACE=""
-if command -v strace >/dev/null 2>&1 && strace -f -qq -o /dev/null true 2>/dev/null; then
+# The leak checker of a sanitizer build refuses to run under ptrace.
+if ldd "$BINDIR/quorvel" | grep -q 'libasan\|liblsan'; then
+  echo "note: a sanitizer build; the written files are checked by listing only"
+elif command -v strace >/dev/null 2>&1 && strace -f -qq -o /dev/null true 2>/dev/null; then
   mkdir "$T/trace"
   TRACE=$T/trace
-  run=(strace -ff -qq -y -z -o "$TRACE/t" -e trace=%file,truncate "${run[@]}")
+  run=(strace -ff -qq -y -z -o "$TRACE/t" -e 'trace=%file,truncate' "${run[@]}")
 else
   echo "note: no usable strace; the written files are checked by listing only"
 fi

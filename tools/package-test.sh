@@ -28,7 +28,7 @@ if grep -E 'qv2003\.ini|CMakeFiles|\.o$|\.a$|_CPack|install_manifest' <<<"$listi
   fail "the package holds files that are not shipped"
 fi
 
-cleanup() { $SUDO apt-get remove -y -q quorvel > /dev/null 2>&1 || true; }
+cleanup() { $SUDO apt-get remove -y -q quorvel > /dev/null 2>&1 || true; $SUDO dpkg --purge quorvel > /dev/null 2>&1 || true; }
 trap cleanup EXIT
 $SUDO apt-get install -y -q "$DEB"
 
@@ -50,6 +50,8 @@ pkg-config --exists QVbattery || fail "pkg-config does not find QVbattery"
 
 trap - EXIT
 $SUDO apt-get remove -y -q quorvel
+# remove keeps the package's maintainer scripts registered; forget them too.
+$SUDO dpkg --purge quorvel > /dev/null
 for f in /usr/bin/quorvel /usr/bin/qvbattery /usr/bin/qvbattery-sim /usr/share/quorvel \
          /usr/share/applications/org.example.quorvel.desktop /usr/lib/libQVbattery.so.1; do
   [ ! -e "$f" ] || fail "$f is still there after apt-get remove"

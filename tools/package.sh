@@ -15,6 +15,7 @@ if [ -f "$BUILD/CMakeCache.txt" ]; then
   fi
   cmake -S . -B "$BUILD" > /dev/null
 else
+  # shellcheck disable=SC2086  # QV_CMAKE_ARGS holds several arguments
   cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=OFF \
     ${QV_CMAKE_ARGS:-} > /dev/null
 fi

@@ -44,7 +44,7 @@ desktop)
   f=$PREFIX/share/applications/$APP_ID.desktop
   [ -f "$f" ] || fail "no $f"
   exec=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$f")
-  [ -n "$exec" ] && [ -x "$PREFIX/bin/$exec" ] || fail "Exec=$exec is not an installed program"
+  if [ -z "$exec" ] || [ ! -x "$PREFIX/bin/$exec" ]; then fail "Exec=$exec is not an installed program"; fi
   icon=$(sed -n 's/^Icon=//p' "$f")
   [ "$icon" = "$APP_ID" ] || fail "Icon=$icon, not $APP_ID"
   for i in 48x48/apps/$icon.png 128x128/apps/$icon.png 256x256/apps/$icon.png scalable/apps/$icon.svg; do
