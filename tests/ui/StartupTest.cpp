@@ -125,7 +125,8 @@ TEST(Startup, RunsTheAnnouncedStepsAndCreatesTheMainWindow)
     EXPECT_EQ(LT("ACStatus"), QStringLiteral("Netzstatus:"));
     EXPECT_EQ(SystemInfo.BatterySlot[0].Present, 1);
     EXPECT_EQ(SystemInfo.BatterySlot[1].Present, 0);
-    EXPECT_GT(SystemInfo.BatterySlot[0].Status.Capacity, 0u);
+    const uint32_t capacity = SystemInfo.BatterySlot[0].Status.Capacity; // a packed field
+    EXPECT_GT(capacity, 0u);
     EXPECT_GT(SystemInfo.LibraryInfo.Version.Length, 0);
     EXPECT_EQ(PowerStatus.ACLineStatus, 1);
     EXPECT_EQ(BackgroundTile.size(), QSize(500, 4));
