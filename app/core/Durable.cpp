@@ -107,7 +107,8 @@ std::string TempName(const std::string& name)
 // synced and renamed over it; then the folder is synced.  `old` is the
 // replaced regular file's status (mode and owner are kept), null for none.
 // Messages name `shown`.
-void Replace(const std::string& file, const std::string& shown, std::string_view data, const struct stat* old)
+void Replace(const std::string& file, const std::string& shown, std::string_view data, const struct stat* old,
+             bool sync = true)
 {
     const auto [dir, name] = Split(file);
     if (name.empty() || name == "." || name == "..")
@@ -149,7 +150,7 @@ void Replace(const std::string& file, const std::string& shown, std::string_view
     }
     if (const int err = WriteAll(fd, data))
         abandon("cannot write", err);
-    if (const int err = DataSync(fd))
+    if (const int err = sync ? DataSync(fd) : 0)
         abandon("cannot sync", err);
     const int closeErr = Close(fd);
     fd = -1;
@@ -157,7 +158,7 @@ void Replace(const std::string& file, const std::string& shown, std::string_view
         abandon("cannot close", closeErr);
     if (::renameat(dfd, temp.c_str(), dfd, name.c_str()) != 0)
         abandon(errno == EISDIR ? "cannot open" : "cannot replace", errno);
-    const int syncErr = FullSync(dfd);
+    const int syncErr = sync ? FullSync(dfd) : 0;
     ::close(dfd);
     if (syncErr)
         Fail("cannot sync folder of", shown, syncErr);
@@ -231,10 +232,19 @@ void WriteFile(const std::string& path, std::string_view data, Target target)
     if (path.empty())
         Fail("cannot create", path, ENOENT);
     struct stat ls{};
+    const bool sync = target != Target::Live;
     if (::lstat(path.c_str(), &ls) != 0) {
         if (errno != ENOENT)
             Fail("cannot open", path, errno);
-        Replace(path, path, data, nullptr);
+        Replace(path, path, data, nullptr, sync);
+        return;
+    }
+    if (target == Target::Live) {
+        if (S_ISDIR(ls.st_mode))
+            Fail("cannot open", path, EISDIR);
+        if (!S_ISREG(ls.st_mode) && !S_ISLNK(ls.st_mode))
+            Refuse("cannot write", path, "not a regular file", EINVAL);
+        Replace(path, path, data, S_ISREG(ls.st_mode) ? &ls : nullptr, false);
         return;
     }
     if (S_ISLNK(ls.st_mode)) {

@@ -51,6 +51,11 @@ enum class Target {
     // regular file the user owns, and that file is replaced; any other
     // link and anything but a regular file is refused.
     Setting,
+    // A value other programs read while it changes (the simulated
+    // battery's attributes): a regular file or a link there is replaced
+    // atomically, like a result, but nothing is synced; it has no need to
+    // survive a power loss.  Anything else is refused.
+    Live,
 };
 
 // Replace the content of path with data (created when missing, with mode

@@ -1,5 +1,7 @@
 #include "SimBattery.h"
 
+#include "core/Durable.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -51,18 +53,12 @@ std::string Int(double v)
 
 bool WriteAttributeAtomically(const std::string& dir, const std::string& name, const std::string& value)
 {
-    const std::string tmp = dir + "/." + name + ".tmp";
-    const std::string path = dir + "/" + name;
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    const std::string line = value + "\n";
-    bool ok = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-    ok = close(fd) == 0 && ok;
-    if (ok && rename(tmp.c_str(), path.c_str()) == 0)
+    try {
+        durable::WriteFile(dir + "/" + name, value + "\n", durable::Target::Live);
         return true;
-    unlink(tmp.c_str());
-    return false;
+    } catch (const durable::Error&) {
+        return false;
+    }
 }
 
 SimulatedBattery::SimulatedBattery(SimOptions o) : options_(o)
