@@ -26,6 +26,19 @@ trap 'rm -rf "$T"' EXIT
 export XDG_CONFIG_HOME="$T/config" XDG_CACHE_HOME="$T/cache"
 TICK=$(getconf CLK_TCK)
 
+# Busy and total ticks of the pinned cores, from /proc/stat: "busy total".
+cores_ticks() {
+  local list=() part
+  for part in ${CPUS//,/ }; do
+    if [[ $part == *-* ]]; then list+=($(seq "${part%-*}" "${part#*-}")); else list+=("$part"); fi
+  done
+  awk -v want=" ${list[*]} " '
+    $1 ~ /^cpu[0-9]+$/ { n = substr($1, 4); if (index(want, " " n " ")) {
+      total = 0; for (i = 2; i <= 9; i++) total += $i   # user .. steal
+      busy += total - $5 - $6; all += total } }        # less idle and iowait
+    END { print busy, all }' /proc/stat
+}
+
 # Per-thread CPU ticks of a process: "name ticks" lines.
 thread_ticks() {
   for stat in /proc/"$1"/task/*/stat; do
@@ -47,9 +60,14 @@ for round in $(seq "$ROUNDS"); do
   (cd "$T" && exec taskset -c "$CPUS" "$Q" --simulate --render-test "$SECONDS_EACH" --load-file "$T/load/delete.me") \
     > "$T/out" 2> "$T/err" &
   pid=$!
-  sleep "$(awk -v s="$SECONDS_EACH" 'BEGIN { print (s > 2 ? s - 1 : s / 2) }')"
+  sleep 2  # start-up (splash steps) before the render test proper
+  read -r busy0 all0 < <(cores_ticks)
+  cpu0=$(thread_ticks "$pid" | awk '{ t += $NF } END { print t + 0 }')
+  sleep "$(awk -v s="$SECONDS_EACH" 'BEGIN { print (s > 4 ? s - 3 : s / 2) }')"
   # The shell's child is the program itself (exec).
   thread_ticks "$pid" > "$T/ticks"
+  read -r busy1 all1 < <(cores_ticks)
+  cpu1=$(awk '{ t += $NF } END { print t + 0 }' "$T/ticks")
   wait "$pid" || die "quorvel failed: $(cat "$T/err")"
   q=$(sed -n 's/.*cpu=\([0-9.]*\).*/\1/p' "$T/out")
   [ -n "$q" ] || die "no cpu= in: $(cat "$T/out")"
@@ -61,6 +79,9 @@ for round in $(seq "$ROUNDS"); do
   r=$(echo "$q $s" | awk '{ printf "%.3f", $1 / $2 }')
   ratios+=("$r")
   echo "round $round: quorvel cpu=$q ($(head -c 200 "$T/out" | tr -d '\n')), stress-ng cpu=$s, ratio $r"
+  awk -v b="$((busy1 - busy0))" -v a="$((all1 - all0))" -v q="$((cpu1 - cpu0))" -v n="$NCPUS" \
+    'BEGIN { if (a > 0) printf "  during it the pinned cores were %.1f %% busy: %.1f %% quorvel, %.1f %% other processes\n",
+             100 * b / a, 100 * q / a, 100 * (b - q) / a }' 
 done
 median=$(printf '%s\n' "${ratios[@]}" | sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
 echo "median ratio quorvel / stress-ng: $median"
