@@ -70,11 +70,17 @@ static QString XdgDir(const char* var, const char* fallbackUnderHome)
 
 QString ConfigFile()
 {
-    // The data folder's file when it can be replaced there: the new file
-    // is made beside it, so the folder must be writable, and a file made
-    // read-only is left as it is.
+    // The data folder's file when that folder is the current directory's
+    // Data/ and the file can be replaced there: the new file is made beside
+    // it, so the folder must be writable, and a file made read-only is left
+    // as it is.  The installed data folder (or the build tree's copy) never
+    // holds a user's choice, even for root.
     const QString dir = DataDir();
     const QFileInfo di(dir);
+    if (dir != QStringLiteral("Data")) {
+        const QString base = XdgDir("XDG_CONFIG_HOME", ".config");
+        return base.isEmpty() ? QString() : base + QStringLiteral("/quorvel/qv2003.ini");
+    }
     const QByteArray folder = QFile::encodeName(di.absoluteFilePath());
     const QByteArray file = folder + "/qv2003.ini";
     if (di.isDir() && access(folder.constData(), W_OK | X_OK) == 0 &&

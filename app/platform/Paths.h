@@ -15,10 +15,11 @@ QString DataFile(const QString& name);
 // "/", else the one of the password database; empty when neither is.
 QString HomeDir();
 
-// The configuration file "qv2003.ini": in the data folder when that
-// folder is writable and the file there, if any, is writable too, else
-// $XDG_CONFIG_HOME/quorvel/qv2003.ini (empty when there is no home folder
-// to put it in).
+// The configuration file "qv2003.ini": in Data/ of the current directory
+// when that is the data folder, it is writable and the file there, if any,
+// is writable too; else $XDG_CONFIG_HOME/quorvel/qv2003.ini (empty when
+// there is no home folder to put it in).  The installed data folder never
+// holds it.
 QString ConfigFile();
 
 // The load thread's scratch file: $XDG_CACHE_HOME/quorvel/delete.me

@@ -59,6 +59,8 @@ int RunProgram(int argc, char** argv, const CommandLineOptions& opts)
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quorvel"));
+    // Wayland matches the window to the menu entry and its icon by this.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.quorvel"));
     InstallFontSubstitutions();
     InstallQuitOnSignal();
 

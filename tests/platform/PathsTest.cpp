@@ -66,6 +66,22 @@ TEST(Paths, HomeFolderWithoutAUsableHome)
     }
 }
 
+TEST(Paths, TheLanguageChoiceStaysOutOfTheInstalledDataFolder)
+{
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QString previous = QDir::currentPath();
+    ScopedEnv config("XDG_CONFIG_HOME", (work.path() + QStringLiteral("/config")).toLocal8Bit().constData());
+    // No Data/ here: the data folder is the one beside the program (or the
+    // fallback), and the choice goes to the user's configuration.
+    QDir::setCurrent(work.path());
+    EXPECT_EQ(qvpaths::ConfigFile(), work.path() + QStringLiteral("/config/quorvel/qv2003.ini"));
+    // A writable Data/ of the current directory keeps it.
+    ASSERT_TRUE(QDir(work.path()).mkdir(QStringLiteral("Data")));
+    EXPECT_EQ(qvpaths::ConfigFile(), QStringLiteral("Data/qv2003.ini"));
+    QDir::setCurrent(previous);
+}
+
 TEST(Simulation, FolderStaysShortWhateverTheEnvironment)
 {
     QTemporaryDir shortDir(QStringLiteral("/tmp/qv-XXXXXX"));
