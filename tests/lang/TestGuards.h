@@ -1,4 +1,4 @@
-// Helpers of the lang tests: a guard against a call that would block for
+// Helpers of the lang and report tests: a guard against a call that would block for
 // ever, and the rule for tests that need an unprivileged user.
 #pragma once
 

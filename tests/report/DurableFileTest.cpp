@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "TestFiles.h"
+#include "TestGuards.h"
 #include "core/Durable.h"
 #include "report/DurableFile.h"
 #include "report/Report.h"
@@ -25,41 +26,6 @@ void Put(const QString& path, const QByteArray& data)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     ASSERT_EQ(f.write(data), data.size());
 }
-
-// Runs op; when it has not finished after a generous limit, unblock() is
-// called so the test ends instead of hanging, and the result is false.
-// An exception of op is rethrown.
-bool Finishes(const std::function<void()>& op, const std::function<void()>& unblock)
-{
-    auto done = std::async(std::launch::async, op);
-    if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-        unblock();
-        done.wait();
-        return false;
-    }
-    done.get();
-    return true;
-}
-
-// Opens and closes a FIFO read-write: an open blocked on it returns.
-void Unblock(const QString& fifo)
-{
-    const int fd = ::open(Native(fifo).constData(), O_RDWR | O_NONBLOCK);
-    if (fd >= 0)
-        ::close(fd);
-}
-
-// Tests whose outcome depends on file permissions: root ignores them.  The
-// unprivileged CTest entry sets QV_UNPRIVILEGED_RUN, where root means the
-// drop failed.
-#define SKIP_AS_ROOT()                                                                 \
-    do {                                                                               \
-        if (geteuid() == 0) {                                                          \
-            if (qEnvironmentVariableIsSet("QV_UNPRIVILEGED_RUN"))                     \
-                FAIL() << "still root in the unprivileged run";                        \
-            GTEST_SKIP() << "root may write any file (runs in the unprivileged entry)"; \
-        }                                                                              \
-    } while (0)
 
 TEST(DurableFile, WriteReplacesAppendAppends)
 {
