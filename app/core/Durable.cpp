@@ -94,7 +94,7 @@ int Close(int fd) { return ::close(fd) == 0 || errno == EINTR ? 0 : errno; }
 
 std::atomic<unsigned> g_tempCounter{0};
 
-// ".<name>.<pid>-<n>.tmp", the name part cut so the whole stays a valid
+// ".<name>.<pid>-<n>.tmp", <name> cut so the whole stays a valid
 // name.  Leading dot: a file manager does not show it.
 std::string TempName(const std::string& name)
 {

@@ -32,16 +32,8 @@ TFOptions::TFOptions(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint)
 {
-    setWindowTitle(QStringLiteral("Quorvel - Options"));
-    setFixedSize(417, 145);
-    setFont(WindowDefaultFont());
+    SetUpDialogWindow(this, QStringLiteral("Quorvel - Options"), QSize(417, 145));
     setModal(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, qvcolor::Window);
-    setPalette(pal);
-    setAutoFillBackground(true);
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
 
     PaintBox9 = new TBackgroundBox(this);
     PaintBox9->setGeometry(0, 0, 417, 145);

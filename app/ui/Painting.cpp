@@ -2,7 +2,10 @@
 
 #include "core/qvVars.h"
 
+#include <QGuiApplication>
 #include <QPainter>
+#include <QScreen>
+#include <QWidget>
 
 #include <cmath>
 
@@ -106,4 +109,17 @@ void PaintBar(QPainter& p, const QSize& box, int right, bool draw)
 int CentredTextX(int boxWidth, int textWidth)
 {
     return (boxWidth - 3) / 2 - textWidth / 2;
+}
+
+void SetUpDialogWindow(QWidget* window, const QString& caption, const QSize& size)
+{
+    window->setWindowTitle(caption);
+    window->setFixedSize(size);
+    window->setFont(WindowDefaultFont());
+    QPalette pal = window->palette();
+    pal.setColor(QPalette::Window, qvcolor::Window);
+    window->setPalette(pal);
+    window->setAutoFillBackground(true);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        window->move(screen->availableGeometry().center() - window->rect().center());
 }

@@ -7,6 +7,9 @@
 #include <QImage>
 #include <QRect>
 #include <QSize>
+#include <QString>
+
+class QWidget;
 
 class QPainter;
 
@@ -25,6 +28,10 @@ void InstallFontSubstitutions();
 QFont WindowDefaultFont();
 // The label face: "Arial" at the given pixel height.
 QFont LabelFont(int pixelHeight);
+
+// A dialog window of ours: its caption, fixed client size, the window font
+// and background colour, centred on the primary screen.
+void SetUpDialogWindow(QWidget* window, const QString& caption, const QSize& size);
 
 // The 500 x 4, 24-bit tile, one colour per row.
 QImage BuildBackgroundTile();

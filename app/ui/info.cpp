@@ -386,16 +386,8 @@ TFInfo::TFInfo(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
 {
-    setWindowTitle(QStringLiteral("Quorvel - System Info"));
-    setFixedSize(417, 386);
-    setFont(WindowDefaultFont());
+    SetUpDialogWindow(this, QStringLiteral("Quorvel - System Info"), QSize(417, 386));
     setModal(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, qvcolor::Window);
-    setPalette(pal);
-    setAutoFillBackground(true);
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
 
     PaintBox9 = new TBackgroundBox(this);
     PaintBox9->setGeometry(0, 0, 417, 386);

@@ -73,7 +73,7 @@ QString InfoTemperatureText(uint32_t tenthsKelvin, const QLocale& locale = QLoca
 bool DesignVoltageKnown(int32_t designVoltage);
 // A capacity row: label " : " value; in mWh also `_PS_MWH`, "  (", the mAh
 // figure (value / (voltage / 1000), rounded half to even), `_PS_MAH`, ")",
-// the mAh part left out when the design voltage is unknown.
+// the mAh figure left out when the design voltage is unknown.
 QString InfoCapacityRow(const QString& label, uint32_t value, bool relative, int32_t designVoltage);
 // The current-voltage row: label " : " volts "V", or `_PS_NOTSUPPORTED`
 // for the library's unknown-voltage marker.

@@ -36,7 +36,7 @@ void WriteFile(const QString& path, const QByteArray& data)
 
 TEST(ProcCpuinfo, Aarch64WithoutModelName)
 {
-    // A Raspberry Pi 4: no "model name"; the implementer and part name it,
+    // A Raspberry Pi 4: no "model name"; the implementer and "CPU part" name it,
     // and the board's "Hardware" trailer is not the processor's name.
     const ProcCpuInfo p = ParseProcCpuinfo(ReadData("cpuinfo_aarch64.txt"));
     EXPECT_EQ(p.Vendor, QStringLiteral("ARM"));
