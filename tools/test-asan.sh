@@ -7,9 +7,16 @@ cmake -S . -B build-asan -DQV_ASAN=ON -DQV_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Re
 cmake --build build-asan -j"$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp:print_suppressions=0
-# Left out: the fuzzers (a build of their own, already sanitized), the install
-# check (no sanitizer runtime in its plain C program), and the program's
-# render tests, whose GL driver is unloaded before the leak check and so
-# cannot be told apart (load.gl.* covers the render window under ASan).
+# Every start-up asks OpenGL for its renderer through a short-lived context,
+# after which Mesa unloads its software driver: the driver's own blocks
+# would then show as leaks of an unknown module, past the suppressions.
+# Loaded up front, the driver stays until exit and its blocks are named.
+driver=$(ls /usr/lib/*/dri/swrast_dri.so 2>/dev/null | head -n 1 || true)
+if [ -n "$driver" ]; then
+  export LD_PRELOAD=$driver
+  export ASAN_OPTIONS=$ASAN_OPTIONS:verify_asan_link_order=0
+fi
+# Left out: the fuzzers (a build of their own, already sanitized) and the
+# install check (no sanitizer runtime in its plain C program).
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build-asan --output-on-failure -j"$(nproc)" --timeout 900 \
-  -E '(^|_)fuzz_|^BatteryInstall$|^quorvel\.render-test'
+  -E '(^|_)fuzz_|^BatteryInstall$'
