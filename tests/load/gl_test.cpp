@@ -24,6 +24,7 @@
 
 #include <GL/gl.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <sched.h>
 #include <fstream>
@@ -269,16 +270,28 @@ TEST_F(RenderWindow, FramesCountedEqualFramesDrawn)
     StartLoad();
     ASSERT_TRUE(ServeUntil([] { return SystemInfo.RenderFrames >= 5; }, Generous));
     QPointer<OpenGlDraw> render = RenderThread();
+    ASSERT_TRUE(render);
+    // The thread deletes itself once finished, possibly before the test
+    // looks again: its count is taken as it ends, on its own thread.
+    std::atomic<bool> ended{false};
+    std::atomic<uint32_t> handoversAtEnd{0};
+    OpenGlDraw* thread = render.data();
+    QObject::connect(
+        thread, &QThread::finished, thread,
+        [&, thread] {
+            handoversAtEnd = thread->Handovers();
+            ended = true;
+        },
+        Qt::DirectConnection);
     StopRenderThread();
     // It ends only once none of its requests is pending any more.
-    ASSERT_TRUE(ServeUntil([&] { return !render || render->isFinished(); }, Generous));
-    ASSERT_TRUE(render) << "deleted before the test could look";
+    ASSERT_TRUE(ServeUntil([&] { return ended.load(); }, Generous));
     const uint32_t frames = SystemInfo.RenderFrames;
     EXPECT_EQ(frames, FDraw->FramesShown());
     // The requests in flight at the stop are served without drawing.
-    EXPECT_GE(render->Handovers(), frames);
-    EXPECT_LE(render->Handovers(), frames + 2);
-    const uint32_t handovers = render->Handovers();
+    const uint32_t handovers = handoversAtEnd.load();
+    EXPECT_GE(handovers, frames);
+    EXPECT_LE(handovers, frames + 2);
     ServeUntil([] { return false; }, 300);
     EXPECT_EQ(SystemInfo.RenderFrames, frames) << "frames drawn after the render thread was stopped";
     if (render) {
