@@ -42,6 +42,20 @@ QString VoltageText(uint32_t millivolts, const QLocale& locale)
     return s + QLatin1Char('V');
 }
 
+bool DesignVoltageKnown(int32_t designVoltage) { return designVoltage != -1 && designVoltage != 0; }
+
+bool CurrentVoltageKnown(uint32_t millivolts) { return millivolts != QV_UNKNOWN_VOLTAGE; }
+
+QString DesignVoltageRowText(int32_t designVoltage, const QLocale& locale)
+{
+    return DesignVoltageKnown(designVoltage) ? VoltageText(uint32_t(designVoltage), locale) : SupportText(0);
+}
+
+QString CurrentVoltageRowText(uint32_t millivolts, const QLocale& locale)
+{
+    return CurrentVoltageKnown(millivolts) ? VoltageText(millivolts, locale) : SupportText(0);
+}
+
 QString SupportText(uint8_t flag) { return flag ? QStringLiteral("Supported") : QStringLiteral("Not Supported"); }
 
 QString ManufactureDateText(const BatteryManDate& date)
@@ -108,8 +122,8 @@ void BatterySection(QStringList& L, const QString& name, const BatteryInfo& b, u
     ReportRow(L, QStringLiteral("Temperature"), TemperatureText(b.Temperature));
     ReportRow(L, QStringLiteral("Designed Capacity"), Num(b.DesignedCapacity) + QStringLiteral("mWh"));
     ReportRow(L, QStringLiteral("Full Charged Capacity"), Num(b.FullChargedCapacity) + QStringLiteral("mWh"));
-    ReportRow(L, QStringLiteral("Designed Voltage"), VoltageText(uint32_t(b.DesignVoltage), locale));
-    ReportRow(L, QStringLiteral("Current Voltage"), VoltageText(b.Status.Voltage, locale));
+    ReportRow(L, QStringLiteral("Designed Voltage"), DesignVoltageRowText(b.DesignVoltage, locale));
+    ReportRow(L, QStringLiteral("Current Voltage"), CurrentVoltageRowText(b.Status.Voltage, locale));
     ReportRow(L, QStringLiteral("Manufacture Date"), ManufactureDateText(b.ManufactureDate));
     ReportRow(L, QStringLiteral("Cycles Count"), CycleCountText(b.CycleCount));
     ReportRow(L, QStringLiteral("Cells count"), Num(b.CellCount));

@@ -27,6 +27,15 @@ QString MemoryText(uint64_t bytes);
 // mV as volts in general notation (up to 15 significant digits, no
 // trailing zeros, the locale's decimal separator) and "V".
 QString VoltageText(uint32_t millivolts, const QLocale& locale = QLocale());
+// Whether a design voltage can be shown and divided by: not -1, not 0.
+bool DesignVoltageKnown(int32_t designVoltage);
+// Whether a current voltage was reported: not the library's marker
+// QV_UNKNOWN_VOLTAGE.
+bool CurrentVoltageKnown(uint32_t millivolts);
+// The report's voltage rows: VoltageText, or "Not Supported" for a voltage
+// that is not known.
+QString DesignVoltageRowText(int32_t designVoltage, const QLocale& locale = QLocale());
+QString CurrentVoltageRowText(uint32_t millivolts, const QLocale& locale = QLocale());
 // "Supported" / "Not Supported".
 QString SupportText(uint8_t flag);
 // Day "/" Month "/" Year.

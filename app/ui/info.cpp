@@ -46,11 +46,6 @@ QString InfoTemperatureText(uint32_t tenthsKelvin, const QLocale& locale)
     return TenthsText(int64_t(tenthsKelvin) - 2730, locale) + QLatin1Char('C');
 }
 
-bool DesignVoltageKnown(int32_t designVoltage)
-{
-    return designVoltage != -1 && designVoltage != 0;
-}
-
 QString InfoCapacityRow(const QString& label, uint32_t value, bool relative, int32_t designVoltage)
 {
     QString row = label + QStringLiteral(" : ") + QString::number(value);
@@ -67,8 +62,7 @@ QString InfoCapacityRow(const QString& label, uint32_t value, bool relative, int
 QString InfoCurrentVoltageRow(uint32_t voltage, const QLocale& locale)
 {
     const QString label = LT("_PS_VOLTAGE") + QStringLiteral(" : ");
-    // The library's marker for a voltage the battery does not report.
-    if (voltage == QV_UNKNOWN_VOLTAGE)
+    if (!CurrentVoltageKnown(voltage))
         return label + LT("_PS_NOTSUPPORTED");
     return label + VoltageText(voltage, locale);
 }

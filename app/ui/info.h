@@ -69,8 +69,6 @@ QString TenthsText(int64_t tenths, const QLocale& locale = QLocale());
 // `_PS_NOTC` for 0xFFFFFFFF, else tenths of a kelvin / 10 - 273 and "C"
 // (3032 gives "30.2C", 2731 gives "0.1C").
 QString InfoTemperatureText(uint32_t tenthsKelvin, const QLocale& locale = QLocale());
-// Whether a design voltage can be shown and divided by: not -1, not 0.
-bool DesignVoltageKnown(int32_t designVoltage);
 // A capacity row: label " : " value; in mWh also `_PS_MWH`, "  (", the mAh
 // figure (value / (voltage / 1000), rounded half to even), `_PS_MAH`, ")",
 // the mAh figure left out when the design voltage is unknown.

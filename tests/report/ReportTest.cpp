@@ -132,7 +132,7 @@ TEST_F(ReportTest, VoltagesUseTheLocaleDecimalSeparator)
     const QByteArray page = ReadAll(Path("Report.html"));
     EXPECT_TRUE(page.contains("<td width=\"414\">11,1V</td>\r\n"));
     EXPECT_TRUE(page.contains("<td width=\"414\">12,345V</td>\r\n"));
-    EXPECT_TRUE(page.contains("<td width=\"414\">4294967,295V</td>\r\n"));
+    EXPECT_FALSE(page.contains("4294967")) << "the second battery's design voltage is not known";
     EXPECT_TRUE(page.contains("<td width=\"414\">12V</td>\r\n"));
 }
 
@@ -238,6 +238,19 @@ TEST(ReportFormats, Voltage)
     };
     for (const auto& row : table)
         EXPECT_EQ(VoltageText(row.mv, row.locale).toStdString(), row.text) << row.mv;
+}
+
+// A voltage that is not known reads "Not Supported", never the marker's
+// value as volts (4294967.295V).
+TEST(ReportFormats, VoltageRows)
+{
+    const QLocale c = QLocale::c();
+    EXPECT_EQ(DesignVoltageRowText(11100, c).toStdString(), "11.1V");
+    EXPECT_EQ(DesignVoltageRowText(-1, c).toStdString(), "Not Supported");
+    EXPECT_EQ(DesignVoltageRowText(0, c).toStdString(), "Not Supported");
+    EXPECT_EQ(CurrentVoltageRowText(12345, c).toStdString(), "12.345V");
+    EXPECT_EQ(CurrentVoltageRowText(0, c).toStdString(), "0V") << "an empty battery may read 0 mV";
+    EXPECT_EQ(CurrentVoltageRowText(QV_UNKNOWN_VOLTAGE, c).toStdString(), "Not Supported");
 }
 
 TEST(ReportFormats, OtherRows)
