@@ -2,6 +2,7 @@
 
 #include <QByteArrayView>
 #include <QFile>
+#include <QStringDecoder>
 
 #include <cstdio>
 #include <string_view>
@@ -60,7 +61,18 @@ QByteArrayView TrimBlankBytes(QByteArrayView b)
     return b.sliced(from, to - from);
 }
 
-QString Text(QByteArrayView b) { return QString::fromUtf8(b); }
+// QString::fromUtf8 drops a byte-order mark that begins its input; only the
+// file's first bytes can be one (FirstLineStart skips it there), elsewhere
+// U+FEFF is a character of the name or value, and must stay so that a name
+// the reader lists is found again.
+QString Text(QByteArrayView b)
+{
+    if (!b.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(b);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                  QStringDecoder::Flag::ConvertInitialBom);
+    return utf8.decode(b);
+}
 
 // Calls f(RawLine) for every line of content[from, to).
 template <typename F>

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -56,6 +57,11 @@ const ReadCase kReadCases[] = {
     {"CRLF quoted value", "[S]\r\nK=' v '\r\n", "S", "K", " v "},
     {"last line without newline", "[S]\nK=v", "S", "K", "v"},
     {"byte-order mark", "\xEF\xBB\xBF[S]\nK=v\n", "S", "K", "v"},
+    // Past the file's first bytes U+FEFF is a character like any other.
+    {"U+FEFF opens a section name", "[S]\n[\xEF\xBB\xBF T]\nK=v\n", "\xEF\xBB\xBF T", "K", "v"},
+    {"U+FEFF opens a section name, not blank", "[S]\n[\xEF\xBB\xBF T]\nK=v\n", "T", "K", "DEF"},
+    {"U+FEFF opens a key", "[S]\n\xEF\xBB\xBF K=v\n", "S", "\xEF\xBB\xBF K", "v"},
+    {"U+FEFF opens a value", "[S]\nK=\xEF\xBB\xBFv\n", "S", "K", "\xEF\xBB\xBFv"},
     {"UTF-8 value", "[Russian]\nButtonExit=Выход\n", "russian", "ButtonExit", "Выход"},
     {"non-ASCII section other case", "[Русский]\nK=v\n", "РУССКИЙ", "K", "v"},
     {"line without equals ignored", "[S]\njunk\nK=v\n", "S", "K", "v"},
@@ -64,14 +70,20 @@ const ReadCase kReadCases[] = {
 
 void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
+// The case's text with a leading U+FEFF kept (QString::fromUtf8 drops it).
+QString CaseText(const char* utf8)
+{
+    QStringDecoder d(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return d.decode(QByteArrayView(utf8));
+}
+
 class IniRead : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(IniRead, WindowsSemantics)
 {
     const ReadCase& c = GetParam();
     const TIniFile ini = TIniFile::FromText(QByteArray(c.content));
-    EXPECT_EQ(ini.ReadString(QString::fromUtf8(c.section), QString::fromUtf8(c.key), QStringLiteral("DEF")),
-              QString::fromUtf8(c.expected))
+    EXPECT_EQ(ini.ReadString(CaseText(c.section), CaseText(c.key), QStringLiteral("DEF")), CaseText(c.expected))
         << c.name;
 }
 
