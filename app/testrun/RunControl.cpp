@@ -222,15 +222,7 @@ void TRunControl::Stop(StopReason reason)
 
     TestRunning = 0;
     ElapsedTotal = 0;
-    if (load_.StopRenderThread)
-        load_.StopRenderThread();
-    StopClockThread();
-    if (load_.StopMemoryThread)
-        load_.StopMemoryThread();
-    if (load_.ReleaseRenderWindow)
-        load_.ReleaseRenderWindow();
-    if (host_.EnableSaveTimer)
-        host_.EnableSaveTimer(false);
+    StopLoad();
     if (RunLog) {
         try {
             RunLog->WriteEnd();
@@ -251,6 +243,16 @@ void TRunControl::PowerLost()
     Warn(QStringLiteral("the simulated battery is empty: the simulated machine lost power"));
     const bool hadRun = !folder_.isEmpty();
     TestRunning = 0; // nothing of the run is written any more
+    StopLoad();
+    emit RunEnded();
+    if (exitAfterRun_ && hadRun)
+        LeaveWithSummary();
+    else
+        QCoreApplication::exit(0);
+}
+
+void TRunControl::StopLoad()
+{
     if (load_.StopRenderThread)
         load_.StopRenderThread();
     StopClockThread();
@@ -260,11 +262,6 @@ void TRunControl::PowerLost()
         load_.ReleaseRenderWindow();
     if (host_.EnableSaveTimer)
         host_.EnableSaveTimer(false);
-    emit RunEnded();
-    if (exitAfterRun_ && hadRun)
-        LeaveWithSummary();
-    else
-        QCoreApplication::exit(0);
 }
 
 void TRunControl::AccumulateClock()

@@ -90,6 +90,10 @@ signals:
     void RunEnded();
 
 private:
+    // The end of a run's load, for a stop and a power loss alike: the render
+    // thread, the clock thread, the memory thread, the render window, then
+    // the save timer.
+    void StopLoad();
     void AccumulateClock();
     void Estimate();
     void SaveNow();
