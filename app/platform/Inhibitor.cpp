@@ -1,12 +1,12 @@
 #include "platform/Inhibitor.h"
 
+#include "platform/LogindInhibit.h"
+
 #include <QDBusMessage>
-#include <QDBusUnixFileDescriptor>
 #include <QVariant>
 
 #include <cstdio>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -21,10 +21,6 @@ const QString kScreenSaverInterface = QStringLiteral("org.freedesktop.ScreenSave
 // The standard object path first, then the older one
 // some desktops still serve only.
 const char* const kScreenSaverPaths[] = {"/org/freedesktop/ScreenSaver", "/ScreenSaver"};
-
-const QString kLogindService = QStringLiteral("org.freedesktop.login1");
-const QString kLogindPath = QStringLiteral("/org/freedesktop/login1");
-const QString kLogindInterface = QStringLiteral("org.freedesktop.login1.Manager");
 
 void Warn(const char* what, const QString& detail)
 {
@@ -80,7 +76,7 @@ bool IdleInhibitor::AcquireScreenSaver()
             error = QStringLiteral("unexpected reply");
             break;
         }
-        error = reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage();
+        error = BusErrorText(reply);
         // Only a missing object or method is worth trying the other path.
         if (reply.errorName() != QLatin1String("org.freedesktop.DBus.Error.UnknownObject") &&
             reply.errorName() != QLatin1String("org.freedesktop.DBus.Error.UnknownMethod"))
@@ -96,26 +92,12 @@ bool IdleInhibitor::AcquireIdleLock()
         Warn("no system bus, no idle inhibitor lock taken", QString());
         return false;
     }
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(kLogindService, kLogindPath, kLogindInterface, QStringLiteral("Inhibit"));
-    call << QStringLiteral("idle") << kAppName << kReason << QStringLiteral("block");
-    const QDBusMessage reply = system_.call(call, QDBus::Block, kCallTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        Warn("idle inhibitor lock not available",
-             reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage());
+    const LogindLock lock = TakeLogindLock(system_, QStringLiteral("idle"), kAppName, kReason, kCallTimeoutMs);
+    if (lock.fd < 0) {
+        Warn("idle inhibitor lock not available", lock.error);
         return false;
     }
-    const QDBusUnixFileDescriptor fd = reply.arguments().first().value<QDBusUnixFileDescriptor>();
-    if (!fd.isValid()) {
-        Warn("idle inhibitor lock not available", QStringLiteral("no descriptor in the reply"));
-        return false;
-    }
-    // The reply's descriptor closes with it; keep a copy of our own.
-    lockFd_ = fcntl(fd.fileDescriptor(), F_DUPFD_CLOEXEC, 0);
-    if (lockFd_ < 0) {
-        Warn("idle inhibitor lock not available", QStringLiteral("descriptor could not be kept"));
-        return false;
-    }
+    lockFd_ = lock.fd;
     return true;
 }
 

@@ -1,15 +1,15 @@
 #include "platform/SessionInhibit.h"
 
+#include "platform/LogindInhibit.h"
+
 #include <QDBusMessage>
 #include <QDBusObjectPath>
-#include <QDBusUnixFileDescriptor>
 #include <QGuiApplication>
 #include <QSessionManager>
 #include <QVariantMap>
 
 #include <cstdio>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 const char* const SessionInhibit::What = "sleep:shutdown:handle-lid-switch:handle-suspend-key";
@@ -27,11 +27,6 @@ constexpr uint kPortalSuspend = 4;
 void Warn(const char* what, const QString& detail)
 {
     std::fprintf(stderr, "quorvel: %s%s%s\n", what, detail.isEmpty() ? "" : ": ", qPrintable(detail));
-}
-
-QString ErrorOf(const QDBusMessage& reply)
-{
-    return reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage();
 }
 
 } // namespace
@@ -66,28 +61,13 @@ bool SessionInhibit::AcquireSleepLock()
         Warn("no system bus, sleep and shut-down are not held off", QString());
         return false;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.login1"),
-                                                       QStringLiteral("/org/freedesktop/login1"),
-                                                       QStringLiteral("org.freedesktop.login1.Manager"),
-                                                       QStringLiteral("Inhibit"));
-    call << QString::fromLatin1(What) << QString::fromLatin1(Who) << QString::fromLatin1(Why)
-         << QStringLiteral("block");
-    const QDBusMessage reply = system_.call(call, QDBus::Block, kCallTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        Warn("sleep and shut-down inhibitor lock not available", ErrorOf(reply));
+    const LogindLock lock = TakeLogindLock(system_, QString::fromLatin1(What), QString::fromLatin1(Who),
+                                           QString::fromLatin1(Why), kCallTimeoutMs);
+    if (lock.fd < 0) {
+        Warn("sleep and shut-down inhibitor lock not available", lock.error);
         return false;
     }
-    const QDBusUnixFileDescriptor fd = reply.arguments().first().value<QDBusUnixFileDescriptor>();
-    if (!fd.isValid()) {
-        Warn("sleep and shut-down inhibitor lock not available", QStringLiteral("no descriptor in the reply"));
-        return false;
-    }
-    // The reply's descriptor closes with it; keep a copy of our own.
-    lockFd_ = fcntl(fd.fileDescriptor(), F_DUPFD_CLOEXEC, 0);
-    if (lockFd_ < 0) {
-        Warn("sleep and shut-down inhibitor lock not available", QStringLiteral("descriptor could not be kept"));
-        return false;
-    }
+    lockFd_ = lock.fd;
     return true;
 }
 
@@ -106,7 +86,7 @@ bool SessionInhibit::AcquirePortal()
     call << QString() << (kPortalLogout | kPortalSuspend) << options;
     const QDBusMessage reply = session_.call(call, QDBus::Block, kCallTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        Warn("log-out inhibition through the desktop portal not available", ErrorOf(reply));
+        Warn("log-out inhibition through the desktop portal not available", BusErrorText(reply));
         return false;
     }
     portalHandle_ = reply.arguments().first().value<QDBusObjectPath>().path();

@@ -33,9 +33,6 @@ public:
     // Gives everything back (closes the lock, closes the portal request).
     void Release();
 
-    bool HoldsSleepLock() const { return lockFd_ >= 0; }
-    bool HoldsPortal() const { return !portalHandle_.isEmpty(); }
-
     // The session manager's question before the session ends: the end is
     // cancelled while the refusal is held.
     void CommitDataRequest(QSessionManager& manager);
