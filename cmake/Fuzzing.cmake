@@ -1,9 +1,22 @@
-# libFuzzer targets are built by clang++ directly (the main build may use
-# g++).  qv_find_fuzzer(WHAT) sets QV_FUZZ_CLANGXX and QV_FUZZ_OK in the
-# caller, saying why WHAT is skipped when clang++ or its libFuzzer is
-# missing; the probe runs once per build tree.
+# libFuzzer programs are built by clang++ directly (the main build may use
+# g++).
+#
+# qv_add_fuzzer(<name> TARGET <target> TEST <test> MAX_LEN <bytes>
+#               SOURCES <file>... [HEADERS <file>...] [INCLUDES <dir>...]
+#               [QT_CORE] [SEEDS <dir>])
+# builds the program <name> in the current build folder from SOURCES, with
+# ASan and UBSan (every finding fatal), against INCLUDES and, with QT_CORE,
+# Qt Core's headers and library; a change to a source or to one of HEADERS
+# builds it again.  <target> builds it with everything else; the CTest test
+# <test> runs it for QV_FUZZ_SECONDS on inputs of up to MAX_LEN bytes,
+# starting from the seeds in SEEDS (the folder's corpus/ when not given).
+# New inputs go to the same path below the build folder; the seeds in the
+# source stay as they are.  When clang++ or its libFuzzer is missing, it
+# says why <name> is skipped and adds nothing; the probe runs once per
+# build tree.
 set(QV_FUZZ_SECONDS 20 CACHE STRING "Run time of each fuzzer test, seconds")
 
+# Sets QV_FUZZ_CLANGXX and QV_FUZZ_OK in the caller.
 function(qv_find_fuzzer what)
   find_program(QV_FUZZ_CLANGXX NAMES clang++-14 clang++)
   set(QV_FUZZ_OK FALSE PARENT_SCOPE)
@@ -28,4 +41,39 @@ function(qv_find_fuzzer what)
   endif()
   set(QV_FUZZ_CLANGXX ${QV_FUZZ_CLANGXX} PARENT_SCOPE)
   set(QV_FUZZ_OK TRUE PARENT_SCOPE)
+endfunction()
+
+function(qv_add_fuzzer name)
+  cmake_parse_arguments(PARSE_ARGV 1 F "QT_CORE" "TARGET;TEST;MAX_LEN;SEEDS" "SOURCES;HEADERS;INCLUDES")
+  qv_find_fuzzer(${name})
+  if(NOT QV_FUZZ_OK)
+    return()
+  endif()
+  if(NOT F_SEEDS)
+    set(F_SEEDS ${CMAKE_CURRENT_SOURCE_DIR}/corpus)
+  endif()
+  set(_exe ${CMAKE_CURRENT_BINARY_DIR}/${name})
+  set(_flags)
+  foreach(dir ${F_INCLUDES})
+    list(APPEND _flags -I${dir})
+  endforeach()
+  set(_libs)
+  if(F_QT_CORE)
+    # Qt's headers refuse code that is not position-independent.
+    set(_qt_includes "$<TARGET_PROPERTY:Qt6::Core,INTERFACE_INCLUDE_DIRECTORIES>")
+    list(APPEND _flags -fPIC "-I$<JOIN:${_qt_includes},$<SEMICOLON>-I>")
+    set(_libs $<TARGET_LINKER_FILE:Qt6::Core> -Wl,-rpath,$<TARGET_FILE_DIR:Qt6::Core>)
+  endif()
+  add_custom_command(OUTPUT ${_exe}
+    COMMAND ${QV_FUZZ_CLANGXX} -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined
+            -fno-sanitize-recover=undefined ${_flags} ${F_SOURCES} ${_libs} -o ${_exe}
+    DEPENDS ${F_SOURCES} ${F_HEADERS}
+    COMMAND_EXPAND_LISTS
+    COMMENT "Building the fuzzer ${name} with clang++")
+  add_custom_target(${F_TARGET} ALL DEPENDS ${_exe})
+  file(RELATIVE_PATH _seeds ${CMAKE_CURRENT_SOURCE_DIR} ${F_SEEDS})
+  set(_work ${CMAKE_CURRENT_BINARY_DIR}/${_seeds})
+  add_test(NAME ${F_TEST}
+    COMMAND sh -c "mkdir -p '${_work}' && exec '${_exe}' -max_total_time=${QV_FUZZ_SECONDS} -rss_limit_mb=2048 -max_len=${F_MAX_LEN} '${_work}' '${F_SEEDS}'")
+  set_tests_properties(${F_TEST} PROPERTIES TIMEOUT 120)
 endfunction()
