@@ -153,17 +153,6 @@ bool HasLineBreak(const QString& s)
 
 } // namespace
 
-QString IniUnquoteValue(const QString& rawValue)
-{
-    QString v = TrimBlanks(rawValue);
-    if (v.size() >= 2) {
-        const QChar q = v.front();
-        if ((q == QLatin1Char('"') || q == QLatin1Char('\'')) && v.back() == q)
-            v = v.mid(1, v.size() - 2);
-    }
-    return v;
-}
-
 TIniFile::TIniFile(const QString& fileName)
     : fileName_(fileName)
 {

@@ -101,7 +101,3 @@ private:
     std::vector<Section> sections_;        // in file order, each name once
     QHash<QString, qsizetype> sectionIndex_; // case-folded name -> index into sections_
 };
-
-// The value part of a "key=value" line as the reader sees it: blanks
-// trimmed, one pair of matching surrounding quotes removed.
-QString IniUnquoteValue(const QString& rawValue);

@@ -1,12 +1,10 @@
 #include "PowerSupplySysfs.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -20,22 +18,6 @@ std::string PowerSupplyRoot()
     if (env && *env)
         return env;
     return "/sys/class/power_supply";
-}
-
-std::vector<std::string> ListEntries(const std::string& root)
-{
-    std::vector<std::string> names;
-    DIR* d = opendir(root.c_str());
-    if (!d)
-        return names;
-    while (dirent* e = readdir(d)) {
-        if (e->d_name[0] == '.')
-            continue;
-        names.emplace_back(e->d_name);
-    }
-    closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 static bool IsBlank(char c)

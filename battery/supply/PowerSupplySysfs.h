@@ -7,17 +7,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace qvsysfs {
 
 // The class directory: $QVBATTERY_POWER_SUPPLY_DIR when set and not
 // empty, else /sys/class/power_supply.  Read anew at every call.
 std::string PowerSupplyRoot();
-
-// Names of the entries of a directory (dot entries left out), sorted by
-// name.  Empty when it cannot be read.
-std::vector<std::string> ListEntries(const std::string& root);
 
 // --- parsing one attribute's bytes ---------------------------------------
 

@@ -95,7 +95,8 @@ TEST(Simulation, FolderStaysShortWhateverTheEnvironment)
     EXPECT_EQ(TSimulatedPower::ChooseBaseFolder(QString()), QStringLiteral("/tmp"));
     EXPECT_EQ(TSimulatedPower::ChooseBaseFolder(shortDir.path() + QStringLiteral("/missing")), QStringLiteral("/tmp"));
 
-    // A long $TMPDIR no longer leaves --simulate without a battery.
+    // With a long $TMPDIR and runtime folder, --simulate still has its
+    // battery: its folder is made under /tmp.
     ScopedEnv tmp("TMPDIR", longDir.toLocal8Bit().constData());
     ScopedEnv runtime("XDG_RUNTIME_DIR", longDir.toLocal8Bit().constData());
     TSimulatedPower sim;
