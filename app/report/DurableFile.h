@@ -1,5 +1,5 @@
 // Files that reach stable storage before the call returns: the Qt-facing
-// form (QString paths, QVError) of core/Durable.h, which says how.
+// form (QString paths, QVError) of durable/Durable.h, which says how.
 //
 // A replaced file is never torn: the new content is written to a temporary
 // file in the same folder, synced, and renamed over the old one.  A link at

@@ -12,7 +12,7 @@
 
 #include "TestFiles.h"
 #include "TestGuards.h"
-#include "core/Durable.h"
+#include "durable/Durable.h"
 #include "report/DurableFile.h"
 #include "report/Report.h"
 

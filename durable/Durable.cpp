@@ -1,4 +1,4 @@
-#include "core/Durable.h"
+#include "durable/Durable.h"
 
 #include <atomic>
 #include <cerrno>
