@@ -1,7 +1,7 @@
 // Files written so that they are never lost, read so that nothing hangs.
 //
 // Plain C++ (no Qt), so the program, its load thread and the simulated
-// battery write files the same way.
+// battery write and read files the same way.
 //
 // A benchmark run usually ends with the battery running flat: whatever the
 // last save left on disk is the result.  So every write here reaches stable
