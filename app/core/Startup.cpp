@@ -2,7 +2,6 @@
 
 #include "core/qvVars.h"
 #include "lang/Config.h"
-#include "lang/qvlanguage.h"
 #include "load/t_memory.h"
 #include "platform/Inhibitor.h"
 #include "platform/OsDetect.h"
@@ -103,9 +102,7 @@ bool RunStartupSequence(const StartupOptions& options, const StartupHost& host)
     // 5-7: configuration and texts.
     QV_STEP(AnnounceStep(host, QStringLiteral("Loading configuration..."), 20));
     DischargeGraph = std::make_unique<TQVgraph>();
-    const QString language =
-        options.LanguageOverride.isEmpty() ? ReadConfiguredLanguage() : CutTo255(options.LanguageOverride);
-    LoadLanguage(language);
+    LoadChosenLanguage(options.LanguageOverride);
 
     // 8-9: can the battery library work here?
     QV_STEP(AnnounceStep(host, QStringLiteral("Detecting System OS..."), 35));

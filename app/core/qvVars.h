@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "core/qvTypes.h"
+#include "platform/PowerStatusRecord.h"
 
 class TLog;     // report/c_logs.h
 class TQVgraph; // report/qvGraph.h

@@ -2,6 +2,7 @@
 
 #include "core/qvTypes.h"
 #include "lang/IniFile.h"
+#include "lang/qvlanguage.h"
 #include "platform/Paths.h"
 
 #include <QFileInfo>
@@ -54,6 +55,11 @@ QString ReadConfiguredLanguage()
     const QString config = qvpaths::ConfigFile();
     const QString shipped = ShippedConfigFile();
     return ReadConfiguredLanguageFrom(config, SameFile(config, shipped) ? QString() : shipped);
+}
+
+void LoadChosenLanguage(const QString& chosen)
+{
+    LoadLanguage(chosen.isEmpty() ? ReadConfiguredLanguage() : CutTo255(chosen));
 }
 
 bool WriteConfiguredLanguage(const QString& name)

@@ -8,6 +8,9 @@
 // Reads the configuration file; when that is the per-user file and it does
 // not exist yet, the data folder's qv2003.ini is read instead (read-only).
 QString ReadConfiguredLanguage();
+// Load the texts of `chosen` (the command line's --language), or of the
+// configured language when it is empty (qvlanguage.h, LoadLanguage).
+void LoadChosenLanguage(const QString& chosen);
 // Store the language name (uncut) in the configuration file, creating the
 // file and its folder when needed.  When the data folder's qv2003.ini
 // cannot be replaced, the per-user file is written and stderr says so.

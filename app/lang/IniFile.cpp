@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/Durable.h"
+#include "durable/Durable.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "load/t_memory.h"
 
 #include "core/qvVars.h"
+#include "durable/Durable.h"
 #include "platform/Paths.h"
 
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <new>
 #include <random>
+#include <string_view>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -140,30 +142,18 @@ enum class RecordState { Absent, Ours, Foreign };
 // format, its identity in `id`.  Foreign: something else at that path.
 RecordState ReadRecord(const QString& path, Identity* id)
 {
-    const Fd fd(OpenNoFollow(Native(LoadFileRecordPath(path)), O_RDONLY));
-    if (!fd.ok())
-        return errno == ENOENT ? RecordState::Absent : RecordState::Foreign;
-    mode_t type = 0;
-    Identity self;
-    off_t size = 0;
-    if (!IdentityOf(fd.get(), &type, &self, &size) || type != S_IFREG || size > 512)
-        return RecordState::Foreign;
-    char buf[513];
-    ssize_t n;
-    do
-        n = ::read(fd.get(), buf, sizeof buf - 1);
-    while (n < 0 && errno == EINTR);
-    if (n <= 0)
-        return RecordState::Foreign;
-    buf[n] = '\0';
+    const durable::ReadResult r =
+        durable::ReadFile(Native(LoadFileRecordPath(path)).toStdString(), {.followLinks = false, .limit = 512});
+    if (r.error == ENOENT)
+        return RecordState::Absent;
     const size_t header = sizeof RecordHeader - 1;
-    if (size_t(n) < header || std::memcmp(buf, RecordHeader, header) != 0)
+    if (!r.Ok() || r.data.size() < header || std::memcmp(r.data.data(), RecordHeader, header) != 0)
         return RecordState::Foreign;
     uint64_t dev = 0, ino = 0;
     int64_t sec = 0;
     uint32_t nsec = 0;
-    if (std::sscanf(buf + header, "device=%" SCNu64 " inode=%" SCNu64 " born=%" SCNd64 ".%" SCNu32, &dev, &ino, &sec,
-                    &nsec) != 4)
+    if (std::sscanf(r.data.c_str() + header, "device=%" SCNu64 " inode=%" SCNu64 " born=%" SCNd64 ".%" SCNu32, &dev,
+                    &ino, &sec, &nsec) != 4)
         return RecordState::Foreign;
     *id = Identity{dev, ino, sec, nsec};
     return RecordState::Ours;
@@ -227,21 +217,6 @@ LoadFileState Check(const QString& path, QString* why, Identity* id)
         return notOwn(QStringLiteral("holds data the load never writes"));
     *id = found;
     return LoadFileState::Own;
-}
-
-bool WriteAll(int fd, const char* c, size_t size, off_t at)
-{
-    while (size > 0) {
-        const ssize_t w = ::pwrite(fd, c, size, at);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        c += w;
-        at += w;
-        size -= size_t(w);
-    }
-    return true;
 }
 
 // Removes `path` only when it is still the file `id` (a link or another
@@ -341,7 +316,8 @@ TLoadFile::Result TLoadFile::Create()
     }
     const Fd record(OpenNoFollow(recordNative, O_WRONLY | O_CREAT | O_EXCL, 0600));
     const QByteArray text = RecordText(id_);
-    bool ok = record.ok() && WriteAll(record.get(), text.constData(), size_t(text.size()), 0);
+    bool ok = record.ok() &&
+              durable::WriteAll(record.get(), std::string_view(text.constData(), size_t(text.size()))) == 0;
     if (!ok) {
         if (record.ok())
             ::unlink(recordNative.constData());
@@ -402,12 +378,13 @@ TLoadFile::Result TLoadFile::Rewrite(const void* bytes, size_t size)
         why_ = type != S_IFREG ? WhatIs(type) : QStringLiteral("was replaced by a file the load did not create");
         return Result::NotOurs;
     }
-    const char* c = static_cast<const char*>(bytes);
+    // Written from the start: the file was just opened.
+    const std::string_view data(static_cast<const char*>(bytes), size);
     bool ok;
     if (mode_ == RewriteMode::InPlace)
-        ok = WriteAll(fd.get(), c, size, 0) && ::ftruncate(fd.get(), off_t(size)) == 0;
+        ok = durable::WriteAll(fd.get(), data) == 0 && ::ftruncate(fd.get(), off_t(size)) == 0;
     else
-        ok = ::ftruncate(fd.get(), 0) == 0 && WriteAll(fd.get(), c, size, 0);
+        ok = ::ftruncate(fd.get(), 0) == 0 && durable::WriteAll(fd.get(), data) == 0;
     if (!fd.Close())
         ok = false;
     return ok ? Result::Written : Result::Failed;

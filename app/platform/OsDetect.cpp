@@ -1,7 +1,6 @@
 #include "platform/OsDetect.h"
 
 #include "PowerSupplySysfs.h"
-#include "core/qvTypes.h"
 
 #include <QFile>
 #include <QList>
@@ -79,7 +78,7 @@ QString ParseOsReleasePrettyName(const QByteArray& content)
 QString ComposeOSName(const QString& prettyName, const QString& kernelRelease)
 {
     const QString name = prettyName.isEmpty() ? QStringLiteral("Linux") : prettyName;
-    return CutTo255(name + QStringLiteral(" Ver. ") + kernelRelease);
+    return name + QStringLiteral(" Ver. ") + kernelRelease;
 }
 
 QString DetectOSName()

@@ -12,7 +12,8 @@ bool IsNTClass();
 bool IsNTClassAt(const std::string& dir);
 
 // "<PRETTY_NAME> Ver. <kernel release>", e.g.
-// "Debian GNU/Linux 12 (bookworm) Ver. 6.1.0-18-amd64", cut to 255 bytes.
+// "Debian GNU/Linux 12 (bookworm) Ver. 6.1.0-18-amd64", whole (the start-up
+// cuts it to 255 bytes as it fills the system information).
 // PRETTY_NAME comes from /etc/os-release, else /usr/lib/os-release, else
 // "Linux".
 QString DetectOSName();

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/qvTypes.h"
+#include "platform/PowerStatusRecord.h"
 
 // From qvsysfs::PowerSupplyRoot() (the directory the battery library reads).
 QVPowerStatus ReadPowerStatus();

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "core/Durable.h"
+#include "durable/Durable.h"
 
 namespace qvdurable {
 
@@ -15,7 +15,7 @@ std::string Native(const QString& path) { return QFile::encodeName(path).toStdSt
 
 std::string_view View(const QByteArray& data) { return std::string_view(data.constData(), size_t(data.size())); }
 
-// Runs one operation of the core module, its error becoming a QVError.
+// Runs one operation of the durable module, its error becoming a QVError.
 template <typename Op>
 void Run(Op op)
 {

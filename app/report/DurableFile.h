@@ -1,5 +1,5 @@
 // Files that reach stable storage before the call returns: the Qt-facing
-// form (QString paths, QVError) of core/Durable.h, which says how.
+// form (QString paths, QVError) of durable/Durable.h, which says how.
 //
 // A replaced file is never torn: the new content is written to a temporary
 // file in the same folder, synced, and renamed over the old one.  A link at
@@ -9,25 +9,9 @@
 #include <QByteArray>
 #include <QString>
 
-#include <stdexcept>
 #include <string>
 
-// The error of every reporting operation (log, graph, report, durable
-// files): the failed step, the path and the system's message.  Code() is
-// the errno value (0 when the failure did not come from the system).
-//
-// Callers on the main thread (timer handlers, button handlers) catch it
-// right there:
-//     try { RunLog->WriteError(text); } catch (const QVError& e) { ... }
-// An exception must never leave a Qt slot or event handler.
-class QVError : public std::runtime_error {
-public:
-    QVError(const std::string& what, int code) : std::runtime_error(what), code_(code) {}
-    int Code() const { return code_; }
-
-private:
-    int code_;
-};
+#include "core/QVError.h"
 
 namespace qvdurable {
 

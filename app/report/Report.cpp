@@ -5,6 +5,7 @@
 #include "core/TimeText.h"
 #include "core/qvVars.h"
 #include "lang/qvlanguage.h"
+#include "report/DurableFile.h"
 
 QString HtmlEscape(const QString& text)
 {

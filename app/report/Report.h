@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "core/qvTypes.h"
-#include "report/DurableFile.h"
+#include "core/QVError.h"
 
 // "&", "<", ">", '"' and "'" as character references.
 QString HtmlEscape(const QString& text);

@@ -2,6 +2,7 @@
 
 #include "core/TimeText.h"
 #include "core/qvVars.h"
+#include "report/DurableFile.h"
 
 namespace {
 // The long time of the locale, without a time zone.

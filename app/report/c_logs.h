@@ -5,7 +5,7 @@
 // the file on disk is complete after every line and the object stays
 // usable after any failure (the next operation simply tries again).
 //
-// Every operation that touches the file throws QVError (report/DurableFile.h)
+// Every operation that touches the file throws QVError (core/QVError.h)
 // carrying the system's message; the line being written is lost.  Callers
 // are timer and event handlers on the main thread and catch it there:
 //     try { RunLog->WriteError(QStringLiteral("[Graph] Can'not save graph")); }
@@ -16,7 +16,7 @@
 #include <QLocale>
 #include <QString>
 
-#include "report/DurableFile.h"
+#include "core/QVError.h"
 
 // Line texts (without the CR LF).
 // "Log started: <short date> <long time>"

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/qvVars.h"
+#include "report/DurableFile.h"
 
 namespace {
 

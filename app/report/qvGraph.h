@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "report/DurableFile.h"
+#include "core/QVError.h"
 
 #pragma pack(push, 1)
 struct GraphSample {

@@ -1,18 +1,17 @@
 #include "sysinfo/hddinfo.h"
 
+#include "durable/Durable.h"
+
 #include <QByteArray>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -44,38 +43,15 @@ std::optional<std::string> Prop(const UdevProperties& p, const char* key)
 }
 
 // A sysfs attribute with its final newline removed; a regular file only,
-// read without following a link at the last step.
+// read without following a link at the last step, its first 4 KiB at most.
 std::optional<std::string> ReadRawAttr(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    durable::ReadResult r = durable::ReadFile(path, {.followLinks = false, .limit = 4096, .cutAtLimit = true});
+    if (!r.Ok())
         return std::nullopt;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    std::string out;
-    char buf[512];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n < 0) {
-                ::close(fd);
-                return std::nullopt;
-            }
-            break;
-        }
-        out.append(buf, size_t(n));
-        if (out.size() > 4096)
-            break;
-    }
-    ::close(fd);
-    if (!out.empty() && out.back() == '\n')
-        out.pop_back();
-    return out;
+    if (!r.data.empty() && r.data.back() == '\n')
+        r.data.pop_back();
+    return std::move(r.data);
 }
 
 std::string FirstEntry(const fs::path& dir)

@@ -1,5 +1,6 @@
 #include "testrun/LastRun.h"
 
+#include "core/QVError.h"
 #include "core/TimeText.h"
 #include "platform/Paths.h"
 #include "report/DurableFile.h"

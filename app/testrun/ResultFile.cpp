@@ -1,5 +1,6 @@
 #include "testrun/ResultFile.h"
 
+#include "durable/Durable.h"
 #include "report/DurableFile.h"
 
 #include <QFile>
@@ -7,9 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <algorithm>
 
 namespace {
 
@@ -128,24 +127,9 @@ void WriteResultFile(const QString& folder, const RunResult& result)
 
 QByteArray ReadSmallRegularFile(const QString& path, qint64 limit)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    QByteArray data;
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= limit) {
-        data.resize(qsizetype(st.st_size));
-        qsizetype got = 0;
-        while (got < data.size()) {
-            const ssize_t n = ::read(fd, data.data() + got, size_t(data.size() - got));
-            if (n <= 0)
-                break;
-            got += n;
-        }
-        data.truncate(got);
-    }
-    ::close(fd);
-    return data;
+    const durable::ReadResult r = durable::ReadFile(QFile::encodeName(path).toStdString(),
+                                                    {.followLinks = false, .limit = size_t(std::max<qint64>(limit, 0))});
+    return r.Ok() ? QByteArray::fromStdString(r.data) : QByteArray();
 }
 
 std::optional<RunResult> ReadResultFile(const QString& folder)

@@ -43,9 +43,9 @@ QByteArray ResultToJson(const RunResult& result);
 // Back from the text; nullopt when it is not a result file.
 std::optional<RunResult> ResultFromJson(const QByteArray& json);
 
-// A small regular file's bytes, read without following a link or blocking
-// on a FIFO; empty when it is missing, not a regular file, larger than
-// `limit` or unreadable.
+// A small regular file's bytes, read (durable::ReadFile) without following a
+// link or blocking on a FIFO; empty when it is missing, not a regular file,
+// larger than `limit` or unreadable.
 QByteArray ReadSmallRegularFile(const QString& path, qint64 limit);
 
 QString ResultFilePath(const QString& folder); // folder + "/Result.json"

@@ -1,11 +1,13 @@
 #include "testrun/RunControl.h"
 
 #include "core/TimeText.h"
+#include "core/QVError.h"
 #include "core/qvVars.h"
 #include "lang/qvlanguage.h"
 #include "load/LoadRun.h"
 #include "platform/PowerStatus.h"
 #include "report/Report.h"
+#include "report/DurableFile.h"
 #include "report/c_logs.h"
 #include "report/qvGraph.h"
 #include "testrun/LastRun.h"

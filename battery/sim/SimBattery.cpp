@@ -1,6 +1,6 @@
 #include "SimBattery.h"
 
-#include "core/Durable.h"
+#include "durable/Durable.h"
 
 #include <algorithm>
 #include <cerrno>

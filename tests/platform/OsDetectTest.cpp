@@ -45,7 +45,8 @@ TEST(OsRelease, ComposedName)
     EXPECT_EQ(ComposeOSName("Debian GNU/Linux 12 (bookworm)", "6.1.0-18-amd64"),
               "Debian GNU/Linux 12 (bookworm) Ver. 6.1.0-18-amd64");
     EXPECT_EQ(ComposeOSName("", "6.1.0"), "Linux Ver. 6.1.0");
-    EXPECT_LE(ComposeOSName(QString(300, QLatin1Char('x')), "6.1").toUtf8().size(), 255);
+    // Whole: the cut to 255 bytes is the start-up's, as it fills the system information.
+    EXPECT_EQ(ComposeOSName(QString(300, QLatin1Char('x')), "6.1"), QString(300, QLatin1Char('x')) + " Ver. 6.1");
 }
 
 TEST(OsRelease, DetectedNameEndsWithKernelRelease)

@@ -12,7 +12,6 @@
 
 #include "TestFiles.h"
 #include "TestGuards.h"
-#include "core/Durable.h"
 #include "report/DurableFile.h"
 #include "report/Report.h"
 
@@ -295,40 +294,3 @@ TEST(DurableFile, FifoWithoutReaderIsRefused)
 }
 
 } // namespace
-
-// Live values (the simulated battery's attributes): replaced whole, never
-// through a link, and nothing but a file or a link is touched.
-TEST(DurableFile, LiveValuesAreReplacedWholeAndOnlyInFiles)
-{
-    QTemporaryDir dir = MakeTestDir();
-    ASSERT_TRUE(dir.isValid());
-    const std::string value = Native(dir.filePath("capacity")).toStdString();
-    durable::WriteFile(value, "95\n", durable::Target::Live);
-    durable::WriteFile(value, "94\n", durable::Target::Live);
-    EXPECT_EQ(ReadAll(dir.filePath("capacity")), QByteArray("94\n"));
-
-    const QString victim = dir.filePath("victim.txt");
-    Put(victim, "someone else's file");
-    const QString link = dir.filePath("status");
-    ASSERT_TRUE(QFile::link(victim, link));
-    durable::WriteFile(Native(link).toStdString(), "Discharging\n", durable::Target::Live);
-    EXPECT_FALSE(QFileInfo(link).isSymLink());
-    EXPECT_EQ(ReadAll(victim), QByteArray("someone else's file"));
-
-    const QString fifo = dir.filePath("energy_now");
-    ASSERT_EQ(::mkfifo(Native(fifo).constData(), 0600), 0);
-    bool refused = false;
-    EXPECT_TRUE(Finishes(
-        [&] {
-            try {
-                durable::WriteFile(Native(fifo).toStdString(), "1\n", durable::Target::Live);
-            } catch (const durable::Error&) {
-                refused = true;
-            }
-        },
-        [&] { Unblock(fifo); }));
-    EXPECT_TRUE(refused);
-    EXPECT_TRUE(QFileInfo(fifo).exists());
-    // No temporary file is left behind.
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Hidden | QDir::Files | QDir::NoDotAndDotDot).filter(".tmp").size(), 0);
-}

@@ -1,5 +1,6 @@
-#include "core/Durable.h"
+#include "durable/Durable.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -51,24 +52,6 @@ int OpenRetrying(const char* path, int flags, mode_t mode = 0)
         fd = ::open(path, flags, mode);
     } while (fd < 0 && errno == EINTR);
     return fd;
-}
-
-// Writes every byte; the errno value of a failure, else 0.
-int WriteAll(int fd, std::string_view data)
-{
-    const char* p = data.data();
-    size_t left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        p += n;
-        left -= size_t(n);
-    }
-    return 0;
 }
 
 int DataSync(int fd)
@@ -355,12 +338,31 @@ void MakeFolder(const std::string& path)
     SyncFolder(parent);
 }
 
-ReadResult ReadFile(const std::string& path)
+int WriteAll(int fd, std::string_view data)
+{
+    const char* p = data.data();
+    size_t left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0) // nothing taken of a non-empty write: it would never end
+            return EIO;
+        p += n;
+        left -= size_t(n);
+    }
+    return 0;
+}
+
+ReadResult ReadFile(const std::string& path, const ReadRules& rules)
 {
     ReadResult r;
     // Looked at before it is opened: opening some devices does something.
     struct stat st{};
-    if (::stat(path.c_str(), &st) != 0) {
+    if ((rules.followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) {
         r.error = errno;
         return r;
     }
@@ -368,9 +370,17 @@ ReadResult ReadFile(const std::string& path)
         r.notRegular = true;
         return r;
     }
-    const int fd = OpenRetrying(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (!rules.cutAtLimit && uint64_t(st.st_size) > rules.limit) {
+        r.error = EFBIG;
+        return r;
+    }
+    const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (rules.followLinks ? 0 : O_NOFOLLOW);
+    const int fd = OpenRetrying(path.c_str(), flags);
     if (fd < 0) {
-        r.error = errno;
+        if (errno == ELOOP && !rules.followLinks) // a link put there meanwhile
+            r.notRegular = true;
+        else
+            r.error = errno;
         return r;
     }
     // And checked again on what was opened: the name may have changed.
@@ -379,23 +389,28 @@ ReadResult ReadFile(const std::string& path)
         r.notRegular = true;
         return r;
     }
+    // Refused beyond the limit: one byte more shows a file that grew.
+    const size_t most = rules.cutAtLimit || rules.limit == SIZE_MAX ? rules.limit : rules.limit + 1;
     if (st.st_size > 0)
-        r.data.reserve(size_t(st.st_size));
+        r.data.reserve(size_t(std::min<uint64_t>(uint64_t(st.st_size), most)));
     char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+    while (r.data.size() < most) {
+        const ssize_t n = ::read(fd, buf, std::min(sizeof buf, most - r.data.size()));
         if (n == 0)
             break;
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             r.error = errno;
-            r.data.clear();
             break;
         }
         r.data.append(buf, size_t(n));
     }
     ::close(fd);
+    if (r.error == 0 && r.data.size() > rules.limit)
+        r.error = EFBIG;
+    if (r.error != 0)
+        r.data.clear();
     return r;
 }
 

@@ -1,7 +1,7 @@
 // Files written so that they are never lost, read so that nothing hangs.
 //
 // Plain C++ (no Qt), so the program, its load thread and the simulated
-// battery write files the same way.
+// battery write and read files the same way.
 //
 // A benchmark run usually ends with the battery running flat: whatever the
 // last save left on disk is the result.  So every write here reaches stable
@@ -20,6 +20,7 @@
 //    checked with fstat.
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -88,9 +89,28 @@ struct ReadResult {
     bool Ok() const { return error == 0 && !notRegular; }
 };
 
-// Read a whole regular file (links followed).  Never blocks on a FIFO or
-// device: it is opened with O_NONBLOCK and anything but a regular file is
-// reported as notRegular without reading.
-ReadResult ReadFile(const std::string& path);
+// What ReadFile takes.
+struct ReadRules {
+    // A symbolic link at the last step is followed; when false it is
+    // reported as notRegular, and the file is opened with O_NOFOLLOW.
+    bool followLinks = true;
+    // The most bytes read.  A file larger than that is refused with EFBIG
+    // (by its size before it is read, and by what the reading finds), or,
+    // with cutAtLimit, only its first `limit` bytes are read (for kernel
+    // attributes, whose size says nothing of their content).
+    size_t limit = SIZE_MAX;
+    bool cutAtLimit = false;
+};
+
+// Read a regular file.  Never blocks on a FIFO or device: the path is
+// looked at before it is opened (opening some devices does something),
+// opened with O_NONBLOCK and checked again on what was opened; anything but
+// a regular file is reported as notRegular without reading.  A failed read
+// leaves no data.
+ReadResult ReadFile(const std::string& path, const ReadRules& rules = {});
+
+// Write every byte of data to fd at its file position, going on after an
+// interrupted or partial write.  The errno value of a failure, else 0.
+int WriteAll(int fd, std::string_view data);
 
 } // namespace durable
