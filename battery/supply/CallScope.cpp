@@ -24,9 +24,11 @@ ClassFolder::ClassFolder(std::string root) : root_(std::move(root)) {}
 
 ClassFolder::~ClassFolder()
 {
-    for (const CachedEntry& e : entries_) {
-        if (e.fd >= 0)
-            close(e.fd);
+    for (const auto* list : {&entries_, &others_}) {
+        for (const CachedEntry& e : *list) {
+            if (e.fd >= 0)
+                close(e.fd);
+        }
     }
     if (fd_ >= 0)
         close(fd_);
@@ -52,6 +54,9 @@ void ClassFolder::List()
         }
     }
     std::sort(names_.begin(), names_.end());
+    entries_.resize(names_.size());
+    for (size_t i = 0; i < names_.size(); ++i)
+        entries_[i].name = names_[i];
 }
 
 const std::vector<std::string>& ClassFolder::Entries()
@@ -67,47 +72,48 @@ bool ClassFolder::HasEntry(const std::string& name)
     return std::binary_search(names.begin(), names.end(), name);
 }
 
-std::optional<std::string> ClassFolder::Attr(const std::string& name, const char* attr)
+ClassFolder::CachedEntry& ClassFolder::EntryOf(const std::string& name)
 {
     if (!listed_)
         List();
-    CachedEntry* entry = nullptr;
-    for (CachedEntry& e : entries_) {
-        if (e.name == name) {
-            entry = &e;
-            break;
-        }
+    const auto it = std::lower_bound(names_.begin(), names_.end(), name);
+    if (it != names_.end() && *it == name)
+        return entries_[size_t(it - names_.begin())];
+    for (CachedEntry& e : others_) {
+        if (e.name == name)
+            return e;
     }
-    if (!entry) {
-        entries_.push_back(CachedEntry{name, -1, false, {}});
-        entry = &entries_.back();
-        entry->attrs.reserve(24);
-    }
-    for (const CachedAttr& a : entry->attrs) {
-        if (a.attr == attr)
-            return a.value;
-    }
+    others_.push_back(CachedEntry{name, -1, false, false, {}});
+    return others_.back();
+}
+
+std::optional<std::string> ClassFolder::Attr(const std::string& name, const char* attr)
+{
+    CachedEntry& entry = EntryOf(name);
+    const auto at = std::lower_bound(entry.attrs.begin(), entry.attrs.end(), attr,
+                                     [](const CachedAttr& a, const char* key) { return a.attr < key; });
+    if (at != entry.attrs.end() && at->attr == attr)
+        return at->value;
+    const bool isType = std::strcmp(attr, "type") == 0;
     std::optional<std::string> value;
     if (fd_ >= 0 && name.find('/') == std::string::npos && name != "." && name != "..") {
         // Only batteries carry enough attributes to be mixed up; the rest is
         // read through the class directory.
-        bool own = false;
-        for (const CachedAttr& a : entry->attrs)
-            own = own || (a.attr == "type" && a.value && *a.value == "Battery");
-        if (!entry->opened && (!own || std::strcmp(attr, "type") == 0)) {
+        if (!entry.opened && (!entry.battery || isType)) {
             const std::string path = name + "/" + attr;
             value = qvsysfs::ReadAttrAt(fd_, path.c_str());
         } else {
-            if (!entry->opened) {
-                entry->opened = true;
-                entry->fd = openat(fd_, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (!entry.opened) {
+                entry.opened = true;
+                entry.fd = openat(fd_, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
             }
-            if (entry->fd >= 0)
-                value = qvsysfs::ReadAttrAt(entry->fd, attr);
+            if (entry.fd >= 0)
+                value = qvsysfs::ReadAttrAt(entry.fd, attr);
         }
     }
-    entry->attrs.push_back(CachedAttr{attr, std::move(value)});
-    return entry->attrs.back().value;
+    if (isType && value && *value == "Battery")
+        entry.battery = true;
+    return entry.attrs.insert(at, CachedAttr{attr, std::move(value)})->value;
 }
 
 CallScope::CallScope()

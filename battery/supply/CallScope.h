@@ -44,16 +44,19 @@ private:
         std::string name;
         int fd = -1;          // the entry's directory, O_PATH
         bool opened = false;  // fd was tried
-        std::vector<CachedAttr> attrs;
+        bool battery = false; // its type was read as Battery
+        std::vector<CachedAttr> attrs; // sorted by attr
     };
 
     void List();
+    CachedEntry& EntryOf(const std::string& name);
 
     std::string root_;
     int fd_ = -1;
     bool listed_ = false;
     std::vector<std::string> names_;
-    std::vector<CachedEntry> entries_;
+    std::vector<CachedEntry> entries_; // one for each of names_, in its order
+    std::vector<CachedEntry> others_;  // names asked for that are not listed
 };
 
 class CallScope {

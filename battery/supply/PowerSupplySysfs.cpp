@@ -179,30 +179,39 @@ static bool IsRegularFile(int fd)
     return S_ISREG(st.st_mode);
 }
 
+static ssize_t ReadSome(int fd, char* buf, size_t size)
+{
+    ssize_t n;
+    do {
+        n = read(fd, buf, size);
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
 std::optional<std::string> ReadAttrAt(int dirFd, const char* path)
 {
     const int fd = openat(dirFd, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
-    if (!IsRegularFile(fd)) {
-        close(fd);
-        return std::nullopt;
-    }
-    // A sysfs attribute is at most a page; the kernel hands it over in one
-    // read, so a short answer is the whole file.
+    // A sysfs attribute is shorter than a page; the kernel hands it over in
+    // one read, so a short, non-empty answer is the whole file.  A
+    // directory fails the read; a FIFO without a writer and /dev/null
+    // answer nothing, /dev/zero and its kind fill the buffer: only these
+    // two answers ask whether the file is a regular one.
     char buf[4096];
-    std::string out;
-    for (;;) {
-        const ssize_t n = read(fd, buf, sizeof buf);
+    ssize_t n = ReadSome(fd, buf, sizeof buf);
+    if (n < 0 || ((n == 0 || size_t(n) == sizeof buf) && !IsRegularFile(fd))) {
+        close(fd);
+        return std::nullopt; // ENODEV, ENODATA, EAGAIN, EIO, EISDIR; no regular file
+    }
+    std::string out(buf, size_t(n));
+    while (size_t(n) == sizeof buf && out.size() <= 65536) { // a regular file longer than a page
+        n = ReadSome(fd, buf, sizeof buf);
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
             close(fd);
-            return std::nullopt; // ENODEV, ENODATA, EAGAIN, EIO ...
+            return std::nullopt;
         }
         out.append(buf, size_t(n));
-        if (size_t(n) < sizeof buf || out.size() > 65536)
-            break;
     }
     close(fd);
     return ParseAttr(out);
