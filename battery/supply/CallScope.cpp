@@ -24,11 +24,13 @@ ClassFolder::ClassFolder(std::string root) : root_(std::move(root)) {}
 
 ClassFolder::~ClassFolder()
 {
-    for (const auto* list : {&entries_, &others_}) {
-        for (const CachedEntry& e : *list) {
-            if (e.fd >= 0)
-                close(e.fd);
-        }
+    for (const CachedEntry& e : entries_) {
+        if (e.fd >= 0)
+            close(e.fd);
+    }
+    for (const CachedEntry& e : others_) {
+        if (e.fd >= 0)
+            close(e.fd);
     }
     if (fd_ >= 0)
         close(fd_);
@@ -74,26 +76,34 @@ bool ClassFolder::HasEntry(const std::string& name)
 
 ClassFolder::CachedEntry& ClassFolder::EntryOf(const std::string& name)
 {
+    if (last_ && last_->name == name)
+        return *last_;
     if (!listed_)
         List();
     const auto it = std::lower_bound(names_.begin(), names_.end(), name);
-    if (it != names_.end() && *it == name)
-        return entries_[size_t(it - names_.begin())];
+    if (it != names_.end() && *it == name) {
+        last_ = &entries_[size_t(it - names_.begin())];
+        return *last_;
+    }
     for (CachedEntry& e : others_) {
         if (e.name == name)
-            return e;
+            return *(last_ = &e);
     }
     others_.push_back(CachedEntry{name, -1, false, false, {}});
-    return others_.back();
+    return *(last_ = &others_.back());
 }
 
-std::optional<std::string> ClassFolder::Attr(const std::string& name, const char* attr)
+const std::optional<std::string>& ClassFolder::Attr(const std::string& name, const char* attr)
 {
     CachedEntry& entry = EntryOf(name);
-    const auto at = std::lower_bound(entry.attrs.begin(), entry.attrs.end(), attr,
-                                     [](const CachedAttr& a, const char* key) { return a.attr < key; });
-    if (at != entry.attrs.end() && at->attr == attr)
-        return at->value;
+    for (const CachedAttr& a : entry.attrs) {
+        if (a.key == attr)
+            return a.value;
+    }
+    for (const CachedAttr& a : entry.attrs) {
+        if (a.attr == attr)
+            return a.value;
+    }
     const bool isType = std::strcmp(attr, "type") == 0;
     std::optional<std::string> value;
     if (fd_ >= 0 && name.find('/') == std::string::npos && name != "." && name != "..") {
@@ -113,7 +123,8 @@ std::optional<std::string> ClassFolder::Attr(const std::string& name, const char
     }
     if (isType && value && *value == "Battery")
         entry.battery = true;
-    return entry.attrs.insert(at, CachedAttr{attr, std::move(value)})->value;
+    entry.attrs.push_back(CachedAttr{attr, attr, std::move(value)});
+    return entry.attrs.back().value;
 }
 
 CallScope::CallScope()

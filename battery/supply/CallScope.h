@@ -7,6 +7,7 @@
 // directory as it is at that call.
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,11 +33,13 @@ public:
     // `type` is read through the class directory.  For a battery, the first
     // other attribute opens the entry's own directory and every later one is
     // read through it, so all of them come from the same entry even if the
-    // names in the class directory change meanwhile.
-    std::optional<std::string> Attr(const std::string& name, const char* attr);
+    // names in the class directory change meanwhile.  The answer stays in
+    // place as long as the folder.
+    const std::optional<std::string>& Attr(const std::string& name, const char* attr);
 
 private:
     struct CachedAttr {
+        const char* key; // as asked for: the readers ask with literals, found again by address
         std::string attr;
         std::optional<std::string> value;
     };
@@ -45,7 +48,7 @@ private:
         int fd = -1;          // the entry's directory, O_PATH
         bool opened = false;  // fd was tried
         bool battery = false; // its type was read as Battery
-        std::vector<CachedAttr> attrs; // sorted by attr
+        std::deque<CachedAttr> attrs; // in the order read; a deque keeps them in place
     };
 
     void List();
@@ -55,8 +58,9 @@ private:
     int fd_ = -1;
     bool listed_ = false;
     std::vector<std::string> names_;
-    std::vector<CachedEntry> entries_; // one for each of names_, in its order
-    std::vector<CachedEntry> others_;  // names asked for that are not listed
+    std::vector<CachedEntry> entries_; // one for each of names_, in its order; sized once
+    std::deque<CachedEntry> others_;   // names asked for that are not listed
+    CachedEntry* last_ = nullptr;      // the entry asked for last
 };
 
 class CallScope {

@@ -27,11 +27,11 @@ class Entry {
 public:
     Entry(ClassFolder& folder, const std::string& name) : folder_(folder), name_(name) {}
 
-    std::optional<std::string> Text(const char* attr) { return folder_.Attr(name_, attr); }
+    const std::optional<std::string>& Text(const char* attr) { return folder_.Attr(name_, attr); }
 
     std::optional<int64_t> Int(const char* attr)
     {
-        const auto t = Text(attr);
+        const auto& t = Text(attr);
         return t ? qvsysfs::ParseInt(*t) : std::nullopt;
     }
 
@@ -77,16 +77,20 @@ std::optional<int64_t> DesignVoltage(Entry& e)
     return std::nullopt;
 }
 
-void ReadCapacities(Entry& e, SupplyReading& r)
+// The full and design energies.  Without `design`, a design amount is read
+// only where the full one is missing, since its presence decides which
+// stand-in applies.
+void ReadCapacities(Entry& e, SupplyReading& r, bool design)
 {
     r.energyFull = e.Count("energy_full");
-    r.energyFullDesign = e.Count("energy_full_design");
+    if (design || !r.energyFull)
+        r.energyFullDesign = e.Count("energy_full_design");
     if (r.energyFull || r.energyFullDesign)
         return;
     // QUIRK: batteries that count in µAh (charge_*) are converted with the
     // design voltage; without a voltage there is no energy to give.
     const auto chargeFull = e.Count("charge_full");
-    const auto chargeDesign = e.Count("charge_full_design");
+    const auto chargeDesign = design || !chargeFull ? e.Count("charge_full_design") : std::nullopt;
     if (chargeFull || chargeDesign) {
         r.voltageDesign = DesignVoltage(e);
         if (r.voltageDesign) {
@@ -103,11 +107,10 @@ void ReadCapacities(Entry& e, SupplyReading& r)
     r.relativeOnly = r.percent.has_value();
 }
 
-void ReadValues(Entry& e, SupplyReading& r, bool capacitiesRead)
+// The energy now, with its stand-ins: the charge with the design voltage,
+// or the percent of the full energy.
+void ReadEnergyNow(Entry& e, SupplyReading& r, bool capacitiesRead)
 {
-    r.status = e.Text("status").value_or(std::string());
-    r.capacityLevel = e.Text("capacity_level").value_or(std::string());
-
     r.energyNow = e.Count("energy_now");
     if (!r.energyNow) {
         if (const auto chargeNow = e.Count("charge_now")) {
@@ -121,12 +124,19 @@ void ReadValues(Entry& e, SupplyReading& r, bool capacitiesRead)
         // QUIRK: some firmware gives the full energy but not the present
         // one; the percent then stands in for it.
         if (!capacitiesRead)
-            ReadCapacities(e, r);
+            ReadCapacities(e, r, true);
         if (!r.percent)
             r.percent = e.Count("capacity");
         if (r.percent && r.energyFull && *r.energyFull > 0)
             r.energyNow = Cut64((static_cast<__int128>(*r.percent) * *r.energyFull + 50) / 100);
     }
+}
+
+void ReadValues(Entry& e, SupplyReading& r, bool capacitiesRead)
+{
+    r.status = e.Text("status").value_or(std::string());
+    r.capacityLevel = e.Text("capacity_level").value_or(std::string());
+    ReadEnergyNow(e, r, capacitiesRead);
 
     const auto voltageNow = e.Count("voltage_now");
     r.voltageNow = voltageNow ? voltageNow : e.Count("voltage_avg");
@@ -152,7 +162,7 @@ SupplyReading ReadSupply(const std::string& root, const std::string& name, unsig
     r.name = name;
 
     if (parts & (kType | kIdentity)) {
-        if (const auto type = e.Text("type")) {
+        if (const auto& type = e.Text("type")) {
             r.type = *type;
             if (r.type == "Battery")
                 r.kind = SupplyKind::Battery;
@@ -164,7 +174,7 @@ SupplyReading ReadSupply(const std::string& root, const std::string& name, unsig
     }
     if (parts & kIdentity) {
         if (r.kind == SupplyKind::Battery || r.kind == SupplyKind::Mains) {
-            const auto scopeText = e.Text("scope");
+            const auto& scopeText = e.Text("scope");
             if (scopeText && *scopeText == "Device")
                 r.scope = SupplyScope::Device;
             else if (scopeText && *scopeText == "System")
@@ -172,7 +182,7 @@ SupplyReading ReadSupply(const std::string& root, const std::string& name, unsig
         }
         if (r.kind == SupplyKind::Battery) {
             // An empty bay says present 0; no attribute means present.
-            const auto present = e.Text("present");
+            const auto& present = e.Text("present");
             r.present = !present || *present == "1";
         } else if (r.kind == SupplyKind::Mains) {
             r.online = e.Int("online");
@@ -180,8 +190,8 @@ SupplyReading ReadSupply(const std::string& root, const std::string& name, unsig
     }
     if (parts & kPercent)
         r.percent = e.Count("capacity");
-    if (parts & kCapacities)
-        ReadCapacities(e, r);
+    if (parts & (kCapacities | kCharge))
+        ReadCapacities(e, r, (parts & kCapacities) != 0);
     if (parts & kDetails) {
         r.technology = e.Text("technology");
         r.cycleCount = e.Count("cycle_count");
@@ -194,7 +204,9 @@ SupplyReading ReadSupply(const std::string& root, const std::string& name, unsig
     if (parts & (kTexts | kSerial))
         r.serial = e.Text("serial_number");
     if (parts & kValues)
-        ReadValues(e, r, (parts & kCapacities) != 0);
+        ReadValues(e, r, (parts & (kCapacities | kCharge)) != 0);
+    else if (parts & kCharge)
+        ReadEnergyNow(e, r, true);
     if (parts & kTemperature)
         r.temperature = e.Int("temp");
     if (parts & kDate) {
