@@ -93,15 +93,16 @@ ClassFolder::CachedEntry& ClassFolder::EntryOf(const std::string& name)
     return *(last_ = &others_.back());
 }
 
-const std::optional<std::string>& ClassFolder::Attr(const std::string& name, const char* attr)
+std::optional<std::string> ClassFolder::Attr(const std::string& name, const char* attr)
 {
     CachedEntry& entry = EntryOf(name);
     for (const CachedAttr& a : entry.attrs) {
         if (a.key == attr)
             return a.value;
     }
+    const size_t length = std::strlen(attr);
     for (const CachedAttr& a : entry.attrs) {
-        if (a.attr == attr)
+        if (a.attr.size() == length && std::memcmp(a.attr.data(), attr, length) == 0)
             return a.value;
     }
     const bool isType = std::strcmp(attr, "type") == 0;
@@ -110,8 +111,13 @@ const std::optional<std::string>& ClassFolder::Attr(const std::string& name, con
         // Only batteries carry enough attributes to be mixed up; the rest is
         // read through the class directory.
         if (!entry.opened && (!entry.battery || isType)) {
-            const std::string path = name + "/" + attr;
-            value = qvsysfs::ReadAttrAt(fd_, path.c_str());
+            char path[512];
+            if (name.size() + 1 + length < sizeof path) {
+                std::memcpy(path, name.data(), name.size());
+                path[name.size()] = '/';
+                std::memcpy(path + name.size() + 1, attr, length + 1);
+                value = qvsysfs::ReadAttrAt(fd_, path);
+            }
         } else {
             if (!entry.opened) {
                 entry.opened = true;
@@ -123,8 +129,10 @@ const std::optional<std::string>& ClassFolder::Attr(const std::string& name, con
     }
     if (isType && value && *value == "Battery")
         entry.battery = true;
-    entry.attrs.push_back(CachedAttr{attr, attr, std::move(value)});
-    return entry.attrs.back().value;
+    if (entry.attrs.empty())
+        entry.attrs.reserve(24);
+    entry.attrs.push_back(CachedAttr{attr, std::string(attr, length), value});
+    return value;
 }
 
 CallScope::CallScope()

@@ -33,9 +33,8 @@ public:
     // `type` is read through the class directory.  For a battery, the first
     // other attribute opens the entry's own directory and every later one is
     // read through it, so all of them come from the same entry even if the
-    // names in the class directory change meanwhile.  The answer stays in
-    // place as long as the folder.
-    const std::optional<std::string>& Attr(const std::string& name, const char* attr);
+    // names in the class directory change meanwhile.
+    std::optional<std::string> Attr(const std::string& name, const char* attr);
 
 private:
     struct CachedAttr {
@@ -48,7 +47,7 @@ private:
         int fd = -1;          // the entry's directory, O_PATH
         bool opened = false;  // fd was tried
         bool battery = false; // its type was read as Battery
-        std::deque<CachedAttr> attrs; // in the order read; a deque keeps them in place
+        std::vector<CachedAttr> attrs; // in the order read
     };
 
     void List();

@@ -204,6 +204,10 @@ std::optional<std::string> ReadAttrAt(int dirFd, const char* path)
         close(fd);
         return std::nullopt; // ENODEV, ENODATA, EAGAIN, EIO, EISDIR; no regular file
     }
+    if (size_t(n) < sizeof buf) {
+        close(fd);
+        return ParseAttr(std::string_view(buf, size_t(n)));
+    }
     std::string out(buf, size_t(n));
     while (size_t(n) == sizeof buf && out.size() <= 65536) { // a regular file longer than a page
         n = ReadSome(fd, buf, sizeof buf);

@@ -27,11 +27,11 @@ class Entry {
 public:
     Entry(ClassFolder& folder, const std::string& name) : folder_(folder), name_(name) {}
 
-    const std::optional<std::string>& Text(const char* attr) { return folder_.Attr(name_, attr); }
+    std::optional<std::string> Text(const char* attr) { return folder_.Attr(name_, attr); }
 
     std::optional<int64_t> Int(const char* attr)
     {
-        const auto& t = Text(attr);
+        const auto t = Text(attr);
         return t ? qvsysfs::ParseInt(*t) : std::nullopt;
     }
 
@@ -162,7 +162,7 @@ SupplyReading ReadSupply(const std::string& root, const std::string& name, unsig
     r.name = name;
 
     if (parts & (kType | kIdentity)) {
-        if (const auto& type = e.Text("type")) {
+        if (const auto type = e.Text("type")) {
             r.type = *type;
             if (r.type == "Battery")
                 r.kind = SupplyKind::Battery;
@@ -174,7 +174,7 @@ SupplyReading ReadSupply(const std::string& root, const std::string& name, unsig
     }
     if (parts & kIdentity) {
         if (r.kind == SupplyKind::Battery || r.kind == SupplyKind::Mains) {
-            const auto& scopeText = e.Text("scope");
+            const auto scopeText = e.Text("scope");
             if (scopeText && *scopeText == "Device")
                 r.scope = SupplyScope::Device;
             else if (scopeText && *scopeText == "System")
@@ -182,7 +182,7 @@ SupplyReading ReadSupply(const std::string& root, const std::string& name, unsig
         }
         if (r.kind == SupplyKind::Battery) {
             // An empty bay says present 0; no attribute means present.
-            const auto& present = e.Text("present");
+            const auto present = e.Text("present");
             r.present = !present || *present == "1";
         } else if (r.kind == SupplyKind::Mains) {
             r.online = e.Int("online");
