@@ -42,6 +42,7 @@ void ClassFolder::List()
     fd_ = open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0)
         return;
+    names_.reserve(16);
     // getdents64 on the kept descriptor: no second descriptor, no stat.
     alignas(dirent64) char buf[16384];
     for (;;) {
@@ -89,7 +90,8 @@ ClassFolder::CachedEntry& ClassFolder::EntryOf(const std::string& name)
         if (e.name == name)
             return *(last_ = &e);
     }
-    others_.push_back(CachedEntry{name, -1, false, false, {}});
+    others_.push_back(CachedEntry{name, -1, false, false, true, {}});
+    others_.back().plain = name.find('/') == std::string::npos && name != "." && name != "..";
     return *(last_ = &others_.back());
 }
 
@@ -107,7 +109,7 @@ std::optional<std::string> ClassFolder::Attr(const std::string& name, const char
     }
     const bool isType = std::strcmp(attr, "type") == 0;
     std::optional<std::string> value;
-    if (fd_ >= 0 && name.find('/') == std::string::npos && name != "." && name != "..") {
+    if (fd_ >= 0 && entry.plain) {
         // Only batteries carry enough attributes to be mixed up; the rest is
         // read through the class directory.
         if (!entry.opened && (!entry.battery || isType)) {

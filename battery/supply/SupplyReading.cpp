@@ -151,17 +151,10 @@ void ReadValues(Entry& e, SupplyReading& r, bool capacitiesRead)
     }
 }
 
-} // namespace
-
-SupplyReading ReadSupply(const std::string& root, const std::string& name, unsigned parts)
+// Reads the groups in `parts` into r; the type only when r has none yet.
+void ReadParts(Entry& e, SupplyReading& r, unsigned parts)
 {
-    CallScope scope;
-    ClassFolder& folder = CallScope::Folder(root);
-    Entry e(folder, name);
-    SupplyReading r;
-    r.name = name;
-
-    if (parts & (kType | kIdentity)) {
+    if ((parts & (kType | kIdentity)) && r.kind == SupplyKind::Unknown) {
         if (const auto type = e.Text("type")) {
             r.type = *type;
             if (r.type == "Battery")
@@ -214,6 +207,17 @@ SupplyReading ReadSupply(const std::string& root, const std::string& name, unsig
         r.manufactureMonth = e.Count("manufacture_month");
         r.manufactureDay = e.Count("manufacture_day");
     }
+}
+
+} // namespace
+
+SupplyReading ReadSupply(const std::string& root, const std::string& name, unsigned parts)
+{
+    CallScope scope;
+    Entry e(CallScope::Folder(root), name);
+    SupplyReading r;
+    r.name = name;
+    ReadParts(e, r, parts);
     return r;
 }
 
@@ -256,13 +260,16 @@ std::vector<SupplyReading> ListSupplies(const std::string& root, unsigned parts)
 std::optional<std::string> NthSystemBattery(const std::string& root, unsigned index)
 {
     CallScope scope;
+    ClassFolder& folder = CallScope::Folder(root);
     unsigned seen = 0;
-    for (const std::string& name : CallScope::Folder(root).Entries()) {
-        if (ReadSupply(root, name, kType).kind != SupplyKind::Battery)
+    for (const std::string& name : folder.Entries()) {
+        Entry e(folder, name);
+        SupplyReading r;
+        ReadParts(e, r, kType);
+        if (r.kind != SupplyKind::Battery)
             continue;
-        if (!IsSystemBattery(ReadSupply(root, name, kType | kIdentity)))
-            continue;
-        if (seen++ == index)
+        ReadParts(e, r, kIdentity);
+        if (IsSystemBattery(r) && seen++ == index)
             return name;
     }
     return std::nullopt;
@@ -271,10 +278,15 @@ std::optional<std::string> NthSystemBattery(const std::string& root, unsigned in
 bool AnyMainsOnline(const std::string& root)
 {
     CallScope scope;
-    for (const std::string& name : CallScope::Folder(root).Entries()) {
-        if (ReadSupply(root, name, kType).kind != SupplyKind::Mains)
+    ClassFolder& folder = CallScope::Folder(root);
+    for (const std::string& name : folder.Entries()) {
+        Entry e(folder, name);
+        SupplyReading r;
+        ReadParts(e, r, kType);
+        if (r.kind != SupplyKind::Mains)
             continue;
-        if (MainsOnline(ReadSupply(root, name, kType | kIdentity)))
+        ReadParts(e, r, kIdentity);
+        if (MainsOnline(r))
             return true;
     }
     return false;
