@@ -3,13 +3,20 @@
 // descriptor and reads, with openat relative to it, one read and close,
 // every attribute the call has to read (the type of every entry it has to
 // look at, and the attributes a tree lacks, which cost a failed open).
-// Library and floor runs alternate; the figures are medians of the rounds.
+// The library does a little more: it reads a battery's attributes after its
+// type through the battery's own directory (one openat O_PATH and one close
+// more for each battery), so they all come from one entry.  On plain
+// folders that costs two system calls a battery; where the entries are
+// links into /sys/devices (sysfs, umockdev) it saves resolving the link at
+// every attribute.  Library and floor runs alternate; the figures are
+// medians of the rounds.
 //
 //   bench_battery [--dir POWER_SUPPLY_DIR] [--rounds N] [--batch N]
-//                 [--once info|time] [--upower]
+//                 [--once info|time|floor-info|floor-time] [--upower]
 //
 // Without --dir, a simulated two-battery tree (AC, BAT0, BAT1) in a
-// temporary folder is used.  --once runs one call and exits (for strace -c).
+// temporary folder is used.  --once runs one call (or one floor) between
+// an open and a close of /dev/null and exits (for strace).
 // --upower also compares one call with one D-Bus GetAll of the battery from
 // UPower on the same tree; bench/battery/upower-compare.sh starts upowerd on
 // a umockdev tree and a private system bus and runs this with --upower.
