@@ -28,9 +28,9 @@ ClassFolder::~ClassFolder()
         if (e.fd >= 0)
             close(e.fd);
     }
-    for (const CachedEntry& e : others_) {
-        if (e.fd >= 0)
-            close(e.fd);
+    for (const auto& e : others_) {
+        if (e->fd >= 0)
+            close(e->fd);
     }
     if (fd_ >= 0)
         close(fd_);
@@ -86,27 +86,29 @@ ClassFolder::CachedEntry& ClassFolder::EntryOf(const std::string& name)
         last_ = &entries_[size_t(it - names_.begin())];
         return *last_;
     }
-    for (CachedEntry& e : others_) {
-        if (e.name == name)
-            return *(last_ = &e);
+    for (const auto& e : others_) {
+        if (e->name == name)
+            return *(last_ = e.get());
     }
-    others_.push_back(CachedEntry{name, -1, false, false, true, {}});
-    others_.back().plain = name.find('/') == std::string::npos && name != "." && name != "..";
-    return *(last_ = &others_.back());
+    others_.push_back(std::make_unique<CachedEntry>());
+    last_ = others_.back().get();
+    last_->name = name;
+    last_->plain = name.find('/') == std::string::npos && name != "." && name != "..";
+    return *last_;
 }
 
 std::optional<std::string> ClassFolder::Attr(const std::string& name, const char* attr)
 {
     CachedEntry& entry = EntryOf(name);
     for (const CachedAttr& a : entry.attrs) {
-        if (a.key == attr)
+        if (a.attr == attr)
+            return a.value;
+    }
+    for (const CachedAttr& a : entry.attrs) {
+        if (std::strcmp(a.attr, attr) == 0)
             return a.value;
     }
     const size_t length = std::strlen(attr);
-    for (const CachedAttr& a : entry.attrs) {
-        if (a.attr.size() == length && std::memcmp(a.attr.data(), attr, length) == 0)
-            return a.value;
-    }
     const bool isType = std::strcmp(attr, "type") == 0;
     std::optional<std::string> value;
     if (fd_ >= 0 && entry.plain) {
@@ -132,8 +134,8 @@ std::optional<std::string> ClassFolder::Attr(const std::string& name, const char
     if (isType && value && *value == "Battery")
         entry.battery = true;
     if (entry.attrs.empty())
-        entry.attrs.reserve(24);
-    entry.attrs.push_back(CachedAttr{attr, std::string(attr, length), value});
+        entry.attrs.reserve(16);
+    entry.attrs.push_back(CachedAttr{attr, value});
     return value;
 }
 

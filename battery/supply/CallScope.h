@@ -7,7 +7,6 @@
 // directory as it is at that call.
 #pragma once
 
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +29,7 @@ public:
     bool HasEntry(const std::string& name);
 
     // Attribute `attr` of entry `name`, read once (see qvsysfs::ReadAttrAt).
+    // `attr` must live as long as the folder (the readers pass literals).
     // `type` is read through the class directory.  For a battery, the first
     // other attribute opens the entry's own directory and every later one is
     // read through it, so all of them come from the same entry even if the
@@ -38,8 +38,7 @@ public:
 
 private:
     struct CachedAttr {
-        const char* key; // as asked for: the readers ask with literals, found again by address
-        std::string attr;
+        const char* attr; // as asked for; found again by address, else by name
         std::optional<std::string> value;
     };
     struct CachedEntry {
@@ -59,7 +58,7 @@ private:
     bool listed_ = false;
     std::vector<std::string> names_;
     std::vector<CachedEntry> entries_; // one for each of names_, in its order; sized once
-    std::deque<CachedEntry> others_;   // names asked for that are not listed
+    std::vector<std::unique_ptr<CachedEntry>> others_; // names asked for that are not listed
     CachedEntry* last_ = nullptr;      // the entry asked for last
 };
 
