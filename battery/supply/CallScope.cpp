@@ -105,7 +105,7 @@ std::optional<std::string> ClassFolder::Attr(const std::string& name, const char
             return a.value;
     }
     for (const CachedAttr& a : entry.attrs) {
-        if (std::strcmp(a.attr, attr) == 0)
+        if (a.attr[0] == attr[0] && std::strcmp(a.attr, attr) == 0)
             return a.value;
     }
     const size_t length = std::strlen(attr);

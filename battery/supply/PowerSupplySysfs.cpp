@@ -122,8 +122,10 @@ static bool IsControl(uint32_t cp)
 std::string SanitizeText(std::string_view raw, size_t maxBytes)
 {
     std::string out;
-    out.reserve(raw.size() + raw.size() / 2);
-    if (IsValidUtf8(raw)) {
+    if (std::all_of(raw.begin(), raw.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) {
+        out.assign(raw); // printable ASCII: nothing to drop or convert
+    } else if (IsValidUtf8(raw)) {
+        out.reserve(raw.size());
         uint32_t cp;
         for (size_t i = 0; i < raw.size();) {
             const size_t len = Utf8SeqLen(raw, i, &cp);
@@ -134,6 +136,7 @@ std::string SanitizeText(std::string_view raw, size_t maxBytes)
     } else {
         // Firmware that is not UTF-8 writes an 8-bit code page; Latin-1
         // keeps its letters ("Caf\xE9" is "Café").
+        out.reserve(raw.size() * 2);
         for (const char ch : raw) {
             const auto c = static_cast<unsigned char>(ch);
             if (IsControl(c))
@@ -151,7 +154,8 @@ std::string SanitizeText(std::string_view raw, size_t maxBytes)
         ++b;
     while (e > b && out[e - 1] == ' ')
         --e;
-    out = out.substr(b, e - b);
+    out.erase(e);
+    out.erase(0, b);
     if (out.size() > maxBytes) {
         size_t n = maxBytes;
         while (n > 0 && (static_cast<unsigned char>(out[n]) & 0xC0) == 0x80)
