@@ -93,7 +93,7 @@ ClassFolder::CachedEntry& ClassFolder::EntryOf(const std::string& name)
     others_.push_back(std::make_unique<CachedEntry>());
     last_ = others_.back().get();
     last_->name = name;
-    last_->plain = name.find('/') == std::string::npos && name != "." && name != "..";
+    last_->plain = !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
     return *last_;
 }
 

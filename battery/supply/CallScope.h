@@ -46,7 +46,7 @@ private:
         int fd = -1;          // the entry's directory, O_PATH
         bool opened = false;  // fd was tried
         bool battery = false; // its type was read as Battery
-        bool plain = true;    // a plain name: no slash, no dot entry
+        bool plain = true;    // a plain name: not empty, no slash, no dot entry
         std::vector<CachedAttr> attrs; // in the order read
     };
 

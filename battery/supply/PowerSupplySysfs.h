@@ -46,8 +46,10 @@ bool IsValidUtf8(std::string_view bytes);
 // attribute.  A directory fails the read; an empty answer or a full page
 // is checked with fstat, so a FIFO without a writer, /dev/null or an
 // endless device (/dev/zero) is a missing attribute, and a regular file
-// longer than a page is read on to 64 KiB.  nullopt when missing or when
-// the read fails (ENODEV, ENODATA, EAGAIN, EIO ...).  The text is trimmed.
+// longer than a page is read on to 64 KiB.  (A FIFO whose writer has
+// written, or a device that answers short, gives that answer like a
+// file.)  nullopt when missing or when the read fails (ENODEV, ENODATA,
+// EAGAIN, EIO ...).  The text is trimmed.
 std::optional<std::string> ReadAttrAt(int dirFd, const char* path);
 
 // One attribute of an entry directory, as ReadAttrAt.
