@@ -47,16 +47,21 @@ qvsupply::SupplyReading TBatteryDevice::Read(unsigned parts) const
     return qvsupply::ReadSupply(root_, name_, parts);
 }
 
+bool TBatteryDevice::IsPresent() const
+{
+    if (!IsOpen())
+        return false;
+    const qvsupply::SupplyReading r = Read(qvsupply::kType | qvsupply::kIdentity);
+    return r.kind == SupplyKind::Battery && r.present;
+}
+
 bool TBatteryDevice::QueryTag(uint32_t* tag) const
 {
     *tag = 0;
-    if (!IsOpen())
-        return false;
     CallScope scope;
-    const qvsupply::SupplyReading r = Read(qvsupply::kType | qvsupply::kIdentity | qvsupply::kSerial);
-    if (r.kind != SupplyKind::Battery || !r.present)
+    if (!IsPresent())
         return false;
-    *tag = BatteryTag(name_, r.serial.value_or(std::string()));
+    *tag = BatteryTag(name_, Read(qvsupply::kSerial).serial.value_or(std::string()));
     return true;
 }
 
@@ -106,6 +111,19 @@ bool TBatteryDevice::QueryText(uint32_t tag, TextLevel level, std::string* out) 
     out->clear();
     CallScope scope;
     return Usable(tag) && ToText(Read(kTextParts), level, out);
+}
+
+bool TBatteryDevice::QueryCharge(uint32_t* capacity, uint32_t* full) const
+{
+    *capacity = 0;
+    *full = 0;
+    CallScope scope;
+    if (!IsPresent())
+        return false;
+    const qvsupply::SupplyReading r = Read(kChargeParts);
+    *capacity = StatusCapacity(r);
+    *full = CapacitiesOf(r).Full;
+    return true;
 }
 
 bool TBatteryDevice::SetMode(uint32_t tag, ForceMode mode) const

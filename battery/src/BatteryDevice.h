@@ -31,8 +31,12 @@ public:
     void Close();
     bool IsOpen() const { return open_; }
 
-    // Succeeds when the entry's type can be read and `present` is 1 or
-    // absent.
+    // True when the entry is open, its type is Battery and `present` is 1
+    // or absent: what the tag request checks, without the serial number
+    // the tag is made of.
+    bool IsPresent() const;
+
+    // Succeeds when IsPresent.
     bool QueryTag(uint32_t* tag) const;
 
     bool QueryInformation(uint32_t tag, RawInformation* out) const;
@@ -40,6 +44,11 @@ public:
     bool QueryTemperature(uint32_t tag, uint32_t* out) const;
     bool QueryManufactureDate(uint32_t tag, RawManufactureDate* out) const;
     bool QueryText(uint32_t tag, TextLevel level, std::string* out) const;
+
+    // The capacity of the status answer and the full-charged capacity of
+    // the information answer, reading only what these two need.  Asks for
+    // no tag; false (both 0) when the battery is not present.
+    bool QueryCharge(uint32_t* capacity, uint32_t* full) const;
 
     // Writes "auto" or "force-discharge" to `charge_behaviour`.
     bool SetMode(uint32_t tag, ForceMode mode) const;

@@ -28,6 +28,15 @@ bool ChargePercent(uint32_t capacity, uint32_t full, int64_t* percent)
     return qvsupply::ChargePercent(capacity, full, percent);
 }
 
+bool LifePercent(uint32_t capacity, uint32_t full, uint8_t* percent)
+{
+    int64_t p;
+    if (!ChargePercent(capacity, full, &p))
+        return false;
+    *percent = static_cast<uint8_t>(static_cast<uint64_t>(p) & 0xFFu);
+    return true;
+}
+
 uint8_t EstimateCellCount(uint32_t voltage, int32_t percent, ChemistryFamily family)
 {
     float v;

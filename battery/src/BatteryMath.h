@@ -28,6 +28,10 @@ using qvsupply::RoundToInt64;
 // percentage: full is 0, or capacity is the unknown marker.
 bool ChargePercent(uint32_t capacity, uint32_t full, int64_t* percent);
 
+// The life percent of a record's capacities: the low 8 bits of
+// ChargePercent.  False (and *percent untouched) when there is none.
+bool LifePercent(uint32_t capacity, uint32_t full, uint8_t* percent);
+
 // Cells of a pack at the given terminal voltage (mV) and charge percent
 // (already cut to a signed 32-bit value): the cell voltage is linear in
 // the charge, 3.6 V to 4.15 V for lithium ion and 1.2 V to 1.45 V for the

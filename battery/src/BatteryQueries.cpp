@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "BatteryMath.h"
 #include "SetupDI.h"
 
 namespace qvbat {
@@ -64,6 +65,20 @@ bool QueryStatusOfTag(uint32_t battery, uint32_t expectedTag, BatteryStatus* sta
     if (device.QueryStatus(tag, &raw))
         CopyStatus(raw, status);
     return true;
+}
+
+void QueryPresenceAndPercent(uint32_t battery, uint8_t* present, uint8_t* percent)
+{
+    *present = 0;
+    qvsupply::CallScope scope;
+    TBatteryDevice device;
+    if (!OpenBattery(battery, &device))
+        return;
+    uint32_t capacity, full;
+    if (!device.QueryCharge(&capacity, &full))
+        return;
+    *present = 1;
+    LifePercent(capacity, full, percent);
 }
 
 } // namespace qvbat

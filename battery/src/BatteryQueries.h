@@ -28,4 +28,10 @@ int32_t QueryBatteryStatus(uint32_t battery, BatteryStatus* status);
 // now, or the one seen has gone or come.
 bool QueryStatusOfTag(uint32_t battery, uint32_t expectedTag, BatteryStatus* status);
 
+// What the run-time estimate needs of battery n: *present as
+// QV_GetBatteryPresence gives it and *percent as QV_GetBatteryLifePercent
+// does (left as it is when there is none), reading only the enumeration
+// and, of a present battery, its charge now and full.
+void QueryPresenceAndPercent(uint32_t battery, uint8_t* present, uint8_t* percent);
+
 } // namespace qvbat

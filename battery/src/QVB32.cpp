@@ -316,9 +316,7 @@ QV_EXPORT int32_t QV_GetBatteryLifePercent(uint32_t Battery, uint8_t* Percent)
         const int32_t result = QV_GetBatteryInfo(Battery, &info);
         if (!info.Present)
             return result;
-        int64_t percent;
-        if (ChargePercent(info.Status.Capacity, info.FullChargedCapacity, &percent))
-            *Percent = static_cast<uint8_t>(static_cast<uint64_t>(percent) & 0xFFu);
+        LifePercent(info.Status.Capacity, info.FullChargedCapacity, Percent);
         return result;
     });
 }
@@ -328,10 +326,8 @@ QV_EXPORT int32_t QV_CalculateResultTime(uint32_t Elapsed, int32_t* Total)
     return Guarded([&]() -> int32_t {
         Store(Total, int32_t(-1));
         uint8_t present0 = 0, present1 = 0, percent0 = 255, percent1 = 255;
-        QV_GetBatteryPresence(0, &present0);
-        QV_GetBatteryPresence(1, &present1);
-        QV_GetBatteryLifePercent(0, &percent0);
-        QV_GetBatteryLifePercent(1, &percent1);
+        QueryPresenceAndPercent(0, &present0, &percent0);
+        QueryPresenceAndPercent(1, &present1, &percent1);
         int32_t total;
         const int32_t result = ResultTime(Elapsed, present0 != 0, present1 != 0, percent0, percent1, &total);
         Store(Total, total);

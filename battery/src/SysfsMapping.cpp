@@ -121,6 +121,15 @@ void ToInformation(const qvsupply::SupplyReading& r, RawInformation* out)
     }
 }
 
+uint32_t StatusCapacity(const qvsupply::SupplyReading& r)
+{
+    if (r.energyNow)
+        return MilliFromMicro(*r.energyNow);
+    if (r.relativeOnly && r.percent)
+        return CutMilli(*r.percent);
+    return QV_UNKNOWN_CAPACITY;
+}
+
 void ToStatus(const qvsupply::SupplyReading& r, bool mainsOnline, RawStatus* out)
 {
     std::memset(out, 0, sizeof *out);
@@ -134,11 +143,7 @@ void ToStatus(const qvsupply::SupplyReading& r, bool mainsOnline, RawStatus* out
     if (r.capacityLevel == "Critical")
         out->PowerState |= QV_POWER_CRITICAL;
 
-    out->Capacity = QV_UNKNOWN_CAPACITY;
-    if (r.energyNow)
-        out->Capacity = MilliFromMicro(*r.energyNow);
-    else if (r.relativeOnly && r.percent)
-        out->Capacity = CutMilli(*r.percent);
+    out->Capacity = StatusCapacity(r);
 
     out->Voltage = r.voltageNow ? MilliFromMicro(*r.voltageNow) : QV_UNKNOWN_VOLTAGE;
     out->Rate = r.energyRate ? SignedRate(*r.energyRate / 1000, discharging) : QV_UNKNOWN_RATE;

@@ -72,6 +72,9 @@ bool KelvinTenthsFromCelsiusTenths(int64_t celsiusTenths, uint32_t* out);
 inline constexpr unsigned kInformationParts = qvsupply::kCapacities | qvsupply::kDetails;
 inline constexpr unsigned kStatusParts = qvsupply::kValues;
 inline constexpr unsigned kTextParts = qvsupply::kTexts;
+// What the charge percentage needs: the capacity of the status and the
+// full-charged capacity of the information.
+inline constexpr unsigned kChargeParts = qvsupply::kCharge;
 
 struct Capacities {
     uint32_t Designed = 0;
@@ -84,6 +87,10 @@ struct Capacities {
 Capacities CapacitiesOf(const qvsupply::SupplyReading& r);
 
 void ToInformation(const qvsupply::SupplyReading& r, RawInformation* out);
+
+// The capacity of the status: mWh now, the percent for relative units, or
+// QV_UNKNOWN_CAPACITY.
+uint32_t StatusCapacity(const qvsupply::SupplyReading& r);
 
 // `mainsOnline`: a mains supply of the class directory is online.
 void ToStatus(const qvsupply::SupplyReading& r, bool mainsOnline, RawStatus* out);

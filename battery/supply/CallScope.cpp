@@ -28,6 +28,10 @@ ClassFolder::~ClassFolder()
         if (e.fd >= 0)
             close(e.fd);
     }
+    for (const auto& e : others_) {
+        if (e->fd >= 0)
+            close(e->fd);
+    }
     if (fd_ >= 0)
         close(fd_);
 }
@@ -38,6 +42,7 @@ void ClassFolder::List()
     fd_ = open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0)
         return;
+    names_.reserve(16);
     // getdents64 on the kept descriptor: no second descriptor, no stat.
     alignas(dirent64) char buf[16384];
     for (;;) {
@@ -52,6 +57,9 @@ void ClassFolder::List()
         }
     }
     std::sort(names_.begin(), names_.end());
+    entries_.resize(names_.size());
+    for (size_t i = 0; i < names_.size(); ++i)
+        entries_[i].name = names_[i];
 }
 
 const std::vector<std::string>& ClassFolder::Entries()
@@ -67,47 +75,68 @@ bool ClassFolder::HasEntry(const std::string& name)
     return std::binary_search(names.begin(), names.end(), name);
 }
 
-std::optional<std::string> ClassFolder::Attr(const std::string& name, const char* attr)
+ClassFolder::CachedEntry& ClassFolder::EntryOf(const std::string& name)
 {
+    if (last_ && last_->name == name)
+        return *last_;
     if (!listed_)
         List();
-    CachedEntry* entry = nullptr;
-    for (CachedEntry& e : entries_) {
-        if (e.name == name) {
-            entry = &e;
-            break;
-        }
+    const auto it = std::lower_bound(names_.begin(), names_.end(), name);
+    if (it != names_.end() && *it == name) {
+        last_ = &entries_[size_t(it - names_.begin())];
+        return *last_;
     }
-    if (!entry) {
-        entries_.push_back(CachedEntry{name, -1, false, {}});
-        entry = &entries_.back();
-        entry->attrs.reserve(24);
+    for (const auto& e : others_) {
+        if (e->name == name)
+            return *(last_ = e.get());
     }
-    for (const CachedAttr& a : entry->attrs) {
+    others_.push_back(std::make_unique<CachedEntry>());
+    last_ = others_.back().get();
+    last_->name = name;
+    last_->plain = !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
+    return *last_;
+}
+
+std::optional<std::string> ClassFolder::Attr(const std::string& name, const char* attr)
+{
+    CachedEntry& entry = EntryOf(name);
+    for (const CachedAttr& a : entry.attrs) {
         if (a.attr == attr)
             return a.value;
     }
+    for (const CachedAttr& a : entry.attrs) {
+        if (a.attr[0] == attr[0] && std::strcmp(a.attr, attr) == 0)
+            return a.value;
+    }
+    const size_t length = std::strlen(attr);
+    const bool isType = std::strcmp(attr, "type") == 0;
     std::optional<std::string> value;
-    if (fd_ >= 0 && name.find('/') == std::string::npos && name != "." && name != "..") {
+    if (fd_ >= 0 && entry.plain) {
         // Only batteries carry enough attributes to be mixed up; the rest is
         // read through the class directory.
-        bool own = false;
-        for (const CachedAttr& a : entry->attrs)
-            own = own || (a.attr == "type" && a.value && *a.value == "Battery");
-        if (!entry->opened && (!own || std::strcmp(attr, "type") == 0)) {
-            const std::string path = name + "/" + attr;
-            value = qvsysfs::ReadAttrAt(fd_, path.c_str());
-        } else {
-            if (!entry->opened) {
-                entry->opened = true;
-                entry->fd = openat(fd_, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (!entry.opened && (!entry.battery || isType)) {
+            char path[512];
+            if (name.size() + 1 + length < sizeof path) {
+                std::memcpy(path, name.data(), name.size());
+                path[name.size()] = '/';
+                std::memcpy(path + name.size() + 1, attr, length + 1);
+                value = qvsysfs::ReadAttrAt(fd_, path);
             }
-            if (entry->fd >= 0)
-                value = qvsysfs::ReadAttrAt(entry->fd, attr);
+        } else {
+            if (!entry.opened) {
+                entry.opened = true;
+                entry.fd = openat(fd_, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            }
+            if (entry.fd >= 0)
+                value = qvsysfs::ReadAttrAt(entry.fd, attr);
         }
     }
-    entry->attrs.push_back(CachedAttr{attr, std::move(value)});
-    return entry->attrs.back().value;
+    if (isType && value && *value == "Battery")
+        entry.battery = true;
+    if (entry.attrs.empty())
+        entry.attrs.reserve(16);
+    entry.attrs.push_back(CachedAttr{attr, value});
+    return value;
 }
 
 CallScope::CallScope()

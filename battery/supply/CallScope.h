@@ -29,6 +29,7 @@ public:
     bool HasEntry(const std::string& name);
 
     // Attribute `attr` of entry `name`, read once (see qvsysfs::ReadAttrAt).
+    // `attr` must live as long as the folder (the readers pass literals).
     // `type` is read through the class directory.  For a battery, the first
     // other attribute opens the entry's own directory and every later one is
     // read through it, so all of them come from the same entry even if the
@@ -37,23 +38,28 @@ public:
 
 private:
     struct CachedAttr {
-        std::string attr;
+        const char* attr; // as asked for; found again by address, else by name
         std::optional<std::string> value;
     };
     struct CachedEntry {
         std::string name;
         int fd = -1;          // the entry's directory, O_PATH
         bool opened = false;  // fd was tried
-        std::vector<CachedAttr> attrs;
+        bool battery = false; // its type was read as Battery
+        bool plain = true;    // a plain name: not empty, no slash, no dot entry
+        std::vector<CachedAttr> attrs; // in the order read
     };
 
     void List();
+    CachedEntry& EntryOf(const std::string& name);
 
     std::string root_;
     int fd_ = -1;
     bool listed_ = false;
     std::vector<std::string> names_;
-    std::vector<CachedEntry> entries_;
+    std::vector<CachedEntry> entries_; // one for each of names_, in its order; sized once
+    std::vector<std::unique_ptr<CachedEntry>> others_; // names asked for that are not listed
+    CachedEntry* last_ = nullptr;      // the entry asked for last
 };
 
 class CallScope {

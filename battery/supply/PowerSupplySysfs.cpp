@@ -104,8 +104,10 @@ static bool IsControl(uint32_t cp)
 std::string SanitizeText(std::string_view raw, size_t maxBytes)
 {
     std::string out;
-    out.reserve(raw.size() + raw.size() / 2);
-    if (IsValidUtf8(raw)) {
+    if (std::all_of(raw.begin(), raw.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) {
+        out.assign(raw); // printable ASCII: nothing to drop or convert
+    } else if (IsValidUtf8(raw)) {
+        out.reserve(raw.size());
         uint32_t cp;
         for (size_t i = 0; i < raw.size();) {
             const size_t len = Utf8SeqLen(raw, i, &cp);
@@ -116,6 +118,7 @@ std::string SanitizeText(std::string_view raw, size_t maxBytes)
     } else {
         // Firmware that is not UTF-8 writes an 8-bit code page; Latin-1
         // keeps its letters ("Caf\xE9" is "Café").
+        out.reserve(raw.size() * 2);
         for (const char ch : raw) {
             const auto c = static_cast<unsigned char>(ch);
             if (IsControl(c))
@@ -133,7 +136,8 @@ std::string SanitizeText(std::string_view raw, size_t maxBytes)
         ++b;
     while (e > b && out[e - 1] == ' ')
         --e;
-    out = out.substr(b, e - b);
+    out.erase(e);
+    out.erase(0, b);
     if (out.size() > maxBytes) {
         size_t n = maxBytes;
         while (n > 0 && (static_cast<unsigned char>(out[n]) & 0xC0) == 0x80)
@@ -161,30 +165,43 @@ static bool IsRegularFile(int fd)
     return S_ISREG(st.st_mode);
 }
 
+static ssize_t ReadSome(int fd, char* buf, size_t size)
+{
+    ssize_t n;
+    do {
+        n = read(fd, buf, size);
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
 std::optional<std::string> ReadAttrAt(int dirFd, const char* path)
 {
     const int fd = openat(dirFd, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
-    if (!IsRegularFile(fd)) {
-        close(fd);
-        return std::nullopt;
-    }
-    // A sysfs attribute is at most a page; the kernel hands it over in one
-    // read, so a short answer is the whole file.
+    // A sysfs attribute is shorter than a page; the kernel hands it over in
+    // one read, so a short, non-empty answer is the whole file.  A
+    // directory fails the read; a FIFO without a writer and /dev/null
+    // answer nothing, /dev/zero and its kind fill the buffer: only these
+    // two answers ask whether the file is a regular one.
     char buf[4096];
-    std::string out;
-    for (;;) {
-        const ssize_t n = read(fd, buf, sizeof buf);
+    ssize_t n = ReadSome(fd, buf, sizeof buf);
+    if (n < 0 || ((n == 0 || size_t(n) == sizeof buf) && !IsRegularFile(fd))) {
+        close(fd);
+        return std::nullopt; // ENODEV, ENODATA, EAGAIN, EIO, EISDIR; no regular file
+    }
+    if (size_t(n) < sizeof buf) {
+        close(fd);
+        return ParseAttr(std::string_view(buf, size_t(n)));
+    }
+    std::string out(buf, size_t(n));
+    while (size_t(n) == sizeof buf && out.size() <= 65536) { // a regular file longer than a page
+        n = ReadSome(fd, buf, sizeof buf);
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
             close(fd);
-            return std::nullopt; // ENODEV, ENODATA, EAGAIN, EIO ...
+            return std::nullopt;
         }
         out.append(buf, size_t(n));
-        if (size_t(n) < sizeof buf || out.size() > 65536)
-            break;
     }
     close(fd);
     return ParseAttr(out);

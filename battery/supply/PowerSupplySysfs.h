@@ -36,11 +36,15 @@ bool IsValidUtf8(std::string_view bytes);
 // --- reading ---------------------------------------------------------------
 
 // Reads the attribute at `path` relative to `dirFd` (AT_FDCWD for an
-// absolute or working-directory path).  Opened with O_NONBLOCK and checked
-// with fstat to be a regular file: a FIFO, a device or a directory there
-// is a missing attribute, and nothing ever blocks.  One read when the
-// answer is shorter than the buffer.  nullopt when missing or when the
-// read fails (ENODEV, ENODATA, EAGAIN, EIO ...).  The text is trimmed.
+// absolute or working-directory path).  Opened with O_NONBLOCK, so nothing
+// ever blocks, and read once into a page: a short answer is the whole
+// attribute.  A directory fails the read; an empty answer or a full page
+// is checked with fstat, so a FIFO without a writer, /dev/null or an
+// endless device (/dev/zero) is a missing attribute, and a regular file
+// longer than a page is read on to 64 KiB.  (A FIFO whose writer has
+// written, or a device that answers short, gives that answer like a
+// file.)  nullopt when missing or when the read fails (ENODEV, ENODATA,
+// EAGAIN, EIO ...).  The text is trimmed.
 std::optional<std::string> ReadAttrAt(int dirFd, const char* path);
 
 // One attribute of an entry directory, as ReadAttrAt.

@@ -77,16 +77,20 @@ std::optional<int64_t> DesignVoltage(Entry& e)
     return std::nullopt;
 }
 
-void ReadCapacities(Entry& e, SupplyReading& r)
+// The full and design energies.  Without `design`, a design amount is read
+// only where the full one is missing, since its presence decides which
+// stand-in applies.
+void ReadCapacities(Entry& e, SupplyReading& r, bool design)
 {
     r.energyFull = e.Count("energy_full");
-    r.energyFullDesign = e.Count("energy_full_design");
+    if (design || !r.energyFull)
+        r.energyFullDesign = e.Count("energy_full_design");
     if (r.energyFull || r.energyFullDesign)
         return;
     // QUIRK: batteries that count in µAh (charge_*) are converted with the
     // design voltage; without a voltage there is no energy to give.
     const auto chargeFull = e.Count("charge_full");
-    const auto chargeDesign = e.Count("charge_full_design");
+    const auto chargeDesign = design || !chargeFull ? e.Count("charge_full_design") : std::nullopt;
     if (chargeFull || chargeDesign) {
         r.voltageDesign = DesignVoltage(e);
         if (r.voltageDesign) {
@@ -103,11 +107,10 @@ void ReadCapacities(Entry& e, SupplyReading& r)
     r.relativeOnly = r.percent.has_value();
 }
 
-void ReadValues(Entry& e, SupplyReading& r, bool capacitiesRead)
+// The energy now, with its stand-ins: the charge with the design voltage,
+// or the percent of the full energy.
+void ReadEnergyNow(Entry& e, SupplyReading& r, bool capacitiesRead)
 {
-    r.status = e.Text("status").value_or(std::string());
-    r.capacityLevel = e.Text("capacity_level").value_or(std::string());
-
     r.energyNow = e.Count("energy_now");
     if (!r.energyNow) {
         if (const auto chargeNow = e.Count("charge_now")) {
@@ -121,12 +124,19 @@ void ReadValues(Entry& e, SupplyReading& r, bool capacitiesRead)
         // QUIRK: some firmware gives the full energy but not the present
         // one; the percent then stands in for it.
         if (!capacitiesRead)
-            ReadCapacities(e, r);
+            ReadCapacities(e, r, true);
         if (!r.percent)
             r.percent = e.Count("capacity");
         if (r.percent && r.energyFull && *r.energyFull > 0)
             r.energyNow = Cut64((static_cast<__int128>(*r.percent) * *r.energyFull + 50) / 100);
     }
+}
+
+void ReadValues(Entry& e, SupplyReading& r, bool capacitiesRead)
+{
+    r.status = e.Text("status").value_or(std::string());
+    r.capacityLevel = e.Text("capacity_level").value_or(std::string());
+    ReadEnergyNow(e, r, capacitiesRead);
 
     const auto voltageNow = e.Count("voltage_now");
     r.voltageNow = voltageNow ? voltageNow : e.Count("voltage_avg");
@@ -141,17 +151,10 @@ void ReadValues(Entry& e, SupplyReading& r, bool capacitiesRead)
     }
 }
 
-} // namespace
-
-SupplyReading ReadSupply(const std::string& root, const std::string& name, unsigned parts)
+// Reads the groups in `parts` into r; the type only when r has none yet.
+void ReadParts(Entry& e, SupplyReading& r, unsigned parts)
 {
-    CallScope scope;
-    ClassFolder& folder = CallScope::Folder(root);
-    Entry e(folder, name);
-    SupplyReading r;
-    r.name = name;
-
-    if (parts & (kType | kIdentity)) {
+    if ((parts & (kType | kIdentity)) && r.kind == SupplyKind::Unknown) {
         if (const auto type = e.Text("type")) {
             r.type = *type;
             if (r.type == "Battery")
@@ -180,8 +183,8 @@ SupplyReading ReadSupply(const std::string& root, const std::string& name, unsig
     }
     if (parts & kPercent)
         r.percent = e.Count("capacity");
-    if (parts & kCapacities)
-        ReadCapacities(e, r);
+    if (parts & (kCapacities | kCharge))
+        ReadCapacities(e, r, (parts & kCapacities) != 0);
     if (parts & kDetails) {
         r.technology = e.Text("technology");
         r.cycleCount = e.Count("cycle_count");
@@ -194,7 +197,9 @@ SupplyReading ReadSupply(const std::string& root, const std::string& name, unsig
     if (parts & (kTexts | kSerial))
         r.serial = e.Text("serial_number");
     if (parts & kValues)
-        ReadValues(e, r, (parts & kCapacities) != 0);
+        ReadValues(e, r, (parts & (kCapacities | kCharge)) != 0);
+    else if (parts & kCharge)
+        ReadEnergyNow(e, r, true);
     if (parts & kTemperature)
         r.temperature = e.Int("temp");
     if (parts & kDate) {
@@ -202,6 +207,17 @@ SupplyReading ReadSupply(const std::string& root, const std::string& name, unsig
         r.manufactureMonth = e.Count("manufacture_month");
         r.manufactureDay = e.Count("manufacture_day");
     }
+}
+
+} // namespace
+
+SupplyReading ReadSupply(const std::string& root, const std::string& name, unsigned parts)
+{
+    CallScope scope;
+    Entry e(CallScope::Folder(root), name);
+    SupplyReading r;
+    r.name = name;
+    ReadParts(e, r, parts);
     return r;
 }
 
@@ -244,13 +260,16 @@ std::vector<SupplyReading> ListSupplies(const std::string& root, unsigned parts)
 std::optional<std::string> NthSystemBattery(const std::string& root, unsigned index)
 {
     CallScope scope;
+    ClassFolder& folder = CallScope::Folder(root);
     unsigned seen = 0;
-    for (const std::string& name : CallScope::Folder(root).Entries()) {
-        if (ReadSupply(root, name, kType).kind != SupplyKind::Battery)
+    for (const std::string& name : folder.Entries()) {
+        Entry e(folder, name);
+        SupplyReading r;
+        ReadParts(e, r, kType);
+        if (r.kind != SupplyKind::Battery)
             continue;
-        if (!IsSystemBattery(ReadSupply(root, name, kType | kIdentity)))
-            continue;
-        if (seen++ == index)
+        ReadParts(e, r, kIdentity);
+        if (IsSystemBattery(r) && seen++ == index)
             return name;
     }
     return std::nullopt;
@@ -259,10 +278,15 @@ std::optional<std::string> NthSystemBattery(const std::string& root, unsigned in
 bool AnyMainsOnline(const std::string& root)
 {
     CallScope scope;
-    for (const std::string& name : CallScope::Folder(root).Entries()) {
-        if (ReadSupply(root, name, kType).kind != SupplyKind::Mains)
+    ClassFolder& folder = CallScope::Folder(root);
+    for (const std::string& name : folder.Entries()) {
+        Entry e(folder, name);
+        SupplyReading r;
+        ReadParts(e, r, kType);
+        if (r.kind != SupplyKind::Mains)
             continue;
-        if (MainsOnline(ReadSupply(root, name, kType | kIdentity)))
+        ReadParts(e, r, kIdentity);
+        if (MainsOnline(r))
             return true;
     }
     return false;

@@ -36,7 +36,9 @@ enum SupplyPart : unsigned {
     kDate = 1u << 7,
     kPercent = 1u << 8,    // the capacity attribute, also when amounts exist
     kSerial = 1u << 9,     // serial_number alone
-    kAllParts = 0x3FFu,
+    kCharge = 1u << 10,    // energy now and full with their stand-ins, as kValues and kCapacities
+                           // give them; the design energy only where it decides a stand-in
+    kAllParts = 0x7FFu,
 };
 
 struct SupplyReading {

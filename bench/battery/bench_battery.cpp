@@ -1,14 +1,22 @@
 // Time of one QV_GetBatteryInfo and one QV_CalculateResultTime against the
-// floor: listing the class folder and reading, with plain open/read/close,
+// floor: a minimal reader that lists the class folder once through a
+// descriptor and reads, with openat relative to it, one read and close,
 // every attribute the call has to read (the type of every entry it has to
 // look at, and the attributes a tree lacks, which cost a failed open).
-// Library and floor runs alternate; the figures are medians of the rounds.
+// The library does a little more: it reads a battery's attributes after its
+// type through the battery's own directory (one openat O_PATH and one close
+// more for each battery), so they all come from one entry.  On plain
+// folders that costs two system calls a battery; where the entries are
+// links into /sys/devices (sysfs, umockdev) it saves resolving the link at
+// every attribute.  Library and floor runs alternate; the figures are
+// medians of the rounds.
 //
 //   bench_battery [--dir POWER_SUPPLY_DIR] [--rounds N] [--batch N]
-//                 [--once info|time] [--upower]
+//                 [--once info|time|floor-info|floor-time] [--upower]
 //
 // Without --dir, a simulated two-battery tree (AC, BAT0, BAT1) in a
-// temporary folder is used.  --once runs one call and exits (for strace -c).
+// temporary folder is used.  --once runs one call (or one floor) between
+// an open and a close of /dev/null and exits (for strace).
 // --upower also compares one call with one D-Bus GetAll of the battery from
 // UPower on the same tree; bench/battery/upower-compare.sh starts upowerd on
 // a umockdev tree and a private system bus and runs this with --upower.
@@ -44,39 +52,38 @@ const char* const kBatteryAttributes[] = {
 };
 // The mains scan of the status: type, scope and online of the mains supply.
 const char* const kMainsAttributes[] = {"type", "scope", "online"};
+// What the run-time estimate needs of a battery: whether it is a present
+// system battery, and its charge now and full.
+const char* const kEstimateAttributes[] = {"type", "scope", "present", "energy_full", "energy_now"};
+// What the enumeration needs of an entry that is no battery: its type.
+const char* const kTypeAttribute[] = {"type"};
 
 volatile unsigned long gSink = 0;
 
-void ReadPlain(const std::string& path)
-{
-    char buf[4096];
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    const ssize_t n = read(fd, buf, sizeof buf);
-    close(fd);
-    gSink = gSink + static_cast<unsigned long>(n);
-}
-
-void ListPlain(const std::string& root)
-{
-    DIR* d = opendir(root.c_str());
-    if (!d)
-        return;
-    while (dirent* e = readdir(d))
-        gSink = gSink + e->d_name[0];
-    closedir(d);
-}
-
-// The floor of one call: the listing and these paths.
+// The floor of one call: a minimal reader of the same attributes.  The
+// class folder is opened and listed once; each attribute is opened
+// relative to it, read once and closed.
 struct Floor {
     std::string root;
-    std::vector<std::string> paths;
+    std::vector<std::string> paths; // "BAT0/energy_now", relative to root
     void Run() const
     {
-        ListPlain(root);
-        for (const auto& p : paths)
-            ReadPlain(p);
+        const int dir = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0)
+            return;
+        alignas(dirent64) char list[16384];
+        ssize_t n;
+        while ((n = getdents64(dir, list, sizeof list)) > 0)
+            gSink = gSink + static_cast<unsigned long>(n);
+        char buf[4096];
+        for (const auto& p : paths) {
+            const int fd = openat(dir, p.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            gSink = gSink + static_cast<unsigned long>(read(fd, buf, sizeof buf));
+            close(fd);
+        }
+        close(dir);
     }
 };
 
@@ -86,30 +93,35 @@ bool Exists(const std::string& path)
 }
 
 // Entries the tree lacks are left out: the library reads nothing of them.
-void Add(Floor& f, const std::string& entry, const char* const* attrs, size_t n)
+// Attributes an entry lacks stay in: they cost the library a failed open.
+template <size_t N>
+void Add(Floor& f, const std::string& entry, const char* const (&attrs)[N])
 {
     if (!Exists(f.root + "/" + entry))
         return;
-    for (size_t i = 0; i < n; ++i)
-        f.paths.push_back(f.root + "/" + entry + "/" + attrs[i]);
+    for (const char* attr : attrs)
+        f.paths.push_back(entry + "/" + attr);
 }
 
+// QV_GetBatteryInfo(0): the enumeration, the whole information of BAT0 and
+// the mains scan of its status (which must see that BAT1 is no mains
+// supply).
 Floor InfoFloor(const std::string& root)
 {
     Floor f{root, {}};
-    Add(f, "AC", kMainsAttributes, std::size(kMainsAttributes));
-    Add(f, "BAT0", kBatteryAttributes, std::size(kBatteryAttributes));
-    const char* const type[] = {"type"}; // the mains scan must see it is no mains supply
-    Add(f, "BAT1", type, 1);
+    Add(f, "AC", kMainsAttributes);
+    Add(f, "BAT0", kBatteryAttributes);
+    Add(f, "BAT1", kTypeAttribute);
     return f;
 }
 
+// QV_CalculateResultTime: presence and percent of batteries 0 and 1.
 Floor TimeFloor(const std::string& root)
 {
     Floor f{root, {}};
-    Add(f, "AC", kMainsAttributes, std::size(kMainsAttributes));
-    Add(f, "BAT0", kBatteryAttributes, std::size(kBatteryAttributes));
-    Add(f, "BAT1", kBatteryAttributes, std::size(kBatteryAttributes));
+    Add(f, "AC", kTypeAttribute);
+    Add(f, "BAT0", kEstimateAttributes);
+    Add(f, "BAT1", kEstimateAttributes);
     return f;
 }
 

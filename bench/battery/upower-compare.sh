@@ -3,17 +3,24 @@
 # UPower: starts a private bus daemon and upowerd on a umockdev power_supply
 # tree (AC and one battery), runs bench_battery on that tree with --upower,
 # and stops both again.  Needs dbus-daemon, umockdev-run and upowerd
-# (Debian: dbus, umockdev, upower).
+# (Debian: dbus, umockdev, upower).  Without dbus-daemon or upowerd it runs
+# bench_battery on the umockdev tree alone; without umockdev-run, on its
+# simulated tree.
 #
 #   bench/battery/upower-compare.sh [BENCH_BATTERY [bench options...]]
 set -euo pipefail
 bench=${1:-build/bench/battery/bench_battery}
 [ $# -gt 0 ] && shift
 upowerd=/usr/libexec/upowerd
-for need in dbus-daemon umockdev-run "$upowerd"; do
+if ! command -v umockdev-run >/dev/null; then
+  echo "upower-compare: umockdev-run is missing (apt-get install umockdev); the simulated tree only" >&2
+  exec "$bench" "$@"
+fi
+with_upower=1
+for need in dbus-daemon "$upowerd"; do
   if ! command -v "$need" >/dev/null; then
-    echo "upower-compare: $need is missing (apt-get install dbus umockdev upower); library figures only" >&2
-    exec "$bench" "$@"
+    echo "upower-compare: $need is missing (apt-get install dbus upower); the umockdev tree without UPower" >&2
+    with_upower=
   fi
 done
 
@@ -52,6 +59,18 @@ A: capacity=90
 A: capacity_level=Normal
 A: charge_behaviour=[auto] inhibit-charge force-discharge
 DEV
+
+if [ -z "$with_upower" ]; then
+  umockdev-run -d "$work/dev.umockdev" -- \
+    sh -c 'echo "$UMOCKDEV_DIR" >"$1.tmp" && mv "$1.tmp" "$1" && exec sleep 3600' sh "$work/testbed" \
+    >"$work/umockdev.log" 2>&1 &
+  up_pid=$!
+  for _ in $(seq 200); do [ -s "$work/testbed" ] && break; sleep 0.1; done
+  testbed=$(cat "$work/testbed" 2>/dev/null || true)
+  [ -n "$testbed" ] || { echo "upower-compare: umockdev-run did not start:" >&2; cat "$work/umockdev.log" >&2; exit 1; }
+  "$bench" --dir "$testbed/sys/class/power_supply" "$@"
+  exit 0
+fi
 
 # A private bus that upowerd takes as its system bus.
 dbus-daemon --session --nofork --print-address=1 >"$work/address" 2>"$work/dbus.log" &

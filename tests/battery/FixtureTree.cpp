@@ -207,6 +207,14 @@ void FixtureTree::MakeDirectory(const std::string& entry, const std::string& att
         throw std::runtime_error("cannot create " + path);
 }
 
+void FixtureTree::MakeLink(const std::string& entry, const std::string& attr, const std::string& target) const
+{
+    const std::string path = EntryDir(entry) + "/" + attr;
+    std::remove(path.c_str());
+    if (symlink(target.c_str(), path.c_str()) != 0)
+        throw std::runtime_error("cannot create the link " + path);
+}
+
 void FixtureTree::RenameEntry(const std::string& from, const std::string& to) const
 {
     if (std::rename(EntryDir(from).c_str(), EntryDir(to).c_str()) != 0)

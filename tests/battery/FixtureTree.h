@@ -49,6 +49,8 @@ public:
     // Puts a FIFO (no writer) or an empty directory where an attribute is.
     void MakeFifo(const std::string& entry, const std::string& attr) const;
     void MakeDirectory(const std::string& entry, const std::string& attr) const;
+    // Puts a symbolic link to `target` where an attribute is.
+    void MakeLink(const std::string& entry, const std::string& attr, const std::string& target) const;
     void RenameEntry(const std::string& from, const std::string& to) const;
 
 private:

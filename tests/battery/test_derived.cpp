@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "FixtureTree.h"
 #include "QVbattery.h"
@@ -145,6 +146,51 @@ TEST_F(Derived, ResultTime)
         tree.Use();
         int32_t total = 77;
         EXPECT_EQ(QV_CalculateResultTime(c.elapsed, &total), c.result) << c.what;
+        EXPECT_EQ(total, c.total) << c.what;
+    }
+}
+
+// The estimate takes the presence and the life percent of batteries 0 and
+// 1 from every way a battery states its charge, the stand-ins included.
+// With one battery, 1800000 ms at p % gives R(1800000 / (100 - p)) x 100.
+TEST_F(Derived, ResultTimeFromEveryKindOfCharge)
+{
+    const Entry charge = ChargeUnitsBattery(); // 2250000 of 4500000 µAh: 50 %
+    const Entry noVoltage = With(With(charge, "voltage_min_design", nullptr), "voltage_now", nullptr);
+    struct Case {
+        const char* what;
+        std::vector<Entry> entries;
+        int32_t result, total;
+    } const cases[] = {
+        {"energy units, 90 %", {LaptopBat0()}, QV_OK, 18000000},
+        {"no design energy", {With(LaptopBat0(), "energy_full_design", nullptr)}, QV_OK, 18000000},
+        {"design energy alone: no full capacity", {With(LaptopBat0(), "energy_full", nullptr)}, QV_E_TOTAL_TIME,
+         -1},
+        {"percent of the full energy for the energy now",
+         {With(With(LaptopBat0(), "energy_now", nullptr), "capacity", "75")}, QV_OK, 7200000},
+        {"charge with the design voltage", {charge}, QV_OK, 3600000},
+        {"charge with voltage_now", {With(charge, "voltage_min_design", nullptr)}, QV_OK, 3600000},
+        {"no design charge", {With(charge, "charge_full_design", nullptr)}, QV_OK, 3600000},
+        {"design charge alone: no full capacity", {With(charge, "charge_full", nullptr)}, QV_E_TOTAL_TIME, -1},
+        {"percent of the full charge for the charge now",
+         {With(With(charge, "charge_now", nullptr), "capacity", "20")}, QV_OK, 2250000},
+        {"charge without a voltage: relative units", {With(noVoltage, "capacity", "40")}, QV_OK, 3000000},
+        {"design charge without a voltage: relative units",
+         {With(With(noVoltage, "charge_full", nullptr), "capacity", "30")}, QV_OK, 2571400},
+        {"charge without a voltage or a percent", {With(noVoltage, "capacity", nullptr)}, QV_E_TOTAL_TIME, -1},
+        {"capacity alone", {CapacityOnlyBattery()}, QV_OK, 3103400},
+        {"a peripheral is no battery 0", {Peripheral("AAA-mouse"), LaptopBat1()}, QV_OK, 6000000},
+        {"empty bay 0, battery 1 at 70 %", {EmptyBay("BAT0"), LaptopBat1()}, QV_OK, 6000000},
+        {"200 % and 70 %: the 8-bit sum", {With(LaptopBat0(), "energy_now", "96000000"), LaptopBat1()}, QV_OK,
+         1935500},
+        {"battery 2 is not asked", {EmptyBay("BAT0"), EmptyBay("BAT1"), Pack("BAT2", "Li-ion", 48000, 48000, 24000, "12000000")},
+         QV_E_TOTAL_TIME, -1},
+    };
+    for (const auto& c : cases) {
+        FixtureTree tree(c.entries);
+        tree.Use();
+        int32_t total = 77;
+        EXPECT_EQ(QV_CalculateResultTime(1800000, &total), c.result) << c.what;
         EXPECT_EQ(total, c.total) << c.what;
     }
 }

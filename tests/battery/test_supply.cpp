@@ -3,9 +3,13 @@
 // status half's check of the battery's tag.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "BatteryQueries.h"
 #include "CallScope.h"
@@ -113,6 +117,63 @@ TEST_F(Supply, AttributeThatIsNoRegularFileIsMissing)
     const SupplyReading r = ReadSupply(tree.Root(), "BAT0", kAllParts);
     EXPECT_FALSE(r.model);
     EXPECT_EQ(r.energyNow.value_or(-1), 43200000); // 90 % of the full energy stands in
+}
+
+// Every kind of file where an attribute is expected: what one read gives,
+// at once, and bounded.
+TEST_F(Supply, AttributeFileKinds)
+{
+    FixtureTree tree({LaptopBat0()});
+    const std::string dir = tree.EntryDir("BAT0");
+    const std::string page(4096, 'p');
+    const std::string huge(1 << 20, 'h');
+    tree.Set("BAT0", "page", page);
+    tree.Set("BAT0", "huge", huge);
+    std::fclose(std::fopen((dir + "/empty").c_str(), "w")); // no newline: a read answers nothing
+    tree.MakeFifo("BAT0", "fifo");
+    tree.MakeFifo("BAT0", "fifo_with_writer");
+    tree.MakeDirectory("BAT0", "directory");
+    tree.MakeLink("BAT0", "link_to_status", dir + "/status");
+    tree.MakeLink("BAT0", "link_to_null", "/dev/null");
+    tree.MakeLink("BAT0", "link_to_zero", "/dev/zero");
+    tree.MakeLink("BAT0", "link_to_urandom", "/dev/urandom");
+    tree.MakeLink("BAT0", "link_to_fifo", dir + "/fifo");
+    tree.MakeLink("BAT0", "dangling_link", dir + "/nowhere");
+    // A writer that holds the FIFO open but writes nothing: a read would
+    // wait for it without O_NONBLOCK.
+    const int writer = open((dir + "/fifo_with_writer").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+
+    struct Case {
+        const char* attr;
+        const char* text; // nullptr: missing
+    } const cases[] = {
+        {"status", "Discharging"},
+        {"empty", ""},
+        {"fifo", nullptr},
+        {"fifo_with_writer", nullptr},
+        {"directory", nullptr},
+        {"link_to_status", "Discharging"},
+        {"link_to_null", nullptr},
+        {"link_to_zero", nullptr},
+        {"link_to_urandom", nullptr},
+        {"link_to_fifo", nullptr},
+        {"dangling_link", nullptr},
+        {"nowhere", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto text = qvsysfs::ReadAttr(dir, c.attr);
+        EXPECT_EQ(text.has_value(), c.text != nullptr) << c.attr;
+        if (text && c.text) {
+            EXPECT_EQ(*text, c.text) << c.attr;
+        }
+    }
+    EXPECT_EQ(qvsysfs::ReadAttr(dir, "page").value_or(""), page);
+    const auto cut = qvsysfs::ReadAttr(dir, "huge"); // read up to 64 KiB and a page, no further
+    ASSERT_TRUE(cut);
+    EXPECT_GT(cut->size(), 65536u);
+    EXPECT_LE(cut->size(), 65536u + 4096u);
+    close(writer);
 }
 
 TEST_F(Supply, AttributeLongerThanOneRead)
