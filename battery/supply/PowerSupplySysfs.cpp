@@ -1,5 +1,6 @@
 #include "PowerSupplySysfs.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
