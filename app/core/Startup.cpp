@@ -91,7 +91,7 @@ bool RunStartupSequence(const StartupOptions& options, const StartupHost& host)
 {
     // 1-4: output folder, random seed, old load file.
     QV_STEP(AnnounceStep(host, QStringLiteral("Deleting temporary files..."), 10));
-    RunFolder = ChooseRunFolder(MakeRunFolder(QDir::currentPath(), QDate::currentDate(), QLocale::system()));
+    RunFolder = MakeRunFolder(QDir::currentPath(), QDate::currentDate(), QLocale::system());
     std::srand(unsigned(std::time(nullptr)) ^ GetTickCount32());
     const QString loadFile = qvpaths::LoadFilePath();
     if (loadFile.isEmpty())

@@ -54,6 +54,8 @@ QString EndText(const RunResult& r)
         return QStringLiteral("mains power came back");
     if (r.Reason == QLatin1String("render-window-closed"))
         return QStringLiteral("the render window was closed");
+    if (r.Reason == QLatin1String("shift-f3"))
+        return QStringLiteral("Shift+F3 stopped it");
     if (r.Reason == QLatin1String("exit"))
         return QStringLiteral("the program was left during the run");
     return QStringLiteral("stopped (") + r.Reason + QLatin1Char(')');

@@ -10,6 +10,7 @@
 #include "report/qvGraph.h"
 #include "testrun/LastRun.h"
 #include "testrun/RunClock.h"
+#include "testrun/RunFolder.h"
 #include "testrun/t_ftimer.h"
 
 #include "QVbattery.h"
@@ -50,20 +51,14 @@ bool CriticalNow()
     return false;
 }
 
-// Creates one level of folder (its parent must exist); empty on success,
-// else the system's reason.
-QString MakeRunFolder(const QString& folder)
+// Syncs the parent of a new run folder, so its entry reaches the disk.
+void SyncParent(const QString& folder)
 {
-    if (QFileInfo(folder).isDir())
-        return QString();
-    if (::mkdir(QFile::encodeName(folder).constData(), 0777) != 0 && errno != EEXIST)
-        return QString::fromLocal8Bit(std::strerror(errno));
     try {
         qvdurable::SyncFolder(QFileInfo(folder).absolutePath());
     } catch (const QVError&) {
         // The folder exists; its entry reaches the disk with the next sync.
     }
-    return QString();
 }
 
 } // namespace
@@ -74,6 +69,7 @@ const char* StopReasonName(StopReason reason)
     case StopReason::Mains: return "mains";
     case StopReason::RenderWindowClosed: return "render-window-closed";
     case StopReason::Exit: return "exit";
+    case StopReason::HotKey: return "shift-f3";
     }
     return "exit";
 }
@@ -123,6 +119,7 @@ bool TRunControl::Running() const
 
 void TRunControl::ReadPower()
 {
+    acBefore_ = PowerStatus.ACLineStatus;
     PowerStatus = ReadPowerStatus();
     FillPowerSnapshot(PowerStatus, SystemInfo.PowerSnapshot);
 }
@@ -131,12 +128,18 @@ void TRunControl::PowerStatusChanged()
 {
     if (powerLost_)
         return;
-    if (!TestRunning && PowerStatus.ACLineStatus == 0 && BeginOnUnplug) {
+    // Starts and stops happen on the mains' transitions only: a broadcast
+    // that merely finds mains offline (a percent change) starts nothing, and
+    // one that finds them online stops no run that began on mains.
+    const bool unplugged = acBefore_ == 1 && PowerStatus.ACLineStatus == 0;
+    const bool plugged = acBefore_ == 0 && PowerStatus.ACLineStatus == 1;
+    acBefore_ = PowerStatus.ACLineStatus;
+    if (!TestRunning && unplugged && BeginOnUnplug) {
         for (int n = 0; n < 2; ++n)
             StartCapacity[n] = SystemInfo.BatterySlot[n].Status.Capacity;
         Start();
     }
-    if (TestRunning && PowerStatus.ACLineStatus == 1)
+    if (TestRunning && plugged)
         Stop(StopReason::Mains);
     CheckCritical();
 }
@@ -145,6 +148,8 @@ void TRunControl::StartByHand()
 {
     if (!TestRunning)
         Start();
+    else if (startedOnMains_)
+        Stop(StopReason::HotKey);
 }
 
 bool TRunControl::Start()
@@ -171,8 +176,13 @@ bool TRunControl::Start()
         host_.EnableSaveTimer(true);
     SaveToggle = 0;
 
-    folder_ = RunFolder;
+    // 9: a folder of its own for every run.
+    QString why;
+    folder_ = TakeRunFolder(RunFolder, &why);
+    if (why.isEmpty())
+        SyncParent(folder_);
     started_ = QDateTime::currentDateTime();
+    startedOnMains_ = PowerStatus.ACLineStatus == 1;
     estimate_.reset();
     stopped_ = false;
     reason_.clear();
@@ -183,10 +193,9 @@ bool TRunControl::Start()
     samples_[0].clear();
     samples_[1].clear();
 
-    // 9-10: the folder and a new log.  When either cannot be made the run
+    // 10: a new log.  When the folder or the log cannot be made the run
     // goes on without a log; the user is told once.
-    QString why = MakeRunFolder(RunFolder);
-    RunLog = std::make_shared<TLog>(RunFolder);
+    RunLog = std::make_shared<TLog>(folder_);
     try {
         RunLog->Create();
     } catch (const QVError& e) {
@@ -197,7 +206,7 @@ bool TRunControl::Start()
     if (!why.isEmpty())
         Tell(QStringLiteral("The test run goes on, but its folder \"%1\" cannot be written (%2): "
                             "no log, report or graph is kept.")
-                 .arg(QDir::toNativeSeparators(RunFolder), why));
+                 .arg(QDir::toNativeSeparators(folder_), why));
 
     try {
         RecordLastRun(folder_);
@@ -328,10 +337,18 @@ void TRunControl::SaveTick()
     WriteResult();
 }
 
+void TRunControl::PollTick()
+{
+    if (!TestRunning)
+        return;
+    AccumulateClock();
+    WriteResult();
+}
+
 void TRunControl::SaveNow()
 {
     SaveToggle = SaveToggle ? 0 : 1;
-    const QString prefix = RunFolder + (SaveToggle ? QStringLiteral("/") : QStringLiteral("/_"));
+    const QString prefix = folder_ + (SaveToggle ? QStringLiteral("/") : QStringLiteral("/_"));
     try {
         QStringList lines;
         BuildReport(lines, prefix + QStringLiteral("Report.html"), QString::fromLatin1(ReportTitle));

@@ -16,8 +16,9 @@
 
 #include "testrun/ResultFile.h"
 
-enum class StopReason { Mains, RenderWindowClosed, Exit };
-// "mains", "render-window-closed", "exit": the reason in Result.json.
+enum class StopReason { Mains, RenderWindowClosed, Exit, HotKey };
+// "mains", "render-window-closed", "exit", "shift-f3": the reason in
+// Result.json.
 const char* StopReasonName(StopReason reason);
 
 // What a run shows and switches in the main window.
@@ -54,14 +55,16 @@ public:
     // Whether to start the clock thread (tests drive ClockUpdate by hand).
     void SetClockThreadEnabled(bool on) { clockThread_ = on; }
 
-    // Step 1 of a power broadcast: PowerStatus (and its snapshot) read anew.
+    // Step 1 of a power broadcast: PowerStatus (and its snapshot) read anew;
+    // the mains state before it is kept for the next step.
     void ReadPower();
-    // Steps 3 and 4 of a power broadcast: with the
-    // PowerStatus just read, start a run on unplugging (BeginOnUnplug, no
-    // run yet, mains offline: StartCapacity taken first) and stop one when
-    // mains are back; a critical battery during a run saves at once.
+    // Steps 3 and 4 of a power broadcast: with the PowerStatus just read,
+    // start a run when mains go from online to offline (BeginOnUnplug, no
+    // run yet: StartCapacity taken first) and stop one when they go from
+    // offline to online; a critical battery during a run saves at once.
     void PowerStatusChanged();
-    // Shift+F3: the common start steps alone (nothing when a run is going).
+    // Shift+F3: the common start steps alone; during a run that started on
+    // mains (which mains coming back cannot end), the stop steps.
     void StartByHand();
 
     // The common start steps; false when a run is already in progress.
@@ -74,6 +77,9 @@ public:
 
     // The clock update (main thread; handed over by the clock thread).
     void ClockUpdate();
+    // The battery poll (2.5 s): during a run, the elapsed time brought up to
+    // date and Result.json rewritten, so a power cut loses at most one poll.
+    void PollTick();
     // Timer1: one save.
     void SaveTick();
     // The poll: a failed status query during a run becomes a log line.
@@ -113,10 +119,13 @@ private:
     bool exitAfterRun_ = false;
     bool clockThread_ = true;
     bool powerLost_ = false;
+    // ACLineStatus before the last ReadPower.
+    uint8_t acBefore_ = 255;
 
     // The current (or last) run.
     QString folder_;
     QDateTime started_;
+    bool startedOnMains_ = false;
     std::optional<uint32_t> estimate_;
     bool stopped_ = false;
     uint32_t finalElapsed_ = 0;

@@ -183,6 +183,8 @@ void TFMenu::PollBatteries()
         if (TestRunning && r != 0)
             LogBatteryError(n, r);
     }
+    if (RunControl)
+        RunControl->PollTick();
     PaintBox3->repaint();
     PaintBox7->repaint();
 }
@@ -196,7 +198,7 @@ void TFMenu::keyPressEvent(QKeyEvent* e)
             OpenHelp();
             break;
         case Qt::Key_F3:
-            if (shift && !TestRunning)
+            if (shift)
                 StartTestRunByHand();
             break;
         case Qt::Key_F7:

@@ -38,7 +38,8 @@ public:
     // --- The test run's handlers (they call the run control) ---------------
     // Shift+F3 with no run in progress: create the render window, start the
     // render, load and clock threads, zero the counters, enable the save
-    // timer, create the run folder and a new RunLog.
+    // timer, take a run folder and a new RunLog; during a run that started
+    // on mains: stop it.
     void StartTestRunByHand();
     // Shift+F7: ask both batteries to charge (QV_SetBatteryCharge 0, 1).
     void ForceBatteryCharge();

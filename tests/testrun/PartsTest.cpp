@@ -7,11 +7,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,6 +82,43 @@ TEST(RunFolderChoice, AnEarlierStartsRunIsNeverReused)
     ASSERT_TRUE(QDir().mkdir(base));
     ASSERT_EQ(symlink("/nonexistent/quorvel", QFile::encodeName(base + "/Log.txt").constData()), 0);
     EXPECT_EQ(ChooseRunFolder(base), base + " (2)");
+}
+
+TEST(RunFolderChoice, OnlyARealFolderIsUsedAtAName)
+{
+    // What is at the dated name; each but a real folder means " (2)".
+    struct Case {
+        const char* what;
+        std::function<int(const QByteArray&)> make;
+    };
+    QTemporaryDir other;
+    const QByteArray otherFolder = QFile::encodeName(other.path());
+    const std::vector<Case> cases = {
+        {"file", [](const QByteArray& p) { Touch(QFile::decodeName(p)); return 0; }},
+        {"fifo", [](const QByteArray& p) { return mkfifo(p.constData(), 0600); }},
+        {"link to a folder", [&](const QByteArray& p) { return symlink(otherFolder.constData(), p.constData()); }},
+        {"dangling link", [](const QByteArray& p) { return symlink("/nonexistent/quorvel", p.constData()); }},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir d;
+        const QString base = d.filePath("day");
+        ASSERT_EQ(c.make(QFile::encodeName(base)), 0) << c.what;
+        EXPECT_EQ(ChooseRunFolder(base), base + " (2)") << c.what;
+        QString why;
+        EXPECT_EQ(TakeRunFolder(base, &why), base + " (2)") << c.what;
+        EXPECT_TRUE(why.isEmpty()) << c.what << ": " << qPrintable(why);
+        EXPECT_TRUE(QFileInfo(base + " (2)").isDir()) << c.what;
+    }
+    EXPECT_TRUE(QDir(other.path()).isEmpty()) << "nothing was made behind the link";
+
+    // An existing empty folder is taken as it is; a missing parent is told.
+    QTemporaryDir d;
+    ASSERT_TRUE(QDir().mkdir(d.filePath("day")));
+    QString why;
+    EXPECT_EQ(TakeRunFolder(d.filePath("day"), &why), d.filePath("day"));
+    EXPECT_TRUE(why.isEmpty());
+    EXPECT_EQ(TakeRunFolder(d.filePath("missing/day"), &why), d.filePath("missing/day"));
+    EXPECT_EQ(why, "No such file or directory");
 }
 
 RunResult SampleResult()

@@ -61,6 +61,7 @@ protected:
         RunLog.reset();
         DischargeGraph = std::make_shared<TQVgraph>();
         RunFolder = dir_.filePath("20-12-2026");
+        PowerStatus = ReadPowerStatus();
 
         RunLoad load;
         load.Start = [this] { calls_.push_back("start"); };
@@ -108,31 +109,58 @@ protected:
     QStringList notices_;
 };
 
-TEST_F(RunControlTest, UnplugWithTheOptionOffStartsNothingUntilTheNextBroadcast)
+TEST_F(RunControlTest, OnlyTheUnplugStartsARunAndOnlyThePlugStopsIt)
 {
     tree_->Set("AC", "online", "0");
     menu_->PowerStatusChanged();
-    EXPECT_EQ(TestRunning, 0);
-    EXPECT_TRUE(calls_.empty());
+    EXPECT_EQ(TestRunning, 0) << "the option is off";
     EXPECT_EQ(menu_->Label7->text(), "Offline");
     EXPECT_FALSE(QFileInfo::exists(RunFolder));
 
-    // Ticking the option starts nothing by itself...
+    // Ticking the option while mains are off: broadcasts that only find
+    // mains offline (percent changes) start nothing.
     BeginOnUnplug = 1;
-    QTest::qWait(50);
+    menu_->PowerStatusChanged();
+    menu_->PowerStatusChanged();
     EXPECT_EQ(TestRunning, 0);
-    // ...the next broadcast with mains offline does, taking StartCapacity.
+    EXPECT_TRUE(calls_.empty());
+
+    // The unplug itself does, taking StartCapacity.
+    tree_->Set("AC", "online", "1");
+    menu_->PowerStatusChanged();
+    tree_->Set("AC", "online", "0");
     SystemInfo.BatterySlot[0].Status.Capacity = 43210;
     menu_->PowerStatusChanged();
-    EXPECT_EQ(TestRunning, 1);
+    ASSERT_EQ(TestRunning, 1);
     EXPECT_EQ(StartCapacity[0], 43210u);
     EXPECT_EQ(calls_, std::vector<std::string>{"start"});
     EXPECT_TRUE(menu_->Timer1->isActive());
     EXPECT_EQ(LogLines(RunFolder).size(), 2) << "start line and separator";
     EXPECT_TRUE(Result().Running);
+
+    // A stopped run stays stopped while mains stay off.
+    control_->Stop(StopReason::RenderWindowClosed);
+    menu_->PowerStatusChanged();
+    EXPECT_EQ(TestRunning, 0) << "a broadcast restarted the stopped run";
+    EXPECT_EQ(Result().Reason, "render-window-closed");
+    EXPECT_FALSE(QFileInfo::exists(RunFolder + " (2)"));
 }
 
-TEST_F(RunControlTest, ShiftF3StartsOnceAndMainsBackStopsWithAFinalSave)
+TEST_F(RunControlTest, AnUnpluggedRunEndsWhenMainsComeBack)
+{
+    BeginOnUnplug = 1;
+    tree_->Set("AC", "online", "0");
+    menu_->PowerStatusChanged();
+    ASSERT_EQ(TestRunning, 1);
+    menu_->PowerStatusChanged(); // still off: goes on
+    EXPECT_EQ(TestRunning, 1);
+    tree_->Set("AC", "online", "1");
+    menu_->PowerStatusChanged();
+    EXPECT_EQ(TestRunning, 0);
+    EXPECT_EQ(Result().Reason, "mains");
+}
+
+TEST_F(RunControlTest, AShiftF3RunOnMainsGoesOnUntilShiftF3Again)
 {
     menu_->show();
     StartCapacity[0] = 777;
@@ -140,10 +168,8 @@ TEST_F(RunControlTest, ShiftF3StartsOnceAndMainsBackStopsWithAFinalSave)
     ASSERT_EQ(TestRunning, 1);
     EXPECT_EQ(StartCapacity[0], 777u) << "a hand start leaves StartCapacity alone";
     RunLog->WriteError("marker");
-    QTest::keyClick(menu_.get(), Qt::Key_F3, Qt::ShiftModifier);
-    QTest::keyClick(menu_.get(), Qt::Key_F3); // without Shift: nothing either
-    EXPECT_EQ(calls_, std::vector<std::string>{"start"}) << "Shift+F3 during a run does nothing";
-    EXPECT_EQ(LogLines(RunFolder).size(), 3) << "the log was not emptied again";
+    QTest::keyClick(menu_.get(), Qt::Key_F3); // without Shift: nothing
+    EXPECT_EQ(calls_, std::vector<std::string>{"start"});
 
     EstimateTick();
     EstimateTick();
@@ -151,21 +177,27 @@ TEST_F(RunControlTest, ShiftF3StartsOnceAndMainsBackStopsWithAFinalSave)
     EXPECT_TRUE(menu_->Label2->text().startsWith("Total:")) << qPrintable(menu_->Label2->text());
     EXPECT_EQ(Result().Batteries.at(0).Samples.size(), 2u) << "each estimate tick rewrites Result.json";
 
-    // Mains stay online: the next broadcast stops the hand-started run.
+    // Mains stay online: battery changes do not end the run.
+    tree_->Set("BAT0", "energy_now", "40000000");
+    menu_->PowerStatusChanged();
+    menu_->PowerStatusChanged();
+    ASSERT_EQ(TestRunning, 1);
+    EXPECT_EQ(LogLines(RunFolder).size(), 3) << "the log was not emptied again";
+
     calls_.clear();
     QTest::qWait(20);
-    menu_->PowerStatusChanged();
+    QTest::keyClick(menu_.get(), Qt::Key_F3, Qt::ShiftModifier);
     EXPECT_EQ(TestRunning, 0);
     EXPECT_EQ(ElapsedTotal, 0u);
     EXPECT_FALSE(menu_->Timer1->isActive());
     EXPECT_EQ(calls_, (std::vector<std::string>{"render", "memory", "window"}));
     // The final save: report and graph under the plain names (first save),
-    // Result.json stopped/mains with the elapsed time, then "Log ended".
+    // Result.json stopped with the elapsed time, then "Log ended".
     EXPECT_TRUE(QFileInfo::exists(RunFolder + "/Report.html"));
     EXPECT_TRUE(QFileInfo::exists(RunFolder + "/Discharge.bmp"));
     const RunResult r = Result();
     EXPECT_FALSE(r.Running);
-    EXPECT_EQ(r.Reason, "mains");
+    EXPECT_EQ(r.Reason, "shift-f3");
     EXPECT_GE(r.ElapsedMs, 20u);
     const QStringList log = LogLines(RunFolder);
     ASSERT_GE(log.size(), 5);
@@ -175,32 +207,63 @@ TEST_F(RunControlTest, ShiftF3StartsOnceAndMainsBackStopsWithAFinalSave)
     // Nothing more is written after the stop.
     control_->SaveTick();
     control_->ClockUpdate();
+    control_->PollTick();
     EXPECT_EQ(LogLines(RunFolder), log);
     EXPECT_FALSE(QFileInfo::exists(RunFolder + "/_Report.html"));
 }
 
-TEST_F(RunControlTest, SecondRunInTheSameFolderStartsWithPlainNamesAndAnEmptiedLog)
+TEST_F(RunControlTest, AShiftF3RunOnBatteryIgnoresShiftF3AndEndsOnThePlug)
+{
+    tree_->Set("AC", "online", "0");
+    menu_->PowerStatusChanged();
+    menu_->show();
+    QTest::keyClick(menu_.get(), Qt::Key_F3, Qt::ShiftModifier);
+    ASSERT_EQ(TestRunning, 1);
+    QTest::keyClick(menu_.get(), Qt::Key_F3, Qt::ShiftModifier);
+    EXPECT_EQ(TestRunning, 1) << "Shift+F3 during a run on battery does nothing";
+    EXPECT_EQ(calls_, std::vector<std::string>{"start"});
+    tree_->Set("AC", "online", "1");
+    menu_->PowerStatusChanged();
+    EXPECT_EQ(TestRunning, 0);
+    EXPECT_EQ(Result().Reason, "mains");
+}
+
+TEST_F(RunControlTest, EveryPollRewritesTheElapsedTimeInResultJson)
 {
     ASSERT_TRUE(control_->Start());
+    const uint32_t before = Result().ElapsedMs;
+    QTest::qWait(30);
+    menu_->PollBatteries();
+    EXPECT_GE(Result().ElapsedMs, before + 30) << "the poll left Result.json as it was";
+}
+
+TEST_F(RunControlTest, EveryRunInOneSessionTakesAFolderOfItsOwn)
+{
+    ASSERT_TRUE(control_->Start());
+    EXPECT_EQ(control_->Folder(), RunFolder);
     control_->SaveTick(); // Report.html
     control_->SaveTick(); // _Report.html
     control_->Stop(StopReason::Mains); // final save: Report.html
-    EXPECT_EQ(SaveToggle, 1);
-    QFile::remove(RunFolder + "/Report.html");
-    QFile::remove(RunFolder + "/_Report.html");
-    QFile::remove(RunFolder + "/Discharge.bmp");
-    QFile::remove(RunFolder + "/_Discharge.bmp");
+    const QStringList firstLog = LogLines(RunFolder);
+    const QStringList firstFiles = QDir(RunFolder).entryList(QDir::Files);
 
-    ASSERT_TRUE(control_->Start());
-    EXPECT_EQ(SaveToggle, 0);
-    const QStringList log = LogLines(RunFolder);
-    ASSERT_EQ(log.size(), 2) << qPrintable(log.join('\n'));
-    EXPECT_TRUE(log[0].startsWith("Log started: "));
-    EXPECT_TRUE(Result().Running) << "the first run's result is replaced";
-    control_->SaveTick();
-    EXPECT_TRUE(QFileInfo::exists(RunFolder + "/Report.html"));
-    EXPECT_TRUE(QFileInfo::exists(RunFolder + "/Discharge.bmp"));
-    EXPECT_FALSE(QFileInfo::exists(RunFolder + "/_Report.html"));
+    for (const char* suffix : {" (2)", " (3)"}) {
+        ASSERT_TRUE(control_->Start());
+        EXPECT_EQ(control_->Folder(), RunFolder + suffix);
+        EXPECT_EQ(SaveToggle, 0);
+        const QStringList log = LogLines(control_->Folder());
+        ASSERT_EQ(log.size(), 2) << qPrintable(log.join('\n'));
+        EXPECT_TRUE(log[0].startsWith("Log started: "));
+        control_->SaveTick();
+        EXPECT_TRUE(QFileInfo::exists(control_->Folder() + "/Report.html"));
+        EXPECT_TRUE(QFileInfo::exists(control_->Folder() + "/Discharge.bmp"));
+        EXPECT_FALSE(QFileInfo::exists(control_->Folder() + "/_Report.html"));
+        control_->Stop(StopReason::RenderWindowClosed);
+    }
+    // The first run is as it ended.
+    EXPECT_EQ(LogLines(RunFolder), firstLog);
+    EXPECT_EQ(QDir(RunFolder).entryList(QDir::Files), firstFiles);
+    EXPECT_EQ(Result().Reason, "mains");
 }
 
 TEST_F(RunControlTest, FailedStatusQueriesGiveOneLinePerTickAndBayDuringARunOnly)
@@ -226,15 +289,11 @@ TEST_F(RunControlTest, FailedStatusQueriesGiveOneLinePerTickAndBayDuringARunOnly
 
 TEST_F(RunControlTest, ACriticalBatterySavesAtOnce)
 {
-    ASSERT_TRUE(control_->Start());
-    menu_->PowerStatusChanged(); // mains online would stop it: go offline first
-    ASSERT_EQ(TestRunning, 0);
     tree_->Set("AC", "online", "0");
+    menu_->PowerStatusChanged();
     ASSERT_TRUE(control_->Start());
     menu_->PowerStatusChanged();
-    EXPECT_FALSE(QFileInfo::exists(RunFolder + "/_Report.html"));
-    const bool plainBefore = QFileInfo::exists(RunFolder + "/_Discharge.bmp");
-    EXPECT_FALSE(plainBefore);
+    EXPECT_FALSE(QFileInfo::exists(control_->Folder() + "/Report.html"));
 
     tree_->Set("BAT0", "energy_now", "960000"); // 2 %
     tree_->Set("BAT0", "capacity", "2");
@@ -243,8 +302,7 @@ TEST_F(RunControlTest, ACriticalBatterySavesAtOnce)
     ASSERT_EQ(TestRunning, 1);
     const int flag = PowerStatus.BatteryFlag;
     EXPECT_TRUE(flag & 4) << flag;
-    // The first run's saves used both names; this run's first save is plain.
-    EXPECT_TRUE(QFileInfo::exists(RunFolder + "/Report.html"));
+    EXPECT_TRUE(QFileInfo::exists(control_->Folder() + "/Report.html"));
     EXPECT_EQ(SaveToggle, 1) << "one save at once";
     menu_->PowerStatusChanged();
     EXPECT_EQ(SaveToggle, 1) << "only when the level first appears";
