@@ -94,6 +94,12 @@ QString RunSummary(const QString& folder, const RunResult& r)
     return s;
 }
 
+QString RunEndNoticeText(const RunResult& r, const QString& folder)
+{
+    return QStringLiteral("The test run ended: ") + EndText(r) + QStringLiteral(".\nElapsed time: ") +
+           TimeText(r.ElapsedMs) + QStringLiteral("\nIts results are in ") + QDir::toNativeSeparators(folder);
+}
+
 QString PowerLossNotice(const RunResult& r)
 {
     if (!r.Running)

@@ -30,6 +30,10 @@ QStringList RunFiles(const QString& folder);
 // its files.  Lines end with "\n".
 QString RunSummary(const QString& folder, const RunResult& result);
 
+// The notice of a run's end in this program: why it ended, the elapsed
+// time and the folder that holds its results.
+QString RunEndNoticeText(const RunResult& result, const QString& folder);
+
 // The message of the next start after a run that ended with the machine
 // losing power; empty for a run that got its stop.
 QString PowerLossNotice(const RunResult& result);

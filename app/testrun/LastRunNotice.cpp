@@ -17,9 +17,15 @@ QMessageBox* ShowPowerLossNotice(QWidget* parent)
     const std::optional<RunResult> result = ReadResultFile(*folder);
     if (!result || !result->Running)
         return nullptr;
-    const QString report = NewestReport(*folder);
-    QString text = PowerLossNotice(*result) + QStringLiteral(".\n\nIts results are in ") + *folder +
-                   QLatin1Char('.');
+    return ShowRunNotice(parent,
+                         PowerLossNotice(*result) + QStringLiteral(".\n\nIts results are in ") + *folder +
+                             QLatin1Char('.'),
+                         *folder);
+}
+
+QMessageBox* ShowRunNotice(QWidget* parent, const QString& text, const QString& folder)
+{
+    const QString report = NewestReport(folder);
     auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Quorvel"), text, QMessageBox::NoButton,
                                 parent);
     box->setAttribute(Qt::WA_DeleteOnClose);

@@ -3,6 +3,7 @@
 #pragma once
 
 class QMessageBox;
+class QString;
 class QWidget;
 
 // When the recorded last run's Result.json says "running", shows a
@@ -10,3 +11,8 @@ class QWidget;
 // open its newest report with the desktop's viewer.  Returns the message
 // box (it deletes itself when closed), or null when there is nothing to say.
 QMessageBox* ShowPowerLossNotice(QWidget* parent);
+
+// A modeless information box over `parent` with `text`, and "Open report"
+// for the newest report of `folder` when there is one.  It deletes itself
+// when closed.
+QMessageBox* ShowRunNotice(QWidget* parent, const QString& text, const QString& folder);

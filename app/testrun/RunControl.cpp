@@ -239,9 +239,24 @@ void TRunControl::Stop(StopReason reason)
             Warn(QStringLiteral("the log's end line is not written: ") + QString::fromLocal8Bit(e.what()));
         }
     }
+    ShowEnded();
     emit RunEnded();
     if (exitAfterRun_ && reason != StopReason::Exit)
         LeaveWithSummary();
+    else if (exitAfterRun_)
+        PrintSummary(); // the program is being left already (Exit, a signal)
+}
+
+void TRunControl::ShowEnded()
+{
+    // The labels say that the run ended, with its final figures.
+    const QString ended = QLatin1Char(' ') + LT("RunEnded");
+    if (host_.ShowElapsed)
+        host_.ShowElapsed(LT("ElapsedTime") + TimeText(finalElapsed_) + ended);
+    if (host_.ShowTotal)
+        host_.ShowTotal(LT("TotalTime") + (estimate_ ? TimeText(*estimate_) : LT("Unknown")) + ended);
+    if (host_.RunEndNotice && reason_ != QLatin1String("exit"))
+        host_.RunEndNotice(RunEndNoticeText(CurrentResult(), folder_), folder_);
 }
 
 void TRunControl::PowerLost()
@@ -454,13 +469,18 @@ void TRunControl::Tell(const QString& text)
 
 void TRunControl::LeaveWithSummary()
 {
+    PrintSummary();
+    QCoreApplication::exit(0);
+}
+
+void TRunControl::PrintSummary()
+{
     // What is on disk is the result: read it back.
     if (const std::optional<RunResult> r = ReadResultFile(folder_))
         std::fputs(RunSummary(folder_, *r).toUtf8().constData(), stdout);
     else
         std::fputs(RunSummary(folder_, CurrentResult()).toUtf8().constData(), stdout);
     std::fflush(stdout);
-    QCoreApplication::exit(0);
 }
 
 void TRunControl::OnAboutToQuit()

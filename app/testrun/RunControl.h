@@ -30,6 +30,9 @@ struct RunHost {
     std::function<void(bool on)> EnableSaveTimer;
     // A modeless message that does not stop the run.
     std::function<void(const QString& text)> Notify;
+    // The modeless notice of a run's end (why, elapsed time, folder; the
+    // folder's newest report offered).
+    std::function<void(const QString& text, const QString& folder)> RunEndNotice;
     // The main window's tick count of the last clock update.
     uint32_t* LastTick = nullptr;
 };
@@ -107,7 +110,9 @@ private:
     void WriteLog(const QString& text);
     void Tell(const QString& text);
     void CheckCritical();
+    void PrintSummary();
     void LeaveWithSummary();
+    void ShowEnded();
     void OnAboutToQuit();
     void OnRenderWindowClosed();
 

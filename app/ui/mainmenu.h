@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "testrun/RunControl.h"
@@ -62,7 +63,14 @@ public:
     // Button actions.
     void ShowOptionsWindow();
     void OpenAbout();
+    // Exit: during a run, only when the user agrees to stop it.
     void ExitProgram();
+    // Whether the program may be left now: true without a run, else the
+    // user's answer to "A test run is in progress. Stop it and exit?"; on
+    // yes the run is stopped here (reason "exit").
+    bool MayLeave();
+    // The question's answer in place of the message box (tests).
+    std::function<bool()> ConfirmStopRun;
 
     uint32_t LastTick = 0; // tick count of the last clock update
 

@@ -75,6 +75,10 @@ protected:
         FMenu = menu_.get();
         RunHost host = menu_->MakeRunHost();
         host.Notify = [this](const QString& text) { notices_ << text; };
+        host.RunEndNotice = [this](const QString& text, const QString& folder) {
+            endNotices_ << text;
+            endFolders_ << folder;
+        };
         control_->SetHost(host);
     }
     void TearDown() override
@@ -107,6 +111,7 @@ protected:
     std::unique_ptr<TFMenu> menu_;
     std::vector<std::string> calls_;
     QStringList notices_;
+    QStringList endNotices_, endFolders_;
 };
 
 TEST_F(RunControlTest, OnlyTheUnplugStartsARunAndOnlyThePlugStopsIt)
@@ -235,6 +240,77 @@ TEST_F(RunControlTest, EveryPollRewritesTheElapsedTimeInResultJson)
     QTest::qWait(30);
     menu_->PollBatteries();
     EXPECT_GE(Result().ElapsedMs, before + 30) << "the poll left Result.json as it was";
+}
+
+TEST_F(RunControlTest, LeavingDuringARunAsksAndStopsOnlyOnYes)
+{
+    struct Case {
+        bool yes;
+        bool running;      // after the answer
+        const char* state; // Result.json
+    };
+    for (const Case c : {Case{false, true, "running"}, Case{true, false, "exit"}}) {
+        ASSERT_TRUE(control_->Start());
+        int asked = 0;
+        menu_->ConfirmStopRun = [&] {
+            ++asked;
+            return c.yes;
+        };
+        EXPECT_EQ(menu_->MayLeave(), c.yes);
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(TestRunning != 0, c.running) << c.yes;
+        const RunResult r = ReadResultFile(control_->Folder()).value_or(RunResult{});
+        EXPECT_EQ(r.Running ? QString("running") : r.Reason, c.state) << c.yes;
+        if (!c.yes) {
+            menu_->show();
+            EXPECT_FALSE(menu_->close()) << "the main window closed during the run";
+            EXPECT_EQ(asked, 2);
+            EXPECT_EQ(TestRunning, 1);
+            control_->Stop(StopReason::Mains);
+        }
+    }
+    // Without a run nothing is asked.
+    int asked = 0;
+    menu_->ConfirmStopRun = [&] { return ++asked, false; };
+    EXPECT_TRUE(menu_->MayLeave());
+    EXPECT_EQ(asked, 0);
+    EXPECT_TRUE(endNotices_.size() == 1) << "the stop by mains is told, the exit is not";
+}
+
+TEST_F(RunControlTest, AnEndedRunIsToldWithWhyHowLongAndWhere)
+{
+    struct Case {
+        StopReason reason;
+        const char* why;
+    };
+    for (const Case c : {Case{StopReason::Mains, "mains power came back"},
+                         Case{StopReason::RenderWindowClosed, "the render window was closed"},
+                         Case{StopReason::HotKey, "Shift+F3 stopped it"}}) {
+        endNotices_.clear();
+        endFolders_.clear();
+        ASSERT_TRUE(control_->Start());
+        EstimateTick();
+        control_->Stop(c.reason);
+        ASSERT_EQ(endNotices_.size(), 1) << c.why;
+        EXPECT_TRUE(endNotices_[0].contains(c.why)) << qPrintable(endNotices_[0]);
+        EXPECT_TRUE(endNotices_[0].contains("Elapsed time: 0:00:")) << qPrintable(endNotices_[0]);
+        EXPECT_TRUE(endNotices_[0].contains(control_->Folder())) << qPrintable(endNotices_[0]);
+        EXPECT_EQ(endFolders_[0], control_->Folder());
+        // The labels say that the run ended instead of keeping its figures.
+        EXPECT_TRUE(menu_->Label1->text().endsWith("(ended)")) << qPrintable(menu_->Label1->text());
+        EXPECT_TRUE(menu_->Label2->text().endsWith("(ended)")) << qPrintable(menu_->Label2->text());
+    }
+}
+
+TEST_F(RunControlTest, ExitAfterRunPrintsTheSummaryAlsoWhenTheProgramIsLeft)
+{
+    control_->SetExitAfterRun(true);
+    ASSERT_TRUE(control_->Start());
+    testing::internal::CaptureStdout();
+    control_->Stop(StopReason::Exit); // Exit, SIGINT, SIGTERM
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Test run ended: the program was left during the run"), std::string::npos) << out;
+    EXPECT_NE(out.find(control_->Folder().toStdString()), std::string::npos) << out;
 }
 
 TEST_F(RunControlTest, EveryRunInOneSessionTakesAFolderOfItsOwn)

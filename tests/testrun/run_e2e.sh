@@ -116,8 +116,10 @@ empty)
   ;;
 signal)
   # SIGTERM during a run is leaving the program: the run stops with its
-  # final save and its end line, exit 128+15.
-  "$Q" --simulate --unplug-after 1 --begin-on-unplug --load-file "$T/load/delete.me" >out.txt 2>err.txt & pid=$!
+  # final save and its end line, --exit-after-run prints its summary, exit
+  # 128+15.
+  "$Q" --simulate --unplug-after 1 --begin-on-unplug --exit-after-run --load-file "$T/load/delete.me" \
+    >out.txt 2>err.txt & pid=$!
   for _ in $(seq 600); do [ -f "$(run_folder)/Result.json" ] && break; kill -0 $pid 2>/dev/null || break; sleep 0.1; done
   F=$(run_folder); [ -f "$F/Result.json" ] || fail "no run started: $(cat err.txt)"
   sleep 12
@@ -131,6 +133,7 @@ signal)
   [ "$elapsed" -ge 10000 ] || fail "elapsed $elapsed ms after 12 s"
   tr -d '\r' <"$F/Log.txt" | tail -1 | grep -q '^Log ended: ' || fail "no end line: $(cat "$F/Log.txt")"
   [ -f "$F/Report.html" ] || fail "no final report"
+  grep -q '^Test run ended: the program was left during the run' out.txt || fail "no summary: $(cat out.txt)"
   ;;
 logind)
   command -v dbus-daemon >/dev/null || { echo "dbus-daemon not installed: skipped"; exit 0; }
