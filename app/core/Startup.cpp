@@ -10,7 +10,7 @@
 #include "platform/PowerStatus.h"
 #include "platform/SignalQuit.h"
 #include "sysinfo/Collect.h"
-#include "testrun/RunFolder.h"
+#include "testrun/RunLock.h"
 
 #include "QVbattery.h"
 
@@ -93,11 +93,12 @@ bool RunStartupSequence(const StartupOptions& options, const StartupHost& host)
     QV_STEP(AnnounceStep(host, QStringLiteral("Deleting temporary files..."), 10));
     RunFolder = MakeRunFolder(QDir::currentPath(), QDate::currentDate(), QLocale::system());
     std::srand(unsigned(std::time(nullptr)) ^ GetTickCount32());
+    // The old load file is removed unless another program's live run writes it.
     const QString loadFile = qvpaths::LoadFilePath();
     if (loadFile.isEmpty())
         std::fprintf(stderr, "quorvel: no home folder ($HOME is unset and the password database has none): "
                              "the disk load has no scratch file; name one with --load-file PATH\n");
-    else if (QString why; !RemoveOwnLoadFile(loadFile, &why))
+    else if (QString why; !HeldRunLock() && !RemoveOwnLoadFile(loadFile, &why))
         std::fprintf(stderr, "quorvel: %s\n", qPrintable(why));
 
     // 5-7: configuration and texts.

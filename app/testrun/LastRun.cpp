@@ -3,6 +3,7 @@
 #include "core/TimeText.h"
 #include "platform/Paths.h"
 #include "report/DurableFile.h"
+#include "testrun/RunLock.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,23 +34,52 @@ void RecordLastRun(const QString& folder)
     qvdurable::WriteFile(path, QFile::encodeName(QFileInfo(folder).absoluteFilePath()) + '\n');
 }
 
-std::optional<QString> ReadLastRun()
+namespace {
+
+// The record's lines: the folder, then "notice-shown" once the next-start
+// notice about it was shown.
+constexpr char kNoticeShown[] = "notice-shown";
+
+QList<QByteArray> RecordLines()
 {
     const QString path = LastRunRecordPath();
     if (path.isEmpty())
+        return {};
+    QList<QByteArray> lines = ReadSmallRegularFile(path, 64 * 1024).split('\n');
+    for (QByteArray& l : lines)
+        if (l.endsWith('\r'))
+            l.chop(1);
+    return lines;
+}
+
+} // namespace
+
+std::optional<QString> ReadLastRun()
+{
+    const QList<QByteArray> lines = RecordLines();
+    if (lines.isEmpty() || lines[0].isEmpty())
         return std::nullopt;
-    QByteArray data = ReadSmallRegularFile(path, 64 * 1024);
-    while (!data.isEmpty() && (data.endsWith('\n') || data.endsWith('\r')))
-        data.chop(1);
-    if (data.isEmpty())
-        return std::nullopt;
-    return QFile::decodeName(data);
+    return QFile::decodeName(lines[0]);
+}
+
+bool LastRunNoticeShown()
+{
+    const QList<QByteArray> lines = RecordLines();
+    return lines.size() > 1 && lines[1] == kNoticeShown;
+}
+
+void MarkLastRunNoticeShown(const QString& folder)
+{
+    const std::optional<QString> recorded = ReadLastRun();
+    if (!recorded || *recorded != folder)
+        return;
+    qvdurable::WriteFile(LastRunRecordPath(), QFile::encodeName(folder) + '\n' + kNoticeShown + '\n');
 }
 
 QString EndText(const RunResult& r)
 {
     if (r.Running)
-        return QStringLiteral("the machine lost power (the run never got its stop)");
+        return QStringLiteral("without a stop: the machine lost power or the program was killed");
     if (r.Reason == QLatin1String("mains"))
         return QStringLiteral("mains power came back");
     if (r.Reason == QLatin1String("render-window-closed"))
@@ -72,10 +102,14 @@ QStringList RunFiles(const QString& folder)
     return out;
 }
 
-QString RunSummary(const QString& folder, const RunResult& r)
+QString RunSummary(const QString& folder, const RunResult& r, std::optional<long long> livePid)
 {
     QString s;
-    s += QStringLiteral("Test run ended: ") + EndText(r) + QStringLiteral("\n");
+    if (livePid)
+        s += QStringLiteral("Test run in progress: running for ") + TimeText(r.ElapsedMs) +
+             QStringLiteral(" in process %1\n").arg(*livePid);
+    else
+        s += QStringLiteral("Test run ended: ") + EndText(r) + QStringLiteral("\n");
     if (r.Started.isValid())
         s += QStringLiteral("  Started:  ") + r.Started.toString(Qt::ISODate) + QStringLiteral("\n");
     s += QStringLiteral("  Elapsed:  ") + TimeText(r.ElapsedMs) + QStringLiteral("\n");
@@ -104,7 +138,8 @@ QString PowerLossNotice(const RunResult& r)
 {
     if (!r.Running)
         return QString();
-    return QStringLiteral("The last test run ended with the machine losing power after ") + TimeText(r.ElapsedMs);
+    return QStringLiteral("The last test run ended without a stop after ") + TimeText(r.ElapsedMs) +
+           QStringLiteral(" (the machine lost power or the program was killed)");
 }
 
 QString NewestReport(const QString& folder)
@@ -147,8 +182,9 @@ int LastResultCommand(bool json)
                      qPrintable(ResultFilePath(*folder)));
         return 1;
     }
-    QString text = RunSummary(*folder, *r);
-    if (r->Running)
+    const std::optional<RunLockHolder> live = r->Running ? LiveRunIn(*folder) : std::nullopt;
+    QString text = RunSummary(*folder, *r, live ? std::optional<long long>(live->Pid) : std::nullopt);
+    if (r->Running && !live)
         text = PowerLossNotice(*r) + QStringLiteral("\n") + text;
     std::fputs(text.toUtf8().constData(), stdout);
     std::fflush(stdout);

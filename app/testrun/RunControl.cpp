@@ -156,6 +156,19 @@ bool TRunControl::Start()
 {
     if (TestRunning || powerLost_)
         return false;
+    // One run at a time: another program's live run keeps its folder and
+    // load file to itself.
+    std::optional<RunLockHolder> other;
+    QString lockWhy;
+    if (!lock_.Take(&other, &lockWhy)) {
+        Tell(RunInProgressText(*other));
+        return false;
+    }
+    if (!lockWhy.isEmpty() && !lockWarned_) {
+        Warn(QStringLiteral("the run is not locked, so --last-result and a second program cannot tell it is "
+                            "live: ") + lockWhy);
+        lockWarned_ = true;
+    }
     // 1-2: render window, render and load threads, clock thread.
     if (load_.Start)
         load_.Start();
@@ -179,6 +192,7 @@ bool TRunControl::Start()
     // 9: a folder of its own for every run.
     QString why;
     folder_ = TakeRunFolder(RunFolder, &why);
+    lock_.Describe(folder_);
     if (why.isEmpty())
         SyncParent(folder_);
     started_ = QDateTime::currentDateTime();
@@ -239,6 +253,7 @@ void TRunControl::Stop(StopReason reason)
             Warn(QStringLiteral("the log's end line is not written: ") + QString::fromLocal8Bit(e.what()));
         }
     }
+    lock_.Release();
     ShowEnded();
     emit RunEnded();
     if (exitAfterRun_ && reason != StopReason::Exit)
@@ -268,6 +283,7 @@ void TRunControl::PowerLost()
     const bool hadRun = !folder_.isEmpty();
     TestRunning = 0; // nothing of the run is written any more
     StopLoad();
+    lock_.Release(); // as a power cut leaves it: free, the result "running"
     emit RunEnded();
     if (exitAfterRun_ && hadRun)
         LeaveWithSummary();

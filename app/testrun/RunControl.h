@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "testrun/ResultFile.h"
+#include "testrun/RunLock.h"
 
 enum class StopReason { Mains, RenderWindowClosed, Exit, HotKey };
 // "mains", "render-window-closed", "exit", "shift-f3": the reason in
@@ -70,7 +71,8 @@ public:
     // mains (which mains coming back cannot end), the stop steps.
     void StartByHand();
 
-    // The common start steps; false when a run is already in progress.
+    // The common start steps; false when a run is already in progress, or
+    // another program holds the run lock (its line told).
     bool Start();
     // The stop steps with a final save; nothing when no run is going.
     void Stop(StopReason reason);
@@ -137,6 +139,8 @@ private:
     QString reason_;
     bool critical_ = false;
     bool logWarned_ = false;
+    bool lockWarned_ = false;
+    RunLock lock_;
     bool resultWarned_ = false;
     uint32_t lastMonotonic_ = 0;
     std::vector<ResultSample> samples_[2];

@@ -8,7 +8,10 @@
 #include "platform/PowerStatus.h"
 #include "report/c_logs.h"
 #include "report/qvGraph.h"
+#include "testrun/LastRun.h"
+#include "testrun/LastRunNotice.h"
 #include "testrun/ResultFile.h"
+#include "testrun/RunLock.h"
 #include "ui/mainmenu.h"
 
 #include "QVbattery.h"
@@ -18,13 +21,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -311,6 +318,67 @@ TEST_F(RunControlTest, ExitAfterRunPrintsTheSummaryAlsoWhenTheProgramIsLeft)
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("Test run ended: the program was left during the run"), std::string::npos) << out;
     EXPECT_NE(out.find(control_->Folder().toStdString()), std::string::npos) << out;
+}
+
+TEST_F(RunControlTest, ARunHoldsItsLockAndASecondProgramStartsNone)
+{
+    ASSERT_TRUE(control_->Start());
+    const std::optional<RunLockHolder> live = LiveRunIn(control_->Folder());
+    ASSERT_TRUE(live) << "no lock held during the run";
+    EXPECT_EQ(live->Pid, qint64(getpid()));
+
+    // A second program (its own run control, its own lock file descriptor)
+    // starts no run, by hand or on an unplug, and says why each time.
+    RunLoad none;
+    TRunControl second(none);
+    second.SetClockThreadEnabled(false);
+    QStringList told;
+    RunHost host;
+    host.Notify = [&](const QString& text) { told << text; };
+    second.SetHost(host);
+    const uint8_t running = TestRunning;
+    TestRunning = 0; // the shared state is the first program's
+    EXPECT_FALSE(second.Start());
+    TestRunning = running;
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told[0], RunInProgressText(*live));
+    EXPECT_TRUE(told[0].startsWith(QString("a test run is in progress in process %1 (").arg(getpid())))
+        << qPrintable(told[0]);
+    EXPECT_FALSE(QFileInfo::exists(RunFolder + " (2)")) << "the refused start made a folder";
+
+    control_->Stop(StopReason::Mains);
+    EXPECT_FALSE(HeldRunLock()) << "the lock outlived the run";
+    second.SetHost({});
+}
+
+TEST_F(RunControlTest, ARunWithoutAStopIsDeadOnceItsLockIsFreeAndToldOnce)
+{
+    ASSERT_TRUE(control_->Start());
+    EstimateTick();
+    const auto lastResult = [] {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(LastResultCommand(false), 0);
+        return testing::internal::GetCapturedStdout();
+    };
+    std::string out = lastResult();
+    EXPECT_EQ(out.rfind(QString("Test run in progress: running for 0:00:00s. in process %1\n").arg(getpid()).toStdString(), 0),
+              0u)
+        << out;
+    EXPECT_FALSE(ShowPowerLossNotice(nullptr)) << "a live run is no power loss";
+
+    control_->PowerLost(); // the lock goes as the process would
+    out = lastResult();
+    EXPECT_EQ(out.rfind("The last test run ended without a stop after 0:00:00s. (the machine lost power or the "
+                        "program was killed)\nTest run ended: without a stop",
+                        0),
+              0u)
+        << out;
+    QMessageBox* box = ShowPowerLossNotice(nullptr);
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->text().contains("ended without a stop")) << qPrintable(box->text());
+    box->close();
+    EXPECT_FALSE(ShowPowerLossNotice(nullptr)) << "shown once per dead run";
+    EXPECT_EQ(ReadLastRun(), QFileInfo(RunFolder).absoluteFilePath()) << "the record still names the run";
 }
 
 TEST_F(RunControlTest, EveryRunInOneSessionTakesAFolderOfItsOwn)
