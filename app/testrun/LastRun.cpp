@@ -76,6 +76,15 @@ void MarkLastRunNoticeShown(const QString& folder)
     qvdurable::WriteFile(LastRunRecordPath(), QFile::encodeName(folder) + '\n' + kNoticeShown + '\n');
 }
 
+QString PrintableText(const QString& text)
+{
+    QString out = text;
+    for (QChar& c : out)
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            c = QLatin1Char('?');
+    return out;
+}
+
 QString EndText(const RunResult& r)
 {
     if (r.Running)
@@ -88,7 +97,7 @@ QString EndText(const RunResult& r)
         return QStringLiteral("Shift+F3 stopped it");
     if (r.Reason == QLatin1String("exit"))
         return QStringLiteral("the program was left during the run");
-    return QStringLiteral("stopped (") + r.Reason + QLatin1Char(')');
+    return QStringLiteral("stopped (") + PrintableText(r.Reason) + QLatin1Char(')');
 }
 
 QStringList RunFiles(const QString& folder)
@@ -118,12 +127,15 @@ QString RunSummary(const QString& folder, const RunResult& r, std::optional<long
     if (r.Batteries.empty())
         s += QStringLiteral("  No battery present\n");
     for (const BatteryResult& b : r.Batteries) {
-        s += QStringLiteral("  [Bat #%1] start %2 mWh, end %3 mWh").arg(b.Slot + 1).arg(b.StartMWh).arg(b.LastMWh);
+        const auto mwh = [](uint32_t v) {
+            return v == 4294967295u ? QStringLiteral("unknown") : QStringLiteral("%1 mWh").arg(v);
+        };
+        s += QStringLiteral("  [Bat #%1] start %2, end %3").arg(b.Slot + 1).arg(mwh(b.StartMWh), mwh(b.LastMWh));
         if (b.Percent != 255)
             s += QStringLiteral(" (%1%)").arg(b.Percent);
         s += QStringLiteral(", %1 graph samples\n").arg(b.Samples.size());
     }
-    s += QStringLiteral("  Folder:   ") + folder + QStringLiteral("\n");
+    s += QStringLiteral("  Folder:   ") + PrintableText(folder) + QStringLiteral("\n");
     s += QStringLiteral("  Files:    ") + RunFiles(folder).join(QStringLiteral(", ")) + QStringLiteral("\n");
     return s;
 }
@@ -162,24 +174,26 @@ int LastResultCommand(bool json)
 {
     const std::optional<QString> folder = ReadLastRun();
     if (!folder) {
-        std::fprintf(stderr, "quorvel: no test run is recorded (%s)\n", qPrintable(LastRunRecordPath()));
+        std::fprintf(stderr, "quorvel: no test run is recorded (%s)\n", qPrintable(PrintableText(LastRunRecordPath())));
         return 1;
     }
     if (json) {
         const QByteArray data = ReadSmallRegularFile(ResultFilePath(*folder), 16 * 1024 * 1024);
-        if (data.isEmpty() || !ResultFromJson(data)) {
-            std::fprintf(stderr, "quorvel: the last run's result cannot be read: %s\n",
-                         qPrintable(ResultFilePath(*folder)));
+        QString why = QStringLiteral("missing, empty, too large or no regular file");
+        if (data.isEmpty() || !ResultFromJson(data, &why)) {
+            std::fprintf(stderr, "quorvel: the last run's result cannot be read: %s: %s\n",
+                         qPrintable(PrintableText(ResultFilePath(*folder))), qPrintable(PrintableText(why)));
             return 1;
         }
         std::fwrite(data.constData(), 1, size_t(data.size()), stdout);
         std::fflush(stdout);
         return 0;
     }
-    const std::optional<RunResult> r = ReadResultFile(*folder);
+    QString why;
+    const std::optional<RunResult> r = ReadResultFile(*folder, &why);
     if (!r) {
-        std::fprintf(stderr, "quorvel: the last run's result cannot be read: %s\n",
-                     qPrintable(ResultFilePath(*folder)));
+        std::fprintf(stderr, "quorvel: the last run's result cannot be read: %s: %s\n",
+                     qPrintable(PrintableText(ResultFilePath(*folder))), qPrintable(PrintableText(why)));
         return 1;
     }
     const std::optional<RunLockHolder> live = r->Running ? LiveRunIn(*folder) : std::nullopt;

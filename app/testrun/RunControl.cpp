@@ -206,6 +206,9 @@ bool TRunControl::Start()
     resultWarned_ = false;
     samples_[0].clear();
     samples_[1].clear();
+    recorded_ = false;
+    for (int n = 0; n < 2; ++n)
+        presentAtStart_[n] = SystemInfo.BatterySlot[n].Present != 0;
 
     // 10: a new log.  When the folder or the log cannot be made the run
     // goes on without a log; the user is told once.
@@ -222,13 +225,24 @@ bool TRunControl::Start()
                             "no log, report or graph is kept.")
                  .arg(QDir::toNativeSeparators(folder_), why));
 
+    if (RunLog)
+        RecordOnce();
+    WriteResult();
+    return true;
+}
+
+void TRunControl::RecordOnce()
+{
+    // Once the run's first file exists: a run that can write nothing leaves
+    // the record of the last good one.
+    if (recorded_)
+        return;
+    recorded_ = true;
     try {
         RecordLastRun(folder_);
     } catch (const std::exception& e) {
         Warn(QStringLiteral("the last run is not recorded: ") + QString::fromLocal8Bit(e.what()));
     }
-    WriteResult();
-    return true;
 }
 
 void TRunControl::Stop(StopReason reason)
@@ -427,7 +441,8 @@ RunResult TRunControl::CurrentResult() const
     r.EstimateMs = estimate_;
     for (int n = 0; n < 2; ++n) {
         const BatteryInfo& slot = SystemInfo.BatterySlot[n];
-        if (!slot.Present && samples_[n].empty())
+        // Every battery present at the start stays, also one that vanished.
+        if (!slot.Present && !presentAtStart_[n] && samples_[n].empty())
             continue;
         BatteryResult b;
         b.Slot = n;
@@ -456,6 +471,7 @@ void TRunControl::WriteResult()
         return;
     try {
         WriteResultFile(folder_, CurrentResult());
+        RecordOnce();
     } catch (const std::exception& e) {
         if (!resultWarned_)
             Warn(QStringLiteral("the run's result is not saved: ") + QString::fromLocal8Bit(e.what()));

@@ -109,6 +109,7 @@ private:
     void Estimate();
     void SaveNow();
     void WriteResult();
+    void RecordOnce();
     void WriteLog(const QString& text);
     void Tell(const QString& text);
     void CheckCritical();
@@ -144,6 +145,8 @@ private:
     bool resultWarned_ = false;
     uint32_t lastMonotonic_ = 0;
     std::vector<ResultSample> samples_[2];
+    bool presentAtStart_[2] = {false, false};
+    bool recorded_ = false; // the last-run record names this run
 };
 
 // The run control of the program (created by main); null before.

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -196,6 +197,60 @@ TEST(ResultJson, RefusesWhatIsNoResult)
         EXPECT_FALSE(ResultFromJson(QByteArray(text))) << text;
 }
 
+TEST(ResultJson, EveryFieldsTypeAndRangeIsChecked)
+{
+    // One field of a good file changed; the file is refused, naming it.
+    struct Case {
+        const char* from;
+        const char* to;
+        const char* field;
+    };
+    const QByteArray good = ResultToJson(SampleResult());
+    ASSERT_TRUE(ResultFromJson(good));
+    const Case cases[] = {
+        {"\"slot\": 0", "\"slot\": 2147483647", "batteries[0].slot"},
+        {"\"slot\": 1", "\"slot\": 0", "batteries[1].slot"},
+        {"\"slot\": 0", "\"slot\": 0.5", "batteries[0].slot"},
+        {"\"percent\": 91", "\"percent\": 1000000000", "batteries[0].percent"},
+        {"\"percent\": 91", "\"percent\": \"91\"", "batteries[0].percent"},
+        {"\"percent\": 95", "\"percent\": -1", "batteries[0].samples[0].percent"},
+        {"\"start_mwh\": 49818", "\"start_mwh\": 4294967296", "batteries[0].start_mwh"},
+        {"\"reason\": \"mains\"", "\"reason\": \"\\u001b[2J\"", "reason"},
+        {"\"reason\": \"mains\"", "\"reason\": \"ran out\"", "reason"},
+        {"\"elapsed_ms\": 73123", "\"elapsed_ms\": 1e300", "elapsed_ms"},
+        {"\"estimate_ms\": 5400000", "\"estimate_ms\": true", "estimate_ms"},
+        {"\"os\": \"Debian", "\"os\": \"\\u001b]0;x\\u0007Debian", "os"},
+        {"\"render\": 4294967295", "\"render\": -4", "work.render"},
+        {"\"version\": 1", "\"version\": 2", "version"},
+        {"\"started\": \"", "\"started\": \"x", "started"},
+    };
+    for (const Case& c : cases) {
+        QByteArray bad = good;
+        ASSERT_TRUE(bad.contains(c.from)) << c.from;
+        bad.replace(bad.indexOf(c.from), qsizetype(strlen(c.from)), c.to);
+        QString why;
+        EXPECT_FALSE(ResultFromJson(bad, &why)) << c.to;
+        EXPECT_TRUE(why.startsWith(c.field)) << c.to << ": " << qPrintable(why);
+    }
+}
+
+TEST(ResultJson, UnknownIsNullEverywhere)
+{
+    RunResult r = SampleResult();
+    r.Batteries[1].StartMWh = 4294967295u;
+    r.Batteries[1].LastMWh = 4294967295u;
+    r.Batteries[1].Samples = {{10000, 255}};
+    const QByteArray json = ResultToJson(r);
+    EXPECT_FALSE(json.contains("4294967295,")) << json.constData(); // work.render is a count, not a marker
+    EXPECT_FALSE(json.contains("255")) << json.constData();
+    const std::optional<RunResult> back = ResultFromJson(json);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->Batteries[1].StartMWh, 4294967295u);
+    EXPECT_EQ(back->Batteries[1].LastMWh, 4294967295u);
+    EXPECT_EQ(back->Batteries[1].Samples.at(0).Percent, 255);
+    EXPECT_TRUE(RunSummary("/tmp", *back).contains("[Bat #2] start unknown, end unknown,"));
+}
+
 TEST(ResultFile, ReadingNeverBlocksOnAFifoNorFollowsALink)
 {
     QTemporaryDir dir;
@@ -222,12 +277,16 @@ TEST(Summary, SaysWhyTheRunEndedAndWhatItLeft)
     EXPECT_TRUE(s.contains("Elapsed:  0:01:13s.\n")) << qPrintable(s);
     EXPECT_TRUE(s.contains("Estimate: 1:30:00s.\n")) << qPrintable(s);
     EXPECT_TRUE(s.contains("[Bat #1] start 49818 mWh, end 48000 mWh (91%), 2 graph samples\n")) << qPrintable(s);
+    EXPECT_TRUE(RunSummary(QString("/tmp/a\x1b[2Jb"), r).contains("Folder:   /tmp/a?[2Jb\n")) << "no control character";
     EXPECT_TRUE(s.contains("Files:    Log.txt, _Report.html\n")) << qPrintable(s);
     EXPECT_TRUE(PowerLossNotice(r).isEmpty());
 
     r.Running = true;
-    EXPECT_TRUE(RunSummary(dir.path(), r).startsWith("Test run ended: the machine lost power"));
-    EXPECT_EQ(PowerLossNotice(r), "The last test run ended with the machine losing power after 0:01:13s.");
+    EXPECT_TRUE(RunSummary(dir.path(), r).startsWith(
+        "Test run ended: without a stop: the machine lost power or the program was killed\n"));
+    EXPECT_TRUE(RunSummary(dir.path(), r, 1234).startsWith("Test run in progress: running for 0:01:13s. in process 1234\n"));
+    EXPECT_EQ(PowerLossNotice(r), "The last test run ended without a stop after 0:01:13s. (the machine lost power or "
+                                  "the program was killed)");
 }
 
 class LastRunRecord : public ::testing::Test {

@@ -381,6 +381,18 @@ TEST_F(RunControlTest, ARunWithoutAStopIsDeadOnceItsLockIsFreeAndToldOnce)
     EXPECT_EQ(ReadLastRun(), QFileInfo(RunFolder).absoluteFilePath()) << "the record still names the run";
 }
 
+TEST_F(RunControlTest, ABatteryPresentAtTheStartStaysInTheResult)
+{
+    StartCapacity[0] = 41000;
+    ASSERT_TRUE(control_->Start());
+    SystemInfo.BatterySlot[0].Present = 0; // gone before the first sample
+    control_->PollTick();
+    const RunResult r = Result();
+    ASSERT_EQ(r.Batteries.size(), 1u);
+    EXPECT_EQ(r.Batteries[0].Slot, 0);
+    EXPECT_EQ(r.Batteries[0].StartMWh, 41000u);
+}
+
 TEST_F(RunControlTest, EveryRunInOneSessionTakesAFolderOfItsOwn)
 {
     ASSERT_TRUE(control_->Start());
@@ -454,8 +466,10 @@ TEST_F(RunControlTest, ACriticalBatterySavesAtOnce)
 
 TEST_F(RunControlTest, AFolderThatCannotBeMadeLeavesTheRunGoingWithoutALog)
 {
+    RecordLastRun(dir_.filePath("good"));
     RunFolder = dir_.filePath("missing/20-12-2026");
     ASSERT_TRUE(control_->Start());
+    EXPECT_EQ(ReadLastRun(), dir_.filePath("good")) << "a run without files hid the last good one";
     EXPECT_EQ(TestRunning, 1);
     EXPECT_FALSE(RunLog);
     ASSERT_EQ(notices_.size(), 1);
