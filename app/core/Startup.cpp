@@ -10,6 +10,8 @@
 #include "platform/PowerStatus.h"
 #include "platform/SignalQuit.h"
 #include "sysinfo/Collect.h"
+#include "testrun/LastRun.h"
+#include "testrun/RunFolder.h"
 #include "testrun/RunLock.h"
 
 #include "QVbattery.h"
@@ -93,6 +95,9 @@ bool RunStartupSequence(const StartupOptions& options, const StartupHost& host)
     QV_STEP(AnnounceStep(host, QStringLiteral("Deleting temporary files..."), 10));
     RunFolder = MakeRunFolder(QDir::currentPath(), QDate::currentDate(), QLocale::system());
     std::srand(unsigned(std::time(nullptr)) ^ GetTickCount32());
+    // What a cut save left in the latest run folder goes.
+    if (const std::optional<QString> last = ReadLastRun())
+        RemoveStaleTempFiles(*last);
     // The old load file is removed unless another program's live run writes it.
     const QString loadFile = qvpaths::LoadFilePath();
     if (loadFile.isEmpty())

@@ -193,6 +193,7 @@ bool TRunControl::Start()
     QString why;
     folder_ = TakeRunFolder(RunFolder, &why);
     lock_.Describe(folder_);
+    RemoveStaleTempFiles(folder_);
     if (why.isEmpty())
         SyncParent(folder_);
     started_ = QDateTime::currentDateTime();

@@ -1,11 +1,14 @@
 #include "testrun/RunFolder.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,4 +80,33 @@ QString TakeRunFolder(const QString& dated, QString* why)
             OpensAsRealFolder(candidate))
             return candidate;
     }
+}
+
+int RemoveStaleTempFiles(const QString& folder)
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        "^\\.(Log\\.txt|Report\\.html|_Report\\.html|Discharge\\.bmp|_Discharge\\.bmp|Result\\.json)\\.([0-9]{1,9})-[0-9]+\\.tmp$"));
+    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0)
+        return 0;
+    DIR* d = fdopendir(dir);
+    if (!d) {
+        ::close(dir);
+        return 0;
+    }
+    int removed = 0;
+    while (const dirent* e = readdir(d)) {
+        const QRegularExpressionMatch m = pattern.match(QFile::decodeName(e->d_name));
+        if (!m.hasMatch())
+            continue;
+        const pid_t pid = pid_t(m.captured(2).toLong());
+        if (pid <= 0 || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH)
+            continue; // alive, or not ours to judge
+        struct stat st {};
+        if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            unlinkat(dirfd(d), e->d_name, 0) == 0)
+            ++removed;
+    }
+    closedir(d);
+    return removed;
 }

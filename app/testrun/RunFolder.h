@@ -21,3 +21,8 @@ QString ChooseRunFolder(const QString& dated);
 // `why` gets the system's reason when none can be made (the folder returned
 // is then the chosen name, which does not exist).
 QString TakeRunFolder(const QString& dated, QString* why);
+
+// Removes the temporary files the durable saves leave in `folder` when a
+// power cut or a kill stops them: regular files ".NAME.PID-N.tmp", NAME one
+// of a run's files, whose process PID is gone.  Returns how many.
+int RemoveStaleTempFiles(const QString& folder);

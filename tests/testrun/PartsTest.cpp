@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -120,6 +121,37 @@ TEST(RunFolderChoice, OnlyARealFolderIsUsedAtAName)
     EXPECT_TRUE(why.isEmpty());
     EXPECT_EQ(TakeRunFolder(d.filePath("missing/day"), &why), d.filePath("missing/day"));
     EXPECT_EQ(why, "No such file or directory");
+}
+
+TEST(RunFolderTemp, OnlyOurTempFilesOfGoneProcessesAreRemoved)
+{
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    const QString gone = QString::number(child), alive = QString::number(getpid());
+    QTemporaryDir dir;
+    struct Case {
+        QString name;
+        bool removed;
+    };
+    const std::vector<Case> cases = {
+        {".Result.json." + gone + "-3.tmp", true},
+        {"._Discharge.bmp." + gone + "-0.tmp", true},
+        {".Report.html." + alive + "-1.tmp", false},  // its process lives
+        {".notes.txt." + gone + "-1.tmp", false},     // not a run file's
+        {"Result.json." + gone + "-1.tmp", false},    // not the pattern
+        {".Result.json." + gone + "-1.tmp~", false},
+    };
+    for (const Case& c : cases)
+        Touch(dir.filePath(c.name));
+    const QString folderAtName = dir.filePath(".Log.txt." + gone + "-2.tmp");
+    ASSERT_TRUE(QDir().mkdir(folderAtName));
+    EXPECT_EQ(RemoveStaleTempFiles(dir.path()), 2);
+    for (const Case& c : cases)
+        EXPECT_EQ(!QFileInfo::exists(dir.filePath(c.name)), c.removed) << qPrintable(c.name);
+    EXPECT_TRUE(QFileInfo(folderAtName).isDir()) << "only regular files go";
 }
 
 RunResult SampleResult()
