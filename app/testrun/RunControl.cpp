@@ -192,6 +192,8 @@ bool TRunControl::Start()
     // 9: a folder of its own for every run.
     QString why;
     folder_ = TakeRunFolder(RunFolder, &why);
+    folderId_ = RealFolderIdentity(folder_);
+    folderWarned_ = false;
     lock_.Describe(folder_);
     RemoveStaleTempFiles(folder_);
     if (why.isEmpty())
@@ -261,7 +263,7 @@ void TRunControl::Stop(StopReason reason)
     TestRunning = 0;
     ElapsedTotal = 0;
     StopLoad();
-    if (RunLog) {
+    if (RunLog && FolderIntact()) {
         try {
             RunLog->WriteEnd();
         } catch (const QVError& e) {
@@ -391,9 +393,22 @@ void TRunControl::PollTick()
     WriteResult();
 }
 
+bool TRunControl::FolderIntact()
+{
+    if (folderId_ && RealFolderIdentity(folder_) == folderId_)
+        return true;
+    if (folderId_ && !folderWarned_)
+        Warn(QStringLiteral("the run folder %1 is no longer the folder the run made: nothing more is written there")
+                 .arg(QDir::toNativeSeparators(folder_)));
+    folderWarned_ = true;
+    return false;
+}
+
 void TRunControl::SaveNow()
 {
     SaveToggle = SaveToggle ? 0 : 1;
+    if (!FolderIntact())
+        return;
     const QString prefix = folder_ + (SaveToggle ? QStringLiteral("/") : QStringLiteral("/_"));
     try {
         QStringList lines;
@@ -468,7 +483,7 @@ RunResult TRunControl::CurrentResult() const
 
 void TRunControl::WriteResult()
 {
-    if (folder_.isEmpty())
+    if (folder_.isEmpty() || !FolderIntact())
         return;
     try {
         WriteResultFile(folder_, CurrentResult());
@@ -482,7 +497,7 @@ void TRunControl::WriteResult()
 
 void TRunControl::WriteLog(const QString& text)
 {
-    if (!RunLog)
+    if (!RunLog || !FolderIntact())
         return;
     try {
         RunLog->WriteError(text);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "testrun/ResultFile.h"
+#include "testrun/RunFolder.h"
 #include "testrun/RunLock.h"
 
 enum class StopReason { Mains, RenderWindowClosed, Exit, HotKey };
@@ -110,6 +111,9 @@ private:
     void SaveNow();
     void WriteResult();
     void RecordOnce();
+    // Whether the run folder is still the real folder the run took (not
+    // replaced by a link or anything else since); told once when not.
+    bool FolderIntact();
     void WriteLog(const QString& text);
     void Tell(const QString& text);
     void CheckCritical();
@@ -147,6 +151,8 @@ private:
     std::vector<ResultSample> samples_[2];
     bool presentAtStart_[2] = {false, false};
     bool recorded_ = false; // the last-run record names this run
+    std::optional<FolderIdentity> folderId_;
+    bool folderWarned_ = false;
 };
 
 // The run control of the program (created by main); null before.

@@ -82,6 +82,14 @@ QString TakeRunFolder(const QString& dated, QString* why)
     }
 }
 
+std::optional<FolderIdentity> RealFolderIdentity(const QString& path)
+{
+    struct stat st {};
+    if (lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return std::nullopt;
+    return FolderIdentity{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
+}
+
 int RemoveStaleTempFiles(const QString& folder)
 {
     static const QRegularExpression pattern(QStringLiteral(

@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // Whether `folder` holds a run (its "Log.txt" or "Result.json" exists,
 // whatever kind of entry it is).
 bool FolderHoldsRun(const QString& folder);
@@ -21,6 +23,13 @@ QString ChooseRunFolder(const QString& dated);
 // `why` gets the system's reason when none can be made (the folder returned
 // is then the chosen name, which does not exist).
 QString TakeRunFolder(const QString& dated, QString* why);
+
+// A real folder's identity (device and inode, by lstat: a link has none).
+struct FolderIdentity {
+    unsigned long long Device = 0, Inode = 0;
+    bool operator==(const FolderIdentity&) const = default;
+};
+std::optional<FolderIdentity> RealFolderIdentity(const QString& path);
 
 // Removes the temporary files the durable saves leave in `folder` when a
 // power cut or a kill stops them: regular files ".NAME.PID-N.tmp", NAME one

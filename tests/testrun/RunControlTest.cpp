@@ -381,6 +381,19 @@ TEST_F(RunControlTest, ARunWithoutAStopIsDeadOnceItsLockIsFreeAndToldOnce)
     EXPECT_EQ(ReadLastRun(), QFileInfo(RunFolder).absoluteFilePath()) << "the record still names the run";
 }
 
+TEST_F(RunControlTest, ARunFolderReplacedByALinkGetsNothingMore)
+{
+    ASSERT_TRUE(control_->Start());
+    QTemporaryDir other;
+    ASSERT_TRUE(QDir().rename(RunFolder, dir_.filePath("moved")));
+    ASSERT_EQ(symlink(QFile::encodeName(other.path()).constData(), QFile::encodeName(RunFolder).constData()), 0);
+    control_->SaveTick();
+    control_->PollTick();
+    control_->LogBatteryError(0, QV_E_IO);
+    control_->Stop(StopReason::Mains);
+    EXPECT_TRUE(QDir(other.path()).isEmpty()) << qPrintable(QDir(other.path()).entryList().join(' '));
+}
+
 TEST_F(RunControlTest, ABatteryPresentAtTheStartStaysInTheResult)
 {
     StartCapacity[0] = 41000;
