@@ -9,7 +9,9 @@
 #include "platform/PowerStatus.h"
 #include "platform/SignalQuit.h"
 #include "sysinfo/Collect.h"
+#include "testrun/LastRun.h"
 #include "testrun/RunFolder.h"
+#include "testrun/RunLock.h"
 
 #include "QVbattery.h"
 
@@ -90,13 +92,17 @@ bool RunStartupSequence(const StartupOptions& options, const StartupHost& host)
 {
     // 1-4: output folder, random seed, old load file.
     QV_STEP(AnnounceStep(host, QStringLiteral("Deleting temporary files..."), 10));
-    RunFolder = ChooseRunFolder(MakeRunFolder(QDir::currentPath(), QDate::currentDate(), QLocale::system()));
+    RunFolder = MakeRunFolder(QDir::currentPath(), QDate::currentDate(), QLocale::system());
     std::srand(unsigned(std::time(nullptr)) ^ GetTickCount32());
+    // What a cut save left in the latest run folder goes.
+    if (const std::optional<QString> last = ReadLastRun())
+        RemoveStaleTempFiles(*last);
+    // The old load file is removed unless another program's live run writes it.
     const QString loadFile = qvpaths::LoadFilePath();
     if (loadFile.isEmpty())
         std::fprintf(stderr, "quorvel: no home folder ($HOME is unset and the password database has none): "
                              "the disk load has no scratch file; name one with --load-file PATH\n");
-    else if (QString why; !RemoveOwnLoadFile(loadFile, &why))
+    else if (QString why; !HeldRunLock() && !RemoveOwnLoadFile(loadFile, &why))
         std::fprintf(stderr, "quorvel: %s\n", qPrintable(why));
 
     // 5-7: configuration and texts.

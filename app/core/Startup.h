@@ -45,7 +45,7 @@ void AnnounceStep(const StartupHost& host, const QString& message, int progress)
 // short (the remaining steps are not run).
 bool RunStartupSequence(const StartupOptions& options, const StartupHost& host);
 
-// The run folder for a start-up at `today`: the directory, "/", the short
+// The dated run folder name for a start-up at `today`: the directory, "/", the short
 // date of the locale with every "/" replaced by "-".
 QString MakeRunFolder(const QString& currentDir, const QDate& today, const QLocale& locale);
 

@@ -19,6 +19,8 @@ extern uint8_t TestRunning;
 extern uint8_t BeginOnUnplug;
 extern uint32_t ElapsedTotal;      // ms
 extern uint32_t StartCapacity[2];  // mWh, one per slot
+// The dated folder name of this program start; each run takes it or the
+// next " (N)" name (testrun/RunFolder.h).
 extern QString RunFolder;
 // The run's log (replaced at each run start) and the discharge graph (from
 // start-up to exit).  Each has one owner, this state; they are shared_ptrs

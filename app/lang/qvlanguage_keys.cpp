@@ -89,6 +89,8 @@ const std::array<LanguageKey, LanguageTextCount> LanguageKeys = {{
     {"_INF_OS", "OS"},
     {"Language", "Language"},
     {"BeginTest", "Begin test when disconnecting AC"},
+    {"StopRunQuestion", "A test run is in progress. Stop it and exit?"},
+    {"RunEnded", "(ended)"},
 }};
 
 TLanguageTexts LanguageTexts;

@@ -4,6 +4,7 @@
 #include "core/TimeText.h"
 #include "platform/Paths.h"
 #include "report/DurableFile.h"
+#include "testrun/RunLock.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,30 +35,70 @@ void RecordLastRun(const QString& folder)
     qvdurable::WriteFile(path, QFile::encodeName(QFileInfo(folder).absoluteFilePath()) + '\n');
 }
 
-std::optional<QString> ReadLastRun()
+namespace {
+
+// The record's lines: the folder, then "notice-shown" once the next-start
+// notice about it was shown.
+constexpr char kNoticeShown[] = "notice-shown";
+
+QList<QByteArray> RecordLines()
 {
     const QString path = LastRunRecordPath();
     if (path.isEmpty())
+        return {};
+    QList<QByteArray> lines = ReadSmallRegularFile(path, 64 * 1024).split('\n');
+    for (QByteArray& l : lines)
+        if (l.endsWith('\r'))
+            l.chop(1);
+    return lines;
+}
+
+} // namespace
+
+std::optional<QString> ReadLastRun()
+{
+    const QList<QByteArray> lines = RecordLines();
+    if (lines.isEmpty() || lines[0].isEmpty())
         return std::nullopt;
-    QByteArray data = ReadSmallRegularFile(path, 64 * 1024);
-    while (!data.isEmpty() && (data.endsWith('\n') || data.endsWith('\r')))
-        data.chop(1);
-    if (data.isEmpty())
-        return std::nullopt;
-    return QFile::decodeName(data);
+    return QFile::decodeName(lines[0]);
+}
+
+bool LastRunNoticeShown()
+{
+    const QList<QByteArray> lines = RecordLines();
+    return lines.size() > 1 && lines[1] == kNoticeShown;
+}
+
+void MarkLastRunNoticeShown(const QString& folder)
+{
+    const std::optional<QString> recorded = ReadLastRun();
+    if (!recorded || *recorded != folder)
+        return;
+    qvdurable::WriteFile(LastRunRecordPath(), QFile::encodeName(folder) + '\n' + kNoticeShown + '\n');
+}
+
+QString PrintableText(const QString& text)
+{
+    QString out = text;
+    for (QChar& c : out)
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            c = QLatin1Char('?');
+    return out;
 }
 
 QString EndText(const RunResult& r)
 {
     if (r.Running)
-        return QStringLiteral("the machine lost power (the run never got its stop)");
+        return QStringLiteral("without a stop: the machine lost power or the program was killed");
     if (r.Reason == QLatin1String("mains"))
         return QStringLiteral("mains power came back");
     if (r.Reason == QLatin1String("render-window-closed"))
         return QStringLiteral("the render window was closed");
+    if (r.Reason == QLatin1String("shift-f3"))
+        return QStringLiteral("Shift+F3 stopped it");
     if (r.Reason == QLatin1String("exit"))
         return QStringLiteral("the program was left during the run");
-    return QStringLiteral("stopped (") + r.Reason + QLatin1Char(')');
+    return QStringLiteral("stopped (") + PrintableText(r.Reason) + QLatin1Char(')');
 }
 
 QStringList RunFiles(const QString& folder)
@@ -71,10 +112,14 @@ QStringList RunFiles(const QString& folder)
     return out;
 }
 
-QString RunSummary(const QString& folder, const RunResult& r)
+QString RunSummary(const QString& folder, const RunResult& r, std::optional<long long> livePid)
 {
     QString s;
-    s += QStringLiteral("Test run ended: ") + EndText(r) + QStringLiteral("\n");
+    if (livePid)
+        s += QStringLiteral("Test run in progress: running for ") + TimeText(r.ElapsedMs) +
+             QStringLiteral(" in process %1\n").arg(*livePid);
+    else
+        s += QStringLiteral("Test run ended: ") + EndText(r) + QStringLiteral("\n");
     if (r.Started.isValid())
         s += QStringLiteral("  Started:  ") + r.Started.toString(Qt::ISODate) + QStringLiteral("\n");
     s += QStringLiteral("  Elapsed:  ") + TimeText(r.ElapsedMs) + QStringLiteral("\n");
@@ -83,21 +128,31 @@ QString RunSummary(const QString& folder, const RunResult& r)
     if (r.Batteries.empty())
         s += QStringLiteral("  No battery present\n");
     for (const BatteryResult& b : r.Batteries) {
-        s += QStringLiteral("  [Bat #%1] start %2 mWh, end %3 mWh").arg(b.Slot + 1).arg(b.StartMWh).arg(b.LastMWh);
+        const auto mwh = [](uint32_t v) {
+            return v == 4294967295u ? QStringLiteral("unknown") : QStringLiteral("%1 mWh").arg(v);
+        };
+        s += QStringLiteral("  [Bat #%1] start %2, end %3").arg(b.Slot + 1).arg(mwh(b.StartMWh), mwh(b.LastMWh));
         if (b.Percent != 255)
             s += QStringLiteral(" (%1%)").arg(b.Percent);
         s += QStringLiteral(", %1 graph samples\n").arg(b.Samples.size());
     }
-    s += QStringLiteral("  Folder:   ") + folder + QStringLiteral("\n");
+    s += QStringLiteral("  Folder:   ") + PrintableText(folder) + QStringLiteral("\n");
     s += QStringLiteral("  Files:    ") + RunFiles(folder).join(QStringLiteral(", ")) + QStringLiteral("\n");
     return s;
+}
+
+QString RunEndNoticeText(const RunResult& r, const QString& folder)
+{
+    return QStringLiteral("The test run ended: ") + EndText(r) + QStringLiteral(".\nElapsed time: ") +
+           TimeText(r.ElapsedMs) + QStringLiteral("\nIts results are in ") + QDir::toNativeSeparators(folder);
 }
 
 QString PowerLossNotice(const RunResult& r)
 {
     if (!r.Running)
         return QString();
-    return QStringLiteral("The last test run ended with the machine losing power after ") + TimeText(r.ElapsedMs);
+    return QStringLiteral("The last test run ended without a stop after ") + TimeText(r.ElapsedMs) +
+           QStringLiteral(" (the machine lost power or the program was killed)");
 }
 
 QString NewestReport(const QString& folder)
@@ -120,28 +175,31 @@ int LastResultCommand(bool json)
 {
     const std::optional<QString> folder = ReadLastRun();
     if (!folder) {
-        std::fprintf(stderr, "quorvel: no test run is recorded (%s)\n", qPrintable(LastRunRecordPath()));
+        std::fprintf(stderr, "quorvel: no test run is recorded (%s)\n", qPrintable(PrintableText(LastRunRecordPath())));
         return 1;
     }
     if (json) {
         const QByteArray data = ReadSmallRegularFile(ResultFilePath(*folder), 16 * 1024 * 1024);
-        if (data.isEmpty() || !ResultFromJson(data)) {
-            std::fprintf(stderr, "quorvel: the last run's result cannot be read: %s\n",
-                         qPrintable(ResultFilePath(*folder)));
+        QString why = QStringLiteral("missing, empty, too large or no regular file");
+        if (data.isEmpty() || !ResultFromJson(data, &why)) {
+            std::fprintf(stderr, "quorvel: the last run's result cannot be read: %s: %s\n",
+                         qPrintable(PrintableText(ResultFilePath(*folder))), qPrintable(PrintableText(why)));
             return 1;
         }
         std::fwrite(data.constData(), 1, size_t(data.size()), stdout);
         std::fflush(stdout);
         return 0;
     }
-    const std::optional<RunResult> r = ReadResultFile(*folder);
+    QString why;
+    const std::optional<RunResult> r = ReadResultFile(*folder, &why);
     if (!r) {
-        std::fprintf(stderr, "quorvel: the last run's result cannot be read: %s\n",
-                     qPrintable(ResultFilePath(*folder)));
+        std::fprintf(stderr, "quorvel: the last run's result cannot be read: %s: %s\n",
+                     qPrintable(PrintableText(ResultFilePath(*folder))), qPrintable(PrintableText(why)));
         return 1;
     }
-    QString text = RunSummary(*folder, *r);
-    if (r->Running)
+    const std::optional<RunLockHolder> live = r->Running ? LiveRunIn(*folder) : std::nullopt;
+    QString text = RunSummary(*folder, *r, live ? std::optional<long long>(live->Pid) : std::nullopt);
+    if (r->Running && !live)
         text = PowerLossNotice(*r) + QStringLiteral("\n") + text;
     std::fputs(text.toUtf8().constData(), stdout);
     std::fflush(stdout);

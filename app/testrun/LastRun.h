@@ -17,21 +17,34 @@ QString LastRunRecordPath();
 void RecordLastRun(const QString& folder);
 // The recorded folder; nullopt when nothing is recorded.
 std::optional<QString> ReadLastRun();
+// Whether the next-start notice about the recorded run was shown.
+bool LastRunNoticeShown();
+// Notes in the record that the notice about `folder` was shown (nothing
+// when another folder is recorded by now).  Throws QVError.
+void MarkLastRunNoticeShown(const QString& folder);
+
+// `text` with each control character as "?", for a terminal.
+QString PrintableText(const QString& text);
 
 // Why a run ended, in words ("mains power came back", ...; a run still
-// "running" on disk ended with the machine losing power).
+// "running" on disk whose lock is free ended without a stop).
 QString EndText(const RunResult& result);
 
 // The files of a run folder that a run writes, those that exist.
 QStringList RunFiles(const QString& folder);
 
-// The summary of a run read back from its folder: why it ended, elapsed
-// time, estimate, start and end capacity of each battery, the folder and
-// its files.  Lines end with "\n".
-QString RunSummary(const QString& folder, const RunResult& result);
+// The summary of a run read back from its folder: why it ended (or, with
+// `livePid`, that it is running in that process), elapsed time, estimate,
+// start and end capacity of each battery, the folder and its files.  Lines
+// end with "\n".
+QString RunSummary(const QString& folder, const RunResult& result, std::optional<long long> livePid = std::nullopt);
 
-// The message of the next start after a run that ended with the machine
-// losing power; empty for a run that got its stop.
+// The notice of a run's end in this program: why it ended, the elapsed
+// time and the folder that holds its results.
+QString RunEndNoticeText(const RunResult& result, const QString& folder);
+
+// The message of the next start after a run that ended without a stop;
+// empty for a run that got its stop.
 QString PowerLossNotice(const RunResult& result);
 
 // The newer of the folder's "Report.html" and "_Report.html"; empty when
@@ -39,6 +52,7 @@ QString PowerLossNotice(const RunResult& result);
 QString NewestReport(const QString& folder);
 
 // quorvel --last-result [--json]: prints the summary of the latest run (or
-// its Result.json as it is) on stdout.  Returns 0, or 1 with a line on
+// its Result.json as it is) on stdout; a "running" result is told as a live
+// run when its lock is held, else as one that ended without a stop.  Returns 0, or 1 with a line on
 // stderr when no run is recorded or its result cannot be read.
 int LastResultCommand(bool json);

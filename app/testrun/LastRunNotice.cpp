@@ -1,6 +1,7 @@
 #include "testrun/LastRunNotice.h"
 
 #include "testrun/LastRun.h"
+#include "testrun/RunLock.h"
 
 #include <QDesktopServices>
 #include <QMessageBox>
@@ -8,18 +9,31 @@
 #include <QUrl>
 
 #include <cstdio>
+#include <exception>
 
 QMessageBox* ShowPowerLossNotice(QWidget* parent)
 {
     const std::optional<QString> folder = ReadLastRun();
-    if (!folder)
+    if (!folder || LastRunNoticeShown())
         return nullptr;
     const std::optional<RunResult> result = ReadResultFile(*folder);
-    if (!result || !result->Running)
+    if (!result || !result->Running || LiveRunIn(*folder))
         return nullptr;
-    const QString report = NewestReport(*folder);
-    QString text = PowerLossNotice(*result) + QStringLiteral(".\n\nIts results are in ") + *folder +
-                   QLatin1Char('.');
+    // Once per run that ended without a stop.
+    try {
+        MarkLastRunNoticeShown(*folder);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "quorvel: the last run's notice is shown again at the next start: %s\n", e.what());
+    }
+    return ShowRunNotice(parent,
+                         PowerLossNotice(*result) + QStringLiteral(".\n\nIts results are in ") + *folder +
+                             QLatin1Char('.'),
+                         *folder);
+}
+
+QMessageBox* ShowRunNotice(QWidget* parent, const QString& text, const QString& folder)
+{
+    const QString report = NewestReport(folder);
     auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Quorvel"), text, QMessageBox::NoButton,
                                 parent);
     box->setAttribute(Qt::WA_DeleteOnClose);

@@ -9,21 +9,111 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
 // Largest result file we read back; a real one is far smaller.
 constexpr qint64 kMaxResultBytes = 16 * 1024 * 1024;
 
-bool ToU32(const QJsonValue& v, uint32_t* out)
+constexpr uint32_t kUnknownMWh = 4294967295u;
+constexpr uint8_t kUnknownPercent = 255;
+
+QJsonValue MWhValue(uint32_t mwh)
 {
-    if (!v.isDouble())
+    return mwh == kUnknownMWh ? QJsonValue() : QJsonValue(double(mwh));
+}
+
+QJsonValue PercentValue(uint8_t percent)
+{
+    return percent == kUnknownPercent ? QJsonValue() : QJsonValue(int(percent));
+}
+
+// The checks of a file read back: each field's type and range; the first
+// failure names its field.
+class Checker {
+public:
+    bool Fail(const QString& field, const char* what)
+    {
+        if (why_.isEmpty())
+            why_ = field + QLatin1Char(' ') + QLatin1String(what);
         return false;
-    const double d = v.toDouble();
-    if (d < 0 || d > 4294967295.0)
-        return false;
-    *out = uint32_t(d);
-    return true;
+    }
+    bool Integer(const QJsonValue& v, const QString& field, double max, double* out)
+    {
+        if (!v.isDouble())
+            return Fail(field, "is not a number");
+        const double d = v.toDouble();
+        if (!(d >= 0 && d <= max) || d != std::floor(d))
+            return Fail(field, "is out of range");
+        *out = d;
+        return true;
+    }
+    bool U32(const QJsonValue& v, const QString& field, uint32_t* out)
+    {
+        double d = 0;
+        if (!Integer(v, field, 4294967295.0, &d))
+            return false;
+        *out = uint32_t(d);
+        return true;
+    }
+    // null: the unknown marker.
+    bool MWh(const QJsonValue& v, const QString& field, uint32_t* out)
+    {
+        if (v.isNull()) {
+            *out = kUnknownMWh;
+            return true;
+        }
+        double d = 0;
+        if (!Integer(v, field, 4294967294.0, &d))
+            return false;
+        *out = uint32_t(d);
+        return true;
+    }
+    bool Percent(const QJsonValue& v, const QString& field, uint8_t* out)
+    {
+        if (v.isNull()) {
+            *out = kUnknownPercent;
+            return true;
+        }
+        double d = 0;
+        if (!Integer(v, field, 100.0, &d))
+            return false;
+        *out = uint8_t(d);
+        return true;
+    }
+    // A string without control characters.
+    bool Text(const QJsonValue& v, const QString& field, QString* out)
+    {
+        if (!v.isString())
+            return Fail(field, "is not a string");
+        const QString t = v.toString();
+        for (const QChar c : t)
+            if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+                return Fail(field, "holds a control character");
+        *out = t;
+        return true;
+    }
+    bool Time(const QJsonValue& v, const QString& field, QDateTime* out)
+    {
+        QString t;
+        if (!Text(v, field, &t))
+            return false;
+        *out = QDateTime::fromString(t, Qt::ISODateWithMs);
+        return out->isValid() || Fail(field, "is not a date and time");
+    }
+    const QString& Why() const { return why_; }
+
+private:
+    QString why_;
+};
+
+bool KnownReason(const QString& reason)
+{
+    for (const char* r : {"mains", "render-window-closed", "exit", "shift-f3"})
+        if (reason == QLatin1String(r))
+            return true;
+    return false;
 }
 
 } // namespace
@@ -40,14 +130,14 @@ QByteArray ResultToJson(const RunResult& r)
     for (const BatteryResult& b : r.Batteries) {
         QJsonObject jb;
         jb.insert(QStringLiteral("slot"), b.Slot);
-        jb.insert(QStringLiteral("start_mwh"), double(b.StartMWh));
-        jb.insert(QStringLiteral("last_mwh"), double(b.LastMWh));
-        jb.insert(QStringLiteral("percent"), b.Percent == 255 ? QJsonValue() : QJsonValue(int(b.Percent)));
+        jb.insert(QStringLiteral("start_mwh"), MWhValue(b.StartMWh));
+        jb.insert(QStringLiteral("last_mwh"), MWhValue(b.LastMWh));
+        jb.insert(QStringLiteral("percent"), PercentValue(b.Percent));
         QJsonArray samples;
         for (const ResultSample& s : b.Samples) {
             QJsonObject js;
             js.insert(QStringLiteral("elapsed_ms"), double(s.ElapsedMs));
-            js.insert(QStringLiteral("percent"), int(s.Percent));
+            js.insert(QStringLiteral("percent"), PercentValue(s.Percent));
             samples.append(js);
         }
         jb.insert(QStringLiteral("samples"), samples);
@@ -67,51 +157,84 @@ QByteArray ResultToJson(const RunResult& r)
     return QJsonDocument(o).toJson(QJsonDocument::Indented);
 }
 
-std::optional<RunResult> ResultFromJson(const QByteArray& json)
+std::optional<RunResult> ResultFromJson(const QByteArray& json, QString* why)
 {
+    const auto refuse = [why](const QString& text) -> std::optional<RunResult> {
+        if (why)
+            *why = text;
+        return std::nullopt;
+    };
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
-        return std::nullopt;
+        return refuse(QStringLiteral("not a JSON object"));
     const QJsonObject o = doc.object();
+    Checker c;
+    const auto field = [&o](const char* name) { return o.value(QLatin1String(name)); };
     RunResult r;
-    const QString state = o.value(QStringLiteral("state")).toString();
+    double version = 0;
+    QString state;
+    if (!c.Integer(field("version"), QStringLiteral("version"), 1e9, &version) ||
+        !c.Text(field("state"), QStringLiteral("state"), &state))
+        return refuse(c.Why());
+    if (version != 1)
+        return refuse(QStringLiteral("version %1 is not known").arg(version));
     if (state != QLatin1String("running") && state != QLatin1String("stopped"))
-        return std::nullopt;
+        return refuse(QStringLiteral("state is neither \"running\" nor \"stopped\""));
     r.Running = state == QLatin1String("running");
-    if (!ToU32(o.value(QStringLiteral("elapsed_ms")), &r.ElapsedMs))
-        return std::nullopt;
-    r.Version = o.value(QStringLiteral("version")).toInt(0);
-    r.Started = QDateTime::fromString(o.value(QStringLiteral("started")).toString(), Qt::ISODateWithMs);
-    r.Updated = QDateTime::fromString(o.value(QStringLiteral("updated")).toString(), Qt::ISODateWithMs);
-    uint32_t estimate = 0;
-    if (ToU32(o.value(QStringLiteral("estimate_ms")), &estimate))
+    bool ok = c.U32(field("elapsed_ms"), QStringLiteral("elapsed_ms"), &r.ElapsedMs) &&
+              c.Time(field("started"), QStringLiteral("started"), &r.Started) &&
+              c.Time(field("updated"), QStringLiteral("updated"), &r.Updated) &&
+              c.Text(field("os"), QStringLiteral("os"), &r.Os) &&
+              c.Text(field("library"), QStringLiteral("library"), &r.Library);
+    if (ok && !field("estimate_ms").isNull()) {
+        uint32_t estimate = 0;
+        ok = c.U32(field("estimate_ms"), QStringLiteral("estimate_ms"), &estimate);
         r.EstimateMs = estimate;
-    for (const QJsonValue& v : o.value(QStringLiteral("batteries")).toArray()) {
-        const QJsonObject jb = v.toObject();
+    }
+    if (ok && r.Running && !field("reason").isNull())
+        ok = c.Fail(QStringLiteral("reason"), "is not null while running");
+    if (ok && !r.Running && (!c.Text(field("reason"), QStringLiteral("reason"), &r.Reason) || !KnownReason(r.Reason)))
+        ok = c.Fail(QStringLiteral("reason"), "is not a known reason");
+    const QJsonObject work = field("work").toObject();
+    if (ok && !field("work").isObject())
+        ok = c.Fail(QStringLiteral("work"), "is not an object");
+    ok = ok && c.U32(work.value(QStringLiteral("cycles")), QStringLiteral("work.cycles"), &r.Cycles) &&
+         c.U32(work.value(QStringLiteral("memory")), QStringLiteral("work.memory"), &r.Memory) &&
+         c.U32(work.value(QStringLiteral("disk")), QStringLiteral("work.disk"), &r.Disk) &&
+         c.U32(work.value(QStringLiteral("render")), QStringLiteral("work.render"), &r.Render);
+    if (ok && (!field("batteries").isArray() || field("batteries").toArray().size() > 2))
+        ok = c.Fail(QStringLiteral("batteries"), "is not a list of at most two");
+    const QJsonArray batteries = field("batteries").toArray();
+    for (qsizetype i = 0; ok && i < batteries.size(); ++i) {
+        const QString at = QStringLiteral("batteries[%1].").arg(i);
+        const QJsonObject jb = batteries[i].toObject();
         BatteryResult b;
-        b.Slot = jb.value(QStringLiteral("slot")).toInt(0);
-        ToU32(jb.value(QStringLiteral("start_mwh")), &b.StartMWh);
-        ToU32(jb.value(QStringLiteral("last_mwh")), &b.LastMWh);
-        const QJsonValue p = jb.value(QStringLiteral("percent"));
-        b.Percent = p.isDouble() ? uint8_t(qBound(0, p.toInt(), 254)) : 255;
-        for (const QJsonValue& sv : jb.value(QStringLiteral("samples")).toArray()) {
-            const QJsonObject js = sv.toObject();
-            ResultSample s;
-            ToU32(js.value(QStringLiteral("elapsed_ms")), &s.ElapsedMs);
-            s.Percent = uint8_t(qBound(0, js.value(QStringLiteral("percent")).toInt(), 255));
-            b.Samples.push_back(s);
+        double slot = 0;
+        ok = batteries[i].isObject() ? true : c.Fail(at.chopped(1), "is not an object");
+        ok = ok && c.Integer(jb.value(QStringLiteral("slot")), at + QStringLiteral("slot"), 1, &slot) &&
+             c.MWh(jb.value(QStringLiteral("start_mwh")), at + QStringLiteral("start_mwh"), &b.StartMWh) &&
+             c.MWh(jb.value(QStringLiteral("last_mwh")), at + QStringLiteral("last_mwh"), &b.LastMWh) &&
+             c.Percent(jb.value(QStringLiteral("percent")), at + QStringLiteral("percent"), &b.Percent);
+        b.Slot = int(slot);
+        for (const BatteryResult& earlier : r.Batteries)
+            if (ok && earlier.Slot == b.Slot)
+                ok = c.Fail(at + QStringLiteral("slot"), "is given twice");
+        if (ok && !jb.value(QStringLiteral("samples")).isArray())
+            ok = c.Fail(at + QStringLiteral("samples"), "is not a list");
+        const QJsonArray samples = jb.value(QStringLiteral("samples")).toArray();
+        for (qsizetype k = 0; ok && k < samples.size(); ++k) {
+            const QString sat = at + QStringLiteral("samples[%1].").arg(k);
+            const QJsonObject js = samples[k].toObject();
+            ResultSample sample;
+            ok = c.U32(js.value(QStringLiteral("elapsed_ms")), sat + QStringLiteral("elapsed_ms"), &sample.ElapsedMs) &&
+                 c.Percent(js.value(QStringLiteral("percent")), sat + QStringLiteral("percent"), &sample.Percent);
+            b.Samples.push_back(sample);
         }
         r.Batteries.push_back(std::move(b));
     }
-    const QJsonObject work = o.value(QStringLiteral("work")).toObject();
-    ToU32(work.value(QStringLiteral("cycles")), &r.Cycles);
-    ToU32(work.value(QStringLiteral("memory")), &r.Memory);
-    ToU32(work.value(QStringLiteral("disk")), &r.Disk);
-    ToU32(work.value(QStringLiteral("render")), &r.Render);
-    r.Os = o.value(QStringLiteral("os")).toString();
-    r.Library = o.value(QStringLiteral("library")).toString();
-    r.Reason = o.value(QStringLiteral("reason")).toString();
+    if (!ok)
+        return refuse(c.Why());
     return r;
 }
 
@@ -132,10 +255,13 @@ QByteArray ReadSmallRegularFile(const QString& path, qint64 limit)
     return r.Ok() ? QByteArray::fromStdString(r.data) : QByteArray();
 }
 
-std::optional<RunResult> ReadResultFile(const QString& folder)
+std::optional<RunResult> ReadResultFile(const QString& folder, QString* why)
 {
     const QByteArray data = ReadSmallRegularFile(ResultFilePath(folder), kMaxResultBytes);
-    if (data.isEmpty())
+    if (data.isEmpty()) {
+        if (why)
+            *why = QStringLiteral("missing, empty, too large or no regular file");
         return std::nullopt;
-    return ResultFromJson(data);
+    }
+    return ResultFromJson(data, why);
 }

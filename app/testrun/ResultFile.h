@@ -13,13 +13,13 @@
 
 struct ResultSample {
     uint32_t ElapsedMs = 0;
-    uint8_t Percent = 0;
+    uint8_t Percent = 0; // 255 unknown
 };
 
 struct BatteryResult {
     int Slot = 0;            // 0 or 1 ("[Bat #1]", "[Bat #2]")
-    uint32_t StartMWh = 0;   // StartCapacity of the slot
-    uint32_t LastMWh = 0;    // the last polled remaining capacity
+    uint32_t StartMWh = 0;   // StartCapacity of the slot, 4294967295 unknown
+    uint32_t LastMWh = 0;    // the last polled remaining capacity, 4294967295 unknown
     uint8_t Percent = 255;   // the last life percent, 255 unknown
     std::vector<ResultSample> Samples; // this run's graph samples
 };
@@ -38,10 +38,13 @@ struct RunResult {
     QString Reason; // "mains", "render-window-closed", "exit"; empty while running
 };
 
-// The file's text (UTF-8 JSON, indented).
+// The file's text (UTF-8 JSON, indented); every unknown value (capacity
+// 4294967295, percent 255, no estimate, no reason) is null.
 QByteArray ResultToJson(const RunResult& result);
-// Back from the text; nullopt when it is not a result file.
-std::optional<RunResult> ResultFromJson(const QByteArray& json);
+// Back from the text, each field's type and range checked (the reason one
+// of the known ones, no control character in a text); nullopt when it is
+// not a result file, `why` then names the first field that is wrong.
+std::optional<RunResult> ResultFromJson(const QByteArray& json, QString* why = nullptr);
 
 // A small regular file's bytes, read (durable::ReadFile) without following a
 // link or blocking on a FIFO; empty when it is missing, not a regular file,
@@ -51,5 +54,6 @@ QByteArray ReadSmallRegularFile(const QString& path, qint64 limit);
 QString ResultFilePath(const QString& folder); // folder + "/Result.json"
 // Replaces the folder's Result.json atomically.  Throws QVError.
 void WriteResultFile(const QString& folder, const RunResult& result);
-// Reads it back; nullopt when missing, unreadable or not a result.
-std::optional<RunResult> ReadResultFile(const QString& folder);
+// Reads it back; nullopt when missing, unreadable or not a result (`why`
+// says which).
+std::optional<RunResult> ReadResultFile(const QString& folder, QString* why = nullptr);

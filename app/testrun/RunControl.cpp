@@ -12,6 +12,7 @@
 #include "report/qvGraph.h"
 #include "testrun/LastRun.h"
 #include "testrun/RunClock.h"
+#include "testrun/RunFolder.h"
 #include "testrun/t_ftimer.h"
 
 #include "QVbattery.h"
@@ -52,20 +53,14 @@ bool CriticalNow()
     return false;
 }
 
-// Creates one level of folder (its parent must exist); empty on success,
-// else the system's reason.
-QString MakeRunFolder(const QString& folder)
+// Syncs the parent of a new run folder, so its entry reaches the disk.
+void SyncParent(const QString& folder)
 {
-    if (QFileInfo(folder).isDir())
-        return QString();
-    if (::mkdir(QFile::encodeName(folder).constData(), 0777) != 0 && errno != EEXIST)
-        return QString::fromLocal8Bit(std::strerror(errno));
     try {
         qvdurable::SyncFolder(QFileInfo(folder).absolutePath());
     } catch (const QVError&) {
         // The folder exists; its entry reaches the disk with the next sync.
     }
-    return QString();
 }
 
 } // namespace
@@ -76,6 +71,7 @@ const char* StopReasonName(StopReason reason)
     case StopReason::Mains: return "mains";
     case StopReason::RenderWindowClosed: return "render-window-closed";
     case StopReason::Exit: return "exit";
+    case StopReason::HotKey: return "shift-f3";
     }
     return "exit";
 }
@@ -125,6 +121,7 @@ bool TRunControl::Running() const
 
 void TRunControl::ReadPower()
 {
+    acBefore_ = PowerStatus.ACLineStatus;
     PowerStatus = ReadPowerStatus();
     FillPowerSnapshot(PowerStatus, SystemInfo.PowerSnapshot);
 }
@@ -133,12 +130,18 @@ void TRunControl::PowerStatusChanged()
 {
     if (powerLost_)
         return;
-    if (!TestRunning && PowerStatus.ACLineStatus == 0 && BeginOnUnplug) {
+    // Starts and stops happen on the mains' transitions only: a broadcast
+    // that merely finds mains offline (a percent change) starts nothing, and
+    // one that finds them online stops no run that began on mains.
+    const bool unplugged = acBefore_ == 1 && PowerStatus.ACLineStatus == 0;
+    const bool plugged = acBefore_ == 0 && PowerStatus.ACLineStatus == 1;
+    acBefore_ = PowerStatus.ACLineStatus;
+    if (!TestRunning && unplugged && BeginOnUnplug) {
         for (int n = 0; n < 2; ++n)
             StartCapacity[n] = SystemInfo.BatterySlot[n].Status.Capacity;
         Start();
     }
-    if (TestRunning && PowerStatus.ACLineStatus == 1)
+    if (TestRunning && plugged)
         Stop(StopReason::Mains);
     CheckCritical();
 }
@@ -147,12 +150,27 @@ void TRunControl::StartByHand()
 {
     if (!TestRunning)
         Start();
+    else if (startedOnMains_)
+        Stop(StopReason::HotKey);
 }
 
 bool TRunControl::Start()
 {
     if (TestRunning || powerLost_)
         return false;
+    // One run at a time: another program's live run keeps its folder and
+    // load file to itself.
+    std::optional<RunLockHolder> other;
+    QString lockWhy;
+    if (!lock_.Take(&other, &lockWhy)) {
+        Tell(RunInProgressText(*other));
+        return false;
+    }
+    if (!lockWhy.isEmpty() && !lockWarned_) {
+        Warn(QStringLiteral("the run is not locked, so --last-result and a second program cannot tell it is "
+                            "live: ") + lockWhy);
+        lockWarned_ = true;
+    }
     // 1-2: render window, render and load threads, clock thread.
     if (load_.Start)
         load_.Start();
@@ -173,8 +191,17 @@ bool TRunControl::Start()
         host_.EnableSaveTimer(true);
     SaveToggle = 0;
 
-    folder_ = RunFolder;
+    // 9: a folder of its own for every run.
+    QString why;
+    folder_ = TakeRunFolder(RunFolder, &why);
+    folderId_ = RealFolderIdentity(folder_);
+    folderWarned_ = false;
+    lock_.Describe(folder_);
+    RemoveStaleTempFiles(folder_);
+    if (why.isEmpty())
+        SyncParent(folder_);
     started_ = QDateTime::currentDateTime();
+    startedOnMains_ = PowerStatus.ACLineStatus == 1;
     estimate_.reset();
     stopped_ = false;
     reason_.clear();
@@ -184,11 +211,13 @@ bool TRunControl::Start()
     resultWarned_ = false;
     samples_[0].clear();
     samples_[1].clear();
+    recorded_ = false;
+    for (int n = 0; n < 2; ++n)
+        presentAtStart_[n] = SystemInfo.BatterySlot[n].Present != 0;
 
-    // 9-10: the folder and a new log.  When either cannot be made the run
+    // 10: a new log.  When the folder or the log cannot be made the run
     // goes on without a log; the user is told once.
-    QString why = MakeRunFolder(RunFolder);
-    RunLog = std::make_shared<TLog>(RunFolder);
+    RunLog = std::make_shared<TLog>(folder_);
     try {
         RunLog->Create();
     } catch (const QVError& e) {
@@ -199,15 +228,26 @@ bool TRunControl::Start()
     if (!why.isEmpty())
         Tell(QStringLiteral("The test run goes on, but its folder \"%1\" cannot be written (%2): "
                             "no log, report or graph is kept.")
-                 .arg(QDir::toNativeSeparators(RunFolder), why));
+                 .arg(QDir::toNativeSeparators(folder_), why));
 
+    if (RunLog)
+        RecordOnce();
+    WriteResult();
+    return true;
+}
+
+void TRunControl::RecordOnce()
+{
+    // Once the run's first file exists: a run that can write nothing leaves
+    // the record of the last good one.
+    if (recorded_)
+        return;
+    recorded_ = true;
     try {
         RecordLastRun(folder_);
     } catch (const std::exception& e) {
         Warn(QStringLiteral("the last run is not recorded: ") + QString::fromLocal8Bit(e.what()));
     }
-    WriteResult();
-    return true;
 }
 
 void TRunControl::Stop(StopReason reason)
@@ -225,16 +265,32 @@ void TRunControl::Stop(StopReason reason)
     TestRunning = 0;
     ElapsedTotal = 0;
     StopLoad();
-    if (RunLog) {
+    if (RunLog && FolderIntact()) {
         try {
             RunLog->WriteEnd();
         } catch (const QVError& e) {
             Warn(QStringLiteral("the log's end line is not written: ") + QString::fromLocal8Bit(e.what()));
         }
     }
+    lock_.Release();
+    ShowEnded();
     emit RunEnded();
     if (exitAfterRun_ && reason != StopReason::Exit)
         LeaveWithSummary();
+    else if (exitAfterRun_)
+        PrintSummary(); // the program is being left already (Exit, a signal)
+}
+
+void TRunControl::ShowEnded()
+{
+    // The labels say that the run ended, with its final figures.
+    const QString ended = QLatin1Char(' ') + LT("RunEnded");
+    if (host_.ShowElapsed)
+        host_.ShowElapsed(LT("ElapsedTime") + TimeText(finalElapsed_) + ended);
+    if (host_.ShowTotal)
+        host_.ShowTotal(LT("TotalTime") + (estimate_ ? TimeText(*estimate_) : LT("Unknown")) + ended);
+    if (host_.RunEndNotice && reason_ != QLatin1String("exit"))
+        host_.RunEndNotice(RunEndNoticeText(CurrentResult(), folder_), folder_);
 }
 
 void TRunControl::PowerLost()
@@ -246,6 +302,7 @@ void TRunControl::PowerLost()
     const bool hadRun = !folder_.isEmpty();
     TestRunning = 0; // nothing of the run is written any more
     StopLoad();
+    lock_.Release(); // as a power cut leaves it: free, the result "running"
     emit RunEnded();
     if (exitAfterRun_ && hadRun)
         LeaveWithSummary();
@@ -330,10 +387,31 @@ void TRunControl::SaveTick()
     WriteResult();
 }
 
+void TRunControl::PollTick()
+{
+    if (!TestRunning)
+        return;
+    AccumulateClock();
+    WriteResult();
+}
+
+bool TRunControl::FolderIntact()
+{
+    if (folderId_ && RealFolderIdentity(folder_) == folderId_)
+        return true;
+    if (folderId_ && !folderWarned_)
+        Warn(QStringLiteral("the run folder %1 is no longer the folder the run made: nothing more is written there")
+                 .arg(QDir::toNativeSeparators(folder_)));
+    folderWarned_ = true;
+    return false;
+}
+
 void TRunControl::SaveNow()
 {
     SaveToggle = SaveToggle ? 0 : 1;
-    const QString prefix = RunFolder + (SaveToggle ? QStringLiteral("/") : QStringLiteral("/_"));
+    if (!FolderIntact())
+        return;
+    const QString prefix = folder_ + (SaveToggle ? QStringLiteral("/") : QStringLiteral("/_"));
     try {
         QStringList lines;
         BuildReport(lines, prefix + QStringLiteral("Report.html"), QString::fromLatin1(ReportTitle));
@@ -381,7 +459,8 @@ RunResult TRunControl::CurrentResult() const
     r.EstimateMs = estimate_;
     for (int n = 0; n < 2; ++n) {
         const BatteryInfo& slot = SystemInfo.BatterySlot[n];
-        if (!slot.Present && samples_[n].empty())
+        // Every battery present at the start stays, also one that vanished.
+        if (!slot.Present && !presentAtStart_[n] && samples_[n].empty())
             continue;
         BatteryResult b;
         b.Slot = n;
@@ -406,10 +485,11 @@ RunResult TRunControl::CurrentResult() const
 
 void TRunControl::WriteResult()
 {
-    if (folder_.isEmpty())
+    if (folder_.isEmpty() || !FolderIntact())
         return;
     try {
         WriteResultFile(folder_, CurrentResult());
+        RecordOnce();
     } catch (const std::exception& e) {
         if (!resultWarned_)
             Warn(QStringLiteral("the run's result is not saved: ") + QString::fromLocal8Bit(e.what()));
@@ -419,7 +499,7 @@ void TRunControl::WriteResult()
 
 void TRunControl::WriteLog(const QString& text)
 {
-    if (!RunLog)
+    if (!RunLog || !FolderIntact())
         return;
     try {
         RunLog->WriteError(text);
@@ -439,13 +519,18 @@ void TRunControl::Tell(const QString& text)
 
 void TRunControl::LeaveWithSummary()
 {
+    PrintSummary();
+    QCoreApplication::exit(0);
+}
+
+void TRunControl::PrintSummary()
+{
     // What is on disk is the result: read it back.
     if (const std::optional<RunResult> r = ReadResultFile(folder_))
         std::fputs(RunSummary(folder_, *r).toUtf8().constData(), stdout);
     else
         std::fputs(RunSummary(folder_, CurrentResult()).toUtf8().constData(), stdout);
     std::fflush(stdout);
-    QCoreApplication::exit(0);
 }
 
 void TRunControl::OnAboutToQuit()

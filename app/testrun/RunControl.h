@@ -15,9 +15,12 @@
 #include <vector>
 
 #include "testrun/ResultFile.h"
+#include "testrun/RunFolder.h"
+#include "testrun/RunLock.h"
 
-enum class StopReason { Mains, RenderWindowClosed, Exit };
-// "mains", "render-window-closed", "exit": the reason in Result.json.
+enum class StopReason { Mains, RenderWindowClosed, Exit, HotKey };
+// "mains", "render-window-closed", "exit", "shift-f3": the reason in
+// Result.json.
 const char* StopReasonName(StopReason reason);
 
 // What a run shows and switches in the main window.
@@ -29,6 +32,9 @@ struct RunHost {
     std::function<void(bool on)> EnableSaveTimer;
     // A modeless message that does not stop the run.
     std::function<void(const QString& text)> Notify;
+    // The modeless notice of a run's end (why, elapsed time, folder; the
+    // folder's newest report offered).
+    std::function<void(const QString& text, const QString& folder)> RunEndNotice;
     // The main window's tick count of the last clock update.
     uint32_t* LastTick = nullptr;
 };
@@ -54,17 +60,20 @@ public:
     // Whether to start the clock thread (tests drive ClockUpdate by hand).
     void SetClockThreadEnabled(bool on) { clockThread_ = on; }
 
-    // Step 1 of a power broadcast: PowerStatus (and its snapshot) read anew.
+    // Step 1 of a power broadcast: PowerStatus (and its snapshot) read anew;
+    // the mains state before it is kept for the next step.
     void ReadPower();
-    // Steps 3 and 4 of a power broadcast: with the
-    // PowerStatus just read, start a run on unplugging (BeginOnUnplug, no
-    // run yet, mains offline: StartCapacity taken first) and stop one when
-    // mains are back; a critical battery during a run saves at once.
+    // Steps 3 and 4 of a power broadcast: with the PowerStatus just read,
+    // start a run when mains go from online to offline (BeginOnUnplug, no
+    // run yet: StartCapacity taken first) and stop one when they go from
+    // offline to online; a critical battery during a run saves at once.
     void PowerStatusChanged();
-    // Shift+F3: the common start steps alone (nothing when a run is going).
+    // Shift+F3: the common start steps alone; during a run that started on
+    // mains (which mains coming back cannot end), the stop steps.
     void StartByHand();
 
-    // The common start steps; false when a run is already in progress.
+    // The common start steps; false when a run is already in progress, or
+    // another program holds the run lock (its line told).
     bool Start();
     // The stop steps with a final save; nothing when no run is going.
     void Stop(StopReason reason);
@@ -74,6 +83,9 @@ public:
 
     // The clock update (main thread; handed over by the clock thread).
     void ClockUpdate();
+    // The battery poll (2.5 s): during a run, the elapsed time brought up to
+    // date and Result.json rewritten, so a power cut loses at most one poll.
+    void PollTick();
     // Timer1: one save.
     void SaveTick();
     // The poll: a failed status query during a run becomes a log line.
@@ -98,10 +110,16 @@ private:
     void Estimate();
     void SaveNow();
     void WriteResult();
+    void RecordOnce();
+    // Whether the run folder is still the real folder the run took (not
+    // replaced by a link or anything else since); told once when not.
+    bool FolderIntact();
     void WriteLog(const QString& text);
     void Tell(const QString& text);
     void CheckCritical();
+    void PrintSummary();
     void LeaveWithSummary();
+    void ShowEnded();
     void OnAboutToQuit();
     void OnRenderWindowClosed();
 
@@ -113,19 +131,28 @@ private:
     bool exitAfterRun_ = false;
     bool clockThread_ = true;
     bool powerLost_ = false;
+    // ACLineStatus before the last ReadPower.
+    uint8_t acBefore_ = 255;
 
     // The current (or last) run.
     QString folder_;
     QDateTime started_;
+    bool startedOnMains_ = false;
     std::optional<uint32_t> estimate_;
     bool stopped_ = false;
     uint32_t finalElapsed_ = 0;
     QString reason_;
     bool critical_ = false;
     bool logWarned_ = false;
+    bool lockWarned_ = false;
+    RunLock lock_;
     bool resultWarned_ = false;
     uint32_t lastMonotonic_ = 0;
     std::vector<ResultSample> samples_[2];
+    bool presentAtStart_[2] = {false, false};
+    bool recorded_ = false; // the last-run record names this run
+    std::optional<FolderIdentity> folderId_;
+    bool folderWarned_ = false;
 };
 
 // The run control of the program (created by main); null before.

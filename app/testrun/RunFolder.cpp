@@ -1,8 +1,16 @@
 #include "testrun/RunFolder.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
+#include <cerrno>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -10,6 +18,30 @@ bool EntryExists(const QString& path)
 {
     struct stat st {};
     return lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+// Nothing at `path`, or a real folder without a run.
+bool FreeForRun(const QString& path)
+{
+    struct stat st {};
+    if (lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return errno == ENOENT;
+    return S_ISDIR(st.st_mode) && !FolderHoldsRun(path);
+}
+
+// Whether `path` opens as a folder without following a link.
+bool OpensAsRealFolder(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+QString Numbered(const QString& dated, int n)
+{
+    return n == 1 ? dated : dated + QStringLiteral(" (%1)").arg(n);
 }
 
 } // namespace
@@ -21,11 +53,68 @@ bool FolderHoldsRun(const QString& folder)
 
 QString ChooseRunFolder(const QString& dated)
 {
-    if (!FolderHoldsRun(dated))
-        return dated;
-    for (int n = 2;; ++n) {
-        const QString candidate = dated + QStringLiteral(" (%1)").arg(n);
-        if (!FolderHoldsRun(candidate))
+    for (int n = 1;; ++n)
+        if (FreeForRun(Numbered(dated, n)))
+            return Numbered(dated, n);
+}
+
+QString TakeRunFolder(const QString& dated, QString* why)
+{
+    for (int n = 1;; ++n) {
+        const QString candidate = Numbered(dated, n);
+        if (!FreeForRun(candidate))
+            continue;
+        const QByteArray name = QFile::encodeName(candidate);
+        if (::mkdir(name.constData(), 0777) == 0)
+            return candidate;
+        const int err = errno;
+        if (err != EEXIST) {
+            if (why)
+                *why = QString::fromLocal8Bit(std::strerror(err));
+            return candidate;
+        }
+        // An existing folder is used when it is still a real one without a
+        // run; anything another program made at the name in between: the next.
+        struct stat st {};
+        if (lstat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode) && !FolderHoldsRun(candidate) &&
+            OpensAsRealFolder(candidate))
             return candidate;
     }
+}
+
+std::optional<FolderIdentity> RealFolderIdentity(const QString& path)
+{
+    struct stat st {};
+    if (lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return std::nullopt;
+    return FolderIdentity{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
+}
+
+int RemoveStaleTempFiles(const QString& folder)
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        "^\\.(Log\\.txt|Report\\.html|_Report\\.html|Discharge\\.bmp|_Discharge\\.bmp|Result\\.json)\\.([0-9]{1,9})-[0-9]+\\.tmp$"));
+    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0)
+        return 0;
+    DIR* d = fdopendir(dir);
+    if (!d) {
+        ::close(dir);
+        return 0;
+    }
+    int removed = 0;
+    while (const dirent* e = readdir(d)) {
+        const QRegularExpressionMatch m = pattern.match(QFile::decodeName(e->d_name));
+        if (!m.hasMatch())
+            continue;
+        const pid_t pid = pid_t(m.captured(2).toLong());
+        if (pid <= 0 || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH)
+            continue; // alive, or not ours to judge
+        struct stat st {};
+        if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            unlinkat(dirfd(d), e->d_name, 0) == 0)
+            ++removed;
+    }
+    closedir(d);
+    return removed;
 }

@@ -18,6 +18,7 @@
 #include "testrun/LastRun.h"
 #include "testrun/LastRunNotice.h"
 #include "testrun/RunControl.h"
+#include "testrun/RunLock.h"
 #include "ui/Guarded.h"
 #include "ui/Options.h"
 #include "ui/Painting.h"
@@ -129,6 +130,12 @@ int RunProgram(int argc, char** argv, const CommandLineOptions& opts)
                 FMenu->PowerStatusChanged();
         }); });
         ShowPowerLossNotice(FMenu);
+        // A second program: its runs are refused while the other's goes on.
+        if (const std::optional<RunLockHolder> other = HeldRunLock()) {
+            const QString line = RunInProgressText(*other);
+            std::fprintf(stderr, "quorvel: %s\n", qPrintable(line));
+            ShowRunNotice(FMenu, line, other->Folder);
+        }
         status = app.exec();
     }
 

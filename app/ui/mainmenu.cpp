@@ -5,6 +5,7 @@
 #include "lang/qvlanguage.h"
 #include "platform/Help.h"
 #include "platform/PowerStatus.h"
+#include "testrun/LastRunNotice.h"
 #include "testrun/RunControl.h"
 #include "ui/Options.h"
 #include "ui/info.h"
@@ -183,6 +184,8 @@ void TFMenu::PollBatteries()
         if (TestRunning && r != 0)
             LogBatteryError(n, r);
     }
+    if (RunControl)
+        RunControl->PollTick();
     PaintBox3->repaint();
     PaintBox7->repaint();
 }
@@ -196,7 +199,7 @@ void TFMenu::keyPressEvent(QKeyEvent* e)
             OpenHelp();
             break;
         case Qt::Key_F3:
-            if (shift && !TestRunning)
+            if (shift)
                 StartTestRunByHand();
             break;
         case Qt::Key_F7:
@@ -283,6 +286,7 @@ RunHost TFMenu::MakeRunHost()
         box->setModal(false);
         box->show();
     };
+    h.RunEndNotice = [this](const QString& text, const QString& folder) { ShowRunNotice(this, text, folder); };
     h.LastTick = &LastTick;
     return h;
 }
@@ -290,9 +294,28 @@ RunHost TFMenu::MakeRunHost()
 void TFMenu::closeEvent(QCloseEvent* e)
 {
     // Closing the main window ends the program, also while the render
-    // window is open; a run in progress then stops with reason "exit".
+    // window is open; a run in progress then stops with reason "exit" once
+    // the user says so.
+    if (!MayLeave()) {
+        e->ignore();
+        return;
+    }
     e->accept();
-    ExitProgram();
+    QApplication::quit();
+}
+
+bool TFMenu::MayLeave()
+{
+    if (!TestRunning)
+        return true;
+    const bool stop = ConfirmStopRun ? ConfirmStopRun()
+                                     : QMessageBox::question(this, QStringLiteral("Quorvel"), LT("StopRunQuestion"),
+                                                             QMessageBox::Yes | QMessageBox::No,
+                                                             QMessageBox::No) == QMessageBox::Yes;
+    // Stopped before the quit, whose closing of the windows asks nothing more.
+    if (stop && RunControl)
+        RunControl->Stop(StopReason::Exit);
+    return stop;
 }
 
 // The information window, modally: returns when the window is closed.
@@ -315,5 +338,6 @@ void TFMenu::OpenAbout()
 
 void TFMenu::ExitProgram()
 {
-    QApplication::quit();
+    if (MayLeave())
+        QApplication::quit();
 }

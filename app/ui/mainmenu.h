@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "testrun/RunControl.h"
@@ -38,7 +39,8 @@ public:
     // --- The test run's handlers (they call the run control) ---------------
     // Shift+F3 with no run in progress: create the render window, start the
     // render, load and clock threads, zero the counters, enable the save
-    // timer, create the run folder and a new RunLog.
+    // timer, take a run folder and a new RunLog; during a run that started
+    // on mains: stop it.
     void StartTestRunByHand();
     // Shift+F7: ask both batteries to charge (QV_SetBatteryCharge 0, 1).
     void ForceBatteryCharge();
@@ -61,7 +63,14 @@ public:
     // Button actions.
     void ShowOptionsWindow();
     void OpenAbout();
+    // Exit: during a run, only when the user agrees to stop it.
     void ExitProgram();
+    // Whether the program may be left now: true without a run, else the
+    // user's answer to "A test run is in progress. Stop it and exit?"; on
+    // yes the run is stopped here (reason "exit").
+    bool MayLeave();
+    // The question's answer in place of the message box (tests).
+    std::function<bool()> ConfirmStopRun;
 
     uint32_t LastTick = 0; // tick count of the last clock update
 

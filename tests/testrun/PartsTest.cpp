@@ -7,13 +7,18 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <vector>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -79,6 +84,74 @@ TEST(RunFolderChoice, AnEarlierStartsRunIsNeverReused)
     ASSERT_TRUE(QDir().mkdir(base));
     ASSERT_EQ(symlink("/nonexistent/quorvel", QFile::encodeName(base + "/Log.txt").constData()), 0);
     EXPECT_EQ(ChooseRunFolder(base), base + " (2)");
+}
+
+TEST(RunFolderChoice, OnlyARealFolderIsUsedAtAName)
+{
+    // What is at the dated name; each but a real folder means " (2)".
+    struct Case {
+        const char* what;
+        std::function<int(const QByteArray&)> make;
+    };
+    QTemporaryDir other;
+    const QByteArray otherFolder = QFile::encodeName(other.path());
+    const std::vector<Case> cases = {
+        {"file", [](const QByteArray& p) { Touch(QFile::decodeName(p)); return 0; }},
+        {"fifo", [](const QByteArray& p) { return mkfifo(p.constData(), 0600); }},
+        {"link to a folder", [&](const QByteArray& p) { return symlink(otherFolder.constData(), p.constData()); }},
+        {"dangling link", [](const QByteArray& p) { return symlink("/nonexistent/quorvel", p.constData()); }},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir d;
+        const QString base = d.filePath("day");
+        ASSERT_EQ(c.make(QFile::encodeName(base)), 0) << c.what;
+        EXPECT_EQ(ChooseRunFolder(base), base + " (2)") << c.what;
+        QString why;
+        EXPECT_EQ(TakeRunFolder(base, &why), base + " (2)") << c.what;
+        EXPECT_TRUE(why.isEmpty()) << c.what << ": " << qPrintable(why);
+        EXPECT_TRUE(QFileInfo(base + " (2)").isDir()) << c.what;
+    }
+    EXPECT_TRUE(QDir(other.path()).isEmpty()) << "nothing was made behind the link";
+
+    // An existing empty folder is taken as it is; a missing parent is told.
+    QTemporaryDir d;
+    ASSERT_TRUE(QDir().mkdir(d.filePath("day")));
+    QString why;
+    EXPECT_EQ(TakeRunFolder(d.filePath("day"), &why), d.filePath("day"));
+    EXPECT_TRUE(why.isEmpty());
+    EXPECT_EQ(TakeRunFolder(d.filePath("missing/day"), &why), d.filePath("missing/day"));
+    EXPECT_EQ(why, "No such file or directory");
+}
+
+TEST(RunFolderTemp, OnlyOurTempFilesOfGoneProcessesAreRemoved)
+{
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    const QString gone = QString::number(child), alive = QString::number(getpid());
+    QTemporaryDir dir;
+    struct Case {
+        QString name;
+        bool removed;
+    };
+    const std::vector<Case> cases = {
+        {".Result.json." + gone + "-3.tmp", true},
+        {"._Discharge.bmp." + gone + "-0.tmp", true},
+        {".Report.html." + alive + "-1.tmp", false},  // its process lives
+        {".notes.txt." + gone + "-1.tmp", false},     // not a run file's
+        {"Result.json." + gone + "-1.tmp", false},    // not the pattern
+        {".Result.json." + gone + "-1.tmp~", false},
+    };
+    for (const Case& c : cases)
+        Touch(dir.filePath(c.name));
+    const QString folderAtName = dir.filePath(".Log.txt." + gone + "-2.tmp");
+    ASSERT_TRUE(QDir().mkdir(folderAtName));
+    EXPECT_EQ(RemoveStaleTempFiles(dir.path()), 2);
+    for (const Case& c : cases)
+        EXPECT_EQ(!QFileInfo::exists(dir.filePath(c.name)), c.removed) << qPrintable(c.name);
+    EXPECT_TRUE(QFileInfo(folderAtName).isDir()) << "only regular files go";
 }
 
 RunResult SampleResult()
@@ -156,6 +229,60 @@ TEST(ResultJson, RefusesWhatIsNoResult)
         EXPECT_FALSE(ResultFromJson(QByteArray(text))) << text;
 }
 
+TEST(ResultJson, EveryFieldsTypeAndRangeIsChecked)
+{
+    // One field of a good file changed; the file is refused, naming it.
+    struct Case {
+        const char* from;
+        const char* to;
+        const char* field;
+    };
+    const QByteArray good = ResultToJson(SampleResult());
+    ASSERT_TRUE(ResultFromJson(good));
+    const Case cases[] = {
+        {"\"slot\": 0", "\"slot\": 2147483647", "batteries[0].slot"},
+        {"\"slot\": 1", "\"slot\": 0", "batteries[1].slot"},
+        {"\"slot\": 0", "\"slot\": 0.5", "batteries[0].slot"},
+        {"\"percent\": 91", "\"percent\": 1000000000", "batteries[0].percent"},
+        {"\"percent\": 91", "\"percent\": \"91\"", "batteries[0].percent"},
+        {"\"percent\": 95", "\"percent\": -1", "batteries[0].samples[0].percent"},
+        {"\"start_mwh\": 49818", "\"start_mwh\": 4294967296", "batteries[0].start_mwh"},
+        {"\"reason\": \"mains\"", "\"reason\": \"\\u001b[2J\"", "reason"},
+        {"\"reason\": \"mains\"", "\"reason\": \"ran out\"", "reason"},
+        {"\"elapsed_ms\": 73123", "\"elapsed_ms\": 1e300", "elapsed_ms"},
+        {"\"estimate_ms\": 5400000", "\"estimate_ms\": true", "estimate_ms"},
+        {"\"os\": \"Debian", "\"os\": \"\\u001b]0;x\\u0007Debian", "os"},
+        {"\"render\": 4294967295", "\"render\": -4", "work.render"},
+        {"\"version\": 1", "\"version\": 2", "version"},
+        {"\"started\": \"", "\"started\": \"x", "started"},
+    };
+    for (const Case& c : cases) {
+        QByteArray bad = good;
+        ASSERT_TRUE(bad.contains(c.from)) << c.from;
+        bad.replace(bad.indexOf(c.from), qsizetype(strlen(c.from)), c.to);
+        QString why;
+        EXPECT_FALSE(ResultFromJson(bad, &why)) << c.to;
+        EXPECT_TRUE(why.startsWith(c.field)) << c.to << ": " << qPrintable(why);
+    }
+}
+
+TEST(ResultJson, UnknownIsNullEverywhere)
+{
+    RunResult r = SampleResult();
+    r.Batteries[1].StartMWh = 4294967295u;
+    r.Batteries[1].LastMWh = 4294967295u;
+    r.Batteries[1].Samples = {{10000, 255}};
+    const QByteArray json = ResultToJson(r);
+    EXPECT_FALSE(json.contains("4294967295,")) << json.constData(); // work.render is a count, not a marker
+    EXPECT_FALSE(json.contains("255")) << json.constData();
+    const std::optional<RunResult> back = ResultFromJson(json);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->Batteries[1].StartMWh, 4294967295u);
+    EXPECT_EQ(back->Batteries[1].LastMWh, 4294967295u);
+    EXPECT_EQ(back->Batteries[1].Samples.at(0).Percent, 255);
+    EXPECT_TRUE(RunSummary("/tmp", *back).contains("[Bat #2] start unknown, end unknown,"));
+}
+
 TEST(ResultFile, ReadingNeverBlocksOnAFifoNorFollowsALink)
 {
     QTemporaryDir dir;
@@ -182,12 +309,16 @@ TEST(Summary, SaysWhyTheRunEndedAndWhatItLeft)
     EXPECT_TRUE(s.contains("Elapsed:  0:01:13s.\n")) << qPrintable(s);
     EXPECT_TRUE(s.contains("Estimate: 1:30:00s.\n")) << qPrintable(s);
     EXPECT_TRUE(s.contains("[Bat #1] start 49818 mWh, end 48000 mWh (91%), 2 graph samples\n")) << qPrintable(s);
+    EXPECT_TRUE(RunSummary(QString("/tmp/a\x1b[2Jb"), r).contains("Folder:   /tmp/a?[2Jb\n")) << "no control character";
     EXPECT_TRUE(s.contains("Files:    Log.txt, _Report.html\n")) << qPrintable(s);
     EXPECT_TRUE(PowerLossNotice(r).isEmpty());
 
     r.Running = true;
-    EXPECT_TRUE(RunSummary(dir.path(), r).startsWith("Test run ended: the machine lost power"));
-    EXPECT_EQ(PowerLossNotice(r), "The last test run ended with the machine losing power after 0:01:13s.");
+    EXPECT_TRUE(RunSummary(dir.path(), r).startsWith(
+        "Test run ended: without a stop: the machine lost power or the program was killed\n"));
+    EXPECT_TRUE(RunSummary(dir.path(), r, 1234).startsWith("Test run in progress: running for 0:01:13s. in process 1234\n"));
+    EXPECT_EQ(PowerLossNotice(r), "The last test run ended without a stop after 0:01:13s. (the machine lost power or "
+                                  "the program was killed)");
 }
 
 class LastRunRecord : public ::testing::Test {

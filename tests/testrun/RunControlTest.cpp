@@ -8,7 +8,10 @@
 #include "platform/PowerStatus.h"
 #include "report/c_logs.h"
 #include "report/qvGraph.h"
+#include "testrun/LastRun.h"
+#include "testrun/LastRunNotice.h"
 #include "testrun/ResultFile.h"
+#include "testrun/RunLock.h"
 #include "ui/mainmenu.h"
 
 #include "QVbattery.h"
@@ -18,13 +21,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +68,7 @@ protected:
         RunLog.reset();
         DischargeGraph = std::make_shared<TQVgraph>();
         RunFolder = dir_.filePath("20-12-2026");
+        PowerStatus = ReadPowerStatus();
 
         RunLoad load;
         load.Start = [this] { calls_.push_back("start"); };
@@ -74,6 +82,10 @@ protected:
         FMenu = menu_.get();
         RunHost host = menu_->MakeRunHost();
         host.Notify = [this](const QString& text) { notices_ << text; };
+        host.RunEndNotice = [this](const QString& text, const QString& folder) {
+            endNotices_ << text;
+            endFolders_ << folder;
+        };
         control_->SetHost(host);
     }
     void TearDown() override
@@ -106,33 +118,61 @@ protected:
     std::unique_ptr<TFMenu> menu_;
     std::vector<std::string> calls_;
     QStringList notices_;
+    QStringList endNotices_, endFolders_;
 };
 
-TEST_F(RunControlTest, UnplugWithTheOptionOffStartsNothingUntilTheNextBroadcast)
+TEST_F(RunControlTest, OnlyTheUnplugStartsARunAndOnlyThePlugStopsIt)
 {
     tree_->Set("AC", "online", "0");
     menu_->PowerStatusChanged();
-    EXPECT_EQ(TestRunning, 0);
-    EXPECT_TRUE(calls_.empty());
+    EXPECT_EQ(TestRunning, 0) << "the option is off";
     EXPECT_EQ(menu_->Label7->text(), "Offline");
     EXPECT_FALSE(QFileInfo::exists(RunFolder));
 
-    // Ticking the option starts nothing by itself...
+    // Ticking the option while mains are off: broadcasts that only find
+    // mains offline (percent changes) start nothing.
     BeginOnUnplug = 1;
-    QTest::qWait(50);
+    menu_->PowerStatusChanged();
+    menu_->PowerStatusChanged();
     EXPECT_EQ(TestRunning, 0);
-    // ...the next broadcast with mains offline does, taking StartCapacity.
+    EXPECT_TRUE(calls_.empty());
+
+    // The unplug itself does, taking StartCapacity.
+    tree_->Set("AC", "online", "1");
+    menu_->PowerStatusChanged();
+    tree_->Set("AC", "online", "0");
     SystemInfo.BatterySlot[0].Status.Capacity = 43210;
     menu_->PowerStatusChanged();
-    EXPECT_EQ(TestRunning, 1);
+    ASSERT_EQ(TestRunning, 1);
     EXPECT_EQ(StartCapacity[0], 43210u);
     EXPECT_EQ(calls_, std::vector<std::string>{"start"});
     EXPECT_TRUE(menu_->Timer1->isActive());
     EXPECT_EQ(LogLines(RunFolder).size(), 2) << "start line and separator";
     EXPECT_TRUE(Result().Running);
+
+    // A stopped run stays stopped while mains stay off.
+    control_->Stop(StopReason::RenderWindowClosed);
+    menu_->PowerStatusChanged();
+    EXPECT_EQ(TestRunning, 0) << "a broadcast restarted the stopped run";
+    EXPECT_EQ(Result().Reason, "render-window-closed");
+    EXPECT_FALSE(QFileInfo::exists(RunFolder + " (2)"));
 }
 
-TEST_F(RunControlTest, ShiftF3StartsOnceAndMainsBackStopsWithAFinalSave)
+TEST_F(RunControlTest, AnUnpluggedRunEndsWhenMainsComeBack)
+{
+    BeginOnUnplug = 1;
+    tree_->Set("AC", "online", "0");
+    menu_->PowerStatusChanged();
+    ASSERT_EQ(TestRunning, 1);
+    menu_->PowerStatusChanged(); // still off: goes on
+    EXPECT_EQ(TestRunning, 1);
+    tree_->Set("AC", "online", "1");
+    menu_->PowerStatusChanged();
+    EXPECT_EQ(TestRunning, 0);
+    EXPECT_EQ(Result().Reason, "mains");
+}
+
+TEST_F(RunControlTest, AShiftF3RunOnMainsGoesOnUntilShiftF3Again)
 {
     menu_->show();
     StartCapacity[0] = 777;
@@ -140,10 +180,8 @@ TEST_F(RunControlTest, ShiftF3StartsOnceAndMainsBackStopsWithAFinalSave)
     ASSERT_EQ(TestRunning, 1);
     EXPECT_EQ(StartCapacity[0], 777u) << "a hand start leaves StartCapacity alone";
     RunLog->WriteError("marker");
-    QTest::keyClick(menu_.get(), Qt::Key_F3, Qt::ShiftModifier);
-    QTest::keyClick(menu_.get(), Qt::Key_F3); // without Shift: nothing either
-    EXPECT_EQ(calls_, std::vector<std::string>{"start"}) << "Shift+F3 during a run does nothing";
-    EXPECT_EQ(LogLines(RunFolder).size(), 3) << "the log was not emptied again";
+    QTest::keyClick(menu_.get(), Qt::Key_F3); // without Shift: nothing
+    EXPECT_EQ(calls_, std::vector<std::string>{"start"});
 
     EstimateTick();
     EstimateTick();
@@ -151,21 +189,27 @@ TEST_F(RunControlTest, ShiftF3StartsOnceAndMainsBackStopsWithAFinalSave)
     EXPECT_TRUE(menu_->Label2->text().startsWith("Total:")) << qPrintable(menu_->Label2->text());
     EXPECT_EQ(Result().Batteries.at(0).Samples.size(), 2u) << "each estimate tick rewrites Result.json";
 
-    // Mains stay online: the next broadcast stops the hand-started run.
+    // Mains stay online: battery changes do not end the run.
+    tree_->Set("BAT0", "energy_now", "40000000");
+    menu_->PowerStatusChanged();
+    menu_->PowerStatusChanged();
+    ASSERT_EQ(TestRunning, 1);
+    EXPECT_EQ(LogLines(RunFolder).size(), 3) << "the log was not emptied again";
+
     calls_.clear();
     QTest::qWait(20);
-    menu_->PowerStatusChanged();
+    QTest::keyClick(menu_.get(), Qt::Key_F3, Qt::ShiftModifier);
     EXPECT_EQ(TestRunning, 0);
     EXPECT_EQ(ElapsedTotal, 0u);
     EXPECT_FALSE(menu_->Timer1->isActive());
     EXPECT_EQ(calls_, (std::vector<std::string>{"render", "memory", "window"}));
     // The final save: report and graph under the plain names (first save),
-    // Result.json stopped/mains with the elapsed time, then "Log ended".
+    // Result.json stopped with the elapsed time, then "Log ended".
     EXPECT_TRUE(QFileInfo::exists(RunFolder + "/Report.html"));
     EXPECT_TRUE(QFileInfo::exists(RunFolder + "/Discharge.bmp"));
     const RunResult r = Result();
     EXPECT_FALSE(r.Running);
-    EXPECT_EQ(r.Reason, "mains");
+    EXPECT_EQ(r.Reason, "shift-f3");
     EXPECT_GE(r.ElapsedMs, 20u);
     const QStringList log = LogLines(RunFolder);
     ASSERT_GE(log.size(), 5);
@@ -175,32 +219,220 @@ TEST_F(RunControlTest, ShiftF3StartsOnceAndMainsBackStopsWithAFinalSave)
     // Nothing more is written after the stop.
     control_->SaveTick();
     control_->ClockUpdate();
+    control_->PollTick();
     EXPECT_EQ(LogLines(RunFolder), log);
     EXPECT_FALSE(QFileInfo::exists(RunFolder + "/_Report.html"));
 }
 
-TEST_F(RunControlTest, SecondRunInTheSameFolderStartsWithPlainNamesAndAnEmptiedLog)
+TEST_F(RunControlTest, AShiftF3RunOnBatteryIgnoresShiftF3AndEndsOnThePlug)
+{
+    tree_->Set("AC", "online", "0");
+    menu_->PowerStatusChanged();
+    menu_->show();
+    QTest::keyClick(menu_.get(), Qt::Key_F3, Qt::ShiftModifier);
+    ASSERT_EQ(TestRunning, 1);
+    QTest::keyClick(menu_.get(), Qt::Key_F3, Qt::ShiftModifier);
+    EXPECT_EQ(TestRunning, 1) << "Shift+F3 during a run on battery does nothing";
+    EXPECT_EQ(calls_, std::vector<std::string>{"start"});
+    tree_->Set("AC", "online", "1");
+    menu_->PowerStatusChanged();
+    EXPECT_EQ(TestRunning, 0);
+    EXPECT_EQ(Result().Reason, "mains");
+}
+
+TEST_F(RunControlTest, EveryPollRewritesTheElapsedTimeInResultJson)
 {
     ASSERT_TRUE(control_->Start());
+    const uint32_t before = Result().ElapsedMs;
+    QTest::qWait(30);
+    menu_->PollBatteries();
+    EXPECT_GE(Result().ElapsedMs, before + 30) << "the poll left Result.json as it was";
+}
+
+TEST_F(RunControlTest, LeavingDuringARunAsksAndStopsOnlyOnYes)
+{
+    struct Case {
+        bool yes;
+        bool running;      // after the answer
+        const char* state; // Result.json
+    };
+    for (const Case c : {Case{false, true, "running"}, Case{true, false, "exit"}}) {
+        ASSERT_TRUE(control_->Start());
+        int asked = 0;
+        menu_->ConfirmStopRun = [&] {
+            ++asked;
+            return c.yes;
+        };
+        EXPECT_EQ(menu_->MayLeave(), c.yes);
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(TestRunning != 0, c.running) << c.yes;
+        const RunResult r = ReadResultFile(control_->Folder()).value_or(RunResult{});
+        EXPECT_EQ(r.Running ? QString("running") : r.Reason, c.state) << c.yes;
+        if (!c.yes) {
+            menu_->show();
+            EXPECT_FALSE(menu_->close()) << "the main window closed during the run";
+            EXPECT_EQ(asked, 2);
+            EXPECT_EQ(TestRunning, 1);
+            control_->Stop(StopReason::Mains);
+        }
+    }
+    // Without a run nothing is asked.
+    int asked = 0;
+    menu_->ConfirmStopRun = [&] { return ++asked, false; };
+    EXPECT_TRUE(menu_->MayLeave());
+    EXPECT_EQ(asked, 0);
+    EXPECT_TRUE(endNotices_.size() == 1) << "the stop by mains is told, the exit is not";
+}
+
+TEST_F(RunControlTest, AnEndedRunIsToldWithWhyHowLongAndWhere)
+{
+    struct Case {
+        StopReason reason;
+        const char* why;
+    };
+    for (const Case c : {Case{StopReason::Mains, "mains power came back"},
+                         Case{StopReason::RenderWindowClosed, "the render window was closed"},
+                         Case{StopReason::HotKey, "Shift+F3 stopped it"}}) {
+        endNotices_.clear();
+        endFolders_.clear();
+        ASSERT_TRUE(control_->Start());
+        EstimateTick();
+        control_->Stop(c.reason);
+        ASSERT_EQ(endNotices_.size(), 1) << c.why;
+        EXPECT_TRUE(endNotices_[0].contains(c.why)) << qPrintable(endNotices_[0]);
+        EXPECT_TRUE(endNotices_[0].contains("Elapsed time: 0:00:")) << qPrintable(endNotices_[0]);
+        EXPECT_TRUE(endNotices_[0].contains(control_->Folder())) << qPrintable(endNotices_[0]);
+        EXPECT_EQ(endFolders_[0], control_->Folder());
+        // The labels say that the run ended instead of keeping its figures.
+        EXPECT_TRUE(menu_->Label1->text().endsWith("(ended)")) << qPrintable(menu_->Label1->text());
+        EXPECT_TRUE(menu_->Label2->text().endsWith("(ended)")) << qPrintable(menu_->Label2->text());
+    }
+}
+
+TEST_F(RunControlTest, ExitAfterRunPrintsTheSummaryAlsoWhenTheProgramIsLeft)
+{
+    control_->SetExitAfterRun(true);
+    ASSERT_TRUE(control_->Start());
+    testing::internal::CaptureStdout();
+    control_->Stop(StopReason::Exit); // Exit, SIGINT, SIGTERM
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Test run ended: the program was left during the run"), std::string::npos) << out;
+    EXPECT_NE(out.find(control_->Folder().toStdString()), std::string::npos) << out;
+}
+
+TEST_F(RunControlTest, ARunHoldsItsLockAndASecondProgramStartsNone)
+{
+    ASSERT_TRUE(control_->Start());
+    const std::optional<RunLockHolder> live = LiveRunIn(control_->Folder());
+    ASSERT_TRUE(live) << "no lock held during the run";
+    EXPECT_EQ(live->Pid, qint64(getpid()));
+
+    // A second program (its own run control, its own lock file descriptor)
+    // starts no run, by hand or on an unplug, and says why each time.
+    RunLoad none;
+    TRunControl second(none);
+    second.SetClockThreadEnabled(false);
+    QStringList told;
+    RunHost host;
+    host.Notify = [&](const QString& text) { told << text; };
+    second.SetHost(host);
+    const uint8_t running = TestRunning;
+    TestRunning = 0; // the shared state is the first program's
+    EXPECT_FALSE(second.Start());
+    TestRunning = running;
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told[0], RunInProgressText(*live));
+    EXPECT_TRUE(told[0].startsWith(QString("a test run is in progress in process %1 (").arg(getpid())))
+        << qPrintable(told[0]);
+    EXPECT_FALSE(QFileInfo::exists(RunFolder + " (2)")) << "the refused start made a folder";
+
+    control_->Stop(StopReason::Mains);
+    EXPECT_FALSE(HeldRunLock()) << "the lock outlived the run";
+    second.SetHost({});
+}
+
+TEST_F(RunControlTest, ARunWithoutAStopIsDeadOnceItsLockIsFreeAndToldOnce)
+{
+    ASSERT_TRUE(control_->Start());
+    EstimateTick();
+    const auto lastResult = [] {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(LastResultCommand(false), 0);
+        return testing::internal::GetCapturedStdout();
+    };
+    std::string out = lastResult();
+    EXPECT_EQ(out.rfind(QString("Test run in progress: running for 0:00:00s. in process %1\n").arg(getpid()).toStdString(), 0),
+              0u)
+        << out;
+    EXPECT_FALSE(ShowPowerLossNotice(nullptr)) << "a live run is no power loss";
+
+    control_->PowerLost(); // the lock goes as the process would
+    out = lastResult();
+    EXPECT_EQ(out.rfind("The last test run ended without a stop after 0:00:00s. (the machine lost power or the "
+                        "program was killed)\nTest run ended: without a stop",
+                        0),
+              0u)
+        << out;
+    QMessageBox* box = ShowPowerLossNotice(nullptr);
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->text().contains("ended without a stop")) << qPrintable(box->text());
+    box->close();
+    EXPECT_FALSE(ShowPowerLossNotice(nullptr)) << "shown once per dead run";
+    EXPECT_EQ(ReadLastRun(), QFileInfo(RunFolder).absoluteFilePath()) << "the record still names the run";
+}
+
+TEST_F(RunControlTest, ARunFolderReplacedByALinkGetsNothingMore)
+{
+    ASSERT_TRUE(control_->Start());
+    QTemporaryDir other;
+    ASSERT_TRUE(QDir().rename(RunFolder, dir_.filePath("moved")));
+    ASSERT_EQ(symlink(QFile::encodeName(other.path()).constData(), QFile::encodeName(RunFolder).constData()), 0);
+    control_->SaveTick();
+    control_->PollTick();
+    control_->LogBatteryError(0, QV_E_IO);
+    control_->Stop(StopReason::Mains);
+    EXPECT_TRUE(QDir(other.path()).isEmpty()) << qPrintable(QDir(other.path()).entryList().join(' '));
+}
+
+TEST_F(RunControlTest, ABatteryPresentAtTheStartStaysInTheResult)
+{
+    StartCapacity[0] = 41000;
+    ASSERT_TRUE(control_->Start());
+    SystemInfo.BatterySlot[0].Present = 0; // gone before the first sample
+    control_->PollTick();
+    const RunResult r = Result();
+    ASSERT_EQ(r.Batteries.size(), 1u);
+    EXPECT_EQ(r.Batteries[0].Slot, 0);
+    EXPECT_EQ(r.Batteries[0].StartMWh, 41000u);
+}
+
+TEST_F(RunControlTest, EveryRunInOneSessionTakesAFolderOfItsOwn)
+{
+    ASSERT_TRUE(control_->Start());
+    EXPECT_EQ(control_->Folder(), RunFolder);
     control_->SaveTick(); // Report.html
     control_->SaveTick(); // _Report.html
     control_->Stop(StopReason::Mains); // final save: Report.html
-    EXPECT_EQ(SaveToggle, 1);
-    QFile::remove(RunFolder + "/Report.html");
-    QFile::remove(RunFolder + "/_Report.html");
-    QFile::remove(RunFolder + "/Discharge.bmp");
-    QFile::remove(RunFolder + "/_Discharge.bmp");
+    const QStringList firstLog = LogLines(RunFolder);
+    const QStringList firstFiles = QDir(RunFolder).entryList(QDir::Files);
 
-    ASSERT_TRUE(control_->Start());
-    EXPECT_EQ(SaveToggle, 0);
-    const QStringList log = LogLines(RunFolder);
-    ASSERT_EQ(log.size(), 2) << qPrintable(log.join('\n'));
-    EXPECT_TRUE(log[0].startsWith("Log started: "));
-    EXPECT_TRUE(Result().Running) << "the first run's result is replaced";
-    control_->SaveTick();
-    EXPECT_TRUE(QFileInfo::exists(RunFolder + "/Report.html"));
-    EXPECT_TRUE(QFileInfo::exists(RunFolder + "/Discharge.bmp"));
-    EXPECT_FALSE(QFileInfo::exists(RunFolder + "/_Report.html"));
+    for (const char* suffix : {" (2)", " (3)"}) {
+        ASSERT_TRUE(control_->Start());
+        EXPECT_EQ(control_->Folder(), RunFolder + suffix);
+        EXPECT_EQ(SaveToggle, 0);
+        const QStringList log = LogLines(control_->Folder());
+        ASSERT_EQ(log.size(), 2) << qPrintable(log.join('\n'));
+        EXPECT_TRUE(log[0].startsWith("Log started: "));
+        control_->SaveTick();
+        EXPECT_TRUE(QFileInfo::exists(control_->Folder() + "/Report.html"));
+        EXPECT_TRUE(QFileInfo::exists(control_->Folder() + "/Discharge.bmp"));
+        EXPECT_FALSE(QFileInfo::exists(control_->Folder() + "/_Report.html"));
+        control_->Stop(StopReason::RenderWindowClosed);
+    }
+    // The first run is as it ended.
+    EXPECT_EQ(LogLines(RunFolder), firstLog);
+    EXPECT_EQ(QDir(RunFolder).entryList(QDir::Files), firstFiles);
+    EXPECT_EQ(Result().Reason, "mains");
 }
 
 TEST_F(RunControlTest, FailedStatusQueriesGiveOneLinePerTickAndBayDuringARunOnly)
@@ -226,15 +458,11 @@ TEST_F(RunControlTest, FailedStatusQueriesGiveOneLinePerTickAndBayDuringARunOnly
 
 TEST_F(RunControlTest, ACriticalBatterySavesAtOnce)
 {
-    ASSERT_TRUE(control_->Start());
-    menu_->PowerStatusChanged(); // mains online would stop it: go offline first
-    ASSERT_EQ(TestRunning, 0);
     tree_->Set("AC", "online", "0");
+    menu_->PowerStatusChanged();
     ASSERT_TRUE(control_->Start());
     menu_->PowerStatusChanged();
-    EXPECT_FALSE(QFileInfo::exists(RunFolder + "/_Report.html"));
-    const bool plainBefore = QFileInfo::exists(RunFolder + "/_Discharge.bmp");
-    EXPECT_FALSE(plainBefore);
+    EXPECT_FALSE(QFileInfo::exists(control_->Folder() + "/Report.html"));
 
     tree_->Set("BAT0", "energy_now", "960000"); // 2 %
     tree_->Set("BAT0", "capacity", "2");
@@ -243,8 +471,7 @@ TEST_F(RunControlTest, ACriticalBatterySavesAtOnce)
     ASSERT_EQ(TestRunning, 1);
     const int flag = PowerStatus.BatteryFlag;
     EXPECT_TRUE(flag & 4) << flag;
-    // The first run's saves used both names; this run's first save is plain.
-    EXPECT_TRUE(QFileInfo::exists(RunFolder + "/Report.html"));
+    EXPECT_TRUE(QFileInfo::exists(control_->Folder() + "/Report.html"));
     EXPECT_EQ(SaveToggle, 1) << "one save at once";
     menu_->PowerStatusChanged();
     EXPECT_EQ(SaveToggle, 1) << "only when the level first appears";
@@ -252,8 +479,10 @@ TEST_F(RunControlTest, ACriticalBatterySavesAtOnce)
 
 TEST_F(RunControlTest, AFolderThatCannotBeMadeLeavesTheRunGoingWithoutALog)
 {
+    RecordLastRun(dir_.filePath("good"));
     RunFolder = dir_.filePath("missing/20-12-2026");
     ASSERT_TRUE(control_->Start());
+    EXPECT_EQ(ReadLastRun(), dir_.filePath("good")) << "a run without files hid the last good one";
     EXPECT_EQ(TestRunning, 1);
     EXPECT_FALSE(RunLog);
     ASSERT_EQ(notices_.size(), 1);

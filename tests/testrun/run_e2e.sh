@@ -1,7 +1,7 @@
 #!/bin/bash
 # End-to-end runs of quorvel on the simulated battery, and its refusals on a
 # private system bus with python3-dbusmock's logind.
-# Usage: run_e2e.sh QUORVEL CASE   (replug | empty | signal | logind)
+# Usage: run_e2e.sh QUORVEL CASE   (replug | empty | signal | kill | logind)
 set -uo pipefail
 Q=$(readlink -f "$1")
 CASE=$2
@@ -18,6 +18,7 @@ PY=/usr/bin/python3
 T=$(mktemp -d)
 cleanup() {
   [ -n "${pid:-}" ] && kill -9 "$pid" 2>/dev/null
+  [ -n "${second:-}" ] && kill -9 "$second" 2>/dev/null
   [ -n "${mock:-}" ] && kill "$mock" 2>/dev/null
   [ -n "${bus:-}" ] && kill "$bus" 2>/dev/null
   rm -rf "$T"
@@ -98,14 +99,15 @@ empty)
   kill -0 $pid 2>/dev/null && fail "still running 120 s after start"
   wait $pid; rc=$?; pid=""
   [ $rc -eq 0 ] || fail "exit $rc: $(cat err.txt)"
-  grep -q '^Test run ended: the machine lost power' out.txt || fail "summary: $(cat out.txt)"
+  grep -q '^Test run ended: without a stop: the machine lost power or the program was killed' out.txt ||
+    fail "summary: $(cat out.txt)"
   F=$(run_folder); [ -d "$F" ] || fail "no run folder"
   grep -q 'Log ended' "$F/Log.txt" && fail "a dead machine wrote \"Log ended\""
   [ "$(json "$F/Result.json" "d['state']")" = running ] || fail "Result.json: $(cat "$F/Result.json")"
   [ "$(json "$F/Result.json" "d['reason']")" = None ] || fail "reason of a running result"
   # The next start reports it.
   "$Q" --last-result >last.txt 2>&1 || fail "--last-result exit $?: $(cat last.txt)"
-  grep -q '^The last test run ended with the machine losing power after 0:00:[0-9][0-9]s\.$' last.txt ||
+  grep -q '^The last test run ended without a stop after 0:00:[0-9][0-9]s\. (the machine lost power or the program was killed)$' last.txt ||
     fail "--last-result: $(cat last.txt)"
   grep -q "Folder:   $F" last.txt || fail "--last-result names no folder: $(cat last.txt)"
   "$Q" --last-result --json >last.json || fail "--last-result --json exit $?"
@@ -116,8 +118,10 @@ empty)
   ;;
 signal)
   # SIGTERM during a run is leaving the program: the run stops with its
-  # final save and its end line, exit 128+15.
-  "$Q" --simulate --unplug-after 1 --begin-on-unplug --load-file "$T/load/delete.me" >out.txt 2>err.txt & pid=$!
+  # final save and its end line, --exit-after-run prints its summary, exit
+  # 128+15.
+  "$Q" --simulate --unplug-after 1 --begin-on-unplug --exit-after-run --load-file "$T/load/delete.me" \
+    >out.txt 2>err.txt & pid=$!
   for _ in $(seq 600); do [ -f "$(run_folder)/Result.json" ] && break; kill -0 $pid 2>/dev/null || break; sleep 0.1; done
   F=$(run_folder); [ -f "$F/Result.json" ] || fail "no run started: $(cat err.txt)"
   sleep 12
@@ -131,6 +135,31 @@ signal)
   [ "$elapsed" -ge 10000 ] || fail "elapsed $elapsed ms after 12 s"
   tr -d '\r' <"$F/Log.txt" | tail -1 | grep -q '^Log ended: ' || fail "no end line: $(cat "$F/Log.txt")"
   [ -f "$F/Report.html" ] || fail "no final report"
+  grep -q '^Test run ended: the program was left during the run' out.txt || fail "no summary: $(cat out.txt)"
+  ;;
+kill)
+  # A live run is told as live, also to a second program, which starts no
+  # run of its own; after kill -9 the same result is a run that ended
+  # without a stop.
+  "$Q" --simulate --unplug-after 1 --begin-on-unplug --load-file "$T/load/delete.me" >out.txt 2>err.txt & pid=$!
+  for _ in $(seq 600); do [ -f "$(run_folder)/Result.json" ] && break; kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  F=$(run_folder); [ -f "$F/Result.json" ] || fail "no run started: $(cat err.txt)"
+  "$Q" --last-result >live.txt 2>&1 || fail "--last-result exit $?: $(cat live.txt)"
+  grep -q "^Test run in progress: running for 0:00:[0-9][0-9]s\. in process $pid\$" live.txt ||
+    fail "a live run: $(cat live.txt)"
+  mkdir second && (cd second && exec "$Q" --simulate --unplug-after 1 --begin-on-unplug --load-file "$T/load/other.me" \
+    >out.txt 2>err.txt) & second=$!
+  for _ in $(seq 600); do grep -q "in progress in process $pid" second/err.txt 2>/dev/null && break; sleep 0.1; done
+  grep -q "^quorvel: a test run is in progress in process $pid ($F): this program starts no run" second/err.txt ||
+    fail "the second program: $(cat second/err.txt)"
+  for _ in $(seq 100); do [ "$(grep -c 'in progress in process' second/err.txt)" -ge 2 ] && break; sleep 0.1; done
+  [ "$(grep -c 'in progress in process' second/err.txt)" -ge 2 ] || fail "the second program's unplug was not refused"
+  [ -e second/*/Log.txt ] && fail "the second program started a run"
+  kill -TERM $second; wait $second
+  kill -9 $pid; wait $pid; pid=""
+  "$Q" --last-result >dead.txt 2>&1 || fail "--last-result exit $?: $(cat dead.txt)"
+  grep -q '^The last test run ended without a stop after .* (the machine lost power or the program was killed)$' dead.txt ||
+    fail "a killed run: $(cat dead.txt)"
   ;;
 logind)
   command -v dbus-daemon >/dev/null || { echo "dbus-daemon not installed: skipped"; exit 0; }
