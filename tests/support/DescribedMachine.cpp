@@ -1,10 +1,12 @@
-#include "ReportFixture.h"
+#include "DescribedMachine.h"
 
 #include <cstring>
 
 #include "lang/qvlanguage.h"
 
-void UseDefaultLanguageTexts()
+namespace qvtest {
+
+void LoadDefaultTexts()
 {
     for (int i = 0; i < LanguageTextCount; ++i)
         LanguageTexts.Texts[size_t(i)] = QString::fromUtf8(LanguageKeys[size_t(i)].Default);
@@ -96,3 +98,5 @@ void SetFixedMachine(QVSystemInfo& info, bool battery0, bool battery1)
     info.DiskWrites = 789;
     info.RenderFrames = 54321;
 }
+
+} // namespace qvtest
