@@ -50,8 +50,10 @@ CONF
 
 qv_own_display() {
   command -v Xvfb >/dev/null || return 1
-  # The server picks a free display number itself and writes it to fd 3.
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$T/display.txt" 2>"$T/xvfb.txt" &
+  # The server picks a free display number itself and writes it to fd 3;
+  # what the suite preloads into its programs (a sanitizer stage's GL
+  # driver) is not for the server.
+  env -u LD_PRELOAD Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$T/display.txt" 2>"$T/xvfb.txt" &
   qv_at_exit "kill $!"
   local _
   for _ in $(seq 600); do [ -s "$T/display.txt" ] && break; sleep 0.05; done
