@@ -75,5 +75,5 @@ function(qv_add_fuzzer name)
   set(_work ${CMAKE_CURRENT_BINARY_DIR}/${_seeds})
   add_test(NAME ${F_TEST}
     COMMAND sh -c "mkdir -p '${_work}' && exec '${_exe}' -max_total_time=${QV_FUZZ_SECONDS} -rss_limit_mb=2048 -max_len=${F_MAX_LEN} '${_work}' '${F_SEEDS}'")
-  set_tests_properties(${F_TEST} PROPERTIES TIMEOUT 120)
+  set_tests_properties(${F_TEST} PROPERTIES TIMEOUT 120 LABELS fuzz)
 endfunction()

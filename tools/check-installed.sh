@@ -13,9 +13,9 @@ VERSION=${2:-}
 DATADIR=$(cd "$BINDIR/../share/quorvel/Data" && pwd)
 HERE=$(cd "$(dirname "$0")" && pwd)
 
-T=$(mktemp -d)
-trap 'rm -rf "$T"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# HOME, the XDG folders and the message buses in the temporary folder $T.
+. "$HERE/../tests/support/isolated-env.sh"
+qv_isolate
 
 # --- the version --------------------------------------------------------
 out=$("$BINDIR/quorvel" --version) || fail "quorvel --version: exit $?"
@@ -74,8 +74,7 @@ EOF
 echo "ok: qvbattery --json reads the fixture tree"
 
 # --- the report, from a directory of its own ------------------------------
-mkdir -p "$T/work" "$T/home" "$T/config" "$T/cache" "$T/state" "$T/data" "$T/runtime" "$T/out"
-chmod 700 "$T/runtime"
+mkdir -p "$T/work" "$T/out"
 REPORT=$T/out/report.html
 listing() { (cd "$1" && find . -mindepth 1 -printf '%y %P %s %T@\n' | LC_ALL=C sort); }
 listing "$DATADIR" > "$T/data-before.txt"
@@ -95,10 +94,7 @@ fi
 platform=()
 [ -z "${DISPLAY:-}" ] && platform=(QT_QPA_PLATFORM=offscreen)
 ( cd "$T/work" &&
-  env HOME="$T/home" XDG_CONFIG_HOME="$T/config" XDG_CACHE_HOME="$T/cache" \
-    XDG_STATE_HOME="$T/state" XDG_DATA_HOME="$T/data" XDG_RUNTIME_DIR="$T/runtime" \
-    QVBATTERY_POWER_SUPPLY_DIR="$S" DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent \
-    "${platform[@]}" "${run[@]}" ) > "$T/report.out" 2>&1 ||
+  env QVBATTERY_POWER_SUPPLY_DIR="$S" "${platform[@]}" "${run[@]}" ) > "$T/report.out" 2>&1 ||
   fail "quorvel --write-report: exit $?: $(tail -n 20 "$T/report.out")"
 grep -q 'Quorvel v[0-9.]* Report' "$REPORT" || fail "the report has no title"
 grep -q 'QV-FIXTURE 48Wh' "$REPORT" || fail "the report does not show the fixture battery"

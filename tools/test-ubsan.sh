@@ -9,4 +9,4 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Left out: the fuzzers (a build of their own, already sanitized) and the
 # install check (no sanitizer runtime in its plain C program).
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build-ubsan --output-on-failure -j"$(nproc)" --timeout 900 \
-  -E '(^|_)fuzz_|^BatteryInstall$'
+  -LE '^fuzz$' -E '^battery\.Install$'

@@ -30,14 +30,14 @@ PowerSignature ReadPowerSignature()
     return s;
 }
 
-PowerMonitor::PowerMonitor(QObject* parent) : QObject(parent)
+PowerMonitor::PowerMonitor(QObject* parent, int coalesceMs) : QObject(parent)
 {
     poll_.setTimerType(Qt::PreciseTimer);
     poll_.setInterval(PollIntervalMs);
     connect(&poll_, &QTimer::timeout, this, &PowerMonitor::Poll);
     coalesce_.setSingleShot(true);
     coalesce_.setTimerType(Qt::PreciseTimer);
-    coalesce_.setInterval(CoalesceMs);
+    coalesce_.setInterval(coalesceMs);
     connect(&coalesce_, &QTimer::timeout, this, &PowerMonitor::Deliver);
 }
 

@@ -2,7 +2,8 @@
 // uevents of the power_supply subsystem (a libudev monitor on the main
 // thread's event loop) and a poll every 2 s that compares the mains state
 // and each battery's status, capacity level and percent.  Every change and
-// every uevent becomes one power broadcast; several within 100 ms are one.
+// every uevent becomes one power broadcast; several within the coalescing
+// window (100 ms in the program) are one.
 #pragma once
 
 #include <QObject>
@@ -33,7 +34,8 @@ public:
     static constexpr int PollIntervalMs = 2000;
     static constexpr int CoalesceMs = 100;
 
-    explicit PowerMonitor(QObject* parent = nullptr);
+    // Changes noticed within `coalesceMs` of the first become one broadcast.
+    explicit PowerMonitor(QObject* parent = nullptr, int coalesceMs = CoalesceMs);
     ~PowerMonitor() override;
 
     // Takes the present state as the one to compare with and starts the
@@ -50,6 +52,8 @@ public:
     bool UsesUdev() const { return monitor_ != nullptr; }
     // Broadcasts delivered so far.
     uint64_t Broadcasts() const { return broadcasts_; }
+    // Whether a change waits for its broadcast.
+    bool Pending() const { return pending_; }
 
 private:
     void Poll();

@@ -194,9 +194,9 @@ CpuCacheSizes DecodeCacheLeaves(uint32_t l5Ecx, uint32_t l5Edx, uint32_t l6Ecx)
     return c;
 }
 
-uint32_t ClockMhzFromTicks(uint64_t ticks)
+uint32_t ClockMhzFromCounters(uint64_t before, uint64_t after)
 {
-    return uint32_t(ticks / 1000000u);
+    return uint32_t((after - before) / 1000000u);
 }
 
 CpuCacheSizes ReadSysfsCacheSizes(const QString& cacheDir)
@@ -313,7 +313,7 @@ uint32_t MeasureCpuClock()
     while (uint32_t(GetTickCount32() - t1) <= 1000) {
     }
     const uint64_t c2 = SerializedTicks();
-    return ClockMhzFromTicks(c2 - c1);
+    return ClockMhzFromCounters(c1, c2);
 #else
     return 0;
 #endif

@@ -46,10 +46,11 @@ QString CpuExtensionsText(uint32_t leaf1Edx, uint32_t extLeaf1Edx);
 // 0x80000006 (ECX 16-31 level 2).
 CpuCacheSizes DecodeCacheLeaves(uint32_t l5Ecx, uint32_t l5Edx, uint32_t l6Ecx);
 
-// MHz of a tick count over the one-second measurement: ticks / 1,000,000,
-// remainder dropped.  The count is 64-bit, so a processor above 4295 MHz
+// MHz from the time-stamp counter read before and after the one-second
+// measurement: (after - before) / 1,000,000, remainder dropped.  The
+// readings and their difference are 64-bit, so a processor above 4295 MHz
 // does not wrap.
-uint32_t ClockMhzFromTicks(uint64_t ticks);
+uint32_t ClockMhzFromCounters(uint64_t before, uint64_t after);
 
 // --- Other sources -------------------------------------------------------------
 

@@ -22,6 +22,8 @@
 #include "load/t_memory.h"
 #include "platform/Paths.h"
 
+#include "FixtureTree.h"
+
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -218,37 +220,6 @@ void DiskPassFigures()
     std::printf("  in place / cut to 0 first: median %.3f  (%s)\n", Median(ratio), List(ratio).c_str());
 }
 
-void WriteAttr(const QString& dir, const char* name, const char* value)
-{
-    std::ofstream(QDir(dir).filePath(QString::fromLatin1(name)).toStdString()) << value << "\n";
-}
-
-// Two discharging batteries and mains offline.
-void BuildTwoBatteries(const QString& root)
-{
-    for (const char* name : {"BAT0", "BAT1"}) {
-        const QString bat = root + QLatin1Char('/') + QLatin1String(name);
-        QDir().mkpath(bat);
-        WriteAttr(bat, "type", "Battery");
-        WriteAttr(bat, "present", "1");
-        WriteAttr(bat, "status", "Discharging");
-        WriteAttr(bat, "technology", "Li-ion");
-        WriteAttr(bat, "capacity", "75");
-        WriteAttr(bat, "energy_full_design", "50000000");
-        WriteAttr(bat, "energy_full", "48000000");
-        WriteAttr(bat, "energy_now", "36000000");
-        WriteAttr(bat, "power_now", "12000000");
-        WriteAttr(bat, "voltage_now", "11400000");
-        WriteAttr(bat, "voltage_min_design", "10800000");
-        WriteAttr(bat, "model_name", "Bench Cell");
-        WriteAttr(bat, "manufacturer", "Quorvel");
-        WriteAttr(bat, "serial_number", "1234");
-    }
-    QDir().mkpath(root + QStringLiteral("/AC"));
-    WriteAttr(root + QStringLiteral("/AC"), "type", "Mains");
-    WriteAttr(root + QStringLiteral("/AC"), "online", "0");
-}
-
 void BatteryFigures()
 {
     std::vector<double> none, two, ratio;
@@ -328,9 +299,10 @@ int main(int argc, char** argv)
     QTemporaryDir tmp;
     qvpaths::SetLoadFilePath(tmp.filePath(QStringLiteral("cache/delete.me")));
     qvpaths::EnsureParentDir(qvpaths::LoadFilePath());
-    const QString supplies = tmp.filePath(QStringLiteral("power_supply"));
-    BuildTwoBatteries(supplies);
-    qputenv("QVBATTERY_POWER_SUPPLY_DIR", QFile::encodeName(supplies));
+    // Two discharging batteries and mains offline.
+    const qvtest::FixtureTree supplies(
+        {qvtest::Mains(false), qvtest::ThreeQuarterBattery("BAT0"), qvtest::ThreeQuarterBattery("BAT1")});
+    supplies.Use();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     SetLoadMessageHandler(&Quiet);

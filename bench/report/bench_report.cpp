@@ -13,6 +13,7 @@
 #include <functional>
 #include <vector>
 
+#include "DescribedMachine.h"
 #include "core/qvVars.h"
 #include "lang/qvlanguage.h"
 #include "report/Report.h"
@@ -35,30 +36,13 @@ void Time(const char* name, int runs, const std::function<void()>& step)
     std::printf("%-44s median %9.3f ms   min %9.3f ms   (%d runs)\n", name, ms[ms.size() / 2], ms.front(), runs);
 }
 
-void SetShort(QVShortString& s, const char* text)
-{
-    std::memset(&s, 0, sizeof s);
-    QStringToShortString(QString::fromUtf8(text), s);
-}
-
+// The tests' described machine with both batteries, and an adapter name
+// with characters the report escapes.
 void FillMachine()
 {
-    SystemInfo.SystemManufacturer = QStringLiteral("LENOVO");
-    SystemInfo.SystemModel = QStringLiteral("21AH00BSGE");
-    SystemInfo.OSName = QStringLiteral("Debian GNU/Linux 12 (bookworm)");
-    SystemInfo.CpuName = QStringLiteral("12th Gen Intel(R) Core(TM) i7-1260P");
+    qvtest::SetFixedMachine(SystemInfo, true, true);
     SystemInfo.Display.Adapter = QStringLiteral("Intel Corporation Alder Lake-P GT2 <Iris Xe> & more");
-    for (int i = 0; i < 2; ++i) {
-        BatteryInfo& b = SystemInfo.BatterySlot[i];
-        b.Present = 1;
-        b.Temperature = 2985;
-        b.DesignVoltage = 11100;
-        b.Status.Voltage = 12345;
-        SetShort(b.DeviceName, "5B10W13930");
-        SetShort(b.ManufactureName, "SMP");
-    }
-    for (int i = 0; i < LanguageTextCount; ++i)
-        LanguageTexts.Texts[size_t(i)] = QString::fromUtf8(LanguageKeys[size_t(i)].Default);
+    qvtest::LoadDefaultTexts();
 }
 
 } // namespace

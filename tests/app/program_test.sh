@@ -4,13 +4,9 @@
 set -uo pipefail
 Q=$1
 CASE=$2
-T=$(mktemp -d)
-trap 'rm -rf "$T"' EXIT
+. "$(dirname "$0")/../support/isolated-env.sh"
+qv_isolate
 cd "$T"   # a directory without Data/: the program must find its own
-export XDG_CONFIG_HOME="$T/config" XDG_CACHE_HOME="$T/cache"
-export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent
-
-fail() { echo "FAIL: $*"; exit 1; }
 
 case "$CASE" in
 help)
@@ -39,7 +35,8 @@ write-report-fails)
   grep -q 'No such file or directory' err.txt || fail "no system message: $(cat err.txt)"
   ;;
 render-test)
-  if [ -z "${DISPLAY:-}" ]; then echo "no X display: skipped"; exit 0; fi
+  # On an X display of its own, beside the other tests that draw.
+  if ! qv_own_display && [ -z "${DISPLAY:-}" ]; then echo "no X display: skipped"; exit 0; fi
   out=$("$Q" --simulate --render-test 2 --load-file "$T/load/delete.me") || fail "exit $?"
   [[ $out =~ ^frames=([0-9]+)\ memory=([0-9]+)\ disk=([0-9]+)\ cpu=[0-9]+\.[0-9][0-9]$ ]] || fail "output: $out"
   [ "${BASH_REMATCH[1]}" -gt 0 ] || fail "no frames: $out"
@@ -50,17 +47,17 @@ signal-startup|signal-mainloop)
   # A signal ends the program the normal way: exit 128+signal, the
   # simulated battery's folder removed.  SIGTERM arrives during the
   # start-up's steps, SIGHUP once the main window is up.
-  mkdir -p "$T/run" && chmod 700 "$T/run"
-  if [ "$CASE" = signal-startup ]; then sig=TERM; want=143; after=0.6; else sig=HUP; want=129; after=4; fi
-  XDG_RUNTIME_DIR="$T/run" QT_QPA_PLATFORM=offscreen "$Q" --simulate & pid=$!
+  if [ "$CASE" = signal-startup ]; then sig=TERM; want=143; after=0; else sig=HUP; want=129; after=4; fi
+  QT_QPA_PLATFORM=offscreen "$Q" --simulate & pid=$!
+  for _ in $(seq 600); do ls -d "$T"/runtime/quorvel-sim-* >/dev/null 2>&1 && break; sleep 0.05; done
+  ls -d "$T"/runtime/quorvel-sim-* >/dev/null 2>&1 || fail "no simulated folder while running"
   sleep "$after"
-  ls -d "$T"/run/quorvel-sim-* >/dev/null 2>&1 || fail "no simulated folder while running"
   kill -s "$sig" $pid
   for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
   kill -0 $pid 2>/dev/null && { kill -9 $pid; fail "still running 10 s after SIG$sig"; }
   wait $pid; rc=$?
   [ $rc -eq $want ] || fail "SIG$sig gave exit $rc, not $want"
-  ls -d "$T"/run/quorvel-sim-* >/dev/null 2>&1 && fail "simulated folder left behind"
+  ls -d "$T"/runtime/quorvel-sim-* >/dev/null 2>&1 && fail "simulated folder left behind"
   ;;
 signal-modal)
   # A start-up message box (no power-supply class folder: the OS check

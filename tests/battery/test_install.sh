@@ -22,13 +22,13 @@ EMPTY=$WORK/empty
 mkdir "$EMPTY"
 
 # pkg-config
-cc -std=c11 -Wall -Wextra -Werror -o "$WORK/pc-user" "$SRC/test_c_header.c" \
+cc -std=c11 -Wall -Wextra -Werror -o "$WORK/pc-user" "$SRC/CHeaderTest.c" \
     $(PKG_CONFIG_PATH=$(dirname "$PC") pkg-config --cflags --libs QVbattery)
 QVBATTERY_POWER_SUPPLY_DIR=$EMPTY LD_LIBRARY_PATH=$LIBDIR "$WORK/pc-user"
 
 # CMake package
 mkdir "$WORK/user"
-cp "$SRC/test_c_header.c" "$WORK/user/main.c"
+cp "$SRC/CHeaderTest.c" "$WORK/user/main.c"
 cat > "$WORK/user/CMakeLists.txt" <<'CM'
 cmake_minimum_required(VERSION 3.25)
 project(QVbatteryUser C)

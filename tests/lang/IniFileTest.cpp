@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "TestGuards.h"
+#include "Guards.h"
 
 namespace {
 

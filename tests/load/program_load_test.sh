@@ -9,19 +9,13 @@
 set -uo pipefail
 Q=$1
 CASE=$2
-T=$(mktemp -d)
+. "$(dirname "$0")/../support/isolated-env.sh"
+qv_isolate
 pid=
-cleanup() {
-  [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null
-  rm -rf "$T"
-}
-trap cleanup EXIT
+qv_at_exit '[ -n "$pid" ] && kill -9 "$pid"'
 cd "$T"   # a directory without Data/: the program finds its own
-export XDG_CONFIG_HOME="$T/config" XDG_CACHE_HOME="$T/cache"
-export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent
-
-fail() { echo "FAIL: $*"; exit 1; }
-if [ -z "${DISPLAY:-}" ]; then echo "no X display: skipped"; exit 0; fi
+# On an X display of its own, beside the other tests that draw.
+if ! qv_own_display && [ -z "${DISPLAY:-}" ]; then echo "no X display: skipped"; exit 0; fi
 
 # Waits up to LIMIT seconds for $pid to end; its exit status in $rc.
 wait_for_end() {

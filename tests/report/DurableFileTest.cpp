@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "TestFiles.h"
-#include "TestGuards.h"
+#include "Guards.h"
 #include "report/DurableFile.h"
 #include "report/Report.h"
 

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "ReportFixture.h"
+#include "DescribedMachine.h"
 #include "TestFiles.h"
 #include "core/qvVars.h"
 #include "lang/qvlanguage.h"
@@ -16,6 +16,8 @@
 #ifndef QV_GOLDEN_DIR
 #error QV_GOLDEN_DIR must name the folder of the golden reports
 #endif
+
+using namespace qvtest;
 
 namespace {
 
@@ -110,7 +112,7 @@ TEST_F(ReportTest, OutsideTextsAreEscaped)
     LanguageTexts.Texts[size_t(LanguageKeyIndex("_PS_NOCC"))] = QStringLiteral("<i>none</i>");
     QStringList lines;
     BuildReport(lines, Path("Report.html"), Title);
-    UseDefaultLanguageTexts();
+    LoadDefaultTexts();
     const QByteArray page = ReadAll(Path("Report.html"));
     EXPECT_FALSE(page.contains("<script>"));
     EXPECT_FALSE(page.contains("<b>"));

@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "ReportFixture.h"
+#include "DescribedMachine.h"
 #include "core/qvVars.h"
 #include "report/Report.h"
 #include "report/qvGraph.h"
@@ -22,8 +22,8 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QLocale::setDefault(QLocale::c());
-    UseDefaultLanguageTexts();
-    SetFixedMachine(SystemInfo, true, true);
+    qvtest::LoadDefaultTexts();
+    qvtest::SetFixedMachine(SystemInfo, true, true);
     const QString folder = QString::fromLocal8Bit(argv[1]);
     DischargeGraph = std::make_unique<TQVgraph>();
     uint8_t toggle = 0;

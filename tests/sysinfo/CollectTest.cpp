@@ -1,17 +1,25 @@
-// The collection on this machine: its announcements in order, and the
-// fields each stage fills.
+// The collection on this machine (and a fixture power-supply tree): its
+// announcements in order, and the fields each stage fills.
 #include "sysinfo/Collect.h"
 
+#include "FixtureTree.h"
+#include "Guards.h"
 #include "core/qvVars.h"
 #include "platform/PowerStatus.h"
-#include "sysinfo/Memory.h"
 
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
+#include <sys/sysinfo.h>
+
 TEST(Collect, AnnouncesTheStagesInOrderAndFillsTheRecord)
 {
+    // Mains offline, one battery at 90 % (43.2 of 48 Wh) drawing 9.876 W.
+    const RestoresProcessState restored{"QVBATTERY_POWER_SUPPLY_DIR"};
+    const qvtest::FixtureTree tree({qvtest::Mains(false), qvtest::LaptopBat0()});
+    tree.Use();
+    PowerStatus = QVPowerStatus{};
     SystemInfo.Display = {};
     SystemInfo.TotalMemory = 0;
     SystemInfo.PowerSnapshot[0] = SystemInfo.PowerSnapshot[1] = SystemInfo.PowerSnapshot[2] = 0xABABABAB;
@@ -24,20 +32,23 @@ TEST(Collect, AnnouncesTheStagesInOrderAndFillsTheRecord)
                                  QStringLiteral("Extracting CPU Info... 80"),
                                  QStringLiteral("Extracting HDD Info... 90")}));
 
-    uint32_t expected[3];
-    FillPowerSnapshot(PowerStatus, expected);
-    EXPECT_EQ(SystemInfo.PowerSnapshot[0], expected[0]);
-    EXPECT_EQ(SystemInfo.PowerSnapshot[1], expected[1]);
-    EXPECT_EQ(SystemInfo.PowerSnapshot[2], expected[2]);
+    // The power status is read afresh and the snapshot holds it.
+    EXPECT_EQ(PowerStatus.ACLineStatus, 0);
+    EXPECT_EQ(PowerStatus.BatteryLifePercent, 90);
+    EXPECT_EQ(SystemInfo.PowerSnapshot[0] & 0xFFu, 0u) << "mains offline";
+    EXPECT_EQ((SystemInfo.PowerSnapshot[0] >> 16) & 0xFFu, 90u) << "the percent";
+    EXPECT_EQ(SystemInfo.PowerSnapshot[1], PowerStatus.BatteryLifeTime);
+    EXPECT_NEAR(double(SystemInfo.PowerSnapshot[1]), 43.2 / 9.876 * 3600, 2) << "seconds left";
 
     // Without shaders (or without any OpenGL here) the fields say "0.0",
     // never empty.
     EXPECT_FALSE(SystemInfo.Display.PixelShader.isEmpty());
     EXPECT_EQ(SystemInfo.Display.PixelShader, SystemInfo.Display.VertexShader);
 
-    const MemoryFigures m = ReadMemoryFigures();
-    EXPECT_EQ(SystemInfo.TotalMemory, m.TotalBytes);
-    EXPECT_GT(SystemInfo.TotalMemory, 0u);
+    // The machine's memory, as the kernel counts it.
+    struct sysinfo kernel {};
+    ASSERT_EQ(sysinfo(&kernel), 0);
+    EXPECT_EQ(SystemInfo.TotalMemory, uint64_t(kernel.totalram) * kernel.mem_unit);
 #if defined(__x86_64__)
     EXPECT_EQ(SystemInfo.CpuVendor.size(), 12);
     EXPECT_GT(SystemInfo.CpuClock, 0);

@@ -101,11 +101,18 @@ TEST(CpuidDecode, CacheBits)
     EXPECT_EQ(c.L2, 256);
 }
 
-TEST(CpuidDecode, ClockFromTicksDoesNotWrap)
+TEST(CpuidDecode, ClockFromTheCounterReadings)
 {
-    EXPECT_EQ(ClockMhzFromTicks(1701999999ull), 1701u); // 1700 MHz over 1001 ms
-    EXPECT_EQ(ClockMhzFromTicks(999999ull), 0u);
-    // 5.2 GHz over a little more than a second: above 2^32 ticks.
-    EXPECT_EQ(ClockMhzFromTicks(5205200000ull), 5205u);
-    EXPECT_EQ(uint32_t(ClockMhzFromTicks(5205200000ull) & 0xFFFF), 5205u);
+    struct Case {
+        uint64_t before, after;
+        uint32_t mhz;
+    } cases[] = {
+        {1000, 1000 + 1701999999ull, 1701},                    // 1700 MHz over 1001 ms
+        {5000000, 5999999, 0},                                  // below 1 MHz
+        {0, 5205200000ull, 5205},                               // 5.2 GHz: above 2^32 ticks
+        {0x1FFFF0000ull, 0x1FFFF0000ull + 5205200000ull, 5205}, // low word of after below before's
+        {0xFFFFFFFF00000000ull, 0xFFFFFFFF00000000ull + 2496000000ull, 2496}, // a counter high up
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ClockMhzFromCounters(c.before, c.after), c.mhz) << c.before << " " << c.after;
 }

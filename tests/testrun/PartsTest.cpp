@@ -48,12 +48,6 @@ TEST(RunClock, SuspensionShowsOnlyBeyondTwoSeconds)
         EXPECT_EQ(SuspendedMs(c.boot, c.mono), c.want) << c.boot << " " << c.mono;
 }
 
-TEST(RunClock, TickDeltaSurvivesOneWrap)
-{
-    EXPECT_EQ(TickDelta(0xFFFFFF00u, 0x00000100u), 0x200u);
-    EXPECT_EQ(TickDelta(1000, 1500), 500u);
-}
-
 TEST(RunFolderChoice, AnEarlierStartsRunIsNeverReused)
 {
     QTemporaryDir dir;

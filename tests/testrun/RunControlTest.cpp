@@ -224,6 +224,36 @@ TEST_F(RunControlTest, AShiftF3RunOnMainsGoesOnUntilShiftF3Again)
     EXPECT_FALSE(QFileInfo::exists(RunFolder + "/_Report.html"));
 }
 
+TEST_F(RunControlTest, ClockUpdatesAddTheTicksAndNameASuspension)
+{
+    ASSERT_TRUE(control_->Start());
+    ASSERT_EQ(TestRunning, 1);
+    // The last update 1.5 s ago by the tick count (boot time), a moment ago
+    // by the monotonic clock: the run goes on by the ticks, and 1.5 s is no
+    // suspension.
+    const uint32_t before = ElapsedTotal;
+    menu_->LastTick = GetTickCount32() - 1500u;
+    const uint32_t tick = menu_->LastTick;
+    control_->ClockUpdate();
+    const uint32_t step = ElapsedTotal - before;
+    EXPECT_EQ(step, menu_->LastTick - tick);
+    EXPECT_GE(step, 1500u);
+    for (const QString& line : LogLines(RunFolder))
+        EXPECT_FALSE(line.contains("[Clock]")) << qPrintable(line);
+
+    // The tick count (boot time) an hour ahead of the monotonic clock since
+    // the last update: the machine slept, which the log says; the hour
+    // counts in the run.
+    menu_->LastTick = GetTickCount32() - 3600000u;
+    control_->ClockUpdate();
+    EXPECT_GE(ElapsedTotal - before, step + 3600000u);
+    const QStringList log = LogLines(RunFolder);
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_TRUE(log.last().contains("[Clock] The machine was suspended for 0:59:59s.") ||
+                log.last().contains("[Clock] The machine was suspended for 1:00:00s."))
+        << qPrintable(log.last());
+}
+
 TEST_F(RunControlTest, AShiftF3RunOnBatteryIgnoresShiftF3AndEndsOnThePlug)
 {
     tree_->Set("AC", "online", "0");
@@ -471,7 +501,9 @@ TEST_F(RunControlTest, ACriticalBatterySavesAtOnce)
     ASSERT_EQ(TestRunning, 1);
     const int flag = PowerStatus.BatteryFlag;
     EXPECT_TRUE(flag & 4) << flag;
+    // This run's first save, at once, under the plain name.
     EXPECT_TRUE(QFileInfo::exists(control_->Folder() + "/Report.html"));
+    EXPECT_FALSE(QFileInfo::exists(control_->Folder() + "/_Report.html"));
     EXPECT_EQ(SaveToggle, 1) << "one save at once";
     menu_->PowerStatusChanged();
     EXPECT_EQ(SaveToggle, 1) << "only when the level first appears";

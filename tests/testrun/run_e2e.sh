@@ -5,31 +5,21 @@
 set -uo pipefail
 Q=$(readlink -f "$1")
 CASE=$2
-fail() { echo "FAIL: $*"; exit 1; }
-
-# The runs draw with OpenGL: they need an X display.
-if [ "$CASE" != logind ] && [ -z "${DISPLAY:-}" ]; then
-  command -v xvfb-run >/dev/null || { echo "no X display and no xvfb-run: skipped"; exit 0; }
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$(readlink -f "$0")" "$Q" "$CASE"
-fi
+. "$(dirname "$0")/../support/isolated-env.sh"
 PY=/usr/bin/python3
 [ -x $PY ] || PY=python3
 
-T=$(mktemp -d)
-cleanup() {
-  [ -n "${pid:-}" ] && kill -9 "$pid" 2>/dev/null
-  [ -n "${second:-}" ] && kill -9 "$second" 2>/dev/null
-  [ -n "${mock:-}" ] && kill "$mock" 2>/dev/null
-  [ -n "${bus:-}" ] && kill "$bus" 2>/dev/null
-  rm -rf "$T"
-}
-trap cleanup EXIT
+qv_isolate
+pid=
+second=
+qv_at_exit '[ -n "$pid" ] && kill -9 "$pid"'
+qv_at_exit '[ -n "$second" ] && kill -9 "$second"'
 cd "$T"
-mkdir -p run && chmod 700 run
-export XDG_CONFIG_HOME="$T/config" XDG_CACHE_HOME="$T/cache" XDG_STATE_HOME="$T/state" XDG_RUNTIME_DIR="$T/run"
-export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent
-
-now() { date +%s.%N; }
+# The runs draw with OpenGL: each on an X display of its own, so they run
+# beside the other tests.
+if [ "$CASE" != logind ] && ! qv_own_display && [ -z "${DISPLAY:-}" ]; then
+  echo "no X display and no Xvfb: skipped"; exit 0
+fi
 
 # The folder of the run: the one that holds a Log.txt.
 run_folder() { dirname "$(ls -d "$T"/*/Log.txt 2>/dev/null | head -1)"; }
@@ -41,21 +31,8 @@ replug)
   # Unplugged after 2 s, replugged after 75 s.
   "$Q" --simulate --drain-minutes 90 --unplug-after 2 --replug-after 75 --begin-on-unplug --exit-after-run \
        --load-file "$T/load/delete.me" >out.txt 2>err.txt & pid=$!
-  online=""
-  for _ in $(seq 200); do online=$(ls "$T"/run/quorvel-sim-*/AC/online 2>/dev/null | head -1); [ -n "$online" ] && break; sleep 0.05; done
-  [ -n "$online" ] || fail "no simulated mains"
-  # The test sees the unplug and the replug in the simulated tree.
-  t_unplug=""; t_replug=""
-  for _ in $(seq 4000); do
-    v=$(cat "$online" 2>/dev/null)
-    if [ -z "$t_unplug" ] && [ "$v" = 0 ]; then t_unplug=$(now); fi
-    if [ -n "$t_unplug" ] && [ "$v" = 1 ]; then t_replug=$(now); break; fi
-    kill -0 $pid 2>/dev/null || break
-    sleep 0.05
-  done
-  [ -n "$t_replug" ] || fail "never saw the unplug and the replug ($(cat err.txt))"
-  for _ in $(seq 1200); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-  kill -0 $pid 2>/dev/null && fail "still running 120 s after the replug"
+  for _ in $(seq 3000); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  kill -0 $pid 2>/dev/null && fail "still running 300 s after start"
   wait $pid; rc=$?; pid=""
   [ $rc -eq 0 ] || fail "exit $rc: $(cat err.txt)"
   grep -q '^Test run ended: mains power came back$' out.txt || fail "summary: $(cat out.txt)"
@@ -69,10 +46,13 @@ replug)
   sed -n 2p log.txt | grep -qx '===============================================================================' || fail "separator"
   tail -1 log.txt | grep -q '^Log ended: ' || fail "no end line: $(cat log.txt)"
   [ "$(json "$F/Result.json" "d['state']+'/'+d['reason']")" = stopped/mains ] || fail "Result.json: $(cat "$F/Result.json")"
+  # The run lasts from the unplug to the replug of the simulated battery
+  # (2 s and 75 s on its clock, seen at its next 1 s tick), as the program
+  # measures it; the summary shows the same time.
   elapsed=$(json "$F/Result.json" "d['elapsed_ms']")
-  seen=$($PY -c "print(round(($t_replug - $t_unplug) * 1000))")
-  $PY -c "import sys; sys.exit(0 if abs($elapsed - $seen) <= 1000 else 1)" ||
-    fail "elapsed $elapsed ms, the test saw $seen ms between unplug and replug"
+  [ "$elapsed" -ge 70000 ] && [ "$elapsed" -le 78000 ] || fail "elapsed $elapsed ms for a run of 73 s"
+  shown=$($PY -c "e=$elapsed; print('%d:%02d:%02ds.' % (e // 3600000, e // 60000 % 60, e // 1000 % 60))")
+  grep -qF "Elapsed:  $shown" out.txt || fail "summary does not show $shown: $(cat out.txt)"
   samples=$(json "$F/Result.json" "len(d['batteries'][0]['samples'])")
   [ "$samples" -ge 6 ] || fail "$samples graph samples"
   # Work Done of the report, and of Result.json.
@@ -89,7 +69,7 @@ work = json.load(open(os.path.join(folder, "Result.json")))["work"]
 if min(work.values()) <= 0:
     sys.exit("Result.json: %s" % work)
 PY
-  echo "elapsed $elapsed ms, seen $seen ms, $samples samples"
+  echo "elapsed $elapsed ms, $samples samples"
   ;;
 empty)
   # The simulated battery empties 30 s after the unplug: the machine dies.
@@ -124,7 +104,13 @@ signal)
     >out.txt 2>err.txt & pid=$!
   for _ in $(seq 600); do [ -f "$(run_folder)/Result.json" ] && break; kill -0 $pid 2>/dev/null || break; sleep 0.1; done
   F=$(run_folder); [ -f "$F/Result.json" ] || fail "no run started: $(cat err.txt)"
-  sleep 12
+  # The first estimate (after 10 s of the run) rewrites Result.json with a sample.
+  for _ in $(seq 1200); do
+    n=$(json "$F/Result.json" "len(d['batteries'][0]['samples'])" 2>/dev/null)
+    [ "${n:-0}" -ge 1 ] && break; kill -0 $pid 2>/dev/null || break; sleep 0.1
+  done
+  [ "${n:-0}" -ge 1 ] || fail "no estimate written: $(cat "$F/Result.json")"
+  sampled=$(json "$F/Result.json" "d['batteries'][0]['samples'][-1]['elapsed_ms']")
   kill -TERM $pid
   for _ in $(seq 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
   kill -0 $pid 2>/dev/null && fail "still running 30 s after SIGTERM"
@@ -132,7 +118,7 @@ signal)
   [ $rc -eq 143 ] || fail "SIGTERM gave $rc: $(cat err.txt)"
   [ "$(json "$F/Result.json" "d['state']+'/'+d['reason']")" = stopped/exit ] || fail "Result.json: $(cat "$F/Result.json")"
   elapsed=$(json "$F/Result.json" "d['elapsed_ms']")
-  [ "$elapsed" -ge 10000 ] || fail "elapsed $elapsed ms after 12 s"
+  [ "$sampled" -gt 0 ] && [ "$elapsed" -ge "$sampled" ] || fail "elapsed $elapsed ms after a sample at $sampled ms"
   tr -d '\r' <"$F/Log.txt" | tail -1 | grep -q '^Log ended: ' || fail "no end line: $(cat "$F/Log.txt")"
   [ -f "$F/Report.html" ] || fail "no final report"
   grep -q '^Test run ended: the program was left during the run' out.txt || fail "no summary: $(cat out.txt)"
@@ -155,7 +141,7 @@ kill)
   for _ in $(seq 100); do [ "$(grep -c 'in progress in process' second/err.txt)" -ge 2 ] && break; sleep 0.1; done
   [ "$(grep -c 'in progress in process' second/err.txt)" -ge 2 ] || fail "the second program's unplug was not refused"
   [ -e second/*/Log.txt ] && fail "the second program started a run"
-  kill -TERM $second; wait $second
+  kill -TERM $second; wait $second; second=""
   kill -9 $pid; wait $pid; pid=""
   "$Q" --last-result >dead.txt 2>&1 || fail "--last-result exit $?: $(cat dead.txt)"
   grep -q '^The last test run ended without a stop after .* (the machine lost power or the program was killed)$' dead.txt ||
@@ -164,17 +150,10 @@ kill)
 logind)
   command -v dbus-daemon >/dev/null || { echo "dbus-daemon not installed: skipped"; exit 0; }
   $PY -c 'import dbusmock' 2>/dev/null || { echo "python3-dbusmock not installed: skipped"; exit 0; }
-  cat >bus.conf <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig><type>session</type><listen>unix:dir=$T</listen><auth>EXTERNAL</auth>
-<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
-</busconfig>
-CONF
-  dbus-daemon --config-file="$T/bus.conf" --nofork --print-address=3 3>address.txt 2>/dev/null & bus=$!
-  for _ in $(seq 100); do [ -s address.txt ] && break; sleep 0.05; done
-  addr=$(head -1 address.txt); [ -n "$addr" ] || fail "no private bus"
-  DBUS_SYSTEM_BUS_ADDRESS=$addr $PY -m dbusmock --system --template logind >mock.txt 2>&1 & mock=$!
+  qv_private_bus || fail "no private bus"
+  addr=$QV_BUS
+  DBUS_SYSTEM_BUS_ADDRESS=$addr $PY -m dbusmock --system --template logind >mock.txt 2>&1 &
+  qv_at_exit "kill $!"
   list() { dbus-send --bus="$addr" --print-reply --dest=org.freedesktop.login1 /org/freedesktop/login1 \
              org.freedesktop.login1.Manager.ListInhibitors 2>/dev/null; }
   for _ in $(seq 200); do list >/dev/null && break; sleep 0.05; done

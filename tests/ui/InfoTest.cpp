@@ -17,7 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 
 using namespace uitest;
@@ -29,63 +28,13 @@ void SetText(const char* key, const QString& text)
     LanguageTexts.Texts[size_t(LanguageKeyIndex(key))] = text;
 }
 
-void SetShort(QVShortString& s, const char* text)
-{
-    QStringToShortString(QString::fromUtf8(text), s);
-}
-
-// A machine with one battery in slot 0 (the second bay empty).
+// The described machine with one battery, in slot 0 (the second bay
+// empty), and 16 GiB of memory: above 4 GiB.
 QVSystemInfo& Machine()
 {
     static QVSystemInfo s;
-    s.CpuVendor = QStringLiteral("GenuineIntel");
-    s.CpuName = QStringLiteral("Intel(R) Core(TM) i7-8550U CPU @ 1.80GHz");
-    s.CpuClock = 1992;
-    s.CpuExtensions = QStringLiteral("| MMX | SSE | SSE2 ");
-    s.CpuFamily = 6;
-    s.CpuModel = 142;
-    s.CpuStepping = 10;
-    s.CacheL1Code = 32;
-    s.CacheL1Data = 32;
-    s.CacheL2 = 256;
-    s.TotalMemory = 17179869184ull; // 16 GiB
-    s.MemoryLoad = 37;
-    s.Display.GLRenderer = QStringLiteral("Mesa Intel(R) UHD Graphics 620 (KBL GT2)");
-    s.Display.GLVersion = QStringLiteral("4.6 (Compatibility Profile) Mesa 22.3.6");
-    s.Display.Adapter = QStringLiteral("Intel Corporation UHD Graphics 620");
-    s.Display.Resolution = QStringLiteral("1920x1080");
-    s.Display.PixelShader = QStringLiteral("0.0");
-    s.Display.VertexShader = QStringLiteral("1.1");
-    s.SystemManufacturer = QStringLiteral("LENOVO");
-    s.SystemModel = QStringLiteral("20KH006EGE");
-    s.OSName = QStringLiteral("Debian GNU/Linux 12 (bookworm) Ver. 6.1.0-18-amd64");
-    s.SmartEnabled = 1;
-    s.DiskModel = QStringLiteral("Samsung SSD 970 EVO Plus 1TB");
-    s.DiskSerial = QStringLiteral("S4EWNX0R654321");
-    s.DiskFirmware = QStringLiteral("2B2QEXM7");
-    SetShort(s.LibraryInfo.Version, "1.04");
-    SetShort(s.LibraryInfo.Date, "2024-05-01");
-    SetShort(s.LibraryInfo.Compatibility, "Linux power_supply");
-    SetShort(s.LibraryInfo.OS, "Linux");
-    BatteryInfo& b = s.BatterySlot[0];
-    std::memset(&b, 0, sizeof b);
-    b.Present = 1;
-    b.DischargeSupported = 1;
-    b.CellCount = 255;
-    b.Temperature = 3032;
-    b.DesignVoltage = 10800;
-    b.DesignedCapacity = 47520;
-    b.FullChargedCapacity = 45000;
-    b.CycleCount = 0;
-    b.Status.Capacity = 30000;
-    b.Status.Voltage = 11100;
-    b.ManufactureDate = {7, 3, 2019};
-    SetShort(b.DeviceName, "5B10W13930");
-    SetShort(b.ManufactureName, "SMP");
-    SetShort(b.SerialNumber, "1234");
-    SetShort(b.UniqueID, "5B10W13930SMP1234");
-    SetShort(b.Chemistry, "LiP");
-    std::memset(&s.BatterySlot[1], 0, sizeof s.BatterySlot[1]);
+    qvtest::SetFixedMachine(s, true, false);
+    s.TotalMemory = 17179869184ull;
     return s;
 }
 
@@ -172,10 +121,10 @@ TEST_F(InfoTexts, PageRows)
     auto rows = [&](InfoPageKind k, int slot = 0) { return InfoPageRows({k, slot}, s, c); };
 
     auto cpu = rows(InfoPageKind::Cpu);
-    EXPECT_EQ(RowText(cpu, 73), QStringLiteral("1992 Mhz"));
-    EXPECT_EQ(RowText(cpu, 137), QStringLiteral("Family: 6     Model: 142     Stepping: 10"));
+    EXPECT_EQ(RowText(cpu, 73), QStringLiteral("2496 Mhz"));
+    EXPECT_EQ(RowText(cpu, 137), QStringLiteral("Family: 6     Model: 154     Stepping: 3"));
     EXPECT_EQ(RowText(cpu, 169), QStringLiteral("Level 1 Instructions:32 Kb"));
-    EXPECT_EQ(RowText(cpu, 201), QStringLiteral("Level 2 Data:256 Kb"));
+    EXPECT_EQ(RowText(cpu, 201), QStringLiteral("Level 2 Data:1280 Kb"));
 
     auto ram = rows(InfoPageKind::Ram);
     EXPECT_EQ(RowText(ram, 25), QStringLiteral("16385 Mb RAM")); // above 4 GiB
@@ -183,29 +132,29 @@ TEST_F(InfoTexts, PageRows)
 
     auto dd = rows(InfoPageKind::Display);
     EXPECT_EQ(RowText(dd, 153), QStringLiteral("Pixel shaders not supported"));
-    EXPECT_EQ(RowText(dd, 185), QStringLiteral("1.1"));
-    s.Display.VertexShader = QStringLiteral("0.0");
-    EXPECT_EQ(RowText(rows(InfoPageKind::Display), 185), QStringLiteral("Vertex shaders not supported"));
+    EXPECT_EQ(RowText(dd, 185), QStringLiteral("Vertex shaders not supported"));
+    s.Display.VertexShader = QStringLiteral("1.1");
+    EXPECT_EQ(RowText(rows(InfoPageKind::Display), 185), QStringLiteral("1.1"));
 
     EXPECT_EQ(RowText(rows(InfoPageKind::PowerSupply), 25), QStringLiteral("1 batteries available"));
 
     auto basic = rows(InfoPageKind::BatteryBasic);
-    EXPECT_EQ(RowText(basic, 153), QStringLiteral("Design capacity : 47520mWh  (4400mAh)"));
-    EXPECT_EQ(RowText(basic, 201), QStringLiteral("Current voltage : 11.1V"));
-    EXPECT_EQ(RowText(basic, 217), QStringLiteral("Designed voltage : 10.8V"));
+    EXPECT_EQ(RowText(basic, 153), QStringLiteral("Design capacity : 57720mWh  (5200mAh)"));
+    EXPECT_EQ(RowText(basic, 201), QStringLiteral("Current voltage : 12.345V"));
+    EXPECT_EQ(RowText(basic, 217), QStringLiteral("Designed voltage : 11.1V"));
 
     auto adv = rows(InfoPageKind::BatteryAdvanced);
-    EXPECT_EQ(RowText(adv, 25), QStringLiteral("30.2C"));
-    EXPECT_EQ(RowText(adv, 89), QStringLiteral("7/3/2019"));
-    EXPECT_EQ(RowText(adv, 121), QStringLiteral("No support fo Cycles count"));
+    EXPECT_EQ(RowText(adv, 25), QStringLiteral("25.5C"));
+    EXPECT_EQ(RowText(adv, 89), QStringLiteral("7/3/2024"));
+    EXPECT_EQ(RowText(adv, 121), QStringLiteral("153"));
     EXPECT_EQ(RowText(adv, 153), QStringLiteral("Supported"));
     EXPECT_EQ(RowText(adv, 185), QStringLiteral("Not Supported"));
-    EXPECT_EQ(RowText(adv, 217), QStringLiteral("Not Supported")); // cell count 255
-    s.BatterySlot[0].CycleCount = 57;
-    s.BatterySlot[0].CellCount = 3;
+    EXPECT_EQ(RowText(adv, 217), QStringLiteral("6"));
+    s.BatterySlot[0].CycleCount = 0;   // keeps no cycle count
+    s.BatterySlot[0].CellCount = 255;  // not known
     adv = rows(InfoPageKind::BatteryAdvanced);
-    EXPECT_EQ(RowText(adv, 121), QStringLiteral("57"));
-    EXPECT_EQ(RowText(adv, 217), QStringLiteral("3"));
+    EXPECT_EQ(RowText(adv, 121), QStringLiteral("No support fo Cycles count"));
+    EXPECT_EQ(RowText(adv, 217), QStringLiteral("Not Supported"));
     // Each slot's page shows its own battery.
     s.BatterySlot[1].ManufactureDate = {1, 12, 2021};
     EXPECT_EQ(RowText(rows(InfoPageKind::BatteryAdvanced, 1), 89), QStringLiteral("1/12/2021"));
@@ -396,12 +345,12 @@ TEST_F(InfoWindow, LayoutTreeAndButtons)
 
     const char* texts[13] = {"CPU",   "RAM",      "Display Device", "Power Supply", "Battery1",
                              "Basic", "Advanced", "Battery2",       "Basic",        "Advanced",
-                             "System", "HDD",     "(library)"};
+                             "System", "HDD",     "libQVbattery.so"};
     const int tags[13] = {-1, -1, -1, -1, -1, 1, 1, -1, 2, 2, -1, -1, -1};
     for (int i = 0; i < 13; ++i) {
         QTreeWidgetItem* n = w.Node(i);
         ASSERT_NE(n, nullptr) << i;
-        EXPECT_EQ(n->text(0), i == 12 ? LT("INF_Info") : QString::fromUtf8(texts[i])) << i;
+        EXPECT_EQ(n->text(0), QString::fromUtf8(texts[i])) << i;
         EXPECT_EQ(TFInfo::BatteryTag(n), tags[i]) << i;
         EXPECT_FALSE(n->icon(0).isNull()) << i;
     }

@@ -1,5 +1,6 @@
 // The whole start-up on a simulated battery: the announced steps in order,
 // the state it leaves, the main window it creates.
+#include "Guards.h"
 #include "UiTestSupport.h"
 
 #include "core/qvVars.h"
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -43,11 +45,30 @@ protected:
     }
 };
 
-TEST(Startup, RunsTheAnnouncedStepsAndCreatesTheMainWindow)
+// The start-up changes the working folder, the power-supply tree the library
+// reads, the load file's path, the texts and the windows: all put back when
+// the test ends, however it ends.
+class Startup : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        delete FMenu;
+        FMenu = nullptr;
+        FSplash = nullptr;
+        qvpaths::SetLoadFilePath(QString());
+        uitest::LoadDefaultTexts();
+    }
+    // Ended in this order: the main window (TearDown), the splash, the
+    // working folder and environment put back, the folder removed.
+    QTemporaryDir work_;
+    RestoresProcessState restored_{"QVBATTERY_POWER_SUPPLY_DIR"};
+    std::unique_ptr<TFSplash> splash_;
+};
+
+TEST_F(Startup, RunsTheAnnouncedStepsAndCreatesTheMainWindow)
 {
-    QTemporaryDir work;
+    const QTemporaryDir& work = work_;
     ASSERT_TRUE(work.isValid());
-    const QString previous = QDir::currentPath();
     QDir(work.path()).mkpath(QStringLiteral("Data"));
     {
         QFile f(work.path() + QStringLiteral("/Data/language.ini"));
@@ -61,7 +82,6 @@ TEST(Startup, RunsTheAnnouncedStepsAndCreatesTheMainWindow)
     qvsim::SimulatedBattery sim(so);
     std::string error;
     ASSERT_TRUE(sim.Create((work.path() + QStringLiteral("/supply")).toStdString(), &error)) << error;
-    const QByteArray oldRoot = qgetenv("QVBATTERY_POWER_SUPPLY_DIR");
     qputenv("QVBATTERY_POWER_SUPPLY_DIR", QFile::encodeName(work.path() + QStringLiteral("/supply")));
 
     const QString loadFile = work.path() + QStringLiteral("/delete.me");
@@ -88,7 +108,8 @@ TEST(Startup, RunsTheAnnouncedStepsAndCreatesTheMainWindow)
     StatusMessage.clear();
     SplashProgress = 0;
 
-    TFSplash splash;
+    splash_ = std::make_unique<TFSplash>();
+    TFSplash& splash = *splash_;
     FSplash = &splash;
     ProgressRecorder rec;
     splash.PaintBox1->installEventFilter(&rec);
@@ -141,19 +162,9 @@ TEST(Startup, RunsTheAnnouncedStepsAndCreatesTheMainWindow)
     EXPECT_EQ(FMenu->Image1->Picture(), splash.Image1->Picture());
     EXPECT_EQ(FMenu->Label11->text(), QStringLiteral("Netzstatus:"));
     EXPECT_EQ(FMenu->Label7->text(), LT("Online"));
-
-    delete FMenu;
-    FSplash = nullptr;
-    qvpaths::SetLoadFilePath(QString());
-    if (oldRoot.isNull())
-        qunsetenv("QVBATTERY_POWER_SUPPLY_DIR");
-    else
-        qputenv("QVBATTERY_POWER_SUPPLY_DIR", oldRoot);
-    QDir::setCurrent(previous);
-    uitest::LoadDefaultTexts();
 }
 
-TEST(Startup, AnnounceStepSetsStateAndPaintsTheProgress)
+TEST_F(Startup, AnnounceStepSetsStateAndPaintsTheProgress)
 {
     TFSplash splash;
     FSplash = &splash;
@@ -165,7 +176,6 @@ TEST(Startup, AnnounceStepSetsStateAndPaintsTheProgress)
     EXPECT_EQ(SplashProgress, 90);
     ASSERT_FALSE(rec.Seen.empty());
     EXPECT_EQ(rec.Seen.back(), std::make_pair(QStringLiteral("Extracting HDD Info..."), 90));
-    FSplash = nullptr;
 }
 
 } // namespace

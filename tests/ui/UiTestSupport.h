@@ -1,6 +1,8 @@
 // Helpers of the window tests: rendering into images and reading pixels.
 #pragma once
 
+#include "DescribedMachine.h"
+
 #include <QColor>
 #include <QImage>
 #include <QPainter>
@@ -50,7 +52,6 @@ inline bool OnFrame(int x, int y, int w, int h)
     return (x == 2 || x == w - 3) && (y == 2 || y == h - 3);
 }
 
-// Loads the built-in English texts.
-void LoadDefaultTexts();
+using qvtest::LoadDefaultTexts;
 
 } // namespace uitest

@@ -69,6 +69,26 @@ Entry LaptopBat1()
              {"capacity_level", "Normal"}}};
 }
 
+Entry ThreeQuarterBattery(const std::string& name)
+{
+    return {name,
+            {{"type", "Battery"},
+             {"present", "1"},
+             {"status", "Discharging"},
+             {"technology", "Li-ion"},
+             {"capacity", "75"},
+             {"energy_full_design", "50000000"},
+             {"energy_full", "48000000"},
+             {"energy_now", "36000000"},
+             {"power_now", "12000000"},
+             {"voltage_now", "11400000"},
+             {"voltage_min_design", "10800000"},
+             {"cycle_count", "12"},
+             {"model_name", "Test Cell"},
+             {"manufacturer", "Quorvel"},
+             {"serial_number", "1234"}}};
+}
+
 Entry ChargeUnitsBattery(const std::string& name)
 {
     return {name,

@@ -10,6 +10,8 @@
 #include "load/t_memory.h"
 #include "platform/Paths.h"
 
+#include "FixtureTree.h"
+
 #include "QVbattery.h"
 
 #include <QApplication>
@@ -40,37 +42,6 @@ std::vector<QString> g_messages;
 void Record(const QString& text, const QString&, bool)
 {
     g_messages.push_back(text);
-}
-
-void WriteAttr(const QString& dir, const char* name, const char* value)
-{
-    std::ofstream(QDir(dir).filePath(QString::fromLatin1(name)).toStdString()) << value << "\n";
-}
-
-// A discharging battery at 75 % and mains offline.
-void BuildPowerSupplyTree(const QString& root)
-{
-    const QString bat = root + QStringLiteral("/BAT0");
-    const QString ac = root + QStringLiteral("/AC");
-    QDir().mkpath(bat);
-    QDir().mkpath(ac);
-    WriteAttr(bat, "type", "Battery");
-    WriteAttr(bat, "present", "1");
-    WriteAttr(bat, "status", "Discharging");
-    WriteAttr(bat, "technology", "Li-ion");
-    WriteAttr(bat, "capacity", "75");
-    WriteAttr(bat, "energy_full_design", "50000000");
-    WriteAttr(bat, "energy_full", "48000000");
-    WriteAttr(bat, "energy_now", "36000000");
-    WriteAttr(bat, "power_now", "12000000");
-    WriteAttr(bat, "voltage_now", "11400000");
-    WriteAttr(bat, "voltage_min_design", "10800000");
-    WriteAttr(bat, "cycle_count", "12");
-    WriteAttr(bat, "model_name", "Test Cell");
-    WriteAttr(bat, "manufacturer", "Quorvel");
-    WriteAttr(bat, "serial_number", "1234");
-    WriteAttr(ac, "type", "Mains");
-    WriteAttr(ac, "online", "0");
 }
 
 // Serves events until `done` holds or `ms` have passed.
@@ -473,11 +444,12 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen"); // the tests skip
     else
         qputenv("QT_QPA_PLATFORM", "xcb");
-    // The battery the library sees: a tree of our own, set before its first call.
+    // The battery the library sees, set before its first call: discharging
+    // at 75 %, mains offline.
     QTemporaryDir tmp;
     g_tmp = &tmp;
-    BuildPowerSupplyTree(tmp.filePath(QStringLiteral("power_supply")));
-    qputenv("QVBATTERY_POWER_SUPPLY_DIR", QFile::encodeName(tmp.filePath(QStringLiteral("power_supply"))));
+    const qvtest::FixtureTree supplies({qvtest::Mains(false), qvtest::ThreeQuarterBattery()});
+    supplies.Use();
     qvpaths::SetLoadFilePath(tmp.filePath(QStringLiteral("cache/delete.me")));
 
     QApplication app(argc, argv);

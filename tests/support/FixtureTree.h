@@ -20,6 +20,7 @@ Entry Mains(bool online, const std::string& name = "AC");
 Entry UsbSupply(bool online, const std::string& name = "ucsi-source-psy-USBC000:001");
 Entry LaptopBat0();   // energy units, everything present, discharging
 Entry LaptopBat1();   // energy units, second bay
+Entry ThreeQuarterBattery(const std::string& name = "BAT0"); // energy units, discharging at 75 %
 Entry ChargeUnitsBattery(const std::string& name = "BAT0"); // µAh only
 Entry CapacityOnlyBattery(const std::string& name = "BAT0");
 Entry EmptyBay(const std::string& name = "BAT1");

@@ -1,10 +1,12 @@
-#include "ReportFixture.h"
+#include "DescribedMachine.h"
 
 #include <cstring>
 
 #include "lang/qvlanguage.h"
 
-void UseDefaultLanguageTexts()
+namespace qvtest {
+
+void LoadDefaultTexts()
 {
     for (int i = 0; i < LanguageTextCount; ++i)
         LanguageTexts.Texts[size_t(i)] = QString::fromUtf8(LanguageKeys[size_t(i)].Default);
@@ -78,6 +80,10 @@ void SetFixedMachine(QVSystemInfo& info, bool battery0, bool battery1)
     info.TotalMemory = 4294967295u; // 4095 MB and a bit: shows 4096Mb
     info.MemoryLoad = 37;
     std::memset(&info.LibraryInfo, 0, sizeof info.LibraryInfo);
+    SetShort(info.LibraryInfo.Version, QStringLiteral("1.04"));
+    SetShort(info.LibraryInfo.Date, QStringLiteral("2024-05-01"));
+    SetShort(info.LibraryInfo.Compatibility, QStringLiteral("Linux power_supply"));
+    SetShort(info.LibraryInfo.OS, QStringLiteral("Linux"));
     std::memset(&info.BatterySlot, 0, sizeof info.BatterySlot);
     if (battery0)
         FillBattery(info.BatterySlot[0], 0);
@@ -96,3 +102,5 @@ void SetFixedMachine(QVSystemInfo& info, bool battery0, bool battery1)
     info.DiskWrites = 789;
     info.RenderFrames = 54321;
 }
+
+} // namespace qvtest

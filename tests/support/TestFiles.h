@@ -1,4 +1,4 @@
-// Small file helpers of the report tests.
+// Small file helpers of the tests.
 #pragma once
 
 #include <QByteArray>
@@ -18,5 +18,5 @@ inline QByteArray ReadAll(const QString& path)
 // A fresh folder below the test's working folder (a real disk, not tmpfs).
 inline QTemporaryDir MakeTestDir()
 {
-    return QTemporaryDir(QDir::currentPath() + QStringLiteral("/qvreport-XXXXXX"));
+    return QTemporaryDir(QDir::currentPath() + QStringLiteral("/qvtest-XXXXXX"));
 }

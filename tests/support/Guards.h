@@ -1,7 +1,9 @@
-// Helpers of the lang and report tests: a guard against a call that would block for
-// ever, and the rule for tests that need an unprivileged user.
+// Guards of the tests: against a call that would block for ever, and the
+// rule for tests that need an unprivileged user (run-unprivileged.sh).
 #pragma once
 
+#include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QString>
 
@@ -11,7 +13,9 @@
 #include <fcntl.h>
 #include <functional>
 #include <future>
+#include <initializer_list>
 #include <unistd.h>
+#include <vector>
 
 // Runs op; when it has not finished after a generous limit, unblock() is
 // called so the test ends instead of hanging, and the result is false.
@@ -47,3 +51,36 @@ inline void Unblock(const QString& fifo)
             GTEST_SKIP() << "root may write any file (runs in the unprivileged entry)"; \
         }                                                                               \
     } while (0)
+
+// Keeps the working folder and the named environment variables as they are
+// when made, and puts them back when it ends, a failed assertion included.
+class RestoresProcessState {
+public:
+    explicit RestoresProcessState(std::initializer_list<const char*> variables)
+        : folder_(QDir::currentPath())
+    {
+        for (const char* name : variables)
+            saved_.push_back({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
+    }
+    ~RestoresProcessState()
+    {
+        QDir::setCurrent(folder_);
+        for (const Saved& v : saved_) {
+            if (v.set)
+                qputenv(v.name, v.value);
+            else
+                qunsetenv(v.name);
+        }
+    }
+    RestoresProcessState(const RestoresProcessState&) = delete;
+    RestoresProcessState& operator=(const RestoresProcessState&) = delete;
+
+private:
+    struct Saved {
+        const char* name;
+        bool set;
+        QByteArray value;
+    };
+    QString folder_;
+    std::vector<Saved> saved_;
+};

@@ -1,0 +1,63 @@
+# The isolated environment of a test script that runs the programs, sourced
+# by bash scripts (set -u safe):
+#   qv_isolate        makes the folder $T (removed at exit) and points HOME,
+#                     the XDG folders ($T/home, config, cache, state, data,
+#                     runtime) and both message buses (at nothing) into it
+#   qv_at_exit CMD    runs CMD at exit, before $T is removed
+#   qv_private_bus    starts a bus daemon of the test's own in $T: its
+#                     address in QV_BUS (false without dbus-daemon)
+#   qv_own_display    starts an X server of the test's own (Xvfb) and exports
+#                     DISPLAY, so tests that draw run side by side (false
+#                     without Xvfb)
+#   fail MESSAGE      prints "FAIL: MESSAGE" and ends the script with 1
+
+fail() { echo "FAIL: $*"; exit 1; }
+
+QV_AT_EXIT=()
+qv_at_exit() { QV_AT_EXIT+=("$1"); }
+qv_run_at_exit() {
+  local i
+  for ((i = ${#QV_AT_EXIT[@]} - 1; i >= 0; i--)); do eval "${QV_AT_EXIT[$i]}" 2>/dev/null || true; done
+  [ -n "${T:-}" ] && rm -rf "$T"
+}
+trap qv_run_at_exit EXIT
+
+qv_isolate() {
+  T=$(mktemp -d "${TMPDIR:-/tmp}/qv-test-XXXXXX") || { echo "FAIL: no temporary folder"; exit 1; }
+  mkdir -p "$T/home" "$T/config" "$T/cache" "$T/state" "$T/data" "$T/runtime"
+  chmod 700 "$T/runtime"
+  export HOME="$T/home" XDG_CONFIG_HOME="$T/config" XDG_CACHE_HOME="$T/cache" XDG_STATE_HOME="$T/state" \
+    XDG_DATA_HOME="$T/data" XDG_RUNTIME_DIR="$T/runtime"
+  export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent
+}
+
+qv_private_bus() {
+  command -v dbus-daemon >/dev/null || return 1
+  cat >"$T/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig><type>session</type><listen>unix:dir=$T</listen><auth>EXTERNAL</auth>
+<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
+</busconfig>
+CONF
+  dbus-daemon --config-file="$T/bus.conf" --nofork --print-address=3 3>"$T/bus-address.txt" 2>/dev/null &
+  qv_at_exit "kill $!"
+  local _
+  for _ in $(seq 200); do [ -s "$T/bus-address.txt" ] && break; sleep 0.05; done
+  QV_BUS=$(head -1 "$T/bus-address.txt")
+  [ -n "$QV_BUS" ]
+}
+
+qv_own_display() {
+  command -v Xvfb >/dev/null || return 1
+  # The server picks a free display number itself and writes it to fd 3;
+  # what the suite preloads into its programs (a sanitizer stage's GL
+  # driver) is not for the server.
+  env -u LD_PRELOAD Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$T/display.txt" 2>"$T/xvfb.txt" &
+  qv_at_exit "kill $!"
+  local _
+  for _ in $(seq 600); do [ -s "$T/display.txt" ] && break; sleep 0.05; done
+  [ -s "$T/display.txt" ] || return 1
+  export DISPLAY=":$(head -1 "$T/display.txt")"
+  unset XAUTHORITY
+}
