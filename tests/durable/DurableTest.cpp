@@ -3,7 +3,7 @@
 // tested through the report's Qt form, tests/report/DurableFileTest.cpp.)
 #include "durable/Durable.h"
 
-#include "TestGuards.h"
+#include "Guards.h"
 
 #include <QDir>
 #include <QFile>
