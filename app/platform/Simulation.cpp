@@ -56,7 +56,7 @@ QString TSimulatedPower::Dir() const
     return dir_ ? dir_->path() : QString();
 }
 
-bool TSimulatedPower::Start(const SimulationSettings& settings, QString* error)
+bool TSimulatedPower::Start(const qvsim::SimOptions& options, QString* error)
 {
     const QString base = ChooseBaseFolder(qEnvironmentVariable("XDG_RUNTIME_DIR"));
     if (base.isEmpty()) {
@@ -72,12 +72,7 @@ bool TSimulatedPower::Start(const SimulationSettings& settings, QString* error)
         dir_.reset();
         return false;
     }
-    qvsim::SimOptions o;
-    o.drainMinutes = settings.DrainMinutes;
-    o.unplugAfter = settings.UnplugAfter;
-    o.replugAfter = settings.ReplugAfter;
-    o.batteries = settings.Batteries;
-    battery_ = std::make_unique<qvsim::SimulatedBattery>(o);
+    battery_ = std::make_unique<qvsim::SimulatedBattery>(options);
     std::string why;
     if (!battery_->Create(dir_->path().toStdString(), &why)) {
         if (error)

@@ -69,13 +69,8 @@ int RunProgram(int argc, char** argv, const CommandLineOptions& opts)
     std::unique_ptr<TSimulatedPower> simulation;
     if (opts.Simulate) {
         simulation = std::make_unique<TSimulatedPower>();
-        SimulationSettings s;
-        s.DrainMinutes = opts.DrainMinutes;
-        s.UnplugAfter = opts.UnplugAfter;
-        s.ReplugAfter = opts.ReplugAfter;
-        s.Batteries = opts.Batteries;
         QString error;
-        if (!simulation->Start(s, &error)) {
+        if (!simulation->Start(opts.Simulation, &error)) {
             std::fprintf(stderr, "quorvel: --simulate: %s\n", qPrintable(error));
             return 1;
         }

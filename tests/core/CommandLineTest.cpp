@@ -29,18 +29,18 @@ INSTANTIATE_TEST_SUITE_P(
     Table, CommandLineGood,
     ::testing::Values(
         GoodCase{{}, [](const CommandLineOptions& o) {
-                     return !o.Simulate && !o.BeginOnUnplug && o.Language.empty() && o.DrainMinutes == 90 &&
-                            o.UnplugAfter == -1 && o.ReplugAfter == -1 && o.Batteries == 1 &&
+                     return !o.Simulate && !o.BeginOnUnplug && o.Language.empty() && o.Simulation.drainMinutes == 90 &&
+                            o.Simulation.unplugAfter == -1 && o.Simulation.replugAfter == -1 && o.Simulation.batteries == 1 &&
                             o.WriteReport.empty() && o.RenderTestSeconds == -1 && o.LoadFile.empty() && !o.Help &&
                             !o.Version;
                  }, "defaults"},
         GoodCase{{"--simulate", "--drain-minutes", "30", "--unplug-after", "5"},
                  [](const CommandLineOptions& o) {
-                     return o.Simulate && o.DrainMinutes == 30 && o.UnplugAfter == 5 && o.ReplugAfter == -1;
+                     return o.Simulate && o.Simulation.drainMinutes == 30 && o.Simulation.unplugAfter == 5 && o.Simulation.replugAfter == -1;
                  }, "simulation"},
         GoodCase{{"--drain-minutes=2.5", "--simulate", "--replug-after=0", "--batteries=2"},
                  [](const CommandLineOptions& o) {
-                     return o.Simulate && o.DrainMinutes == 2.5 && o.ReplugAfter == 0 && o.Batteries == 2;
+                     return o.Simulate && o.Simulation.drainMinutes == 2.5 && o.Simulation.replugAfter == 0 && o.Simulation.batteries == 2;
                  }, "= forms, simulation option before --simulate"},
         GoodCase{{"--begin-on-unplug", "--language", "Deutsch"},
                  [](const CommandLineOptions& o) { return o.BeginOnUnplug && o.Language == "Deutsch"; },
@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "fractional seconds"},
         GoodCase{{"--simulate", "--unplug-after", "604800", "--replug-after=604800", "--drain-minutes", "10080"},
                  [](const CommandLineOptions& o) {
-                     return o.UnplugAfter == 604800 && o.ReplugAfter == 604800 && o.DrainMinutes == 10080;
+                     return o.Simulation.unplugAfter == 604800 && o.Simulation.replugAfter == 604800 && o.Simulation.drainMinutes == 10080;
                  }, "a week is the upper end of each range"},
         GoodCase{{"--render-test", "604800"}, [](const CommandLineOptions& o) { return o.RenderTestSeconds == 604800; },
                  "a render test of a week"},
