@@ -4,6 +4,8 @@
 #include "platform/Paths.h"
 #include "report/DurableFile.h"
 
+#include "QVbattery.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -83,7 +85,7 @@ QString RunSummary(const QString& folder, const RunResult& r)
         s += QStringLiteral("  No battery present\n");
     for (const BatteryResult& b : r.Batteries) {
         s += QStringLiteral("  [Bat #%1] start %2 mWh, end %3 mWh").arg(b.Slot + 1).arg(b.StartMWh).arg(b.LastMWh);
-        if (b.Percent != 255)
+        if (b.Percent != QV_UNKNOWN_PERCENT)
             s += QStringLiteral(" (%1%)").arg(b.Percent);
         s += QStringLiteral(", %1 graph samples\n").arg(b.Samples.size());
     }

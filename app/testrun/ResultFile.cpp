@@ -43,7 +43,7 @@ QByteArray ResultToJson(const RunResult& r)
         jb.insert(QStringLiteral("slot"), b.Slot);
         jb.insert(QStringLiteral("start_mwh"), double(b.StartMWh));
         jb.insert(QStringLiteral("last_mwh"), double(b.LastMWh));
-        jb.insert(QStringLiteral("percent"), b.Percent == 255 ? QJsonValue() : QJsonValue(int(b.Percent)));
+        jb.insert(QStringLiteral("percent"), b.Percent == QV_UNKNOWN_PERCENT ? QJsonValue() : QJsonValue(int(b.Percent)));
         QJsonArray samples;
         for (const ResultSample& s : b.Samples) {
             QJsonObject js;
@@ -95,7 +95,7 @@ std::optional<RunResult> ResultFromJson(const QByteArray& json)
         ToU32(jb.value(QStringLiteral("start_mwh")), &b.StartMWh);
         ToU32(jb.value(QStringLiteral("last_mwh")), &b.LastMWh);
         const QJsonValue p = jb.value(QStringLiteral("percent"));
-        b.Percent = p.isDouble() ? uint8_t(qBound(0, p.toInt(), 254)) : 255;
+        b.Percent = p.isDouble() ? uint8_t(qBound(0, p.toInt(), QV_UNKNOWN_PERCENT - 1)) : QV_UNKNOWN_PERCENT;
         for (const QJsonValue& sv : jb.value(QStringLiteral("samples")).toArray()) {
             const QJsonObject js = sv.toObject();
             ResultSample s;

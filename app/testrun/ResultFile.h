@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+#include "QVbattery.h"
+
 struct ResultSample {
     uint32_t ElapsedMs = 0;
     uint8_t Percent = 0;
@@ -20,7 +22,7 @@ struct BatteryResult {
     int Slot = 0;            // 0 or 1 ("[Bat #1]", "[Bat #2]")
     uint32_t StartMWh = 0;   // StartCapacity of the slot
     uint32_t LastMWh = 0;    // the last polled remaining capacity
-    uint8_t Percent = 255;   // the last life percent, 255 unknown
+    uint8_t Percent = QV_UNKNOWN_PERCENT; // the last life percent
     std::vector<ResultSample> Samples; // this run's graph samples
 };
 

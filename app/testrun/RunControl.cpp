@@ -308,7 +308,7 @@ void TRunControl::Estimate()
     if (host_.ShowTotal)
         host_.ShowTotal(LT("TotalTime") + (estimate_ ? TimeText(*estimate_) : LT("Unknown")));
     for (int n = 0; n < 2; ++n) {
-        uint8_t percent = 255;
+        uint8_t percent = QV_UNKNOWN_PERCENT;
         QV_GetBatteryLifePercent(uint32_t(n), &percent);
         if (!SystemInfo.BatterySlot[n].Present)
             continue;
@@ -388,7 +388,7 @@ RunResult TRunControl::CurrentResult() const
         b.Slot = n;
         b.StartMWh = StartCapacity[n];
         b.LastMWh = slot.Status.Capacity;
-        uint8_t percent = 255;
+        uint8_t percent = QV_UNKNOWN_PERCENT;
         QV_GetBatteryLifePercent(uint32_t(n), &percent);
         b.Percent = percent;
         b.Samples = samples_[n];
