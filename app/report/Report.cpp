@@ -3,8 +3,14 @@
 #include <cmath>
 
 #include "core/TimeText.h"
+#include "core/Version.h"
 #include "core/qvVars.h"
 #include "lang/qvlanguage.h"
+
+QString ReportTitle()
+{
+    return QStringLiteral("Quorvel v" QV_VERSION " Report");
+}
 
 QString HtmlEscape(const QString& text)
 {

@@ -1,7 +1,5 @@
 #include "report/ReportCommand.h"
 
-#include "core/Version.h"
-
 #include <QStringList>
 
 #include <cstdio>
@@ -12,7 +10,7 @@ int WriteReportCommand(const QString& path)
 {
     QStringList lines;
     try {
-        BuildReport(lines, path, QStringLiteral("Quorvel v" QV_VERSION " Report"));
+        BuildReport(lines, path, ReportTitle());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quorvel: cannot write the report: %s\n", e.what());
         return 1;

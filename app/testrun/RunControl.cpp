@@ -28,7 +28,6 @@
 #include <sys/stat.h>
 
 TRunControl* RunControl = nullptr;
-const char* const ReportTitle = "Quorvel v1.04 Report";
 
 namespace {
 
@@ -337,7 +336,7 @@ void TRunControl::SaveNow()
     const QString prefix = RunFolder + (SaveToggle ? QStringLiteral("/") : QStringLiteral("/_"));
     try {
         QStringList lines;
-        BuildReport(lines, prefix + QStringLiteral("Report.html"), QString::fromLatin1(ReportTitle));
+        BuildReport(lines, prefix + QStringLiteral("Report.html"), ReportTitle());
     } catch (const std::exception&) {
         WriteLog(QStringLiteral("[Report] Can'not save report"));
     }

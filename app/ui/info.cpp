@@ -506,7 +506,7 @@ bool TFInfo::SaveReportTo(const QString& path)
 {
     QStringList lines;
     try {
-        BuildReport(lines, path, QStringLiteral("Quorvel v1.04 Report"));
+        BuildReport(lines, path, ReportTitle());
         return true;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quorvel: report %s: %s\n", qPrintable(path), e.what());
