@@ -1,5 +1,6 @@
 #include "core/Startup.h"
 
+#include "core/Diag.h"
 #include "core/qvVars.h"
 #include "lang/Config.h"
 #include "lang/qvlanguage.h"
@@ -21,7 +22,6 @@
 #include <QFile>
 #include <QTimer>
 
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -95,10 +95,10 @@ bool RunStartupSequence(const StartupOptions& options, const StartupHost& host)
     std::srand(unsigned(std::time(nullptr)) ^ GetTickCount32());
     const QString loadFile = qvpaths::LoadFilePath();
     if (loadFile.isEmpty())
-        std::fprintf(stderr, "quorvel: no home folder ($HOME is unset and the password database has none): "
-                             "the disk load has no scratch file; name one with --load-file PATH\n");
+        Diag("no home folder ($HOME is unset and the password database has none): "
+             "the disk load has no scratch file; name one with --load-file PATH");
     else if (QString why; !RemoveOwnLoadFile(loadFile, &why))
-        std::fprintf(stderr, "quorvel: %s\n", qPrintable(why));
+        Diag("%s", qPrintable(why));
 
     // 5-7: configuration and texts.
     QV_STEP(AnnounceStep(host, QStringLiteral("Loading configuration..."), 20));

@@ -4,10 +4,10 @@
 #include <QFile>
 #include <QStringDecoder>
 
-#include <cstdio>
 #include <string_view>
 #include <utility>
 
+#include "core/Diag.h"
 #include "core/Durable.h"
 
 namespace {
@@ -169,8 +169,7 @@ TIniFile::TIniFile(const QString& fileName)
 {
     const durable::ReadResult r = durable::ReadFile(QFile::encodeName(fileName).toStdString());
     if (r.notRegular)
-        std::fprintf(stderr, "quorvel: \"%s\" is not a regular file; it is read as missing\n",
-                     qPrintable(fileName));
+        Diag("\"%s\" is not a regular file; it is read as missing", qPrintable(fileName));
     exists_ = r.Ok();
     if (exists_)
         content_ = QByteArray(r.data.data(), qsizetype(r.data.size()));

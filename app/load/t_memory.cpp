@@ -1,5 +1,6 @@
 #include "load/t_memory.h"
 
+#include "core/Diag.h"
 #include "core/qvVars.h"
 #include "platform/Paths.h"
 
@@ -455,8 +456,8 @@ void MemoryDraw::run()
         while (!stop_.load() && !isInterruptionRequested()) {
             const TLoadFile::Result r = Pass(file);
             if (r == TLoadFile::Result::NotOurs) {
-                std::fprintf(stderr, "quorvel: the load file %s %s: left alone, no disk load in this run\n",
-                             qPrintable(path), qPrintable(file.Why()));
+                Diag("the load file %s %s: left alone, no disk load in this run", qPrintable(path),
+                     qPrintable(file.Why()));
                 break;
             }
             if (r == TLoadFile::Result::Failed)

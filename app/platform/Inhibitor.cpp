@@ -1,10 +1,10 @@
 #include "platform/Inhibitor.h"
 
+#include "core/Diag.h"
+
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
 #include <QVariant>
-
-#include <cstdio>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -25,11 +25,6 @@ const char* const kScreenSaverPaths[] = {"/org/freedesktop/ScreenSaver", "/Scree
 const QString kLogindService = QStringLiteral("org.freedesktop.login1");
 const QString kLogindPath = QStringLiteral("/org/freedesktop/login1");
 const QString kLogindInterface = QStringLiteral("org.freedesktop.login1.Manager");
-
-void Warn(const char* what, const QString& detail)
-{
-    std::fprintf(stderr, "quorvel: %s%s%s\n", what, detail.isEmpty() ? "" : ": ", qPrintable(detail));
-}
 
 } // namespace
 
@@ -60,7 +55,7 @@ bool IdleInhibitor::Acquire()
 bool IdleInhibitor::AcquireScreenSaver()
 {
     if (!session_.isConnected()) {
-        Warn("no session bus, the screen saver is not held off", QString());
+        Diag("no session bus, the screen saver is not held off");
         return false;
     }
     QString error;
@@ -86,14 +81,14 @@ bool IdleInhibitor::AcquireScreenSaver()
             reply.errorName() != QLatin1String("org.freedesktop.DBus.Error.UnknownMethod"))
             break;
     }
-    Warn("screen saver inhibition not available", error);
+    DiagDetail("screen saver inhibition not available", qPrintable(error));
     return false;
 }
 
 bool IdleInhibitor::AcquireIdleLock()
 {
     if (!system_.isConnected()) {
-        Warn("no system bus, no idle inhibitor lock taken", QString());
+        Diag("no system bus, no idle inhibitor lock taken");
         return false;
     }
     QDBusMessage call =
@@ -101,19 +96,19 @@ bool IdleInhibitor::AcquireIdleLock()
     call << QStringLiteral("idle") << kAppName << kReason << QStringLiteral("block");
     const QDBusMessage reply = system_.call(call, QDBus::Block, kCallTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        Warn("idle inhibitor lock not available",
-             reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage());
+        DiagDetail("idle inhibitor lock not available",
+                   qPrintable(reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage()));
         return false;
     }
     const QDBusUnixFileDescriptor fd = reply.arguments().first().value<QDBusUnixFileDescriptor>();
     if (!fd.isValid()) {
-        Warn("idle inhibitor lock not available", QStringLiteral("no descriptor in the reply"));
+        DiagDetail("idle inhibitor lock not available", "no descriptor in the reply");
         return false;
     }
     // The reply's descriptor closes with it; keep a copy of our own.
     lockFd_ = fcntl(fd.fileDescriptor(), F_DUPFD_CLOEXEC, 0);
     if (lockFd_ < 0) {
-        Warn("idle inhibitor lock not available", QStringLiteral("descriptor could not be kept"));
+        DiagDetail("idle inhibitor lock not available", "descriptor could not be kept");
         return false;
     }
     return true;
@@ -140,7 +135,7 @@ void IdleInhibitor::Release()
             }
         }
         if (!done)
-            Warn("screen saver inhibition could not be withdrawn", QString());
+            Diag("screen saver inhibition could not be withdrawn");
         cookie_ = 0;
     }
     if (lockFd_ >= 0) {

@@ -1,13 +1,13 @@
 #include "platform/SessionInhibit.h"
 
+#include "core/Diag.h"
+
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusUnixFileDescriptor>
 #include <QGuiApplication>
 #include <QSessionManager>
 #include <QVariantMap>
-
-#include <cstdio>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -23,11 +23,6 @@ constexpr int kCallTimeoutMs = 3000;
 // Portal inhibit flags.
 constexpr uint kPortalLogout = 1;
 constexpr uint kPortalSuspend = 4;
-
-void Warn(const char* what, const QString& detail)
-{
-    std::fprintf(stderr, "quorvel: %s%s%s\n", what, detail.isEmpty() ? "" : ": ", qPrintable(detail));
-}
 
 QString ErrorOf(const QDBusMessage& reply)
 {
@@ -63,7 +58,7 @@ void SessionInhibit::Acquire()
 bool SessionInhibit::AcquireSleepLock()
 {
     if (!system_.isConnected()) {
-        Warn("no system bus, sleep and shut-down are not held off", QString());
+        Diag("no system bus, sleep and shut-down are not held off");
         return false;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.login1"),
@@ -74,18 +69,18 @@ bool SessionInhibit::AcquireSleepLock()
          << QStringLiteral("block");
     const QDBusMessage reply = system_.call(call, QDBus::Block, kCallTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        Warn("sleep and shut-down inhibitor lock not available", ErrorOf(reply));
+        DiagDetail("sleep and shut-down inhibitor lock not available", qPrintable(ErrorOf(reply)));
         return false;
     }
     const QDBusUnixFileDescriptor fd = reply.arguments().first().value<QDBusUnixFileDescriptor>();
     if (!fd.isValid()) {
-        Warn("sleep and shut-down inhibitor lock not available", QStringLiteral("no descriptor in the reply"));
+        DiagDetail("sleep and shut-down inhibitor lock not available", "no descriptor in the reply");
         return false;
     }
     // The reply's descriptor closes with it; keep a copy of our own.
     lockFd_ = fcntl(fd.fileDescriptor(), F_DUPFD_CLOEXEC, 0);
     if (lockFd_ < 0) {
-        Warn("sleep and shut-down inhibitor lock not available", QStringLiteral("descriptor could not be kept"));
+        DiagDetail("sleep and shut-down inhibitor lock not available", "descriptor could not be kept");
         return false;
     }
     return true;
@@ -94,7 +89,7 @@ bool SessionInhibit::AcquireSleepLock()
 bool SessionInhibit::AcquirePortal()
 {
     if (!session_.isConnected()) {
-        Warn("no session bus, log-out is not held off through the desktop portal", QString());
+        Diag("no session bus, log-out is not held off through the desktop portal");
         return false;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.portal.Desktop"),
@@ -106,12 +101,12 @@ bool SessionInhibit::AcquirePortal()
     call << QString() << (kPortalLogout | kPortalSuspend) << options;
     const QDBusMessage reply = session_.call(call, QDBus::Block, kCallTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        Warn("log-out inhibition through the desktop portal not available", ErrorOf(reply));
+        DiagDetail("log-out inhibition through the desktop portal not available", qPrintable(ErrorOf(reply)));
         return false;
     }
     portalHandle_ = reply.arguments().first().value<QDBusObjectPath>().path();
     if (portalHandle_.isEmpty()) {
-        Warn("log-out inhibition through the desktop portal not available", QStringLiteral("no request handle"));
+        DiagDetail("log-out inhibition through the desktop portal not available", "no request handle");
         return false;
     }
     return true;

@@ -1,12 +1,13 @@
 #include "platform/Simulation.h"
 
+#include "core/Diag.h"
+
 #include "SimBattery.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <cstdio>
 #include <cstdlib>
 #include <exception>
 
@@ -93,7 +94,7 @@ void TSimulatedPower::Tick()
             return;
         const double t = double(clock_.elapsed()) / 1000.0;
         if (!battery_->Update(t))
-            std::fprintf(stderr, "quorvel: the simulated battery could not be updated\n");
+            Diag("the simulated battery could not be updated");
         const qvsim::SimState state = battery_->StateAt(t);
         if (state.online != online_) {
             online_ = state.online;
@@ -107,6 +108,6 @@ void TSimulatedPower::Tick()
             emit BatteryEmpty();
         }
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "quorvel: the simulated battery: %s\n", e.what());
+        Diag("the simulated battery: %s", e.what());
     }
 }

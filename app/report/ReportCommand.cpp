@@ -2,8 +2,7 @@
 
 #include <QStringList>
 
-#include <cstdio>
-
+#include "core/Diag.h"
 #include "report/Report.h"
 
 int WriteReportCommand(const QString& path)
@@ -12,7 +11,7 @@ int WriteReportCommand(const QString& path)
     try {
         BuildReport(lines, path, ReportTitle());
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "quorvel: cannot write the report: %s\n", e.what());
+        Diag("cannot write the report: %s", e.what());
         return 1;
     }
     return 0;

@@ -1,5 +1,6 @@
 #include "testrun/LastRun.h"
 
+#include "core/Diag.h"
 #include "core/TimeText.h"
 #include "platform/Paths.h"
 #include "report/DurableFile.h"
@@ -11,8 +12,6 @@
 #include <QFileInfo>
 
 #include <cstdio>
-
-
 
 QString LastRunRecordPath()
 {
@@ -121,14 +120,13 @@ int LastResultCommand(bool json)
 {
     const std::optional<QString> folder = ReadLastRun();
     if (!folder) {
-        std::fprintf(stderr, "quorvel: no test run is recorded (%s)\n", qPrintable(LastRunRecordPath()));
+        Diag("no test run is recorded (%s)", qPrintable(LastRunRecordPath()));
         return 1;
     }
     if (json) {
         const QByteArray data = ReadSmallRegularFile(ResultFilePath(*folder), 16 * 1024 * 1024);
         if (data.isEmpty() || !ResultFromJson(data)) {
-            std::fprintf(stderr, "quorvel: the last run's result cannot be read: %s\n",
-                         qPrintable(ResultFilePath(*folder)));
+            Diag("the last run's result cannot be read: %s", qPrintable(ResultFilePath(*folder)));
             return 1;
         }
         std::fwrite(data.constData(), 1, size_t(data.size()), stdout);
@@ -137,8 +135,7 @@ int LastResultCommand(bool json)
     }
     const std::optional<RunResult> r = ReadResultFile(*folder);
     if (!r) {
-        std::fprintf(stderr, "quorvel: the last run's result cannot be read: %s\n",
-                     qPrintable(ResultFilePath(*folder)));
+        Diag("the last run's result cannot be read: %s", qPrintable(ResultFilePath(*folder)));
         return 1;
     }
     QString text = RunSummary(*folder, *r);

@@ -1,13 +1,12 @@
 #include "testrun/LastRunNotice.h"
 
+#include "core/Diag.h"
 #include "testrun/LastRun.h"
 
 #include <QDesktopServices>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QUrl>
-
-#include <cstdio>
 
 QMessageBox* ShowPowerLossNotice(QWidget* parent)
 {
@@ -28,7 +27,7 @@ QMessageBox* ShowPowerLossNotice(QWidget* parent)
         QPushButton* open = box->addButton(QStringLiteral("Open report"), QMessageBox::AcceptRole);
         QObject::connect(open, &QPushButton::clicked, box, [report] {
             if (!QDesktopServices::openUrl(QUrl::fromLocalFile(report)))
-                std::fprintf(stderr, "quorvel: no viewer opened %s\n", qPrintable(report));
+                Diag("no viewer opened %s", qPrintable(report));
         });
     }
     box->addButton(QMessageBox::Close);

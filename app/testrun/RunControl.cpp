@@ -1,5 +1,6 @@
 #include "testrun/RunControl.h"
 
+#include "core/Diag.h"
 #include "core/TimeText.h"
 #include "core/qvVars.h"
 #include "lang/qvlanguage.h"
@@ -30,11 +31,6 @@
 TRunControl* RunControl = nullptr;
 
 namespace {
-
-void Warn(const QString& text)
-{
-    std::fprintf(stderr, "quorvel: %s\n", qPrintable(text));
-}
 
 // The critical marks: the battery band "critical" of the power status (not
 // the "unknown" value, whose bits are all set) or a battery's critical state.
@@ -96,14 +92,14 @@ TRunControl::TRunControl(RunLoad load, QObject* parent) : QObject(parent), load_
             try {
                 OnAboutToQuit();
             } catch (const std::exception& e) {
-                Warn(QStringLiteral("stopping the run at exit: ") + QString::fromLocal8Bit(e.what()));
+                Diag("stopping the run at exit: %s", e.what());
             }
         });
     SetRenderWindowClosedHandler([this] {
         try {
             OnRenderWindowClosed();
         } catch (const std::exception& e) {
-            Warn(QStringLiteral("stopping the run: ") + QString::fromLocal8Bit(e.what()));
+            Diag("stopping the run: %s", e.what());
         }
     });
 }
@@ -201,7 +197,7 @@ bool TRunControl::Start()
     try {
         RecordLastRun(folder_);
     } catch (const std::exception& e) {
-        Warn(QStringLiteral("the last run is not recorded: ") + QString::fromLocal8Bit(e.what()));
+        Diag("the last run is not recorded: %s", e.what());
     }
     WriteResult();
     return true;
@@ -234,7 +230,7 @@ void TRunControl::Stop(StopReason reason)
         try {
             RunLog->WriteEnd();
         } catch (const QVError& e) {
-            Warn(QStringLiteral("the log's end line is not written: ") + QString::fromLocal8Bit(e.what()));
+            Diag("the log's end line is not written: %s", e.what());
         }
     }
     emit RunEnded();
@@ -247,7 +243,7 @@ void TRunControl::PowerLost()
     if (powerLost_)
         return;
     powerLost_ = true;
-    Warn(QStringLiteral("the simulated battery is empty: the simulated machine lost power"));
+    Diag("the simulated battery is empty: the simulated machine lost power");
     const bool hadRun = !folder_.isEmpty();
     TestRunning = 0; // nothing of the run is written any more
     if (load_.StopRenderThread)
@@ -412,7 +408,7 @@ void TRunControl::WriteResult()
         WriteResultFile(folder_, CurrentResult());
     } catch (const std::exception& e) {
         if (!resultWarned_)
-            Warn(QStringLiteral("the run's result is not saved: ") + QString::fromLocal8Bit(e.what()));
+            Diag("the run's result is not saved: %s", e.what());
         resultWarned_ = true;
     }
 }
@@ -425,14 +421,14 @@ void TRunControl::WriteLog(const QString& text)
         RunLog->WriteError(text);
     } catch (const QVError& e) {
         if (!logWarned_)
-            Warn(QStringLiteral("the run's log is not written: ") + QString::fromLocal8Bit(e.what()));
+            Diag("the run's log is not written: %s", e.what());
         logWarned_ = true;
     }
 }
 
 void TRunControl::Tell(const QString& text)
 {
-    Warn(text);
+    Diag("%s", qPrintable(text));
     if (host_.Notify)
         host_.Notify(text);
 }

@@ -5,6 +5,7 @@
 #include "core/Program.h"
 
 #include "core/CommandLine.h"
+#include "core/Diag.h"
 #include "core/Startup.h"
 #include "core/qvVars.h"
 #include "load/RenderTest.h"
@@ -28,7 +29,6 @@
 #include <QApplication>
 
 #include <cmath>
-#include <cstdio>
 #include <memory>
 
 namespace {
@@ -71,7 +71,7 @@ int RunProgram(int argc, char** argv, const CommandLineOptions& opts)
         simulation = std::make_unique<TSimulatedPower>();
         QString error;
         if (!simulation->Start(opts.Simulation, &error)) {
-            std::fprintf(stderr, "quorvel: --simulate: %s\n", qPrintable(error));
+            Diag("--simulate: %s", qPrintable(error));
             return 1;
         }
     }

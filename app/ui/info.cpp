@@ -1,5 +1,6 @@
 #include "ui/info.h"
 
+#include "core/Diag.h"
 #include "core/qvVars.h"
 #include "lang/qvlanguage.h"
 #include "report/Report.h"
@@ -20,7 +21,6 @@
 
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <exception>
 
 TFInfo* FInfo = nullptr;
@@ -509,7 +509,7 @@ bool TFInfo::SaveReportTo(const QString& path)
         BuildReport(lines, path, ReportTitle());
         return true;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "quorvel: report %s: %s\n", qPrintable(path), e.what());
+        Diag("report %s: %s", qPrintable(path), e.what());
     }
     return false;
 }
