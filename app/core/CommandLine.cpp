@@ -23,8 +23,7 @@ struct OptionDef {
     const char* Name;     // nullptr for the row of the simulation's options
     Kind Type;
     const char* Argument; // the value's name in the help; nullptr for a flag
-    const char* Needs;    // the option it needs, or nullptr
-    int Depth;            // 1 for an option listed under the one it needs
+    int Depth;            // 1: listed under the option of depth 0 above it, and needs it
     const char* Help;     // help lines, separated by '\n'
     void (*Set)(CommandLineOptions& o, const std::string& text, double number);
 };
@@ -33,49 +32,55 @@ using Options = CommandLineOptions;
 using Text = const std::string&;
 
 const OptionDef kOptions[] = {
-    {"--simulate", Kind::Flag, nullptr, nullptr, 0,
+    {"--simulate", Kind::Flag, nullptr, 0,
      "use a simulated battery instead of the real ones\n(mains online, then as the options below say)",
      [](Options& o, Text, double) { o.Simulate = true; }},
-    {nullptr, Kind::Simulation, nullptr, "--simulate", 1, nullptr, nullptr},
-    {"--begin-on-unplug", Kind::Flag, nullptr, nullptr, 0, "tick \"Begin test when disconnecting AC\" at start",
+    {nullptr, Kind::Simulation, nullptr, 1, nullptr, nullptr},
+    {"--begin-on-unplug", Kind::Flag, nullptr, 0, "tick \"Begin test when disconnecting AC\" at start",
      [](Options& o, Text, double) { o.BeginOnUnplug = true; }},
-    {"--language", Kind::Text, "NAME", nullptr, 0, "use this language for this run only",
+    {"--language", Kind::Text, "NAME", 0, "use this language for this run only",
      [](Options& o, Text v, double) { o.Language = v; }},
-    {"--write-report", Kind::Text, "PATH", nullptr, 0, "after start-up write the report to PATH and exit",
+    {"--write-report", Kind::Text, "PATH", 0, "after start-up write the report to PATH and exit",
      [](Options& o, Text v, double) { o.WriteReport = v; }},
-    {"--render-test", Kind::Seconds, "SECONDS", nullptr, 0,
+    {"--render-test", Kind::Seconds, "SECONDS", 0,
      "after start-up run the load for SECONDS, print its\ncounters and exit",
      [](Options& o, Text, double n) { o.RenderTestSeconds = n; }},
-    {"--load-file", Kind::Text, "PATH", nullptr, 0, "the scratch file the disk load writes",
+    {"--load-file", Kind::Text, "PATH", 0, "the scratch file the disk load writes",
      [](Options& o, Text v, double) { o.LoadFile = v; }},
-    {"--exit-after-run", Kind::Flag, nullptr, nullptr, 0, "when a test run ends, print a summary and exit",
+    {"--exit-after-run", Kind::Flag, nullptr, 0, "when a test run ends, print a summary and exit",
      [](Options& o, Text, double) { o.ExitAfterRun = true; }},
-    {"--last-result", Kind::Flag, nullptr, nullptr, 0,
+    {"--last-result", Kind::Flag, nullptr, 0,
      "print the result of the latest test run and exit\n(1 when no run is recorded)",
      [](Options& o, Text, double) { o.LastResult = true; }},
-    {"--json", Kind::Flag, nullptr, "--last-result", 1, "print that run's Result.json instead",
+    {"--json", Kind::Flag, nullptr, 1, "print that run's Result.json instead",
      [](Options& o, Text, double) { o.Json = true; }},
-    {"--help", Kind::Flag, nullptr, nullptr, 0, "show this help and exit",
+    {"--help", Kind::Flag, nullptr, 0, "show this help and exit",
      [](Options& o, Text, double) { o.Help = true; }},
-    {"--version", Kind::Flag, nullptr, nullptr, 0, "show the version and exit",
+    {"--version", Kind::Flag, nullptr, 0, "show the version and exit",
      [](Options& o, Text, double) { o.Version = true; }},
 };
 
-// An option found by its name: its row and, for the simulation's row, the
-// simulation's option.
+// An option found by its name: its row, for the simulation's row the
+// simulation's option, and the option it needs (the row of depth 0 above
+// one of depth 1).
 struct Found {
     const OptionDef* Def = nullptr;
     const qvsim::SimOptionDef* Sim = nullptr;
+    const char* Needs = nullptr;
 };
 
 Found FindOption(const std::string& name)
 {
+    const char* above = nullptr;
     for (const OptionDef& d : kOptions) {
+        const char* needs = d.Depth > 0 ? above : nullptr;
+        if (d.Depth == 0)
+            above = d.Name;
         if (d.Type == Kind::Simulation) {
             if (const qvsim::SimOptionDef* sim = qvsim::FindSimOption(name))
-                return {&d, sim};
+                return {&d, sim, needs};
         } else if (name == d.Name) {
-            return {&d, nullptr};
+            return {&d, nullptr, needs};
         }
     }
     return {};
@@ -141,8 +146,8 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args)
             value = args[++i];
         }
         given.push_back(name);
-        if (def.Needs)
-            needing.emplace_back(def.Needs, name);
+        if (found.Needs)
+            needing.emplace_back(found.Needs, name);
 
         double number = 0;
         switch (def.Type) {

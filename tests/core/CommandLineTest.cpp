@@ -118,6 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{{"--simulate", "--drain-minutes", "10081"}, "at most 10080 (a week)"},
                       BadCase{{"--simulate", "--drain-minutes", "0"}, "at most 10080"},
                       BadCase{{"--json"}, "needs --last-result"},
+                      BadCase{{"--json", "--batteries", "2"}, "option '--batteries' needs --simulate"},
                       BadCase{{"--exit-after-run=1"}, "takes no value"}));
 
 TEST(CommandLineTexts, HelpNamesEveryOptionAndVersionTheProgram)
@@ -127,6 +128,13 @@ TEST(CommandLineTexts, HelpNamesEveryOptionAndVersionTheProgram)
                           "--begin-on-unplug", "--language", "--write-report", "--render-test", "--load-file",
                           "--exit-after-run", "--last-result", "--json", "--help", "--version"})
         EXPECT_NE(usage.find(o), std::string::npos) << o;
+    // Rows in their columns: an option under another, a value, a second line.
+    for (const char* row : {"    --unplug-after SECONDS take mains power away after SECONDS\n",
+                            "    --drain-minutes N      minutes from full to empty on battery (default 90)\n",
+                            "  --render-test SECONDS    after start-up run the load for SECONDS, print its\n"
+                            "                           counters and exit\n",
+                            "    --json                 print that run's Result.json instead\n"})
+        EXPECT_NE(usage.find(row), std::string::npos) << row;
     EXPECT_EQ(VersionText().rfind("quorvel ", 0), 0u);
     EXPECT_EQ(CommandLineErrorStatus, 2);
 }
