@@ -43,7 +43,8 @@ QByteArray ResultToJson(const RunResult& r)
         jb.insert(QStringLiteral("slot"), b.Slot);
         jb.insert(QStringLiteral("start_mwh"), double(b.StartMWh));
         jb.insert(QStringLiteral("last_mwh"), double(b.LastMWh));
-        jb.insert(QStringLiteral("percent"), b.Percent == QV_UNKNOWN_PERCENT ? QJsonValue() : QJsonValue(int(b.Percent)));
+        jb.insert(QStringLiteral("percent"),
+                  b.Percent == QV_UNKNOWN_PERCENT ? QJsonValue() : QJsonValue(int(b.Percent)));
         QJsonArray samples;
         for (const ResultSample& s : b.Samples) {
             QJsonObject js;

@@ -29,18 +29,21 @@ INSTANTIATE_TEST_SUITE_P(
     Table, CommandLineGood,
     ::testing::Values(
         GoodCase{{}, [](const CommandLineOptions& o) {
-                     return !o.Simulate && !o.BeginOnUnplug && o.Language.empty() && o.Simulation.drainMinutes == 90 &&
-                            o.Simulation.unplugAfter == -1 && o.Simulation.replugAfter == -1 && o.Simulation.batteries == 1 &&
+                     const qvsim::SimOptions& s = o.Simulation;
+                     return !o.Simulate && !o.BeginOnUnplug && o.Language.empty() && s.drainMinutes == 90 &&
+                            s.unplugAfter == -1 && s.replugAfter == -1 && s.batteries == 1 &&
                             o.WriteReport.empty() && o.RenderTestSeconds == -1 && o.LoadFile.empty() && !o.Help &&
                             !o.Version;
                  }, "defaults"},
         GoodCase{{"--simulate", "--drain-minutes", "30", "--unplug-after", "5"},
                  [](const CommandLineOptions& o) {
-                     return o.Simulate && o.Simulation.drainMinutes == 30 && o.Simulation.unplugAfter == 5 && o.Simulation.replugAfter == -1;
+                     const qvsim::SimOptions& s = o.Simulation;
+                     return o.Simulate && s.drainMinutes == 30 && s.unplugAfter == 5 && s.replugAfter == -1;
                  }, "simulation"},
         GoodCase{{"--drain-minutes=2.5", "--simulate", "--replug-after=0", "--batteries=2"},
                  [](const CommandLineOptions& o) {
-                     return o.Simulate && o.Simulation.drainMinutes == 2.5 && o.Simulation.replugAfter == 0 && o.Simulation.batteries == 2;
+                     const qvsim::SimOptions& s = o.Simulation;
+                     return o.Simulate && s.drainMinutes == 2.5 && s.replugAfter == 0 && s.batteries == 2;
                  }, "= forms, simulation option before --simulate"},
         GoodCase{{"--begin-on-unplug", "--language", "Deutsch"},
                  [](const CommandLineOptions& o) { return o.BeginOnUnplug && o.Language == "Deutsch"; },
@@ -55,7 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "fractional seconds"},
         GoodCase{{"--simulate", "--unplug-after", "604800", "--replug-after=604800", "--drain-minutes", "10080"},
                  [](const CommandLineOptions& o) {
-                     return o.Simulation.unplugAfter == 604800 && o.Simulation.replugAfter == 604800 && o.Simulation.drainMinutes == 10080;
+                     const qvsim::SimOptions& s = o.Simulation;
+                     return s.unplugAfter == 604800 && s.replugAfter == 604800 && s.drainMinutes == 10080;
                  }, "a week is the upper end of each range"},
         GoodCase{{"--render-test", "604800"}, [](const CommandLineOptions& o) { return o.RenderTestSeconds == 604800; },
                  "a render test of a week"},

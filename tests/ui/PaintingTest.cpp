@@ -227,7 +227,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // Above 100 % the bar runs past the box and is cut at its edge.
                       GaugeCase{true, 103, 401, nullptr},
                       // An absent slot: a full bar and the Unavailable text, whatever the percent.
-                      GaugeCase{false, 40, 398, "Unavailable"}, GaugeCase{false, QV_UNKNOWN_PERCENT, 398, "Unavailable"},
+                      GaugeCase{false, 40, 398, "Unavailable"},
+                      GaugeCase{false, QV_UNKNOWN_PERCENT, 398, "Unavailable"},
                       // ... except at 0 %, which draws no bar.
                       GaugeCase{false, 0, -1, "Unavailable"},
                       // A failed query: full bar, UnknownStatus.

@@ -143,7 +143,8 @@ ReportSection Battery(uint32_t n, const CollectOptions& options)
         uint8_t percent = QV_UNKNOWN_PERCENT;
         ReportCall c = Call("QV_GetBatteryLifePercent", QV_GetBatteryLifePercent(n, &percent));
         c.fields.push_back(Number("percentage", "percent", percent,
-                                  percent == QV_UNKNOWN_PERCENT ? "not available (255)" : std::to_string(percent) + " %"));
+                                  percent == QV_UNKNOWN_PERCENT ? "not available (255)"
+                                                                : std::to_string(percent) + " %"));
         sec.calls.push_back(c);
     }
     {
