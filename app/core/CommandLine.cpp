@@ -1,64 +1,108 @@
 #include "core/CommandLine.h"
 #include "core/Version.h"
 
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
+#include "SimOptions.h"
+
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace {
 
-std::optional<double> ParseNumber(const std::string& text)
-{
-    if (text.empty())
-        return std::nullopt;
-    const char* begin = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const double v = std::strtod(begin, &end);
-    if (errno != 0 || end != begin + text.size() || !std::isfinite(v))
-        return std::nullopt;
-    return v;
-}
-
-enum class Kind { Flag, Text, Seconds, Minutes, BatteryCount };
-
-struct OptionDef {
-    const char* Name;
-    Kind Type;
-    bool SimulationOnly;
+// How an option takes its value.
+enum class Kind {
+    Flag,       // none
+    Text,       // any non-empty text
+    Seconds,    // seconds above 0, up to a week
+    Simulation, // the simulated battery's options (qvsim::SimOptionDefs)
 };
+
+// One row of the command line: it drives both the parser and the help.
+struct OptionDef {
+    const char* Name;     // nullptr for the row of the simulation's options
+    Kind Type;
+    const char* Argument; // the value's name in the help; nullptr for a flag
+    int Depth;            // 1: listed under the option of depth 0 above it, and needs it
+    const char* Help;     // help lines, separated by '\n'
+    void (*Set)(CommandLineOptions& o, const std::string& text, double number);
+};
+
+using Options = CommandLineOptions;
+using Text = const std::string&;
 
 const OptionDef kOptions[] = {
-    {"--simulate", Kind::Flag, false},
-    {"--drain-minutes", Kind::Minutes, true},
-    {"--unplug-after", Kind::Seconds, true},
-    {"--replug-after", Kind::Seconds, true},
-    {"--batteries", Kind::BatteryCount, true},
-    {"--begin-on-unplug", Kind::Flag, false},
-    {"--language", Kind::Text, false},
-    {"--write-report", Kind::Text, false},
-    {"--render-test", Kind::Seconds, false},
-    {"--load-file", Kind::Text, false},
-    {"--exit-after-run", Kind::Flag, false},
-    {"--last-result", Kind::Flag, false},
-    {"--json", Kind::Flag, false},
-    {"--help", Kind::Flag, false},
-    {"--version", Kind::Flag, false},
+    {"--simulate", Kind::Flag, nullptr, 0,
+     "use a simulated battery instead of the real ones\n(mains online, then as the options below say)",
+     [](Options& o, Text, double) { o.Simulate = true; }},
+    {nullptr, Kind::Simulation, nullptr, 1, nullptr, nullptr},
+    {"--begin-on-unplug", Kind::Flag, nullptr, 0, "tick \"Begin test when disconnecting AC\" at start",
+     [](Options& o, Text, double) { o.BeginOnUnplug = true; }},
+    {"--language", Kind::Text, "NAME", 0, "use this language for this run only",
+     [](Options& o, Text v, double) { o.Language = v; }},
+    {"--write-report", Kind::Text, "PATH", 0, "after start-up write the report to PATH and exit",
+     [](Options& o, Text v, double) { o.WriteReport = v; }},
+    {"--render-test", Kind::Seconds, "SECONDS", 0,
+     "after start-up run the load for SECONDS, print its\ncounters and exit",
+     [](Options& o, Text, double n) { o.RenderTestSeconds = n; }},
+    {"--load-file", Kind::Text, "PATH", 0, "the scratch file the disk load writes",
+     [](Options& o, Text v, double) { o.LoadFile = v; }},
+    {"--exit-after-run", Kind::Flag, nullptr, 0, "when a test run ends, print a summary and exit",
+     [](Options& o, Text, double) { o.ExitAfterRun = true; }},
+    {"--last-result", Kind::Flag, nullptr, 0,
+     "print the result of the latest test run and exit\n(1 when no run is recorded)",
+     [](Options& o, Text, double) { o.LastResult = true; }},
+    {"--json", Kind::Flag, nullptr, 1, "print that run's Result.json instead",
+     [](Options& o, Text, double) { o.Json = true; }},
+    {"--help", Kind::Flag, nullptr, 0, "show this help and exit",
+     [](Options& o, Text, double) { o.Help = true; }},
+    {"--version", Kind::Flag, nullptr, 0, "show the version and exit",
+     [](Options& o, Text, double) { o.Version = true; }},
 };
 
-std::string RangeLimit(double limit)
+// An option found by its name: its row, for the simulation's row the
+// simulation's option, and the option it needs (the row of depth 0 above
+// one of depth 1).
+struct Found {
+    const OptionDef* Def = nullptr;
+    const qvsim::SimOptionDef* Sim = nullptr;
+    const char* Needs = nullptr;
+};
+
+Found FindOption(const std::string& name)
 {
-    return std::to_string(static_cast<long long>(limit));
+    const char* above = nullptr;
+    for (const OptionDef& d : kOptions) {
+        const char* needs = d.Depth > 0 ? above : nullptr;
+        if (d.Depth == 0)
+            above = d.Name;
+        if (d.Type == Kind::Simulation) {
+            if (const qvsim::SimOptionDef* sim = qvsim::FindSimOption(name))
+                return {&d, sim, needs};
+        } else if (name == d.Name) {
+            return {&d, nullptr, needs};
+        }
+    }
+    return {};
 }
 
-const OptionDef* FindOption(const std::string& name)
+// One option of the help: "  --name ARG", the help from column 27 on.
+void AddHelpRow(std::string* out, int depth, const std::string& name, const char* argument, const std::string& help)
 {
-    for (const OptionDef& d : kOptions)
-        if (name == d.Name)
-            return &d;
-    return nullptr;
+    constexpr size_t kHelpColumn = 27;
+    std::string line = std::string(2 + 2 * size_t(depth), ' ') + name;
+    if (argument)
+        line += std::string(" ") + argument;
+    line.resize(std::max(line.size() + 1, kHelpColumn), ' ');
+    for (size_t from = 0;;) {
+        const size_t end = help.find('\n', from);
+        line += help.substr(from, end == std::string::npos ? std::string::npos : end - from);
+        *out += line + "\n";
+        if (end == std::string::npos)
+            break;
+        from = end + 1;
+        line.assign(kHelpColumn, ' ');
+    }
 }
 
 } // namespace
@@ -67,7 +111,8 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args)
 {
     CommandLineResult r;
     CommandLineOptions& o = r.Options;
-    std::string simulationOption; // first option that needs --simulate
+    std::vector<std::string> given; // the options given, in order
+    std::vector<std::pair<std::string, std::string>> needing; // (option needed, option that needs it)
 
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -82,12 +127,13 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args)
             value = arg.substr(eq + 1);
             hasValue = true;
         }
-        const OptionDef* def = FindOption(name);
-        if (!def) {
+        const Found found = FindOption(name);
+        if (!found.Def) {
             r.Error = "unknown option '" + name + "'";
             return r;
         }
-        if (def->Type == Kind::Flag) {
+        const OptionDef& def = *found.Def;
+        if (def.Type == Kind::Flag) {
             if (hasValue) {
                 r.Error = "option '" + name + "' takes no value";
                 return r;
@@ -99,39 +145,21 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args)
             }
             value = args[++i];
         }
-        if (def->SimulationOnly && simulationOption.empty())
-            simulationOption = name;
+        given.push_back(name);
+        if (found.Needs)
+            needing.emplace_back(found.Needs, name);
 
-        std::optional<double> number;
-        if (def->Type == Kind::Seconds || def->Type == Kind::Minutes || def->Type == Kind::BatteryCount) {
-            number = ParseNumber(value);
-            if (!number) {
-                r.Error = "option '" + name + "' needs a number, not '" + value + "'";
+        double number = 0;
+        switch (def.Type) {
+        case Kind::Simulation:
+            if (!qvsim::SetSimOption(&o.Simulation, *found.Sim, value, &r.Error))
                 return r;
-            }
-        }
-        switch (def->Type) {
-        case Kind::Minutes:
-            if (*number <= 0 || *number > MaxDrainMinutes) {
-                r.Error = "option '" + name + "' needs a number of minutes above 0 and at most " +
-                          RangeLimit(MaxDrainMinutes) + " (a week), not '" + value + "'";
+            continue;
+        case Kind::Seconds:
+            if (const std::optional<double> v = qvsim::ParseSeconds(name, value, true, &r.Error))
+                number = *v;
+            else
                 return r;
-            }
-            break;
-        case Kind::Seconds: {
-            const bool positive = name == "--render-test";
-            if ((positive ? *number <= 0 : *number < 0) || *number > MaxOptionSeconds) {
-                r.Error = "option '" + name + "' needs a number of seconds " + (positive ? "above 0" : "of 0 or more") +
-                          " and at most " + RangeLimit(MaxOptionSeconds) + " (a week), not '" + value + "'";
-                return r;
-            }
-            break;
-        }
-        case Kind::BatteryCount:
-            if (*number != 1 && *number != 2) {
-                r.Error = "option '" + name + "' needs 1 or 2, not '" + value + "'";
-                return r;
-            }
             break;
         case Kind::Text:
             if (value.empty()) {
@@ -142,31 +170,22 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args)
         case Kind::Flag:
             break;
         }
-
-        if (name == "--simulate") o.Simulate = true;
-        else if (name == "--drain-minutes") o.DrainMinutes = *number;
-        else if (name == "--unplug-after") o.UnplugAfter = *number;
-        else if (name == "--replug-after") o.ReplugAfter = *number;
-        else if (name == "--batteries") o.Batteries = int(*number);
-        else if (name == "--begin-on-unplug") o.BeginOnUnplug = true;
-        else if (name == "--language") o.Language = value;
-        else if (name == "--write-report") o.WriteReport = value;
-        else if (name == "--render-test") o.RenderTestSeconds = *number;
-        else if (name == "--load-file") o.LoadFile = value;
-        else if (name == "--exit-after-run") o.ExitAfterRun = true;
-        else if (name == "--last-result") o.LastResult = true;
-        else if (name == "--json") o.Json = true;
-        else if (name == "--help") o.Help = true;
-        else if (name == "--version") o.Version = true;
+        def.Set(o, value, number);
     }
 
-    if (!o.Help && !o.Version && !simulationOption.empty() && !o.Simulate) {
-        r.Error = "option '" + simulationOption + "' needs --simulate";
-        return r;
-    }
-    if (!o.Help && !o.Version && o.Json && !o.LastResult) {
-        r.Error = "option '--json' needs --last-result";
-        return r;
+    if (!o.Help && !o.Version) {
+        // Each needed option in the table's order, named with the first
+        // option given that needs it.
+        for (const OptionDef& d : kOptions) {
+            if (!d.Name || std::find(given.begin(), given.end(), d.Name) != given.end())
+                continue;
+            for (const auto& [needed, by] : needing) {
+                if (needed == d.Name) {
+                    r.Error = "option '" + by + "' needs " + needed;
+                    return r;
+                }
+            }
+        }
     }
     r.Ok = true;
     return r;
@@ -174,33 +193,24 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args)
 
 std::string UsageText()
 {
-    return "Usage: quorvel [OPTION]...\n"
-           "Battery-life benchmark: unplug the notebook and Quorvel keeps it under a\n"
-           "steady load, measures how long the battery lasts and writes a log, a\n"
-           "discharge graph and a report into a folder named by the date.\n"
-           "\n"
-           "  --simulate               use a simulated battery instead of the real ones\n"
-           "                           (mains online, then as the options below say)\n"
-           "    --drain-minutes N      minutes from full to empty on battery (default 90)\n"
-           "    --unplug-after SECONDS take mains power away after SECONDS\n"
-           "    --replug-after SECONDS give mains power back after SECONDS\n"
-           "    --batteries 1|2        number of simulated batteries (default 1)\n"
-           "  --begin-on-unplug        tick \"Begin test when disconnecting AC\" at start\n"
-           "  --language NAME          use this language for this run only\n"
-           "  --write-report PATH      after start-up write the report to PATH and exit\n"
-           "  --render-test SECONDS    after start-up run the load for SECONDS, print its\n"
-           "                           counters and exit\n"
-           "  --load-file PATH         the scratch file the disk load writes\n"
-           "  --exit-after-run         when a test run ends, print a summary and exit\n"
-           "  --last-result            print the result of the latest test run and exit\n"
-           "                           (1 when no run is recorded)\n"
-           "    --json                 print that run's Result.json instead\n"
-           "  --help                   show this help and exit\n"
-           "  --version                show the version and exit\n"
-           "\n"
-           "Seconds and minutes go up to a week.  Options take their value as the next\n"
-           "argument or after '='.\n"
-           "Exit status: 0 on success, 2 for a command line that cannot be used.\n";
+    std::string text = "Usage: quorvel [OPTION]...\n"
+                       "Battery-life benchmark: unplug the notebook and Quorvel keeps it under a\n"
+                       "steady load, measures how long the battery lasts and writes a log, a\n"
+                       "discharge graph and a report into a folder named by the date.\n"
+                       "\n";
+    for (const OptionDef& d : kOptions) {
+        if (d.Type == Kind::Simulation) {
+            for (const qvsim::SimOptionDef& sim : qvsim::SimOptionDefs())
+                AddHelpRow(&text, d.Depth, sim.name, sim.argument, qvsim::SimOptionHelp(sim));
+        } else {
+            AddHelpRow(&text, d.Depth, d.Name, d.Argument, d.Help);
+        }
+    }
+    text += "\n"
+            "Seconds and minutes go up to a week.  Options take their value as the next\n"
+            "argument or after '='.\n"
+            "Exit status: 0 on success, 2 for a command line that cannot be used.\n";
+    return text;
 }
 
 std::string VersionText()

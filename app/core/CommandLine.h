@@ -1,16 +1,16 @@
 // The program's command line.
 #pragma once
 
+#include "SimOptions.h"
+
 #include <string>
 #include <vector>
 
 struct CommandLineOptions {
-    // --simulate and the simulated battery's behaviour.
+    // --simulate and the simulated battery's behaviour (--drain-minutes,
+    // --unplug-after, --replug-after, --batteries).
     bool Simulate = false;
-    double DrainMinutes = 90;  // --drain-minutes N: full to empty
-    double UnplugAfter = -1;   // --unplug-after SECONDS, -1 never
-    double ReplugAfter = -1;   // --replug-after SECONDS, -1 never
-    int Batteries = 1;         // --batteries 1|2
+    qvsim::SimOptions Simulation;
 
     bool BeginOnUnplug = false; // --begin-on-unplug
     std::string Language;       // --language NAME (empty: the configured one)
@@ -40,10 +40,6 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args);
 // The --help text and the --version line.
 std::string UsageText();
 std::string VersionText();
-
-// The ranges of the numeric options.
-constexpr double MaxOptionSeconds = 7 * 24 * 3600; // --unplug-after, --replug-after, --render-test
-constexpr double MaxDrainMinutes = 7 * 24 * 60;    // --drain-minutes
 
 // The exit status for a command line that cannot be used.
 constexpr int CommandLineErrorStatus = 2;

@@ -3,6 +3,7 @@
 #include "core/qvVars.h"
 #include "lang/Config.h"
 #include "load/t_memory.h"
+#include "platform/Diag.h"
 #include "platform/Inhibitor.h"
 #include "platform/OsDetect.h"
 #include "platform/Paths.h"
@@ -22,7 +23,6 @@
 #include <QFile>
 #include <QTimer>
 
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -100,10 +100,10 @@ bool RunStartupSequence(const StartupOptions& options, const StartupHost& host)
     // The old load file is removed unless another program's live run writes it.
     const QString loadFile = qvpaths::LoadFilePath();
     if (loadFile.isEmpty())
-        std::fprintf(stderr, "quorvel: no home folder ($HOME is unset and the password database has none): "
-                             "the disk load has no scratch file; name one with --load-file PATH\n");
+        Diag("no home folder ($HOME is unset and the password database has none): "
+             "the disk load has no scratch file; name one with --load-file PATH");
     else if (QString why; !HeldRunLock() && !RemoveOwnLoadFile(loadFile, &why))
-        std::fprintf(stderr, "quorvel: %s\n", qPrintable(why));
+        Diag("%s", qPrintable(why));
 
     // 5-7: configuration and texts.
     QV_STEP(AnnounceStep(host, QStringLiteral("Loading configuration..."), 20));

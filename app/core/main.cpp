@@ -2,6 +2,7 @@
 // --help and --version itself; everything else is the program proper.
 #include "core/CommandLine.h"
 #include "core/Program.h"
+#include "platform/Diag.h"
 
 #include <cstdio>
 #include <string>
@@ -12,7 +13,7 @@ int main(int argc, char** argv)
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const CommandLineResult cl = ParseCommandLine(args);
     if (!cl.Ok) {
-        std::fprintf(stderr, "quorvel: %s\nTry 'quorvel --help' for more information.\n", cl.Error.c_str());
+        Diag("%s\nTry 'quorvel --help' for more information.", cl.Error.c_str());
         return CommandLineErrorStatus;
     }
     const CommandLineOptions& opts = cl.Options;

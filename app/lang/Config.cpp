@@ -3,11 +3,10 @@
 #include "core/qvTypes.h"
 #include "lang/IniFile.h"
 #include "lang/qvlanguage.h"
+#include "platform/Diag.h"
 #include "platform/Paths.h"
 
 #include <QFileInfo>
-
-#include <cstdio>
 
 namespace {
 
@@ -35,18 +34,17 @@ QString ReadConfiguredLanguageFrom(const QString& configPath, const QString& fal
 bool WriteConfiguredLanguageTo(const QString& configPath, const QString& name)
 {
     if (configPath.isEmpty()) {
-        std::fprintf(stderr, "quorvel: cannot store the language: no home folder for the configuration file\n");
+        Diag("cannot store the language: no home folder for the configuration file");
         return false;
     }
     if (!qvpaths::EnsureParentDir(configPath)) {
-        std::fprintf(stderr, "quorvel: cannot store the language: cannot create the folder of \"%s\"\n",
-                     qPrintable(configPath));
+        Diag("cannot store the language: cannot create the folder of \"%s\"", qPrintable(configPath));
         return false;
     }
     TIniFile ini(configPath);
     if (ini.WriteString(kSection, kKey, name))
         return true;
-    std::fprintf(stderr, "quorvel: cannot store the language: %s\n", qPrintable(ini.WriteError()));
+    Diag("cannot store the language: %s", qPrintable(ini.WriteError()));
     return false;
 }
 
@@ -68,9 +66,7 @@ bool WriteConfiguredLanguage(const QString& name)
     const QString shipped = ShippedConfigFile();
     const QFileInfo si(shipped);
     if (!config.isEmpty() && !SameFile(config, shipped) && (si.exists() || si.isSymLink()))
-        std::fprintf(stderr,
-                     "quorvel: \"%s\" cannot be replaced (it or its folder is read-only); "
-                     "the language is stored in \"%s\"\n",
-                     qPrintable(shipped), qPrintable(config));
+        Diag("\"%s\" cannot be replaced (it or its folder is read-only); the language is stored in \"%s\"",
+             qPrintable(shipped), qPrintable(config));
     return WriteConfiguredLanguageTo(config, name);
 }

@@ -4,11 +4,11 @@
 #include <QFile>
 #include <QStringDecoder>
 
-#include <cstdio>
 #include <string_view>
 #include <utility>
 
 #include "durable/Durable.h"
+#include "platform/Diag.h"
 
 namespace {
 
@@ -158,8 +158,7 @@ TIniFile::TIniFile(const QString& fileName)
 {
     const durable::ReadResult r = durable::ReadFile(QFile::encodeName(fileName).toStdString());
     if (r.notRegular)
-        std::fprintf(stderr, "quorvel: \"%s\" is not a regular file; it is read as missing\n",
-                     qPrintable(fileName));
+        Diag("\"%s\" is not a regular file; it is read as missing", qPrintable(fileName));
     exists_ = r.Ok();
     if (exists_)
         content_ = QByteArray(r.data.data(), qsizetype(r.data.size()));

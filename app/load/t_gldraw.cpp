@@ -120,7 +120,7 @@ void TRenderScene::DrawFrame(TFDraw& w)
     const bool gl = w.MakeCurrent();
     const bool present0 = SystemInfo.BatterySlot[0].Present != 0;
     const bool present1 = SystemInfo.BatterySlot[1].Present != 0;
-    uint8_t p0 = 255, p1 = 255;
+    uint8_t p0 = QV_UNKNOWN_PERCENT, p1 = QV_UNKNOWN_PERCENT;
 
     if (gl) {
         // The overlay painter of the previous frame leaves the depth test
@@ -156,7 +156,7 @@ void TRenderScene::DrawFrame(TFDraw& w)
         glTranslatef(1.25f, 0.0f, 0.0f);
     }
     // The percent queries run with or without a context; a percent the
-    // library cannot work out (255) gets neither bar nor figure.
+    // library cannot work out (QV_UNKNOWN_PERCENT) gets neither bar nor figure.
     if (present0) {
         QV_GetBatteryLifePercent(0, &p0);
         if (gl && PercentShown(p0))

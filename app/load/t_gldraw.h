@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "QVbattery.h"
+
 class TFDraw;
 
 // Frame state of the render loop.  One instance, owned by the load
@@ -80,9 +82,9 @@ void RenderFrameFor(const TFrameRequests* requests);
 
 // A charge bar of `percent` with its far edge at x = edge.
 void DrawChargeBar(uint8_t percent, float edge);
-// Whether a percent from the library gets a bar and a figure: 255 means
-// the charge is not known, and shows neither.
+// Whether a percent from the library gets a bar and a figure:
+// QV_UNKNOWN_PERCENT means the charge is not known, and shows neither.
 constexpr bool PercentShown(uint8_t percent)
 {
-    return percent != 255;
+    return percent != QV_UNKNOWN_PERCENT;
 }

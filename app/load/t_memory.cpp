@@ -2,6 +2,7 @@
 
 #include "core/qvVars.h"
 #include "durable/Durable.h"
+#include "platform/Diag.h"
 #include "platform/Paths.h"
 
 #include <QFile>
@@ -432,8 +433,8 @@ void MemoryDraw::run()
         while (!stop_.load() && !isInterruptionRequested()) {
             const TLoadFile::Result r = Pass(file);
             if (r == TLoadFile::Result::NotOurs) {
-                std::fprintf(stderr, "quorvel: the load file %s %s: left alone, no disk load in this run\n",
-                             qPrintable(path), qPrintable(file.Why()));
+                Diag("the load file %s %s: left alone, no disk load in this run", qPrintable(path),
+                     qPrintable(file.Why()));
                 break;
             }
             if (r == TLoadFile::Result::Failed)

@@ -1,11 +1,10 @@
 #include "platform/Inhibitor.h"
 
+#include "platform/Diag.h"
 #include "platform/LogindInhibit.h"
 
 #include <QDBusMessage>
 #include <QVariant>
-
-#include <cstdio>
 
 #include <unistd.h>
 
@@ -21,11 +20,6 @@ const QString kScreenSaverInterface = QStringLiteral("org.freedesktop.ScreenSave
 // The standard object path first, then the older one
 // some desktops still serve only.
 const char* const kScreenSaverPaths[] = {"/org/freedesktop/ScreenSaver", "/ScreenSaver"};
-
-void Warn(const char* what, const QString& detail)
-{
-    std::fprintf(stderr, "quorvel: %s%s%s\n", what, detail.isEmpty() ? "" : ": ", qPrintable(detail));
-}
 
 } // namespace
 
@@ -56,7 +50,7 @@ bool IdleInhibitor::Acquire()
 bool IdleInhibitor::AcquireScreenSaver()
 {
     if (!session_.isConnected()) {
-        Warn("no session bus, the screen saver is not held off", QString());
+        Diag("no session bus, the screen saver is not held off");
         return false;
     }
     QString error;
@@ -82,19 +76,19 @@ bool IdleInhibitor::AcquireScreenSaver()
             reply.errorName() != QLatin1String("org.freedesktop.DBus.Error.UnknownMethod"))
             break;
     }
-    Warn("screen saver inhibition not available", error);
+    DiagDetail("screen saver inhibition not available", qPrintable(error));
     return false;
 }
 
 bool IdleInhibitor::AcquireIdleLock()
 {
     if (!system_.isConnected()) {
-        Warn("no system bus, no idle inhibitor lock taken", QString());
+        Diag("no system bus, no idle inhibitor lock taken");
         return false;
     }
     const LogindLock lock = TakeLogindLock(system_, QStringLiteral("idle"), kAppName, kReason, kCallTimeoutMs);
     if (lock.fd < 0) {
-        Warn("idle inhibitor lock not available", lock.error);
+        DiagDetail("idle inhibitor lock not available", qPrintable(lock.error));
         return false;
     }
     lockFd_ = lock.fd;
@@ -122,7 +116,7 @@ void IdleInhibitor::Release()
             }
         }
         if (!done)
-            Warn("screen saver inhibition could not be withdrawn", QString());
+            Diag("screen saver inhibition could not be withdrawn");
         cookie_ = 0;
     }
     if (lockFd_ >= 0) {

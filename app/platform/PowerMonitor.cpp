@@ -1,12 +1,12 @@
 #include "platform/PowerMonitor.h"
 
+#include "platform/Diag.h"
 #include "platform/PowerStatus.h"
 
 #include "QVbattery.h"
 
 #include <QSocketNotifier>
 
-#include <cstdio>
 #include <cstdlib>
 #include <exception>
 
@@ -54,8 +54,7 @@ void PowerMonitor::Start()
 {
     last_ = ReadPowerSignature();
     if (qEnvironmentVariableIsEmpty("QVBATTERY_POWER_SUPPLY_DIR") && !monitor_ && !StartUdev())
-        std::fprintf(stderr, "quorvel: no udev monitor of power_supply: power changes are found by the %d s poll\n",
-                     PollIntervalMs / 1000);
+        Diag("no udev monitor of power_supply: power changes are found by the %d s poll", PollIntervalMs / 1000);
     poll_.start();
 }
 
@@ -109,7 +108,7 @@ void PowerMonitor::Poll()
             return;
         last_ = now;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "quorvel: power poll: %s\n", e.what());
+        Diag("power poll: %s", e.what());
         return;
     }
     Changed();
@@ -131,6 +130,6 @@ void PowerMonitor::Deliver()
     try {
         handler_();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "quorvel: power broadcast: %s\n", e.what());
+        Diag("power broadcast: %s", e.what());
     }
 }

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "QVbattery.h"
+
 class QSocketNotifier;
 struct udev;
 struct udev_monitor;
@@ -22,7 +24,7 @@ struct PowerSignature {
     uint8_t BatteryFlag = 0;
     uint8_t Present[2] = {0, 0};
     uint32_t PowerState[2] = {0, 0};
-    uint8_t Percent[2] = {255, 255};
+    uint8_t Percent[2] = {QV_UNKNOWN_PERCENT, QV_UNKNOWN_PERCENT};
     bool operator==(const PowerSignature&) const = default;
 };
 // Read through the power status reader and the battery library.

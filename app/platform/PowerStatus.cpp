@@ -1,6 +1,7 @@
 #include "platform/PowerStatus.h"
 
 #include "PowerSupplySysfs.h"
+#include "QVbattery.h"
 #include "SupplyReading.h"
 
 #include <algorithm>
@@ -114,14 +115,14 @@ QVPowerStatus ReadPowerStatusFrom(const std::string& root)
 
     if (batteries.empty()) {
         st.BatteryFlag = 128;
-        st.BatteryLifePercent = 255;
+        st.BatteryLifePercent = QV_UNKNOWN_PERCENT;
         return st;
     }
 
     const int percent = PowerStatusPercent(batteries);
     if (percent < 0) {
         st.BatteryFlag = 255;
-        st.BatteryLifePercent = 255;
+        st.BatteryLifePercent = QV_UNKNOWN_PERCENT;
     } else {
         st.BatteryLifePercent = uint8_t(percent);
         st.BatteryFlag = uint8_t(BatteryFlagBand(percent) | (charging ? 8 : 0));

@@ -20,7 +20,7 @@ QVPowerStatus ReadPowerStatus();
 //    unknown; else 1 above 66 %, 0 from 34 % to 66 %, 2 from 5 % to 33 %,
 //    4 below 5 %, plus 8 while a system battery charges.
 //  BatteryLifePercent: PowerStatusPercent of the present system batteries,
-//    255 unknown.
+//    QV_UNKNOWN_PERCENT unknown.
 //  BatteryLifeTime / BatteryFullLifeTime: seconds left at the present draw
 //    from the remaining / the full charge while discharging, else 0xFFFFFFFF.
 // System batteries are those of qvsupply::IsSystemBattery that are present.

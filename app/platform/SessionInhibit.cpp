@@ -1,5 +1,6 @@
 #include "platform/SessionInhibit.h"
 
+#include "platform/Diag.h"
 #include "platform/LogindInhibit.h"
 
 #include <QDBusMessage>
@@ -7,8 +8,6 @@
 #include <QGuiApplication>
 #include <QSessionManager>
 #include <QVariantMap>
-
-#include <cstdio>
 
 #include <unistd.h>
 
@@ -23,11 +22,6 @@ constexpr int kCallTimeoutMs = 3000;
 // Portal inhibit flags.
 constexpr uint kPortalLogout = 1;
 constexpr uint kPortalSuspend = 4;
-
-void Warn(const char* what, const QString& detail)
-{
-    std::fprintf(stderr, "quorvel: %s%s%s\n", what, detail.isEmpty() ? "" : ": ", qPrintable(detail));
-}
 
 } // namespace
 
@@ -58,13 +52,13 @@ void SessionInhibit::Acquire()
 bool SessionInhibit::AcquireSleepLock()
 {
     if (!system_.isConnected()) {
-        Warn("no system bus, sleep and shut-down are not held off", QString());
+        Diag("no system bus, sleep and shut-down are not held off");
         return false;
     }
     const LogindLock lock = TakeLogindLock(system_, QString::fromLatin1(What), QString::fromLatin1(Who),
                                            QString::fromLatin1(Why), kCallTimeoutMs);
     if (lock.fd < 0) {
-        Warn("sleep and shut-down inhibitor lock not available", lock.error);
+        DiagDetail("sleep and shut-down inhibitor lock not available", qPrintable(lock.error));
         return false;
     }
     lockFd_ = lock.fd;
@@ -74,7 +68,7 @@ bool SessionInhibit::AcquireSleepLock()
 bool SessionInhibit::AcquirePortal()
 {
     if (!session_.isConnected()) {
-        Warn("no session bus, log-out is not held off through the desktop portal", QString());
+        Diag("no session bus, log-out is not held off through the desktop portal");
         return false;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.portal.Desktop"),
@@ -86,12 +80,12 @@ bool SessionInhibit::AcquirePortal()
     call << QString() << (kPortalLogout | kPortalSuspend) << options;
     const QDBusMessage reply = session_.call(call, QDBus::Block, kCallTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        Warn("log-out inhibition through the desktop portal not available", BusErrorText(reply));
+        DiagDetail("log-out inhibition through the desktop portal not available", qPrintable(BusErrorText(reply)));
         return false;
     }
     portalHandle_ = reply.arguments().first().value<QDBusObjectPath>().path();
     if (portalHandle_.isEmpty()) {
-        Warn("log-out inhibition through the desktop portal not available", QStringLiteral("no request handle"));
+        DiagDetail("log-out inhibition through the desktop portal not available", "no request handle");
         return false;
     }
     return true;

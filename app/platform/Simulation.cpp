@@ -1,12 +1,13 @@
 #include "platform/Simulation.h"
 
+#include "platform/Diag.h"
+
 #include "SimBattery.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <cstdio>
 #include <cstdlib>
 #include <exception>
 
@@ -56,7 +57,7 @@ QString TSimulatedPower::Dir() const
     return dir_ ? dir_->path() : QString();
 }
 
-bool TSimulatedPower::Start(const SimulationSettings& settings, QString* error)
+bool TSimulatedPower::Start(const qvsim::SimOptions& options, QString* error)
 {
     const QString base = ChooseBaseFolder(qEnvironmentVariable("XDG_RUNTIME_DIR"));
     if (base.isEmpty()) {
@@ -72,12 +73,7 @@ bool TSimulatedPower::Start(const SimulationSettings& settings, QString* error)
         dir_.reset();
         return false;
     }
-    qvsim::SimOptions o;
-    o.drainMinutes = settings.DrainMinutes;
-    o.unplugAfter = settings.UnplugAfter;
-    o.replugAfter = settings.ReplugAfter;
-    o.batteries = settings.Batteries;
-    battery_ = std::make_unique<qvsim::SimulatedBattery>(o);
+    battery_ = std::make_unique<qvsim::SimulatedBattery>(options);
     std::string why;
     if (!battery_->Create(dir_->path().toStdString(), &why)) {
         if (error)
@@ -98,7 +94,7 @@ void TSimulatedPower::Tick()
             return;
         const double t = double(clock_.elapsed()) / 1000.0;
         if (!battery_->Update(t))
-            std::fprintf(stderr, "quorvel: the simulated battery could not be updated\n");
+            Diag("the simulated battery could not be updated");
         const qvsim::SimState state = battery_->StateAt(t);
         if (state.online != online_) {
             online_ = state.online;
@@ -112,6 +108,6 @@ void TSimulatedPower::Tick()
             emit BatteryEmpty();
         }
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "quorvel: the simulated battery: %s\n", e.what());
+        Diag("the simulated battery: %s", e.what());
     }
 }

@@ -11,16 +11,11 @@
 
 #include <memory>
 
+#include "SimOptions.h"
+
 namespace qvsim {
 class SimulatedBattery;
 }
-
-struct SimulationSettings {
-    double DrainMinutes = 90;
-    double UnplugAfter = -1;
-    double ReplugAfter = -1;
-    int Batteries = 1;
-};
 
 class TSimulatedPower : public QObject {
     Q_OBJECT
@@ -31,7 +26,7 @@ public:
     // Create the folder and the simulated supplies and set
     // QVBATTERY_POWER_SUPPLY_DIR to it; call before the first library call.
     // False with a message when it cannot be done.
-    bool Start(const SimulationSettings& settings, QString* error);
+    bool Start(const qvsim::SimOptions& options, QString* error);
     QString Dir() const;
 
     // The folder the simulated supplies live in: under $XDG_RUNTIME_DIR,

@@ -3,9 +3,15 @@
 #include <cmath>
 
 #include "core/TimeText.h"
+#include "core/Version.h"
 #include "core/qvVars.h"
 #include "lang/qvlanguage.h"
 #include "report/DurableFile.h"
+
+QString ReportTitle()
+{
+    return QStringLiteral("Quorvel v" QV_VERSION " Report");
+}
 
 QString HtmlEscape(const QString& text)
 {

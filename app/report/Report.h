@@ -50,6 +50,10 @@ void ReportRow(QStringList& Lines, const QString& Label, const QString& Value);
 void ReportSectionEnd(QStringList& Lines);
 void ReportFooter(QStringList& Lines);
 
+// The program's report title, with the build's version:
+// "Quorvel v1.04 Report".
+QString ReportTitle();
+
 // The whole page for the given values, appended to Lines.
 void ReportPage(QStringList& Lines, const QString& Title, const QVSystemInfo& info,
                 const uint32_t (&startCapacity)[2], uint32_t elapsedMs,

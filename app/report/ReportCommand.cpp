@@ -1,20 +1,17 @@
 #include "report/ReportCommand.h"
 
-#include "core/Version.h"
-
 #include <QStringList>
 
-#include <cstdio>
-
+#include "platform/Diag.h"
 #include "report/Report.h"
 
 int WriteReportCommand(const QString& path)
 {
     QStringList lines;
     try {
-        BuildReport(lines, path, QStringLiteral("Quorvel v" QV_VERSION " Report"));
+        BuildReport(lines, path, ReportTitle());
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "quorvel: cannot write the report: %s\n", e.what());
+        Diag("cannot write the report: %s", e.what());
         return 1;
     }
     return 0;

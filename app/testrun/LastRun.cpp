@@ -2,17 +2,18 @@
 
 #include "core/QVError.h"
 #include "core/TimeText.h"
+#include "platform/Diag.h"
 #include "platform/Paths.h"
 #include "report/DurableFile.h"
 #include "testrun/RunLock.h"
+
+#include "QVbattery.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <cstdio>
-
-
 
 QString LastRunRecordPath()
 {
@@ -132,7 +133,7 @@ QString RunSummary(const QString& folder, const RunResult& r, std::optional<long
             return v == 4294967295u ? QStringLiteral("unknown") : QStringLiteral("%1 mWh").arg(v);
         };
         s += QStringLiteral("  [Bat #%1] start %2, end %3").arg(b.Slot + 1).arg(mwh(b.StartMWh), mwh(b.LastMWh));
-        if (b.Percent != 255)
+        if (b.Percent != QV_UNKNOWN_PERCENT)
             s += QStringLiteral(" (%1%)").arg(b.Percent);
         s += QStringLiteral(", %1 graph samples\n").arg(b.Samples.size());
     }
@@ -175,15 +176,15 @@ int LastResultCommand(bool json)
 {
     const std::optional<QString> folder = ReadLastRun();
     if (!folder) {
-        std::fprintf(stderr, "quorvel: no test run is recorded (%s)\n", qPrintable(PrintableText(LastRunRecordPath())));
+        Diag("no test run is recorded (%s)", qPrintable(PrintableText(LastRunRecordPath())));
         return 1;
     }
     if (json) {
         const QByteArray data = ReadSmallRegularFile(ResultFilePath(*folder), 16 * 1024 * 1024);
         QString why = QStringLiteral("missing, empty, too large or no regular file");
         if (data.isEmpty() || !ResultFromJson(data, &why)) {
-            std::fprintf(stderr, "quorvel: the last run's result cannot be read: %s: %s\n",
-                         qPrintable(PrintableText(ResultFilePath(*folder))), qPrintable(PrintableText(why)));
+            Diag("the last run's result cannot be read: %s: %s", qPrintable(PrintableText(ResultFilePath(*folder))),
+                 qPrintable(PrintableText(why)));
             return 1;
         }
         std::fwrite(data.constData(), 1, size_t(data.size()), stdout);
@@ -193,8 +194,8 @@ int LastResultCommand(bool json)
     QString why;
     const std::optional<RunResult> r = ReadResultFile(*folder, &why);
     if (!r) {
-        std::fprintf(stderr, "quorvel: the last run's result cannot be read: %s: %s\n",
-                     qPrintable(PrintableText(ResultFilePath(*folder))), qPrintable(PrintableText(why)));
+        Diag("the last run's result cannot be read: %s: %s", qPrintable(PrintableText(ResultFilePath(*folder))),
+             qPrintable(PrintableText(why)));
         return 1;
     }
     const std::optional<RunLockHolder> live = r->Running ? LiveRunIn(*folder) : std::nullopt;

@@ -1,5 +1,6 @@
 #include "testrun/LastRunNotice.h"
 
+#include "platform/Diag.h"
 #include "testrun/LastRun.h"
 #include "testrun/RunLock.h"
 
@@ -8,7 +9,6 @@
 #include <QPushButton>
 #include <QUrl>
 
-#include <cstdio>
 #include <exception>
 
 QMessageBox* ShowPowerLossNotice(QWidget* parent)
@@ -23,7 +23,7 @@ QMessageBox* ShowPowerLossNotice(QWidget* parent)
     try {
         MarkLastRunNoticeShown(*folder);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "quorvel: the last run's notice is shown again at the next start: %s\n", e.what());
+        Diag("the last run's notice is shown again at the next start: %s", e.what());
     }
     return ShowRunNotice(parent,
                          PowerLossNotice(*result) + QStringLiteral(".\n\nIts results are in ") + *folder +
@@ -42,7 +42,7 @@ QMessageBox* ShowRunNotice(QWidget* parent, const QString& text, const QString& 
         QPushButton* open = box->addButton(QStringLiteral("Open report"), QMessageBox::AcceptRole);
         QObject::connect(open, &QPushButton::clicked, box, [report] {
             if (!QDesktopServices::openUrl(QUrl::fromLocalFile(report)))
-                std::fprintf(stderr, "quorvel: no viewer opened %s\n", qPrintable(report));
+                Diag("no viewer opened %s", qPrintable(report));
         });
     }
     box->addButton(QMessageBox::Close);

@@ -17,7 +17,6 @@ namespace {
 constexpr qint64 kMaxResultBytes = 16 * 1024 * 1024;
 
 constexpr uint32_t kUnknownMWh = 4294967295u;
-constexpr uint8_t kUnknownPercent = 255;
 
 QJsonValue MWhValue(uint32_t mwh)
 {
@@ -26,7 +25,7 @@ QJsonValue MWhValue(uint32_t mwh)
 
 QJsonValue PercentValue(uint8_t percent)
 {
-    return percent == kUnknownPercent ? QJsonValue() : QJsonValue(int(percent));
+    return percent == QV_UNKNOWN_PERCENT ? QJsonValue() : QJsonValue(int(percent));
 }
 
 // The checks of a file read back: each field's type and range; the first
@@ -73,7 +72,7 @@ public:
     bool Percent(const QJsonValue& v, const QString& field, uint8_t* out)
     {
         if (v.isNull()) {
-            *out = kUnknownPercent;
+            *out = QV_UNKNOWN_PERCENT;
             return true;
         }
         double d = 0;

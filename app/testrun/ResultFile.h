@@ -11,16 +11,18 @@
 #include <optional>
 #include <vector>
 
+#include "QVbattery.h"
+
 struct ResultSample {
     uint32_t ElapsedMs = 0;
-    uint8_t Percent = 0; // 255 unknown
+    uint8_t Percent = 0; // QV_UNKNOWN_PERCENT unknown
 };
 
 struct BatteryResult {
     int Slot = 0;            // 0 or 1 ("[Bat #1]", "[Bat #2]")
     uint32_t StartMWh = 0;   // StartCapacity of the slot, 4294967295 unknown
     uint32_t LastMWh = 0;    // the last polled remaining capacity, 4294967295 unknown
-    uint8_t Percent = 255;   // the last life percent, 255 unknown
+    uint8_t Percent = QV_UNKNOWN_PERCENT; // the last life percent
     std::vector<ResultSample> Samples; // this run's graph samples
 };
 
@@ -39,7 +41,7 @@ struct RunResult {
 };
 
 // The file's text (UTF-8 JSON, indented); every unknown value (capacity
-// 4294967295, percent 255, no estimate, no reason) is null.
+// 4294967295, percent QV_UNKNOWN_PERCENT, no estimate, no reason) is null.
 QByteArray ResultToJson(const RunResult& result);
 // Back from the text, each field's type and range checked (the reason one
 // of the known ones, no control character in a text); nullopt when it is

@@ -1,13 +1,14 @@
 #include "testrun/RunControl.h"
 
-#include "core/TimeText.h"
 #include "core/QVError.h"
+#include "core/TimeText.h"
 #include "core/qvVars.h"
 #include "lang/qvlanguage.h"
 #include "load/LoadRun.h"
+#include "platform/Diag.h"
 #include "platform/PowerStatus.h"
-#include "report/Report.h"
 #include "report/DurableFile.h"
+#include "report/Report.h"
 #include "report/c_logs.h"
 #include "report/qvGraph.h"
 #include "testrun/LastRun.h"
@@ -31,14 +32,8 @@
 #include <sys/stat.h>
 
 TRunControl* RunControl = nullptr;
-const char* const ReportTitle = "Quorvel v1.04 Report";
 
 namespace {
-
-void Warn(const QString& text)
-{
-    std::fprintf(stderr, "quorvel: %s\n", qPrintable(text));
-}
 
 // The critical marks: the battery band "critical" of the power status (not
 // the "unknown" value, whose bits are all set) or a battery's critical state.
@@ -95,14 +90,14 @@ TRunControl::TRunControl(RunLoad load, QObject* parent) : QObject(parent), load_
             try {
                 OnAboutToQuit();
             } catch (const std::exception& e) {
-                Warn(QStringLiteral("stopping the run at exit: ") + QString::fromLocal8Bit(e.what()));
+                Diag("stopping the run at exit: %s", e.what());
             }
         });
     SetRenderWindowClosedHandler([this] {
         try {
             OnRenderWindowClosed();
         } catch (const std::exception& e) {
-            Warn(QStringLiteral("stopping the run: ") + QString::fromLocal8Bit(e.what()));
+            Diag("stopping the run: %s", e.what());
         }
     });
 }
@@ -167,8 +162,8 @@ bool TRunControl::Start()
         return false;
     }
     if (!lockWhy.isEmpty() && !lockWarned_) {
-        Warn(QStringLiteral("the run is not locked, so --last-result and a second program cannot tell it is "
-                            "live: ") + lockWhy);
+        Diag("the run is not locked, so --last-result and a second program cannot tell it is live: %s",
+             qPrintable(lockWhy));
         lockWarned_ = true;
     }
     // 1-2: render window, render and load threads, clock thread.
@@ -246,7 +241,7 @@ void TRunControl::RecordOnce()
     try {
         RecordLastRun(folder_);
     } catch (const std::exception& e) {
-        Warn(QStringLiteral("the last run is not recorded: ") + QString::fromLocal8Bit(e.what()));
+        Diag("the last run is not recorded: %s", e.what());
     }
 }
 
@@ -269,7 +264,7 @@ void TRunControl::Stop(StopReason reason)
         try {
             RunLog->WriteEnd();
         } catch (const QVError& e) {
-            Warn(QStringLiteral("the log's end line is not written: ") + QString::fromLocal8Bit(e.what()));
+            Diag("the log's end line is not written: %s", e.what());
         }
     }
     lock_.Release();
@@ -298,7 +293,7 @@ void TRunControl::PowerLost()
     if (powerLost_)
         return;
     powerLost_ = true;
-    Warn(QStringLiteral("the simulated battery is empty: the simulated machine lost power"));
+    Diag("the simulated battery is empty: the simulated machine lost power");
     const bool hadRun = !folder_.isEmpty();
     TestRunning = 0; // nothing of the run is written any more
     StopLoad();
@@ -364,7 +359,7 @@ void TRunControl::Estimate()
     if (host_.ShowTotal)
         host_.ShowTotal(LT("TotalTime") + (estimate_ ? TimeText(*estimate_) : LT("Unknown")));
     for (int n = 0; n < 2; ++n) {
-        uint8_t percent = 255;
+        uint8_t percent = QV_UNKNOWN_PERCENT;
         QV_GetBatteryLifePercent(uint32_t(n), &percent);
         if (!SystemInfo.BatterySlot[n].Present)
             continue;
@@ -400,8 +395,8 @@ bool TRunControl::FolderIntact()
     if (folderId_ && RealFolderIdentity(folder_) == folderId_)
         return true;
     if (folderId_ && !folderWarned_)
-        Warn(QStringLiteral("the run folder %1 is no longer the folder the run made: nothing more is written there")
-                 .arg(QDir::toNativeSeparators(folder_)));
+        Diag("the run folder %s is no longer the folder the run made: nothing more is written there",
+             qPrintable(QDir::toNativeSeparators(folder_)));
     folderWarned_ = true;
     return false;
 }
@@ -414,7 +409,7 @@ void TRunControl::SaveNow()
     const QString prefix = folder_ + (SaveToggle ? QStringLiteral("/") : QStringLiteral("/_"));
     try {
         QStringList lines;
-        BuildReport(lines, prefix + QStringLiteral("Report.html"), QString::fromLatin1(ReportTitle));
+        BuildReport(lines, prefix + QStringLiteral("Report.html"), ReportTitle());
     } catch (const std::exception&) {
         WriteLog(QStringLiteral("[Report] Can'not save report"));
     }
@@ -466,7 +461,7 @@ RunResult TRunControl::CurrentResult() const
         b.Slot = n;
         b.StartMWh = StartCapacity[n];
         b.LastMWh = slot.Status.Capacity;
-        uint8_t percent = 255;
+        uint8_t percent = QV_UNKNOWN_PERCENT;
         QV_GetBatteryLifePercent(uint32_t(n), &percent);
         b.Percent = percent;
         b.Samples = samples_[n];
@@ -492,7 +487,7 @@ void TRunControl::WriteResult()
         RecordOnce();
     } catch (const std::exception& e) {
         if (!resultWarned_)
-            Warn(QStringLiteral("the run's result is not saved: ") + QString::fromLocal8Bit(e.what()));
+            Diag("the run's result is not saved: %s", e.what());
         resultWarned_ = true;
     }
 }
@@ -505,14 +500,14 @@ void TRunControl::WriteLog(const QString& text)
         RunLog->WriteError(text);
     } catch (const QVError& e) {
         if (!logWarned_)
-            Warn(QStringLiteral("the run's log is not written: ") + QString::fromLocal8Bit(e.what()));
+            Diag("the run's log is not written: %s", e.what());
         logWarned_ = true;
     }
 }
 
 void TRunControl::Tell(const QString& text)
 {
-    Warn(text);
+    Diag("%s", qPrintable(text));
     if (host_.Notify)
         host_.Notify(text);
 }

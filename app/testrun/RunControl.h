@@ -157,6 +157,3 @@ private:
 
 // The run control of the program (created by main); null before.
 extern TRunControl* RunControl;
-
-// The report's title.
-extern const char* const ReportTitle;

@@ -2,7 +2,8 @@
 // escape them.  Guarded runs a handler's body and reports what it threw.
 #pragma once
 
-#include <cstdio>
+#include "platform/Diag.h"
+
 #include <exception>
 
 template <class F>
@@ -11,8 +12,8 @@ void Guarded(const char* what, F&& f)
     try {
         f();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "quorvel: %s: %s\n", what, e.what());
+        Diag("%s: %s", what, e.what());
     } catch (...) {
-        std::fprintf(stderr, "quorvel: %s failed\n", what);
+        Diag("%s failed", what);
     }
 }

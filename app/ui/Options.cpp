@@ -3,6 +3,7 @@
 #include "core/qvTypes.h"
 #include "lang/Config.h"
 #include "lang/qvlanguage.h"
+#include "platform/Diag.h"
 #include "ui/PaintBoxes.h"
 #include "ui/Painting.h"
 #include "ui/mainmenu.h"
@@ -14,7 +15,6 @@
 #include <QScreen>
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 
 TFOptions* FOptions = nullptr;
@@ -69,9 +69,9 @@ TFOptions::TFOptions(QWidget* parent)
         try {
             ComboBox1Change();
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "quorvel: language switch: %s\n", e.what());
+            Diag("language switch: %s", e.what());
         } catch (...) {
-            std::fprintf(stderr, "quorvel: language switch failed\n");
+            Diag("language switch failed");
         }
     });
 

@@ -42,7 +42,7 @@ QString GaugeText(bool present, uint8_t percent)
 {
     if (!present)
         return LT("Unavailable");
-    if (percent == 255)
+    if (percent == QV_UNKNOWN_PERCENT)
         return LT("UnknownStatus");
     return QString::number(percent) + QLatin1Char('%');
 }
@@ -58,7 +58,7 @@ void PaintGauge(QPainter& p, const QSize& box, bool present, uint8_t percent, co
 {
     BeginAliased(p);
     PaintPanelFrame(p, box);
-    const bool known = present && percent != 255;
+    const bool known = present && percent != QV_UNKNOWN_PERCENT;
     const int right = BarRight(box.width(), known ? percent : 100);
     PaintBar(p, box, right, percent > 0);
     DrawCentredText(p, box, GaugeText(present, percent), font);
@@ -164,9 +164,9 @@ TGaugeBox::TGaugeBox(QWidget* parent, int battery) : QWidget(parent), battery_(b
 uint8_t TGaugeBox::LibraryPercent(int battery)
 {
     // The percent counts whatever the result code says: a battery without a
-    // serial number or a known chemistry still has its charge.  255 alone
-    // means there is none.
-    uint8_t percent = 255;
+    // serial number or a known chemistry still has its charge.
+    // QV_UNKNOWN_PERCENT alone means there is none.
+    uint8_t percent = QV_UNKNOWN_PERCENT;
     QV_GetBatteryLifePercent(uint32_t(battery), &percent);
     return percent;
 }
@@ -174,7 +174,7 @@ uint8_t TGaugeBox::LibraryPercent(int battery)
 void TGaugeBox::paintEvent(QPaintEvent*)
 {
     Guarded("gauge", [&] {
-        const uint8_t percent = PercentSource ? PercentSource(battery_) : 255;
+        const uint8_t percent = PercentSource ? PercentSource(battery_) : QV_UNKNOWN_PERCENT;
         const bool present = PresentSource ? PresentSource(battery_) : false;
         QPainter p(this);
         PaintGauge(p, size(), present, percent, font());

@@ -18,7 +18,7 @@ class QPainter;
 // --- Paint routines -------------------------------------------------------
 
 // The text a battery gauge shows: `Unavailable` for an absent slot,
-// `UnknownStatus` for percent 255, else "<percent>%".
+// `UnknownStatus` for QV_UNKNOWN_PERCENT, else "<percent>%".
 QString GaugeText(bool present, uint8_t percent);
 // A battery gauge on a box: frame, bar to BarRight (full when absent or
 // unknown, none at 0 %), the text bold and white, centred, at y = 6.
@@ -82,7 +82,7 @@ class TGaugeBox : public QWidget {
 public:
     TGaugeBox(QWidget* parent, int battery);
     // Where the percent comes from (default: QV_GetBatteryLifePercent,
-    // whatever its result code; 255 when there is none).  Tests put a
+    // whatever its result code; QV_UNKNOWN_PERCENT when there is none).  Tests put a
     // fixed value here.
     std::function<uint8_t(int battery)> PercentSource;
     // Whether the slot holds a battery (default: the slot's Present flag).

@@ -8,6 +8,7 @@
 #include "core/Startup.h"
 #include "core/qvVars.h"
 #include "load/RenderTest.h"
+#include "platform/Diag.h"
 #include "platform/Inhibitor.h"
 #include "platform/Paths.h"
 #include "platform/PowerMonitor.h"
@@ -29,7 +30,6 @@
 #include <QApplication>
 
 #include <cmath>
-#include <cstdio>
 #include <memory>
 
 namespace {
@@ -70,14 +70,9 @@ int RunProgram(int argc, char** argv, const CommandLineOptions& opts)
     std::unique_ptr<TSimulatedPower> simulation;
     if (opts.Simulate) {
         simulation = std::make_unique<TSimulatedPower>();
-        SimulationSettings s;
-        s.DrainMinutes = opts.DrainMinutes;
-        s.UnplugAfter = opts.UnplugAfter;
-        s.ReplugAfter = opts.ReplugAfter;
-        s.Batteries = opts.Batteries;
         QString error;
-        if (!simulation->Start(s, &error)) {
-            std::fprintf(stderr, "quorvel: --simulate: %s\n", qPrintable(error));
+        if (!simulation->Start(opts.Simulation, &error)) {
+            Diag("--simulate: %s", qPrintable(error));
             return 1;
         }
     }
@@ -133,7 +128,7 @@ int RunProgram(int argc, char** argv, const CommandLineOptions& opts)
         // A second program: its runs are refused while the other's goes on.
         if (const std::optional<RunLockHolder> other = HeldRunLock()) {
             const QString line = RunInProgressText(*other);
-            std::fprintf(stderr, "quorvel: %s\n", qPrintable(line));
+            Diag("%s", qPrintable(line));
             ShowRunNotice(FMenu, line, other->Folder);
         }
         status = app.exec();

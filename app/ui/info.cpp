@@ -2,6 +2,7 @@
 
 #include "core/qvVars.h"
 #include "lang/qvlanguage.h"
+#include "platform/Diag.h"
 #include "report/Report.h"
 #include "ui/Guarded.h"
 #include "ui/PaintBoxes.h"
@@ -20,7 +21,6 @@
 
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <exception>
 
 TFInfo* FInfo = nullptr;
@@ -506,10 +506,10 @@ bool TFInfo::SaveReportTo(const QString& path)
 {
     QStringList lines;
     try {
-        BuildReport(lines, path, QStringLiteral("Quorvel v1.04 Report"));
+        BuildReport(lines, path, ReportTitle());
         return true;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "quorvel: report %s: %s\n", qPrintable(path), e.what());
+        Diag("report %s: %s", qPrintable(path), e.what());
     }
     return false;
 }

@@ -44,6 +44,7 @@ extern "C" {
 #define QV_UNKNOWN_VOLTAGE      0xFFFFFFFFu
 #define QV_UNKNOWN_RATE         ((int32_t)0x80000000u)
 #define QV_UNKNOWN_TEMPERATURE  0xFFFFFFFFu
+#define QV_UNKNOWN_PERCENT      255 /* QV_GetBatteryLifePercent */
 
 /* Power-state bits of BatteryStatus.PowerState. */
 #define QV_POWER_ONLINE         0x00000001u

@@ -65,7 +65,7 @@ SimulatedBattery::SimulatedBattery(SimOptions o) : options_(o)
 {
     options_.batteries = options_.batteries >= 2 ? 2 : 1;
     if (!(options_.drainMinutes > 0))
-        options_.drainMinutes = 90;
+        options_.drainMinutes = SimOptions{}.drainMinutes;
 }
 
 SimState SimulatedBattery::StateAt(double t) const

@@ -5,16 +5,11 @@
 // sees a half-written value.
 #pragma once
 
+#include "SimOptions.h"
+
 #include <string>
 
 namespace qvsim {
-
-struct SimOptions {
-    double drainMinutes = 90;  // from the starting charge to 0 with mains off
-    double unplugAfter = -1;   // seconds from start, <0 never
-    double replugAfter = -1;   // seconds from start, <0 never
-    int batteries = 1;         // 1 or 2
-};
 
 // What the simulated hardware looks like at one moment.
 struct SimState {

@@ -311,7 +311,7 @@ QV_EXPORT int32_t QV_GetBatteryDesCapacity(uint32_t Battery, uint16_t* Capacity)
 QV_EXPORT int32_t QV_GetBatteryLifePercent(uint32_t Battery, uint8_t* Percent)
 {
     return Guarded([&]() -> int32_t {
-        *Percent = 255;
+        *Percent = QV_UNKNOWN_PERCENT;
         BatteryInfo info{};
         const int32_t result = QV_GetBatteryInfo(Battery, &info);
         if (!info.Present)
@@ -325,7 +325,7 @@ QV_EXPORT int32_t QV_CalculateResultTime(uint32_t Elapsed, int32_t* Total)
 {
     return Guarded([&]() -> int32_t {
         Store(Total, int32_t(-1));
-        uint8_t present0 = 0, present1 = 0, percent0 = 255, percent1 = 255;
+        uint8_t present0 = 0, present1 = 0, percent0 = QV_UNKNOWN_PERCENT, percent1 = QV_UNKNOWN_PERCENT;
         QueryPresenceAndPercent(0, &present0, &percent0);
         QueryPresenceAndPercent(1, &present1, &percent1);
         int32_t total;

@@ -84,10 +84,10 @@ int main(int argc, char** argv)
     }
     QStringList lines;
     const QString report = dir.filePath(QStringLiteral("Report.html"));
-    Time("BuildReport (two batteries)", 100, [&] { BuildReport(lines, report, QStringLiteral("Quorvel v1.04 Report")); });
+    Time("BuildReport (two batteries)", 100, [&] { BuildReport(lines, report, ReportTitle()); });
     Time("ReportPage only (no file)", 1000, [&] {
         QStringList l;
-        ReportPage(l, QStringLiteral("Quorvel v1.04 Report"), SystemInfo, StartCapacity, ElapsedTotal);
+        ReportPage(l, ReportTitle(), SystemInfo, StartCapacity, ElapsedTotal);
     });
     return 0;
 }

@@ -107,9 +107,9 @@ int main(int argc, char** argv)
     qputenv("XDG_STATE_HOME", QFile::encodeName(work.filePath(QStringLiteral("state"))));
 
     TSimulatedPower simulation;
-    SimulationSettings settings;
-    settings.DrainMinutes = 600;
-    settings.UnplugAfter = 1;
+    qvsim::SimOptions settings;
+    settings.drainMinutes = 600;
+    settings.unplugAfter = 1;
     QString error;
     if (!simulation.Start(settings, &error)) {
         std::fprintf(stderr, "bench_testrun: %s\n", qPrintable(error));

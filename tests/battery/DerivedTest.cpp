@@ -103,7 +103,7 @@ TEST_F(Derived, NoBattery)
     Check({QV_E_VOLTAGE, 255, QV_E_UNIQUE_ID, -1, QV_E_VOLTAGE, 0}, "no battery");
     uint8_t percent = 0;
     EXPECT_EQ(QV_GetBatteryLifePercent(0, &percent), QV_E_UNIQUE_ID);
-    EXPECT_EQ(percent, 255);
+    EXPECT_EQ(percent, QV_UNKNOWN_PERCENT);
     int32_t total = 0;
     EXPECT_EQ(QV_CalculateResultTime(1800000, &total), QV_E_TOTAL_TIME);
     EXPECT_EQ(total, -1);

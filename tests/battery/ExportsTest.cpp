@@ -424,7 +424,8 @@ TEST_F(Exports, GarbageNumbersCountAsMissing)
     EXPECT_EQ(+date.Year, 3);
     uint8_t percent = 0;
     EXPECT_EQ(QV_GetBatteryLifePercent(0, &percent), QV_OK);
-    EXPECT_EQ(percent, 255);
+    EXPECT_EQ(percent, QV_UNKNOWN_PERCENT);
+    EXPECT_EQ(QV_UNKNOWN_PERCENT, 255) << "the records' marker is part of the interface";
 }
 
 // FIFOs (no writer) and directories where attributes are expected: every

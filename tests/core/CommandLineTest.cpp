@@ -29,18 +29,21 @@ INSTANTIATE_TEST_SUITE_P(
     Table, CommandLineGood,
     ::testing::Values(
         GoodCase{{}, [](const CommandLineOptions& o) {
-                     return !o.Simulate && !o.BeginOnUnplug && o.Language.empty() && o.DrainMinutes == 90 &&
-                            o.UnplugAfter == -1 && o.ReplugAfter == -1 && o.Batteries == 1 &&
+                     const qvsim::SimOptions& s = o.Simulation;
+                     return !o.Simulate && !o.BeginOnUnplug && o.Language.empty() && s.drainMinutes == 90 &&
+                            s.unplugAfter == -1 && s.replugAfter == -1 && s.batteries == 1 &&
                             o.WriteReport.empty() && o.RenderTestSeconds == -1 && o.LoadFile.empty() && !o.Help &&
                             !o.Version;
                  }, "defaults"},
         GoodCase{{"--simulate", "--drain-minutes", "30", "--unplug-after", "5"},
                  [](const CommandLineOptions& o) {
-                     return o.Simulate && o.DrainMinutes == 30 && o.UnplugAfter == 5 && o.ReplugAfter == -1;
+                     const qvsim::SimOptions& s = o.Simulation;
+                     return o.Simulate && s.drainMinutes == 30 && s.unplugAfter == 5 && s.replugAfter == -1;
                  }, "simulation"},
         GoodCase{{"--drain-minutes=2.5", "--simulate", "--replug-after=0", "--batteries=2"},
                  [](const CommandLineOptions& o) {
-                     return o.Simulate && o.DrainMinutes == 2.5 && o.ReplugAfter == 0 && o.Batteries == 2;
+                     const qvsim::SimOptions& s = o.Simulation;
+                     return o.Simulate && s.drainMinutes == 2.5 && s.replugAfter == 0 && s.batteries == 2;
                  }, "= forms, simulation option before --simulate"},
         GoodCase{{"--begin-on-unplug", "--language", "Deutsch"},
                  [](const CommandLineOptions& o) { return o.BeginOnUnplug && o.Language == "Deutsch"; },
@@ -55,7 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "fractional seconds"},
         GoodCase{{"--simulate", "--unplug-after", "604800", "--replug-after=604800", "--drain-minutes", "10080"},
                  [](const CommandLineOptions& o) {
-                     return o.UnplugAfter == 604800 && o.ReplugAfter == 604800 && o.DrainMinutes == 10080;
+                     const qvsim::SimOptions& s = o.Simulation;
+                     return s.unplugAfter == 604800 && s.replugAfter == 604800 && s.drainMinutes == 10080;
                  }, "a week is the upper end of each range"},
         GoodCase{{"--render-test", "604800"}, [](const CommandLineOptions& o) { return o.RenderTestSeconds == 604800; },
                  "a render test of a week"},
@@ -118,6 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{{"--simulate", "--drain-minutes", "10081"}, "at most 10080 (a week)"},
                       BadCase{{"--simulate", "--drain-minutes", "0"}, "at most 10080"},
                       BadCase{{"--json"}, "needs --last-result"},
+                      BadCase{{"--json", "--batteries", "2"}, "option '--batteries' needs --simulate"},
                       BadCase{{"--exit-after-run=1"}, "takes no value"}));
 
 TEST(CommandLineTexts, HelpNamesEveryOptionAndVersionTheProgram)
@@ -127,6 +132,13 @@ TEST(CommandLineTexts, HelpNamesEveryOptionAndVersionTheProgram)
                           "--begin-on-unplug", "--language", "--write-report", "--render-test", "--load-file",
                           "--exit-after-run", "--last-result", "--json", "--help", "--version"})
         EXPECT_NE(usage.find(o), std::string::npos) << o;
+    // Rows in their columns: an option under another, a value, a second line.
+    for (const char* row : {"    --unplug-after SECONDS take mains power away after SECONDS\n",
+                            "    --drain-minutes N      minutes from full to empty on battery (default 90)\n",
+                            "  --render-test SECONDS    after start-up run the load for SECONDS, print its\n"
+                            "                           counters and exit\n",
+                            "    --json                 print that run's Result.json instead\n"})
+        EXPECT_NE(usage.find(row), std::string::npos) << row;
     EXPECT_EQ(VersionText().rfind("quorvel ", 0), 0u);
     EXPECT_EQ(CommandLineErrorStatus, 2);
 }

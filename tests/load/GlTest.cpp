@@ -283,22 +283,22 @@ TEST_F(RenderWindow, NoBatteryNoBar)
 
 TEST_F(RenderWindow, PercentNotKnownShowsNoBarAndNoFigure)
 {
-    // The slot says present, the library finds no battery: percent 255.
+    // The slot says present, the library finds no battery: percent unknown.
     const QByteArray tree = qgetenv("QVBATTERY_POWER_SUPPLY_DIR");
     const QString empty = g_tmp->filePath(QStringLiteral("empty_power_supply"));
     QDir().mkpath(empty);
     qputenv("QVBATTERY_POWER_SUPPLY_DIR", QFile::encodeName(empty));
     uint8_t percent = 0;
     QV_GetBatteryLifePercent(0, &percent);
-    EXPECT_EQ(percent, 255);
+    EXPECT_EQ(percent, QV_UNKNOWN_PERCENT);
     SystemInfo.BatterySlot[0].Present = 1;
     StartLoad();
     ASSERT_TRUE(ServeUntil([] { return SystemInfo.RenderFrames >= 10; }, Generous));
     const FrameStats s = Analyse(CaptureFrame());
     qputenv("QVBATTERY_POWER_SUPPLY_DIR", tree);
     EXPECT_GT(s.lit, 3000);
-    EXPECT_EQ(s.barPixels, 0) << "a bar for a percent of 255";
-    EXPECT_EQ(s.percentText, 0) << "a figure for a percent of 255";
+    EXPECT_EQ(s.barPixels, 0) << "a bar for an unknown percent";
+    EXPECT_EQ(s.percentText, 0) << "a figure for an unknown percent";
     EXPECT_GT(s.elapsedText, 40);
 }
 

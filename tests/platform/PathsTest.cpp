@@ -101,7 +101,7 @@ TEST(Simulation, FolderStaysShortWhateverTheEnvironment)
     ScopedEnv runtime("XDG_RUNTIME_DIR", longDir.toLocal8Bit().constData());
     TSimulatedPower sim;
     QString error;
-    ASSERT_TRUE(sim.Start(SimulationSettings{}, &error)) << error.toStdString();
+    ASSERT_TRUE(sim.Start(qvsim::SimOptions{}, &error)) << error.toStdString();
     EXPECT_TRUE(sim.Dir().startsWith(QStringLiteral("/tmp/quorvel-sim-")));
     EXPECT_LE(QFile::encodeName(sim.Dir() + QStringLiteral("/BAT1")).size(), 127);
     EXPECT_TRUE(QFileInfo(sim.Dir() + QStringLiteral("/BAT0/type")).isFile());

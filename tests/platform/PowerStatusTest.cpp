@@ -194,10 +194,10 @@ LibraryView LibraryViewOf(const FixtureTree& tree)
             v.mainsOnline = (info.Status.PowerState & QV_POWER_ONLINE) != 0;
         if (!info.Present)
             continue;
-        uint8_t life = 255;
+        uint8_t life = QV_UNKNOWN_PERCENT;
         QV_GetBatteryLifePercent(n, &life);
         ++count;
-        unknown = unknown || life == 255;
+        unknown = unknown || life == QV_UNKNOWN_PERCENT;
         relative = relative || info.CapacityRelative;
         now += info.Status.Capacity;
         full += info.FullChargedCapacity;

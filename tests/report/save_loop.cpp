@@ -36,7 +36,7 @@ int main(int argc, char** argv)
         DischargeGraph->AddSample2(ElapsedTotal, uint8_t(90 - pass % 90));
         try {
             QStringList lines;
-            BuildReport(lines, prefix + QStringLiteral("Report.html"), QStringLiteral("Quorvel v1.04 Report"));
+            BuildReport(lines, prefix + QStringLiteral("Report.html"), ReportTitle());
             DischargeGraph->DrawGraph();
             DischargeGraph->SaveGraph(prefix + QStringLiteral("Discharge.bmp"));
         } catch (const QVError& e) {

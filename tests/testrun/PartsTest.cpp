@@ -164,7 +164,7 @@ RunResult SampleResult()
     r.Batteries.push_back(b);
     BatteryResult b2;
     b2.Slot = 1;
-    b2.Percent = 255;
+    b2.Percent = QV_UNKNOWN_PERCENT;
     r.Batteries.push_back(b2);
     r.Cycles = 1;
     r.Memory = 2;
@@ -193,7 +193,7 @@ TEST(ResultJson, RoundTripKeepsEveryField)
     EXPECT_EQ(back->Batteries[0].Samples[1].ElapsedMs, 20001u);
     EXPECT_EQ(back->Batteries[0].Samples[1].Percent, 94);
     EXPECT_EQ(back->Batteries[1].Slot, 1);
-    EXPECT_EQ(back->Batteries[1].Percent, 255) << "an unknown percent stays unknown";
+    EXPECT_EQ(back->Batteries[1].Percent, QV_UNKNOWN_PERCENT) << "an unknown percent stays unknown";
     EXPECT_EQ(back->Render, 4294967295u);
     EXPECT_EQ(back->Os, r.Os);
     EXPECT_FALSE(back->Running);

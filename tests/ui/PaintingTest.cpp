@@ -227,11 +227,12 @@ INSTANTIATE_TEST_SUITE_P(
                       // Above 100 % the bar runs past the box and is cut at its edge.
                       GaugeCase{true, 103, 401, nullptr},
                       // An absent slot: a full bar and the Unavailable text, whatever the percent.
-                      GaugeCase{false, 40, 398, "Unavailable"}, GaugeCase{false, 255, 398, "Unavailable"},
+                      GaugeCase{false, 40, 398, "Unavailable"},
+                      GaugeCase{false, QV_UNKNOWN_PERCENT, 398, "Unavailable"},
                       // ... except at 0 %, which draws no bar.
                       GaugeCase{false, 0, -1, "Unavailable"},
                       // A failed query: full bar, UnknownStatus.
-                      GaugeCase{true, 255, 398, "UnknownStatus"}));
+                      GaugeCase{true, QV_UNKNOWN_PERCENT, 398, "UnknownStatus"}));
 
 // --- Splash progress ----------------------------------------------------------
 

@@ -140,10 +140,11 @@ ReportSection Battery(uint32_t n, const CollectOptions& options)
         sec.calls.push_back(c);
     }
     {
-        uint8_t percent = 255;
+        uint8_t percent = QV_UNKNOWN_PERCENT;
         ReportCall c = Call("QV_GetBatteryLifePercent", QV_GetBatteryLifePercent(n, &percent));
         c.fields.push_back(Number("percentage", "percent", percent,
-                                  percent == 255 ? "not available (255)" : std::to_string(percent) + " %"));
+                                  percent == QV_UNKNOWN_PERCENT ? "not available (255)"
+                                                                : std::to_string(percent) + " %"));
         sec.calls.push_back(c);
     }
     {

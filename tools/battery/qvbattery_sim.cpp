@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "SimBattery.h"
+#include "SimOptions.h"
 
 namespace {
 
@@ -26,33 +27,25 @@ void OnSignal(int)
 
 void Usage(FILE* out)
 {
-    std::fputs(
-        "Usage: qvbattery-sim [options]\n"
-        "Creates a simulated power_supply class directory (AC, BAT0, BAT1) and\n"
-        "updates it once a second until SIGTERM or SIGINT.  Point the battery\n"
-        "library at it with QVBATTERY_POWER_SUPPLY_DIR=<folder>.\n"
-        "\n"
-        "  --dir DIR              folder to use (default: a new folder under $TMPDIR)\n"
-        "  --drain-minutes N      minutes from the starting charge to empty (default 90)\n"
-        "  --unplug-after SECONDS mains goes off this long after start (default never)\n"
-        "  --replug-after SECONDS mains comes back this long after start (default never)\n"
-        "  --batteries 1|2        number of batteries (default 1)\n"
-        "  --help                 this text\n"
-        "\n"
-        "The folder is printed on standard output.  A folder the program created\n"
-        "itself is removed when it ends.\n",
-        out);
-}
-
-bool ParseNumber(const char* text, double* out)
-{
-    char* end = nullptr;
-    errno = 0;
-    const double v = std::strtod(text, &end);
-    if (errno != 0 || end == text || *end != '\0')
-        return false;
-    *out = v;
-    return true;
+    std::fputs("Usage: qvbattery-sim [options]\n"
+               "Creates a simulated power_supply class directory (AC, BAT0, BAT1) and\n"
+               "updates it once a second until SIGTERM or SIGINT.  Point the battery\n"
+               "library at it with QVBATTERY_POWER_SUPPLY_DIR=<folder>.\n"
+               "\n"
+               "  --dir DIR              folder to use (default: a new folder under $TMPDIR)\n",
+               out);
+    for (const qvsim::SimOptionDef& d : qvsim::SimOptionDefs()) {
+        const std::string head = std::string(d.name) + " " + d.argument;
+        std::fprintf(out, "  %-22s %s\n", head.c_str(), qvsim::SimOptionHelp(d).c_str());
+    }
+    std::fprintf(out,
+                 "  --help                 this text\n"
+                 "\n"
+                 "Seconds and minutes go up to a week (%lld s, %lld min); other values are\n"
+                 "refused with exit status 2.\n"
+                 "The folder is printed on standard output.  A folder the program created\n"
+                 "itself is removed when it ends.\n",
+                 static_cast<long long>(qvsim::kMaxSeconds), static_cast<long long>(qvsim::kMaxDrainMinutes));
 }
 
 int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
@@ -73,13 +66,6 @@ int main(int argc, char** argv)
     std::string dir;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        auto value = [&](double* out) {
-            if (i + 1 >= argc || !ParseNumber(argv[i + 1], out)) {
-                std::fprintf(stderr, "qvbattery-sim: %s needs a number\n", a.c_str());
-                std::exit(2);
-            }
-            ++i;
-        };
         if (a == "--help" || a == "-h") {
             Usage(stdout);
             return 0;
@@ -89,24 +75,12 @@ int main(int argc, char** argv)
                 return 2;
             }
             dir = argv[++i];
-        } else if (a == "--drain-minutes") {
-            value(&options.drainMinutes);
-            if (!(options.drainMinutes > 0)) {
-                std::fprintf(stderr, "qvbattery-sim: --drain-minutes must be above 0\n");
+        } else if (const qvsim::SimOptionDef* d = qvsim::FindSimOption(a)) {
+            std::string error = "option '" + a + "' needs a value";
+            if (i + 1 >= argc || !qvsim::SetSimOption(&options, *d, argv[++i], &error)) {
+                std::fprintf(stderr, "qvbattery-sim: %s\n", error.c_str());
                 return 2;
             }
-        } else if (a == "--unplug-after") {
-            value(&options.unplugAfter);
-        } else if (a == "--replug-after") {
-            value(&options.replugAfter);
-        } else if (a == "--batteries") {
-            double n;
-            value(&n);
-            if (n != 1 && n != 2) {
-                std::fprintf(stderr, "qvbattery-sim: --batteries takes 1 or 2\n");
-                return 2;
-            }
-            options.batteries = int(n);
         } else {
             std::fprintf(stderr, "qvbattery-sim: unknown option %s\n", a.c_str());
             Usage(stderr);
