@@ -68,6 +68,12 @@ static QString XdgDir(const char* var, const char* fallbackUnderHome)
     return home + QLatin1Char('/') + QLatin1String(fallbackUnderHome);
 }
 
+QString StateDir()
+{
+    const QString base = XdgDir("XDG_STATE_HOME", ".local/state");
+    return base.isEmpty() ? QString() : base + QStringLiteral("/quorvel");
+}
+
 QString ConfigFile()
 {
     // The data folder's file when that folder is the current directory's

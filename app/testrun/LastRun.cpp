@@ -17,14 +17,8 @@
 
 QString LastRunRecordPath()
 {
-    QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    if (state.isEmpty() || !QDir::isAbsolutePath(state)) {
-        const QString home = qvpaths::HomeDir();
-        if (home.isEmpty())
-            return QString();
-        state = home + QStringLiteral("/.local/state");
-    }
-    return state + QStringLiteral("/quorvel/last-run");
+    const QString state = qvpaths::StateDir();
+    return state.isEmpty() ? QString() : state + QStringLiteral("/last-run");
 }
 
 void RecordLastRun(const QString& folder)

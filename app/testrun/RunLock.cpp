@@ -1,6 +1,6 @@
 #include "testrun/RunLock.h"
 
-#include "testrun/LastRun.h"
+#include "platform/Paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,8 +51,8 @@ RunLockHolder ReadHolder(int fd)
 
 QString RunLockPath()
 {
-    const QString record = LastRunRecordPath();
-    return record.isEmpty() ? QString() : QFileInfo(record).path() + QStringLiteral("/run.lock");
+    const QString state = qvpaths::StateDir();
+    return state.isEmpty() ? QString() : state + QStringLiteral("/run.lock");
 }
 
 std::optional<RunLockHolder> HeldRunLock()
