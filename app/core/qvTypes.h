@@ -17,6 +17,7 @@ struct QVDisplayDevice {
     QString Resolution;   // "<width>x<height>"
     QString PixelShader;  // "major.minor", "0.0" when there is none
     QString VertexShader; // same form
+    QString Server;       // display server and desktop, "Wayland (GNOME)"
 };
 
 // Power status as the rest of the program reads it (the layout of the

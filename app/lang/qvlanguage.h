@@ -7,7 +7,7 @@
 #include <array>
 #include <string_view>
 
-constexpr int LanguageTextCount = 86;
+constexpr int LanguageTextCount = 87;
 
 struct LanguageKey {
     const char* Key;

@@ -56,6 +56,7 @@ QVSystemInfo& Machine()
     s.Display.Resolution = QStringLiteral("1920x1080");
     s.Display.PixelShader = QStringLiteral("0.0");
     s.Display.VertexShader = QStringLiteral("1.1");
+    s.Display.Server = QStringLiteral("Wayland (KDE)");
     s.SystemManufacturer = QStringLiteral("LENOVO");
     s.SystemModel = QStringLiteral("20KH006EGE");
     s.OSName = QStringLiteral("Debian GNU/Linux 12 (bookworm) Ver. 6.1.0-18-amd64");
@@ -186,6 +187,8 @@ TEST_F(InfoTexts, PageRows)
     EXPECT_EQ(RowText(dd, 185), QStringLiteral("1.1"));
     s.Display.VertexShader = QStringLiteral("0.0");
     EXPECT_EQ(RowText(rows(InfoPageKind::Display), 185), QStringLiteral("Vertex shaders not supported"));
+    EXPECT_EQ(RowText(dd, 201), QStringLiteral("Display server"));
+    EXPECT_EQ(RowText(dd, 217), QStringLiteral("Wayland (KDE)"));
 
     EXPECT_EQ(RowText(rows(InfoPageKind::PowerSupply), 25), QStringLiteral("1 batteries available"));
 
