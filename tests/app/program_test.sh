@@ -39,7 +39,7 @@ write-report-fails)
   grep -q 'No such file or directory' err.txt || fail "no system message: $(cat err.txt)"
   ;;
 render-test)
-  if [ -z "${DISPLAY:-}" ]; then echo "no X display: skipped"; exit 0; fi
+  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then echo "no display: skipped"; exit 0; fi
   out=$("$Q" --simulate --render-test 2 --load-file "$T/load/delete.me") || fail "exit $?"
   [[ $out =~ ^frames=([0-9]+)\ memory=([0-9]+)\ disk=([0-9]+)\ cpu=[0-9]+\.[0-9][0-9]$ ]] || fail "output: $out"
   [ "${BASH_REMATCH[1]}" -gt 0 ] || fail "no frames: $out"

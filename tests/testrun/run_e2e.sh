@@ -7,8 +7,9 @@ Q=$(readlink -f "$1")
 CASE=$2
 fail() { echo "FAIL: $*"; exit 1; }
 
-# The runs draw with OpenGL: they need an X display.
-if [ "$CASE" != logind ] && [ -z "${DISPLAY:-}" ]; then
+# The runs draw with OpenGL: they need a display (X, or Wayland under
+# tests/support/with-weston.sh).
+if [ "$CASE" != logind ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   command -v xvfb-run >/dev/null || { echo "no X display and no xvfb-run: skipped"; exit 0; }
   exec xvfb-run -a -s "-screen 0 1280x1024x24" "$(readlink -f "$0")" "$Q" "$CASE"
 fi
@@ -88,6 +89,11 @@ work = json.load(open(os.path.join(folder, "Result.json")))["work"]
 if min(work.values()) <= 0:
     sys.exit("Result.json: %s" % work)
 PY
+  # Under a Wayland compositor the report names Wayland as the display server.
+  if [ "${QT_QPA_PLATFORM:-}" = wayland ]; then
+    tr -d '\r' <"$F/Report.html" | grep -A1 '<td width="179">Display server</td>' | grep -q '<td width="414">Wayland' ||
+      fail "the report names no Wayland display server"
+  fi
   echo "elapsed $elapsed ms, seen $seen ms, $samples samples"
   ;;
 empty)
