@@ -157,10 +157,14 @@ CONF
   for _ in $(seq 200); do list >/dev/null && break; sleep 0.05; done
   list >/dev/null || fail "logind mock did not come up: $(cat mock.txt)"
   ours() { list | tr -d '\n' | grep -q 'string "sleep:shutdown:handle-lid-switch:handle-suspend-key" *string "Quorvel" *string "[^"]*" *string "block"'; }
-  DBUS_SYSTEM_BUS_ADDRESS=$addr QT_QPA_PLATFORM=offscreen "$Q" --simulate >out.txt 2>err.txt & pid=$!
+  idle() { list | tr -d '\n' | grep -q 'string "idle" *string "Quorvel" *string "[^"]*" *string "block"'; }
+  # The locks are D-Bus calls, whatever the display: offscreen unless a
+  # platform is given (wayland under tests/support/with-weston.sh).
+  DBUS_SYSTEM_BUS_ADDRESS=$addr QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$Q" --simulate >out.txt 2>err.txt & pid=$!
   held=no
   for _ in $(seq 600); do if ours; then held=yes; break; fi; kill -0 $pid 2>/dev/null || break; sleep 0.05; done
   [ $held = yes ] || fail "our lock never listed: $(list) / $(cat err.txt)"
+  idle || fail "our idle lock is not listed: $(list)"
   kill -TERM $pid
   for _ in $(seq 200); do kill -0 $pid 2>/dev/null || break; sleep 0.05; done
   wait $pid; rc=$?; pid=""
