@@ -4,9 +4,10 @@
 # folder, with its GL renderer where it starts (else its pixman renderer;
 # the program's own GL goes through Mesa either way).  The command sees
 # WAYLAND_DISPLAY as an absolute path (so it may set XDG_RUNTIME_DIR of its
-# own; unset, it is the private folder), QT_QPA_PLATFORM=wayland, no X display, and Qt's client-side window
-# decorations on (weston leaves decorations to the client).  The compositor
-# is stopped when the command ends; the command's exit status is this
+# own; unset, it is the private folder), QT_QPA_PLATFORM=wayland, no X
+# display, no session variables of the caller's, and Qt's client-side
+# window decorations on (weston leaves decorations to the client).  The
+# compositor is stopped when the command ends; the command's exit status is this
 # script's.  Exit 77 (a skip for CTest) when weston is not installed.
 # Usage: with-weston.sh COMMAND [ARG...]
 set -uo pipefail
