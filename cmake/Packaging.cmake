@@ -61,6 +61,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # the windows, textures and report are drawn with.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation")
+# Qt's Wayland platform plugin, for a Wayland session (without it Qt falls
+# back to X11 through XWayland where that is there).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 # A shlibs file for libQVbattery.so.1 and the ldconfig trigger.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")

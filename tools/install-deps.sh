@@ -2,7 +2,8 @@
 # Installs the Debian 12 packages needed to build, run and test Quorvel.
 set -e
 # build: compilers, CMake, Qt 6, OpenGL/GLU, libudev; run and test: a
-# virtual X display, the message bus and its mock services, the fonts of
+# virtual X display, Qt's Wayland platform plugin and a headless Wayland
+# compositor (weston), the message bus and its mock services, the fonts of
 # the windows and textures, GoogleTest, clang's libFuzzer for the fuzz
 # targets, setpriv for the tests that need an unprivileged user, the
 # validators, man and dpkg tools and strace of the install checks, and
@@ -10,7 +11,7 @@ set -e
 PKGS="build-essential cmake pkg-config binutils
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev
   libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri libudev-dev
-  xvfb xauth dbus python3 python3-dbusmock fonts-liberation fonts-dejavu-core
+  xvfb xauth qt6-wayland weston dbus python3 python3-dbusmock fonts-liberation fonts-dejavu-core
   libgtest-dev clang libclang-rt-14-dev util-linux stress-ng
   desktop-file-utils appstream groff-base man-db dpkg-dev strace"
 if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi

@@ -18,11 +18,14 @@ DEB=$(tools/package.sh "$@" | tail -n 1)
 VERSION=$(dpkg-deb -f "$DEB" Version)
 echo "package-test: $DEB"
 
-# The package, its dependencies computed from the binaries, fonts-liberation.
+# The package, its dependencies computed from the binaries, fonts-liberation,
+# and Qt's Wayland platform plugin recommended.
 deps=$(dpkg-deb -f "$DEB" Depends)
 for d in fonts-liberation libqt6widgets6 libc6; do
   grep -q "$d" <<<"$deps" || fail "Depends lacks $d: $deps"
 done
+recommends=$(dpkg-deb -f "$DEB" Recommends)
+grep -q qt6-wayland <<<"$recommends" || fail "Recommends lacks qt6-wayland: $recommends"
 listing=$(dpkg-deb -c "$DEB" | awk '{print $6}')
 if grep -E 'qv2003\.ini|CMakeFiles|\.o$|\.a$|_CPack|install_manifest' <<<"$listing"; then
   fail "the package holds files that are not shipped"

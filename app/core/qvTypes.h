@@ -17,6 +17,7 @@ struct QVDisplayDevice {
     QString Resolution;   // "<width>x<height>"
     QString PixelShader;  // "major.minor", "0.0" when there is none
     QString VertexShader; // same form
+    QString Server;       // display server and desktop, "Wayland (GNOME)"
 };
 
 // A counter with a single writer on a worker thread; the main thread

@@ -51,6 +51,7 @@ const std::array<LanguageKey, LanguageTextCount> LanguageKeys = {{
     {"_DD_PS", "Pixel shader version"},
     {"_DD_NOPS", "Pixel shaders not supported"},
     {"_DD_NOVS", "Vertex shaders not supported"},
+    {"_DD_SERVER", "Display server"},
     {"_PS_BATCOUNT", "Batteries count"},
     {"_PS_BATAVAIL", "batteries available"},
     {"_PS_NAME", "Battery Name"},

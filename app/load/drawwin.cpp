@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QOpenGLPaintDevice>
 #include <QPainter>
 #include <QScreen>
@@ -57,7 +58,9 @@ bool UsableContext(const QOpenGLContext& ctx)
 TFDraw::TFDraw()
 {
     setTitle(QStringLiteral("Quorvel OpenGL Render"));
-    // Caption without buttons, always on top, fixed size.
+    // Caption without buttons, always on top, fixed size.  Under Wayland
+    // the compositor places the window and decides whether it stays on
+    // top: the position and the hint are requests there.
     setFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint);
     const QSize client(ClientWidth, ClientHeight);
     resize(client);
@@ -75,19 +78,20 @@ TFDraw::TFDraw()
     setFormat(RenderFormat());
     create();
 
-    RenderContext = new QOpenGLContext;
-    RenderContext->setFormat(RenderFormat());
-    if (!RenderContext->create() || !UsableContext(*RenderContext) || !RenderContext->makeCurrent(this)) {
-        delete RenderContext;
-        RenderContext = nullptr;
+    auto context = std::make_unique<QOpenGLContext>();
+    context->setFormat(RenderFormat());
+    if (!context->create() || !UsableContext(*context) || !context->makeCurrent(this)) {
+        context.reset();
         // Keep a plain window so the frames can still show their texts.
         destroy();
         setSurfaceType(QSurface::RasterSurface);
         create();
-        backingStore_ = new QBackingStore(this);
+        backingStore_ = std::make_unique<QBackingStore>(this);
         ShowLoadMessage(QStringLiteral("Unable to find suitable pixel format"), QStringLiteral("Error"), true);
         return;
     }
+    context->setParent(this);
+    context_ = context.release();
 
     SetupRenderState();
     // The size notification of the first showing may come before or after
@@ -95,57 +99,47 @@ TFDraw::TFDraw()
     SetProjection(ClientWidth, ClientHeight);
 
     const qreal dpr = devicePixelRatio();
-    paintDevice_ = new QOpenGLPaintDevice(QSize(qRound(ClientWidth * dpr), qRound(ClientHeight * dpr)));
+    paintDevice_ = std::make_unique<QOpenGLPaintDevice>(QSize(qRound(ClientWidth * dpr), qRound(ClientHeight * dpr)));
     paintDevice_->setDevicePixelRatio(dpr);
 }
 
 TFDraw::~TFDraw()
 {
+    // Before the native window and the context go (QWindow's destructor
+    // and the child objects' deletion come after this body).
     ReleaseGL();
-    delete backingStore_;
 }
 
 void TFDraw::ReleaseGL()
 {
-    if (!RenderContext)
+    if (!context_)
         return;
-    // Lists and textures go with the context; free them explicitly while
-    // it can still be made current, then the context itself.
-    if (handle() && RenderContext->makeCurrent(this)) {
-        delete paintDevice_;
-        paintDevice_ = nullptr;
+    // Lists, textures and the painter's objects go with the context's
+    // share group; free them explicitly while it can still be made
+    // current, in this order: the overlay's paint device, the lists, the
+    // textures.  Without a native window only the device object goes.
+    if (handle() && context_->makeCurrent(this)) {
+        paintDevice_.reset();
         glDeleteLists(1, 2);
         const GLuint textures[2] = {batteryTexture_, surfaceTexture_};
         glDeleteTextures(2, textures); // names of 0 are ignored
-        RenderContext->doneCurrent();
+        context_->doneCurrent();
     }
-    delete paintDevice_;
-    paintDevice_ = nullptr;
+    paintDevice_.reset();
     batteryTexture_ = surfaceTexture_ = 0;
-    delete RenderContext;
-    RenderContext = nullptr;
+    context_ = nullptr;
 }
 
 bool TFDraw::MakeCurrent()
 {
-    if (!RenderContext || !handle())
+    if (!context_ || !handle())
         return false;
-    if (QOpenGLContext::currentContext() == RenderContext && RenderContext->surface() == this)
-        return true;
-    return RenderContext->makeCurrent(this);
-}
-
-QPaintDevice* TFDraw::BeginOverlay()
-{
-    if (RenderContext)
-        return paintDevice_;
-    backingStore_->resize(size());
-    const QRect all(QPoint(0, 0), size());
-    backingStore_->beginPaint(all);
-    overlayDevice_ = backingStore_->paintDevice();
-    QPainter p(overlayDevice_);
-    p.fillRect(all, QGuiApplication::palette().button());
-    return overlayDevice_;
+    if (!context_->makeCurrent(this))
+        return false;
+    // Whatever the last painter or read-back left bound: the frame buffer
+    // the platform shows for this window (0 redirects to it).
+    context_->functions()->glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return true;
 }
 
 QImage TFDraw::ReadBack()
@@ -153,31 +147,51 @@ QImage TFDraw::ReadBack()
     const qreal dpr = devicePixelRatio();
     const int w = qRound(ClientWidth * dpr), h = qRound(ClientHeight * dpr);
     QImage img(w, h, QImage::Format_RGBA8888);
+    context_->functions()->glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    // A frame buffer object of the platform reads from its one colour
+    // buffer; the window's own frame buffer from its back buffer.
+    if (context_->defaultFramebufferObject() == 0)
+        glReadBuffer(GL_BACK);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadBuffer(GL_BACK);
     glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, img.bits());
     return img.mirrored().convertToFormat(QImage::Format_RGB32);
 }
 
-void TFDraw::EndOverlay()
+void TFDraw::DrawFrame(const std::function<void(bool gl)>& scene, const std::function<void(QPainter&)>& overlay)
 {
-    if (RenderContext) {
+    const bool gl = MakeCurrent();
+    scene(gl);
+    if (gl) {
+        {
+            // The texts go into the frame before its swap (text drawn on
+            // the window after the swap would never be seen).
+            QPainter p(paintDevice_.get());
+            overlay(p);
+        }
         if (captureRequested_) {
             captured_ = ReadBack();
             captureRequested_ = false;
         }
         if (isExposed())
-            RenderContext->swapBuffers(this);
-    } else {
+            context_->swapBuffers(this);
+    } else if (backingStore_) {
+        const QRect all(QPoint(0, 0), size());
+        backingStore_->resize(size());
+        backingStore_->beginPaint(all);
+        QPaintDevice* device = backingStore_->paintDevice();
+        {
+            QPainter p(device);
+            p.fillRect(all, QGuiApplication::palette().button());
+            overlay(p);
+        }
         if (captureRequested_) {
-            if (auto* img = dynamic_cast<QImage*>(overlayDevice_))
+            if (auto* img = dynamic_cast<QImage*>(device))
                 captured_ = img->convertToFormat(QImage::Format_RGB32);
             captureRequested_ = false;
         }
         backingStore_->endPaint();
-        overlayDevice_ = nullptr;
         if (isExposed())
-            backingStore_->flush(QRect(QPoint(0, 0), size()));
+            backingStore_->flush(all);
     }
     ++framesShown_;
 }
@@ -193,9 +207,11 @@ void TFDraw::resizeEvent(QResizeEvent* ev)
 void TFDraw::closeEvent(QCloseEvent* ev)
 {
     ev->accept();
-    // The native window goes right after this handler: free the GL objects
-    // while the context can still be made current on it.  No frame can
-    // come in between: frames run on this thread.
+    // The native window goes right after this handler (whether the close
+    // came from the program, the window manager, the compositor or Qt's
+    // own decoration): free the GL objects while the context can still be
+    // made current on it.  No frame can come in between: frames run on
+    // this thread.
     ReleaseGL();
     try {
         RenderWindowClosing(this);

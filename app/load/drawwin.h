@@ -1,5 +1,6 @@
 // The render window of a test run: a fixed 800 x 600 OpenGL window that
-// stays on top, and the scene set-up done once per window.
+// stays on top (where the window system lets a window do so), and the
+// scene set-up done once per window.
 #pragma once
 
 #include <QFont>
@@ -8,11 +9,13 @@
 #include <QWindow>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 class QBackingStore;
 class QOpenGLContext;
 class QOpenGLPaintDevice;
-class QPaintDevice;
+class QPainter;
 
 class TFDraw : public QWindow {
     Q_OBJECT
@@ -23,14 +26,20 @@ public:
     TFDraw();
     ~TFDraw() override;
 
-    bool HasContext() const { return RenderContext != nullptr; }
-    // Makes the window's context current on the calling (main) thread.
+    bool HasContext() const { return context_ != nullptr; }
+    // Makes the window's context current on the calling (main) thread with
+    // the window's frame buffer bound.  Every call asks the platform: on
+    // Wayland with client-side decorations the frame buffer is one of Qt's
+    // own inside the decoration, made or remade by that call.
     bool MakeCurrent();
 
-    // The overlay texts of a frame are painted between these two calls;
-    // EndOverlay finishes the frame (buffer swap, or a flush without GL).
-    QPaintDevice* BeginOverlay();
-    void EndOverlay();
+    // One frame, from start to presentation, all by the window: the
+    // context is made current, `scene` draws (its argument false when the
+    // window has no context: then it makes no GL calls), `overlay` paints
+    // the texts into the same frame, a requested copy is read back, and the
+    // frame is swapped (flushed without GL).  A window that is not exposed
+    // draws the frame without showing it.
+    void DrawFrame(const std::function<void(bool gl)>& scene, const std::function<void(QPainter&)>& overlay);
 
     // Frames whose drawing finished on this window.
     uint32_t FramesShown() const { return framesShown_; }
@@ -55,13 +64,18 @@ private:
     // Fixed GL state, light, material, textures, display lists 1 and 2 and
     // the frame clock's start.  The window's context must be current.
     void SetupRenderState();
+    // Frees the GL objects of the scene and of the overlay painting while
+    // the context can still be made current on the window; afterwards the
+    // window has no context to draw with (the context object itself goes
+    // with the window).
     void ReleaseGL();
     QImage ReadBack();
 
-    QOpenGLContext* RenderContext = nullptr;
-    QOpenGLPaintDevice* paintDevice_ = nullptr;
-    QBackingStore* backingStore_ = nullptr; // only without a context
-    QPaintDevice* overlayDevice_ = nullptr;
+    // A child of the window, null without a usable context or once the GL
+    // objects are freed.
+    QOpenGLContext* context_ = nullptr;
+    std::unique_ptr<QOpenGLPaintDevice> paintDevice_; // on context_
+    std::unique_ptr<QBackingStore> backingStore_;     // only without a context
     uint32_t batteryTexture_ = 0;
     uint32_t surfaceTexture_ = 0;
     QFont overlayFont_;

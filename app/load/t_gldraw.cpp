@@ -117,67 +117,64 @@ void TextAt(QPainter& p, int x, int y, const QString& text)
 
 void TRenderScene::DrawFrame(TFDraw& w)
 {
-    const bool gl = w.MakeCurrent();
     const bool present0 = SystemInfo.BatterySlot[0].Present != 0;
     const bool present1 = SystemInfo.BatterySlot[1].Present != 0;
     uint8_t p0 = QV_UNKNOWN_PERCENT, p1 = QV_UNKNOWN_PERCENT;
 
-    if (gl) {
-        // The overlay painter of the previous frame leaves the depth test
-        // off; restore what the scene relies on.
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_LESS);
-        glDepthMask(GL_TRUE);
+    const auto scene = [&](bool gl) {
+        if (gl) {
+            // The overlay painter of the previous frame leaves the depth
+            // test off; restore what the scene relies on.
+            glEnable(GL_DEPTH_TEST);
+            glDepthFunc(GL_LESS);
+            glDepthMask(GL_TRUE);
 
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        glPushMatrix();
-        glTranslatef(0.0f, 0.0f, -1.5f);
-        glRotatef(90.0f, 0.0f, 2.0f, 0.0f);
-        glRotatef(SpinAngle, 1.0f, 0.0f, 0.0f);
-        glRotatef(SpinAngle, 0.0f, 0.1f, 0.0f);
-        glRotatef(SpinAngle, 0.0f, 0.0f, 2.0f);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            glMatrixMode(GL_MODELVIEW);
+            glLoadIdentity();
+            glPushMatrix();
+            glTranslatef(0.0f, 0.0f, -1.5f);
+            glRotatef(90.0f, 0.0f, 2.0f, 0.0f);
+            glRotatef(SpinAngle, 1.0f, 0.0f, 0.0f);
+            glRotatef(SpinAngle, 0.0f, 0.1f, 0.0f);
+            glRotatef(SpinAngle, 0.0f, 0.0f, 2.0f);
 
-        glDisable(GL_TEXTURE_GEN_S);
-        glDisable(GL_TEXTURE_GEN_T);
-        glBindTexture(GL_TEXTURE_2D, w.BatteryTexture());
-        glColor3f(0.7f, 0.7f, 0.7f);
-        glCallList(1);
+            glDisable(GL_TEXTURE_GEN_S);
+            glDisable(GL_TEXTURE_GEN_T);
+            glBindTexture(GL_TEXTURE_2D, w.BatteryTexture());
+            glColor3f(0.7f, 0.7f, 0.7f);
+            glCallList(1);
 
-        glEnable(GL_TEXTURE_GEN_S);
-        glEnable(GL_TEXTURE_GEN_T);
-        glBindTexture(GL_TEXTURE_2D, w.SurfaceTexture());
-        glColor3f(0.55f, 0.55f, 0.55f);
-        glCallList(2);
+            glEnable(GL_TEXTURE_GEN_S);
+            glEnable(GL_TEXTURE_GEN_T);
+            glBindTexture(GL_TEXTURE_2D, w.SurfaceTexture());
+            glColor3f(0.55f, 0.55f, 0.55f);
+            glCallList(2);
 
-        glPopMatrix();
-        glTranslatef(0.0f, 0.0f, -2.42f);
-        glTranslatef(1.25f, 0.0f, 0.0f);
-    }
-    // The percent queries run with or without a context; a percent the
-    // library cannot work out (QV_UNKNOWN_PERCENT) gets neither bar nor figure.
-    if (present0) {
-        QV_GetBatteryLifePercent(0, &p0);
-        if (gl && PercentShown(p0))
-            DrawChargeBar(p0, 0.1f);
-    }
-    if (present1) {
-        QV_GetBatteryLifePercent(1, &p1);
-        if (gl && PercentShown(p1))
-            DrawChargeBar(p1, -0.1f);
-    }
+            glPopMatrix();
+            glTranslatef(0.0f, 0.0f, -2.42f);
+            glTranslatef(1.25f, 0.0f, 0.0f);
+        }
+        // The percent queries run with or without a context; a percent the
+        // library cannot work out (QV_UNKNOWN_PERCENT) gets neither bar nor figure.
+        if (present0) {
+            QV_GetBatteryLifePercent(0, &p0);
+            if (gl && PercentShown(p0))
+                DrawChargeBar(p0, 0.1f);
+        }
+        if (present1) {
+            QV_GetBatteryLifePercent(1, &p1);
+            if (gl && PercentShown(p1))
+                DrawChargeBar(p1, -0.1f);
+        }
 
-    SpinAngle = SpinAngle + float(FrameTime) / 50.0f;
-    SystemInfo.RenderFrames = SystemInfo.RenderFrames + 1;
-    PrevFrameTick = LastFrameTick;
-    LastFrameTick = GetTickCount32();
-    FrameTime = int32_t(LastFrameTick - PrevFrameTick);
-
-    // The texts go into the frame before its swap (text drawn on the
-    // window after the swap would never be seen).
-    if (QPaintDevice* dev = w.BeginOverlay()) {
-        QPainter p(dev);
+        SpinAngle = SpinAngle + float(FrameTime) / 50.0f;
+        SystemInfo.RenderFrames = SystemInfo.RenderFrames + 1;
+        PrevFrameTick = LastFrameTick;
+        LastFrameTick = GetTickCount32();
+        FrameTime = int32_t(LastFrameTick - PrevFrameTick);
+    };
+    const auto overlay = [&](QPainter& p) {
         p.setFont(w.OverlayFont());
         p.setPen(QColor(0x00, 0x99, 0xFF));
         TextAt(p, 5, 5, LT("ElapsedTime") + TimeText(ElapsedTotal));
@@ -187,8 +184,9 @@ void TRenderScene::DrawFrame(TFDraw& w)
             TextAt(p, 774, 585, QString::number(p0) + QLatin1Char('%'));
         if (present1 && PercentShown(p1))
             TextAt(p, 747, 585, QString::number(p1) + QLatin1Char('%'));
-    }
-    w.EndOverlay();
+    };
+    // The window runs the frame: scene, texts into the same frame, swap.
+    w.DrawFrame(scene, overlay);
 
     const uint32_t now = GetTickCount32();
     if (uint32_t(now - OverlayEstimateTick) >= 10000u) {

@@ -179,6 +179,7 @@ void ReportPage(QStringList& L, const QString& Title, const QVSystemInfo& info,
     ReportRow(L, QStringLiteral("OpenGL driver version"), info.Display.GLVersion);
     ReportRow(L, QStringLiteral("Vertex shader version"), info.Display.VertexShader);
     ReportRow(L, QStringLiteral("Pixel shader version"), info.Display.PixelShader);
+    ReportRow(L, QStringLiteral("Display server"), info.Display.Server);
     ReportSectionEnd(L);
 
     ReportSection(L, QStringLiteral("Hard Disk Info"));

@@ -3,6 +3,7 @@
 #include "core/qvVars.h"
 #include "platform/PowerStatus.h"
 #include "sysinfo/CPUID.h"
+#include "sysinfo/DisplayServer.h"
 #include "sysinfo/Dmi.h"
 #include "sysinfo/Memory.h"
 #include "sysinfo/Video.h"
@@ -18,6 +19,7 @@ void CollectVideoInfo(QVSystemInfo& info)
     info.Display.PixelShader = ShaderVersionText(gl.ShadingLanguage);
     info.Display.VertexShader = info.Display.PixelShader;
     info.Display.Resolution = PrimaryScreenResolution();
+    info.Display.Server = DisplayServerText(ReadDisplayEnvironment());
 }
 
 void CollectMemoryInfo(QVSystemInfo& info)

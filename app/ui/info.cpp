@@ -144,6 +144,8 @@ std::vector<InfoRow> DisplayRows(const QVSystemInfo& s)
         V(153, InfoShaderText(d.PixelShader, LT("_DD_NOPS"))),
         H(169, LT("_DD_VS")),
         V(185, InfoShaderText(d.VertexShader, LT("_DD_NOVS"))),
+        H(201, LT("_DD_SERVER")),
+        V(217, d.Server),
     };
 }
 

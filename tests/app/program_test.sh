@@ -35,8 +35,9 @@ write-report-fails)
   grep -q 'No such file or directory' err.txt || fail "no system message: $(cat err.txt)"
   ;;
 render-test)
-  # On an X display of its own, beside the other tests that draw.
-  if ! qv_own_display && [ -z "${DISPLAY:-}" ]; then echo "no X display: skipped"; exit 0; fi
+  # On a display of its own (an X server, or the test's Wayland compositor),
+  # beside the other tests that draw.
+  qv_display || { echo "no display: skipped"; exit 0; }
   out=$("$Q" --simulate --render-test 2 --load-file "$T/load/delete.me") || fail "exit $?"
   [[ $out =~ ^frames=([0-9]+)\ memory=([0-9]+)\ disk=([0-9]+)\ cpu=[0-9]+\.[0-9][0-9]$ ]] || fail "output: $out"
   [ "${BASH_REMATCH[1]}" -gt 0 ] || fail "no frames: $out"

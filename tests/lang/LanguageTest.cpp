@@ -114,7 +114,7 @@ TEST_F(LanguageFile, ListInFileOrder)
 }
 
 // The language file the program ships with.
-TEST(ShippedLanguageFile, EverySectionHasAll86Keys)
+TEST(ShippedLanguageFile, EverySectionHasEveryKey)
 {
     const QString path = QStringLiteral(QV_SHIPPED_LANGUAGE_INI);
     QFile f(path);

@@ -1,5 +1,7 @@
 // The render window, its frames and the whole load of a run, on a real
-// X display with a real OpenGL context (xvfb-run and Mesa in the suite).
+// display with a real OpenGL context: an X display (xvfb-run in the suite)
+// or, with QT_QPA_PLATFORM=wayland, a Wayland compositor with Qt's
+// client-side decorations (tests/support/with-weston.sh); Mesa either way.
 #include "core/qvVars.h"
 #include "lang/qvlanguage.h"
 #include "load/LoadRun.h"
@@ -79,7 +81,7 @@ protected:
     void SetUp() override
     {
         if (!g_haveDisplay)
-            GTEST_SKIP() << "no X display (DISPLAY unset): run under xvfb-run";
+            GTEST_SKIP() << "no display: run under xvfb-run or tests/support/with-weston.sh";
         g_messages.clear();
         SystemInfo.RenderFrames = 0;
         SystemInfo.DiskWrites = 0;
@@ -118,7 +120,12 @@ TEST_F(RenderWindow, ContextAndSceneSetUp)
     ASSERT_TRUE(FDraw->MakeCurrent());
     const QSurfaceFormat f = QOpenGLContext::currentContext()->format();
     EXPECT_GE(f.depthBufferSize(), 16);
-    EXPECT_EQ(f.swapBehavior(), QSurfaceFormat::DoubleBuffer);
+    // EGL under Wayland reports the default: its window surfaces always
+    // draw into a back buffer.
+    if (QGuiApplication::platformName() == QLatin1String("wayland"))
+        EXPECT_NE(f.swapBehavior(), QSurfaceFormat::SingleBuffer);
+    else
+        EXPECT_EQ(f.swapBehavior(), QSurfaceFormat::DoubleBuffer);
     EXPECT_NE(f.profile(), QSurfaceFormat::CoreProfile);
     GLint depthBits = 0;
     glGetIntegerv(GL_DEPTH_BITS, &depthBits);
@@ -398,12 +405,14 @@ TEST_F(RenderWindow, RenderTestCommandPrintsTheCounters)
     EXPECT_FALSE(LoadThreadsRunning());
 }
 
-// Run by its own CTest entry with QT_XCB_GL_INTEGRATION=none, which
-// leaves the window system without OpenGL.
+// Run by its own CTest entries with QT_XCB_GL_INTEGRATION=none (X) or
+// QT_WAYLAND_CLIENT_BUFFER_INTEGRATION=none (Wayland), which leave the
+// window system without OpenGL.
 TEST(NoContext, MessageOnceAndOverlayOnlyFrames)
 {
-    if (!g_haveDisplay || qgetenv("QT_XCB_GL_INTEGRATION") != "none")
-        GTEST_SKIP() << "needs an X display and QT_XCB_GL_INTEGRATION=none";
+    if (!g_haveDisplay || (qgetenv("QT_XCB_GL_INTEGRATION") != "none" &&
+                           qgetenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION") != "none"))
+        GTEST_SKIP() << "needs a display and QT_XCB_GL_INTEGRATION=none or QT_WAYLAND_CLIENT_BUFFER_INTEGRATION=none";
     g_messages.clear();
     SystemInfo.RenderFrames = 0;
     StartLoad();
@@ -439,10 +448,12 @@ static void PinMesaDriver() {}
 int main(int argc, char** argv)
 {
     PinMesaDriver();
-    g_haveDisplay = !qEnvironmentVariableIsEmpty("DISPLAY");
+    // Wayland when asked for and a compositor is there, else X.
+    const bool wayland = qgetenv("QT_QPA_PLATFORM") == "wayland" && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    g_haveDisplay = wayland || !qEnvironmentVariableIsEmpty("DISPLAY");
     if (!g_haveDisplay)
         qputenv("QT_QPA_PLATFORM", "offscreen"); // the tests skip
-    else
+    else if (!wayland)
         qputenv("QT_QPA_PLATFORM", "xcb");
     // The battery the library sees, set before its first call: discharging
     // at 75 %, mains offline.

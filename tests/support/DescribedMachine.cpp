@@ -67,6 +67,7 @@ void SetFixedMachine(QVSystemInfo& info, bool battery0, bool battery1)
     info.Display.Resolution = QStringLiteral("1920x1200");
     info.Display.PixelShader = QStringLiteral("0.0");
     info.Display.VertexShader = QStringLiteral("0.0");
+    info.Display.Server = QStringLiteral("Wayland (GNOME)");
     info.CpuFamily = 6;
     info.CpuModel = 154;
     info.CpuStepping = 3;

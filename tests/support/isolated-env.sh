@@ -6,6 +6,8 @@
 #   qv_at_exit CMD    runs CMD at exit, before $T is removed
 #   qv_private_bus    starts a bus daemon of the test's own in $T: its
 #                     address in QV_BUS (false without dbus-daemon)
+#   qv_display        a display for a drawing program: the Wayland compositor
+#                     the test runs under, else qv_own_display, else $DISPLAY
 #   qv_own_display    starts an X server of the test's own (Xvfb) and exports
 #                     DISPLAY, so tests that draw run side by side (false
 #                     without Xvfb)
@@ -60,4 +62,13 @@ qv_own_display() {
   [ -s "$T/display.txt" ] || return 1
   export DISPLAY=":$(head -1 "$T/display.txt")"
   unset XAUTHORITY
+}
+
+# A display for a program that draws: the Wayland compositor the test runs
+# under (tests/support/with-weston.sh), else an X server of the test's own,
+# else the caller's X display; false when there is none.
+qv_display() {
+  [ -n "${WAYLAND_DISPLAY:-}" ] && return 0
+  qv_own_display && return 0
+  [ -n "${DISPLAY:-}" ]
 }

@@ -15,10 +15,10 @@ second=
 qv_at_exit '[ -n "$pid" ] && kill -9 "$pid"'
 qv_at_exit '[ -n "$second" ] && kill -9 "$second"'
 cd "$T"
-# The runs draw with OpenGL: each on an X display of its own, so they run
-# beside the other tests.
-if [ "$CASE" != logind ] && ! qv_own_display && [ -z "${DISPLAY:-}" ]; then
-  echo "no X display and no Xvfb: skipped"; exit 0
+# The runs draw with OpenGL: each on a display of its own (an X server, or
+# the test's Wayland compositor), so they run beside the other tests.
+if [ "$CASE" != logind ] && ! qv_display; then
+  echo "no display: skipped"; exit 0
 fi
 
 # The folder of the run: the one that holds a Log.txt.
@@ -69,6 +69,11 @@ work = json.load(open(os.path.join(folder, "Result.json")))["work"]
 if min(work.values()) <= 0:
     sys.exit("Result.json: %s" % work)
 PY
+  # Under a Wayland compositor the report names Wayland as the display server.
+  if [ "${QT_QPA_PLATFORM:-}" = wayland ]; then
+    tr -d '\r' <"$F/Report.html" | grep -A1 '<td width="179">Display server</td>' | grep -q '<td width="414">Wayland' ||
+      fail "the report names no Wayland display server"
+  fi
   echo "elapsed $elapsed ms, $samples samples"
   ;;
 empty)
@@ -159,10 +164,14 @@ logind)
   for _ in $(seq 200); do list >/dev/null && break; sleep 0.05; done
   list >/dev/null || fail "logind mock did not come up: $(cat mock.txt)"
   ours() { list | tr -d '\n' | grep -q 'string "sleep:shutdown:handle-lid-switch:handle-suspend-key" *string "Quorvel" *string "[^"]*" *string "block"'; }
-  DBUS_SYSTEM_BUS_ADDRESS=$addr QT_QPA_PLATFORM=offscreen "$Q" --simulate >out.txt 2>err.txt & pid=$!
+  idle() { list | tr -d '\n' | grep -q 'string "idle" *string "Quorvel" *string "[^"]*" *string "block"'; }
+  # The locks are D-Bus calls, whatever the display: offscreen unless a
+  # platform is given (wayland under tests/support/with-weston.sh).
+  DBUS_SYSTEM_BUS_ADDRESS=$addr QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$Q" --simulate >out.txt 2>err.txt & pid=$!
   held=no
   for _ in $(seq 600); do if ours; then held=yes; break; fi; kill -0 $pid 2>/dev/null || break; sleep 0.05; done
   [ $held = yes ] || fail "our lock never listed: $(list) / $(cat err.txt)"
+  idle || fail "our idle lock is not listed: $(list)"
   kill -TERM $pid
   for _ in $(seq 200); do kill -0 $pid 2>/dev/null || break; sleep 0.05; done
   wait $pid; rc=$?; pid=""

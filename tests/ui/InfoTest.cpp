@@ -35,6 +35,7 @@ QVSystemInfo& Machine()
     static QVSystemInfo s;
     qvtest::SetFixedMachine(s, true, false);
     s.TotalMemory = 17179869184ull;
+    s.Display.Server = QStringLiteral("Wayland (KDE)");
     return s;
 }
 
@@ -135,6 +136,8 @@ TEST_F(InfoTexts, PageRows)
     EXPECT_EQ(RowText(dd, 185), QStringLiteral("Vertex shaders not supported"));
     s.Display.VertexShader = QStringLiteral("1.1");
     EXPECT_EQ(RowText(rows(InfoPageKind::Display), 185), QStringLiteral("1.1"));
+    EXPECT_EQ(RowText(dd, 201), QStringLiteral("Display server"));
+    EXPECT_EQ(RowText(dd, 217), QStringLiteral("Wayland (KDE)"));
 
     EXPECT_EQ(RowText(rows(InfoPageKind::PowerSupply), 25), QStringLiteral("1 batteries available"));
 

@@ -193,7 +193,9 @@ TEST_F(MainWindow, PointerOverAButtonShowsHover)
 {
     menu_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(menu_.get()));
-    QTest::mouseMove(menu_->PaintBox9, QPoint(100 + 30, 219 + 13));
+    // Through the window (the widget overload warps the pointer, which a
+    // Wayland client may not do).
+    QTest::mouseMove(menu_->windowHandle(), menu_->PaintBox9->mapTo(menu_.get(), QPoint(100 + 30, 219 + 13)));
     QApplication::processEvents();
     const QImage img = Grab(menu_.get());
     EXPECT_EQ(Hex(At(img, 96 + 3, 219 + 3)), Hex(qvbutton::HoverFill));

@@ -1,0 +1,194 @@
+// The render window's close ends the run: the run control with the real
+// load (render window, render and load threads) and the main window on a
+// fixture power-supply tree, on a real display with a real OpenGL context:
+// an X display (xvfb-run in the suite) or, with QT_QPA_PLATFORM=wayland, a
+// Wayland compositor with Qt's client-side decorations
+// (tests/support/with-weston.sh).  The window is closed through
+// QWindow::close, which Qt delivers as the window system's close request:
+// the route of the window manager's close on X11 and of the compositor's
+// close and Qt's decoration button on Wayland.
+#include "testrun/RunControl.h"
+
+#include "FixtureTree.h"
+#include "core/qvVars.h"
+#include "lang/qvlanguage.h"
+#include "load/LoadRun.h"
+#include "load/Textures.h"
+#include "load/drawwin.h"
+#include "platform/Paths.h"
+#include "report/c_logs.h"
+#include "report/qvGraph.h"
+#include "testrun/ResultFile.h"
+#include "ui/mainmenu.h"
+
+#include "QVbattery.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+using namespace qvtest;
+
+namespace {
+
+bool g_haveDisplay = false;
+std::vector<QString> g_messages;
+
+void Record(const QString& text, const QString&, bool)
+{
+    g_messages.push_back(text);
+}
+
+// A generous limit for conditions that hold after a few frames on an idle
+// machine: CI may be a loaded 2-core machine with a software renderer.
+constexpr int Generous = 60000;
+
+template <class F>
+bool ServeUntil(F done, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
+}
+
+QStringList LogLines(const QString& folder)
+{
+    QFile f(folder + "/Log.txt");
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = QString::fromUtf8(f.readAll()).split("\r\n");
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+class RenderWindowClose : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!g_haveDisplay)
+            GTEST_SKIP() << "no display: run under xvfb-run or tests/support/with-weston.sh";
+        g_messages.clear();
+        qputenv("XDG_STATE_HOME", QFile::encodeName(state_.path()));
+        tree_ = std::make_unique<FixtureTree>(std::vector<Entry>{Mains(true), LaptopBat0()});
+        tree_->Use();
+        SystemInfo.BatterySlot[0] = BatteryInfo{};
+        SystemInfo.BatterySlot[1] = BatteryInfo{};
+        QV_GetBatteryInfo(0, &SystemInfo.BatterySlot[0]);
+        QV_GetBatteryPresence(0, &SystemInfo.BatterySlot[0].Present);
+        QV_GetBatteryPresence(1, &SystemInfo.BatterySlot[1].Present);
+        SystemInfo.RenderFrames = 0;
+        TestRunning = 0;
+        BeginOnUnplug = 1;
+        RunLog.reset();
+        DischargeGraph = std::make_shared<TQVgraph>();
+        RunFolder = dir_.filePath("20-12-2026");
+        qvpaths::SetLoadFilePath(dir_.filePath("cache/delete.me"));
+
+        control_ = std::make_unique<TRunControl>(RunLoad::Real());
+        control_->SetClockThreadEnabled(false);
+        RunControl = control_.get();
+        menu_ = std::make_unique<TFMenu>();
+        FMenu = menu_.get();
+        control_->SetHost(menu_->MakeRunHost());
+        menu_->show();
+        menu_->PowerStatusChanged(); // mains online: a run starts on their going
+    }
+    void TearDown() override
+    {
+        if (!g_haveDisplay)
+            return;
+        if (TestRunning)
+            control_->Stop(StopReason::Exit);
+        WaitForLoadThreads(Generous);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        control_->SetHost({});
+        menu_.reset();
+        control_.reset();
+        RunLog.reset();
+        qunsetenv("XDG_STATE_HOME");
+    }
+
+    QTemporaryDir state_, dir_;
+    std::unique_ptr<FixtureTree> tree_;
+    std::unique_ptr<TRunControl> control_;
+    std::unique_ptr<TFMenu> menu_;
+};
+
+TEST_F(RenderWindowClose, EndsTheRunAndMainsBackLaterFindNone)
+{
+    // Mains go away: the run starts and its render window draws.
+    tree_->Set("AC", "online", "0");
+    menu_->PowerStatusChanged();
+    ASSERT_EQ(TestRunning, 1);
+    ASSERT_TRUE(FDraw);
+    ASSERT_TRUE(FDraw->HasContext()) << "no OpenGL context on this display";
+    ASSERT_TRUE(ServeUntil([] { return SystemInfo.RenderFrames >= 3; }, Generous)) << "no frames drawn";
+    ASSERT_TRUE(menu_->Timer1->isActive());
+
+    QPointer<TFDraw> window = FDraw;
+    EXPECT_TRUE(FDraw->close());
+
+    // The run is over, stopped from the render window's side.
+    EXPECT_EQ(TestRunning, 0);
+    EXPECT_EQ(ElapsedTotal, 0u);
+    EXPECT_TRUE(FDraw.isNull()) << "the window was not released";
+    EXPECT_FALSE(menu_->Timer1->isActive()) << "the periodic save still runs";
+    const std::optional<RunResult> r = ReadResultFile(RunFolder);
+    ASSERT_TRUE(r) << "no readable Result.json";
+    EXPECT_FALSE(r->Running);
+    EXPECT_EQ(r->Reason, "render-window-closed");
+    const QStringList log = LogLines(RunFolder);
+    ASSERT_GE(log.size(), 3);
+    EXPECT_TRUE(log.last().startsWith("Log ended: ")) << qPrintable(log.last());
+
+    // The load winds down and the window goes.
+    EXPECT_TRUE(WaitForLoadThreads(Generous)) << "threads did not end after the window closed";
+    EXPECT_TRUE(ServeUntil([&] { return window.isNull(); }, Generous)) << "the window was not deleted";
+    const uint32_t frames = SystemInfo.RenderFrames;
+
+    // Mains back later: there is no run to stop, nothing more is written.
+    tree_->Set("AC", "online", "1");
+    menu_->PowerStatusChanged();
+    EXPECT_EQ(TestRunning, 0);
+    EXPECT_EQ(LogLines(RunFolder), log);
+    EXPECT_EQ(ReadResultFile(RunFolder)->Reason, "render-window-closed");
+    EXPECT_EQ(SystemInfo.RenderFrames, frames) << "frames drawn after the run ended";
+    EXPECT_TRUE(g_messages.empty()) << qPrintable(g_messages.front());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Wayland when asked for and a compositor is there, else X.
+    const bool wayland = qgetenv("QT_QPA_PLATFORM") == "wayland" && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    g_haveDisplay = wayland || !qEnvironmentVariableIsEmpty("DISPLAY");
+    if (!g_haveDisplay)
+        qputenv("QT_QPA_PLATFORM", "offscreen"); // the tests skip
+    else if (!wayland)
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    // The built-in English texts.
+    LoadLanguageFrom(QStringLiteral("/nonexistent/quorvel-test/language.ini"), QStringLiteral("English"));
+    SetLoadMessageHandler(&Record);
+    const int rc = RUN_ALL_TESTS();
+    ShutdownLoad();
+    return rc;
+}
