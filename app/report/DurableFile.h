@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/Durable.h"
+
 // The error of every reporting operation (log, graph, report, durable
 // files): the failed step, the path and the system's message.  Code() is
 // the errno value (0 when the failure did not come from the system).
@@ -33,8 +35,9 @@ namespace qvdurable {
 
 // Replace the contents of path with data (the file is created when it does
 // not exist).  A pipe or terminal (e.g. /dev/stdout) is written directly,
-// without sync; a FIFO that nobody reads is refused.  Throws QVError.
-void WriteFile(const QString& path, const QByteArray& data);
+// without sync; a FIFO that nobody reads is refused.  A run folder's file
+// (target RunFile) is written only as a regular file.  Throws QVError.
+void WriteFile(const QString& path, const QByteArray& data, durable::Target target = durable::Target::Result);
 
 // Append data to path (created when it does not exist; a link or anything
 // but a regular file is refused).  Throws QVError.

@@ -18,8 +18,7 @@ QMessageBox* ShowPowerLossNotice(QWidget* parent)
     if (!result || !result->Running)
         return nullptr;
     const QString report = NewestReport(*folder);
-    QString text = PowerLossNotice(*result) + QStringLiteral(".\n\nIts results are in ") + *folder +
-                   QLatin1Char('.');
+    const QString text = PowerLossNoticeText(*result, *folder);
     auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Quorvel"), text, QMessageBox::NoButton,
                                 parent);
     box->setAttribute(Qt::WA_DeleteOnClose);

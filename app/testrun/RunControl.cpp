@@ -334,7 +334,8 @@ void TRunControl::SaveNow()
     const QString prefix = RunFolder + (SaveToggle ? QStringLiteral("/") : QStringLiteral("/_"));
     try {
         QStringList lines;
-        BuildReport(lines, prefix + QStringLiteral("Report.html"), QString::fromLatin1(ReportTitle));
+        BuildReport(lines, prefix + QStringLiteral("Report.html"), QString::fromLatin1(ReportTitle),
+                    durable::Target::RunFile);
     } catch (const std::exception&) {
         WriteLog(QStringLiteral("[Report] Can'not save report"));
     }

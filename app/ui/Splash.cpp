@@ -11,6 +11,8 @@
 #include <QScreen>
 #include <QWindow>
 
+#include <cstdio>
+
 TFSplash* FSplash = nullptr;
 
 // The pictures are compiled into the ui library; a static library's
@@ -102,13 +104,16 @@ void TFSplash::WaitUntilExposed()
         PreciseWait(10);
 }
 
-StartupHost TFSplash::Host(IdleInhibitor* inhibitor)
+StartupHost TFSplash::Host(const StartupOptions& options, IdleInhibitor* inhibitor)
 {
     StartupHost host;
     host.ShowProgress = [this] { RepaintProgress(); };
-    host.Warn = [this](const QString& text) {
-        QMessageBox::warning(this, QStringLiteral("Quorvel"), text, QMessageBox::Ok);
-    };
+    if (options.Unattended)
+        host.Warn = [](const QString& text) { std::fprintf(stderr, "quorvel: %s\n", qPrintable(text)); };
+    else
+        host.Warn = [this](const QString& text) {
+            QMessageBox::warning(this, QStringLiteral("Quorvel"), text, QMessageBox::Ok);
+        };
     host.BuildBackground = [] { return BuildBackgroundTile(); };
     host.Inhibitor = inhibitor;
     return host;
@@ -120,7 +125,7 @@ bool TFSplash::FormCreate(const StartupOptions& options, IdleInhibitor* inhibito
     WaitUntilExposed();
     repaint();
 
-    if (!RunStartupSequence(options, Host(inhibitor))) {
+    if (!RunStartupSequence(options, Host(options, inhibitor))) {
         close();
         return false;
     }
