@@ -303,13 +303,13 @@ void PaintInfoPages(QPainter& p, const QSize& box, const std::vector<InfoPageRef
     }
 }
 
-QString ReportFileNameWithExtension(const QString& chosen)
+void SetUpReportDialog(QFileDialog& dialog)
 {
-    if (chosen.isEmpty())
-        return chosen;
-    if (QFileInfo(chosen).suffix().isEmpty() && !chosen.endsWith(QLatin1Char('.')))
-        return chosen + QStringLiteral(".html");
-    return chosen;
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(QStringLiteral("HTML files (*.html)"));
+    dialog.setDefaultSuffix(QStringLiteral("html"));
+    dialog.selectFile(QStringLiteral("report.html"));
 }
 
 // --- The window -------------------------------------------------------------
@@ -495,11 +495,10 @@ void TFInfo::showEvent(QShowEvent* e)
 
 void TFInfo::ReportAction()
 {
-    const QString chosen = QFileDialog::getSaveFileName(this, QString(), QStringLiteral("report.html"),
-                                                        QStringLiteral("HTML files (*.html)"));
-    const QString path = ReportFileNameWithExtension(chosen);
-    if (!path.isEmpty())
-        SaveReportTo(path);
+    QFileDialog dialog(this);
+    SetUpReportDialog(dialog);
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        SaveReportTo(dialog.selectedFiles().constFirst());
 }
 
 bool TFInfo::SaveReportTo(const QString& path)

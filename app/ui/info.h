@@ -13,6 +13,7 @@
 
 #include "core/qvTypes.h"
 
+class QFileDialog;
 class QPainter;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -89,9 +90,11 @@ void PaintInfoPages(QPainter& p, const QSize& box, const std::vector<InfoPageRef
 constexpr int InfoHeadingPixels = 13;
 constexpr int InfoValuePixels = 9;
 
-// The save dialog's answer as the file to write: a name without an
-// extension gets ".html"; empty stays empty (cancelled).
-QString ReportFileNameWithExtension(const QString& chosen);
+// The Report button's save dialog: HTML files, "report.html" offered, and
+// ".html" added by the dialog itself to a name without a suffix, so that
+// the dialog's question about replacing an existing file is asked for the
+// name that is written.
+void SetUpReportDialog(QFileDialog& dialog);
 
 // --- The window -------------------------------------------------------------
 
