@@ -56,6 +56,14 @@ write-report-stdout)
   QT_QPA_PLATFORM=offscreen "$Q" --simulate --write-report /dev/stdout | grep -q 'Quorvel v1.04 Report' \
     || fail "no report through a pipe"
   ;;
+load-file-fifo)
+  # Something not ours at the load file's name is named in the message.
+  mkfifo "$T/fifo"
+  QT_QPA_PLATFORM=offscreen timeout 60 "$Q" --simulate --load-file "$T/fifo" --write-report "$T/r.html" 2>err.txt \
+    || fail "exit $?: $(cat err.txt)"
+  grep -qF "quorvel: the load file $T/fifo is a FIFO: left alone" err.txt || fail "message: $(cat err.txt)"
+  [ -p "$T/fifo" ] || fail "the FIFO is gone"
+  ;;
 unattended-warnings)
   # No power-supply folder: the start-up warns.  An unattended command
   # prints the warning on stderr and goes on, no box waits for a click.
