@@ -98,7 +98,7 @@ bool RunStartupSequence(const StartupOptions& options, const StartupHost& host)
         std::fprintf(stderr, "quorvel: no home folder ($HOME is unset and the password database has none): "
                              "the disk load has no scratch file; name one with --load-file PATH\n");
     else if (QString why; !RemoveOwnLoadFile(loadFile, &why))
-        std::fprintf(stderr, "quorvel: the load file %s %s: left alone\n", qPrintable(loadFile), qPrintable(why));
+        std::fprintf(stderr, "quorvel: the load file %s %s\n", qPrintable(loadFile), qPrintable(why));
 
     // 5-7: configuration and texts.
     QV_STEP(AnnounceStep(host, QStringLiteral("Loading configuration..."), 20));

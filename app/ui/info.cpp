@@ -16,12 +16,14 @@
 #include <QPainter>
 #include <QScreen>
 #include <QStringList>
+#include <QStyleOptionViewItem>
 #include <QTreeWidget>
 
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <functional>
 
 TFInfo* FInfo = nullptr;
 
@@ -474,6 +476,32 @@ void TFInfo::SetTexts()
         (*it)->setText(0, NodeText(i));
     InfoButtons().Item(0).Caption = LT("ButtonReport");
     InfoButtons().Item(1).Caption = LT("ButtonOk");
+    FitTreeLabels();
+}
+
+void TFInfo::FitTreeLabels()
+{
+    QAbstractItemModel* model = TreeView1->model();
+    QAbstractItemDelegate* delegate = TreeView1->itemDelegate();
+    const int width = TreeView1->width() - 2 * TreeView1->frameWidth();
+    const int rootIndent = TreeView1->rootIsDecorated() ? 1 : 0;
+    QStyleOptionViewItem option;
+    option.initFrom(TreeView1);
+    option.decorationSize = TreeView1->iconSize();
+    // Depth first, as the model's indexes go.
+    std::function<void(const QModelIndex&, int)> fit = [&](const QModelIndex& parent, int depth) {
+        for (int row = 0; row < model->rowCount(parent); ++row) {
+            const QModelIndex index = model->index(row, 0, parent);
+            const int room = width - TreeView1->indentation() * (depth + rootIndent);
+            for (int pixels = 13; pixels >= 8; --pixels) {
+                model->setData(index, LabelFont(pixels), Qt::FontRole);
+                if (delegate->sizeHint(option, index).width() <= room)
+                    break;
+            }
+            fit(index, depth + 1);
+        }
+    };
+    fit(QModelIndex(), 0);
 }
 
 bool TFInfo::MayExpand(const QTreeWidgetItem* node) const

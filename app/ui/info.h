@@ -106,8 +106,15 @@ public:
     explicit TFInfo(QWidget* parent = nullptr);
     ~TFInfo() override;
 
-    // Texts of all thirteen nodes and both buttons from the current language.
+    // Texts of all thirteen nodes and both buttons from the current
+    // language; a label that would be cut at the tree's width gets a
+    // smaller font (FitTreeLabels).
     void SetTexts();
+    // Each node's label font: 13 pixels, a pixel smaller at a time (down to
+    // 8) while the label with its icon is wider than the node's room in the
+    // tree (the tree's width less the node's indentation).  The tree keeps
+    // its size and place.
+    void FitTreeLabels();
     // Whether a node may expand: the Battery1/Battery2 node only while its
     // slot is present.
     bool MayExpand(const QTreeWidgetItem* node) const;

@@ -61,7 +61,7 @@ load-file-fifo)
   mkfifo "$T/fifo"
   QT_QPA_PLATFORM=offscreen timeout 60 "$Q" --simulate --load-file "$T/fifo" --write-report "$T/r.html" 2>err.txt \
     || fail "exit $?: $(cat err.txt)"
-  grep -qF "quorvel: the load file $T/fifo is a FIFO: left alone" err.txt || fail "message: $(cat err.txt)"
+  grep -qxF "quorvel: the load file $T/fifo is a FIFO" err.txt || fail "message: $(cat err.txt)"
   [ -p "$T/fifo" ] || fail "the FIFO is gone"
   ;;
 unattended-warnings)

@@ -18,11 +18,13 @@
 #include <QTimer>
 #include <QFontMetrics>
 #include <QTemporaryDir>
+#include <QStyleOptionViewItem>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 
 using namespace uitest;
@@ -420,6 +422,45 @@ protected:
     std::unique_ptr<QVSystemInfo> saved_;
     std::unique_ptr<TFInfo> info_;
 };
+
+// Every node's label fits in the tree at its place in every language (the
+// tree keeps its geometry); English labels keep the 13-pixel font.
+TEST_F(InfoWindow, TreeLabelsFitInEveryLanguage)
+{
+    TFInfo& w = *info_;
+    w.show();
+    w.TreeView1->expandAll();
+    for (const char* language : {"English", "German", "Russian"}) {
+        SCOPED_TRACE(language);
+        LoadLanguageFrom(QStringLiteral(QV_LANGUAGE_INI), QString::fromLatin1(language));
+        w.SetTexts();
+        w.TreeView1->doItemsLayout();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(w.TreeView1->geometry(), QRect(12, 68, 145, 273));
+        QAbstractItemModel* model = w.TreeView1->model();
+        QStyleOptionViewItem option;
+        option.initFrom(w.TreeView1);
+        option.decorationSize = w.TreeView1->iconSize();
+        std::vector<QModelIndex> indexes;
+        std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+            for (int row = 0; row < model->rowCount(parent); ++row) {
+                indexes.push_back(model->index(row, 0, parent));
+                walk(indexes.back());
+            }
+        };
+        walk(QModelIndex());
+        ASSERT_EQ(indexes.size(), 13u);
+        for (const QModelIndex& index : indexes) {
+            SCOPED_TRACE(index.data().toString().toStdString());
+            const int needed = w.TreeView1->itemDelegate()->sizeHint(option, index).width();
+            EXPECT_LE(needed, w.TreeView1->visualRect(index).width());
+            EXPECT_FALSE(index.data().toString().isEmpty());
+            if (std::string(language) == "English") {
+                EXPECT_EQ(index.data(Qt::FontRole).value<QFont>().pixelSize(), 13);
+            }
+        }
+    }
+}
 
 TEST_F(InfoWindow, LayoutTreeAndButtons)
 {
