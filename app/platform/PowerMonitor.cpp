@@ -8,9 +8,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 
 #include <libudev.h>
+#include <sys/stat.h>
 
 PowerSignature ReadPowerSignature()
 {
@@ -30,10 +32,29 @@ PowerSignature ReadPowerSignature()
     return s;
 }
 
+int PollIntervalFrom(const char* seconds)
+{
+    if (!seconds || !*seconds || std::strlen(seconds) > 5)
+        return PowerMonitor::PollIntervalMs;
+    int value = 0;
+    for (const char* p = seconds; *p; ++p) {
+        if (*p < '0' || *p > '9')
+            return PowerMonitor::PollIntervalMs;
+        value = value * 10 + (*p - '0');
+    }
+    return value >= 1 && value <= 86400 ? value * 1000 : PowerMonitor::PollIntervalMs;
+}
+
+bool UdevdRunning(const char* runFolder)
+{
+    struct stat st{};
+    return ::stat(runFolder, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 PowerMonitor::PowerMonitor(QObject* parent) : QObject(parent)
 {
     poll_.setTimerType(Qt::PreciseTimer);
-    poll_.setInterval(PollIntervalMs);
+    poll_.setInterval(PollIntervalFrom(std::getenv("QUORVEL_POWER_POLL_SECONDS")));
     connect(&poll_, &QTimer::timeout, this, &PowerMonitor::Poll);
     coalesce_.setSingleShot(true);
     coalesce_.setTimerType(Qt::PreciseTimer);
@@ -53,9 +74,17 @@ PowerMonitor::~PowerMonitor()
 void PowerMonitor::Start()
 {
     last_ = ReadPowerSignature();
-    if (qEnvironmentVariableIsEmpty("QVBATTERY_POWER_SUPPLY_DIR") && !monitor_ && !StartUdev())
-        std::fprintf(stderr, "quorvel: no udev monitor of power_supply: power changes are found by the %d s poll\n",
-                     PollIntervalMs / 1000);
+    const int pollSeconds = poll_.interval() / 1000;
+    // The monitor is opened also without udevd: it costs nothing, and a
+    // udevd started later (or a test bed) reaches it.
+    if (qEnvironmentVariableIsEmpty("QVBATTERY_POWER_SUPPLY_DIR") && !monitor_) {
+        if (!StartUdev())
+            std::fprintf(stderr, "quorvel: no udev monitor of power_supply: power changes are found by the %d s poll\n",
+                         pollSeconds);
+        else if (!UdevdRunning())
+            std::fprintf(stderr, "quorvel: udevd is not running (no /run/udev): power changes are found by the %d s poll\n",
+                         pollSeconds);
+    }
     poll_.start();
 }
 
