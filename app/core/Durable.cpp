@@ -91,9 +91,9 @@ int NamedDescriptor(const std::string& path)
         if (AllDigits(name)) {
             // /dev/fd, /proc/self/fd and /proc/thread-self/fd are ours.
             const std::string real = RealFolder(dir);
-            const bool ours = real == self + "/fd" ||
-                              (real.size() > self.size() + 6 && real.compare(0, self.size() + 6, self + "/task/") == 0 &&
-                               real.size() > 3 && real.compare(real.size() - 3, 3, "/fd") == 0);
+            const std::string task = self + "/task/";
+            const bool ours = real == self + "/fd" || (IsUnder(real, task.substr(0, task.size() - 1).c_str()) &&
+                                                       real.compare(real.size() - 3, 3, "/fd") == 0);
             if (ours)
                 return std::stoi(name);
         }
