@@ -24,13 +24,28 @@ else()
   set(QV_MAN_PAGES qvbattery qvbattery-sim)
 endif()
 
-# The pages carry the version and release date.
+# The pages carry the version and release date; they are installed
+# compressed with gzip -9n, as Debian's policy asks, and so is the
+# changelog.  The copyright file is Debian's machine-readable one.
+find_program(QV_GZIP gzip REQUIRED)
+set(QV_GZIPPED)
+function(qv_gzip source target)
+  add_custom_command(OUTPUT ${target}
+    COMMAND ${QV_GZIP} -9n -c ${source} > ${target}
+    DEPENDS ${source} VERBATIM)
+  set(QV_GZIPPED ${QV_GZIPPED} ${target} PARENT_SCOPE)
+endfunction()
 set(QV_MAN_FILES)
 foreach(page ${QV_MAN_PAGES})
   configure_file(${QV_DIST}/man/${page}.1.in ${QV_DIST_OUT}/man/${page}.1 @ONLY)
-  list(APPEND QV_MAN_FILES ${QV_DIST_OUT}/man/${page}.1)
+  qv_gzip(${QV_DIST_OUT}/man/${page}.1 ${QV_DIST_OUT}/man/${page}.1.gz)
+  list(APPEND QV_MAN_FILES ${QV_DIST_OUT}/man/${page}.1.gz)
 endforeach()
+configure_file(${QV_DIST}/changelog.in ${QV_DIST_OUT}/changelog @ONLY)
+qv_gzip(${QV_DIST_OUT}/changelog ${QV_DIST_OUT}/changelog.gz)
+add_custom_target(qv_dist_gzipped ALL DEPENDS ${QV_GZIPPED})
 install(FILES ${QV_MAN_FILES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${QV_DIST}/copyright ${QV_DIST_OUT}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quorvel)
 
 # One package, quorvel, with the programs, the library and its development
 # files.
@@ -68,4 +83,6 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The shared library: ldconfig runs through dpkg's trigger.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${QV_DIST}/debian/triggers)
 include(CPack)

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +45,73 @@ std::pair<std::string, std::string> Split(const std::string& path)
         return {"/", path.substr(1)};
     return {path.substr(0, slash), path.substr(slash + 1)};
 }
+
+// The folder's real path (links followed); empty when it cannot be had.
+std::string RealFolder(const std::string& dir)
+{
+    char* resolved = ::realpath(dir.c_str(), nullptr);
+    if (!resolved)
+        return {};
+    std::string real = resolved;
+    std::free(resolved);
+    return real;
+}
+
+bool IsUnder(const std::string& real, const char* top)
+{
+    const std::string t = top;
+    return real == t || (real.size() > t.size() && real.compare(0, t.size(), t) == 0 && real[t.size()] == '/');
+}
+
+// /dev and /proc hold the system's files: none is made, renamed or
+// replaced there.
+bool InSystemFolder(const std::string& dir)
+{
+    const std::string real = RealFolder(dir);
+    return IsUnder(real, "/dev") || IsUnder(real, "/proc");
+}
+
+bool AllDigits(const std::string& s)
+{
+    if (s.empty() || s.size() > 9)
+        return false;
+    for (const char c : s)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+} // namespace
+
+int NamedDescriptor(const std::string& path)
+{
+    const std::string self = "/proc/" + std::to_string(::getpid());
+    std::string p = path;
+    for (int step = 0; step < 40 && !p.empty(); ++step) {
+        const auto [dir, name] = Split(p);
+        if (AllDigits(name)) {
+            // /dev/fd, /proc/self/fd and /proc/thread-self/fd are ours.
+            const std::string real = RealFolder(dir);
+            const std::string task = self + "/task/";
+            const bool ours = real == self + "/fd" || (IsUnder(real, task.substr(0, task.size() - 1).c_str()) &&
+                                                       real.compare(real.size() - 3, 3, "/fd") == 0);
+            if (ours)
+                return std::stoi(name);
+        }
+        struct stat ls{};
+        if (::lstat(p.c_str(), &ls) != 0 || !S_ISLNK(ls.st_mode))
+            return -1;
+        char buf[PATH_MAX];
+        const ssize_t n = ::readlink(p.c_str(), buf, sizeof buf - 1);
+        if (n <= 0)
+            return -1;
+        const std::string target(buf, size_t(n));
+        p = target[0] == '/' ? target : dir + "/" + target;
+    }
+    return -1;
+}
+
+namespace {
 
 int OpenRetrying(const char* path, int flags, mode_t mode = 0)
 {
@@ -96,6 +164,8 @@ void Replace(const std::string& file, const std::string& shown, std::string_view
     const auto [dir, name] = Split(file);
     if (name.empty() || name == "." || name == "..")
         Fail("cannot create", shown, EISDIR);
+    if (InSystemFolder(dir))
+        Refuse("cannot create", shown, "no file is made or replaced in /dev or /proc", EPERM);
     const int dfd = OpenRetrying(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd < 0)
         Fail("cannot create", shown, errno);
@@ -176,6 +246,15 @@ void WriteStream(const std::string& path, std::string_view data)
         Fail("cannot close", path, err);
 }
 
+// One of our open descriptors, written as it is open (at its offset).
+void WriteDescriptor(int fd, const std::string& path, std::string_view data)
+{
+    if (::fcntl(fd, F_GETFD) < 0)
+        Fail("cannot write", path, errno);
+    if (const int err = WriteAll(fd, data))
+        Fail("cannot write", path, err);
+}
+
 // An existing regular file we may not write stays as it is.
 void CheckWritable(const std::string& path, const std::string& shown)
 {
@@ -214,6 +293,13 @@ void WriteFile(const std::string& path, std::string_view data, Target target)
 {
     if (path.empty())
         Fail("cannot create", path, ENOENT);
+    if (target == Target::Result) {
+        const int fd = NamedDescriptor(path);
+        if (fd >= 0) {
+            WriteDescriptor(fd, path, data);
+            return;
+        }
+    }
     struct stat ls{};
     const bool sync = target != Target::Live;
     if (::lstat(path.c_str(), &ls) != 0) {
@@ -228,6 +314,17 @@ void WriteFile(const std::string& path, std::string_view data, Target target)
         if (!S_ISREG(ls.st_mode) && !S_ISLNK(ls.st_mode))
             Refuse("cannot write", path, "not a regular file", EINVAL);
         Replace(path, path, data, S_ISREG(ls.st_mode) ? &ls : nullptr, false);
+        return;
+    }
+    if (target == Target::RunFile) {
+        if (S_ISDIR(ls.st_mode))
+            Fail("cannot open", path, EISDIR);
+        if (S_ISLNK(ls.st_mode))
+            Refuse("cannot write", path, "a symbolic link is not followed", ELOOP);
+        if (!S_ISREG(ls.st_mode))
+            Refuse("cannot write", path, "not a regular file", EINVAL);
+        CheckWritable(path, path);
+        Replace(path, path, data, &ls);
         return;
     }
     if (S_ISLNK(ls.st_mode)) {
@@ -274,6 +371,8 @@ void AppendFile(const std::string& path, std::string_view data)
             Refuse("cannot open", path, "not a regular file", EINVAL);
         if (errno != ENOENT)
             Fail("cannot open", path, errno);
+        if (InSystemFolder(Split(path).first))
+            Refuse("cannot create", path, "no file is made or replaced in /dev or /proc", EPERM);
         fd = OpenRetrying(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
         created = fd >= 0;
         // Made by someone else between the two opens: open it again.
@@ -347,6 +446,11 @@ int WriteAll(int fd, std::string_view data)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            if (errno == EAGAIN) { // a descriptor someone else made non-blocking
+                struct pollfd pfd{fd, POLLOUT, 0};
+                ::poll(&pfd, 1, -1);
+                continue;
+            }
             return errno;
         }
         if (n == 0) // nothing taken of a non-empty write: it would never end

@@ -17,7 +17,11 @@
 //  - the configuration writer follows only a link the user made to a
 //    regular file the user owns;
 //  - nothing blocks on a FIFO: files are opened with O_NONBLOCK and
-//    checked with fstat.
+//    checked with fstat;
+//  - a path that names one of the program's open descriptors (/dev/stdout,
+//    /dev/fd/N, /proc/self/fd/N, also through links) is written through
+//    that descriptor, whatever it is open on;
+//  - no file in /dev or /proc is ever created, renamed or replaced.
 #pragma once
 
 #include <cstdint>
@@ -42,12 +46,19 @@ std::string ErrorText(const char* step, const std::string& path, int err);
 
 // How WriteFile treats what it finds at the path.
 enum class Target {
-    // A result (report, graph, log, Result.json): a regular file or a
-    // symbolic link there is replaced.  A pipe, terminal or character
-    // device (e.g. /dev/stdout), also through a link the user or root
-    // owns, is written directly, without temporary file and without sync;
-    // a FIFO nobody reads is refused (ENXIO), as is a block device.
+    // A result the user names (--write-report, the information window's
+    // report): a regular file or a symbolic link there is replaced.  A
+    // name of an open descriptor is written through the descriptor.  A
+    // pipe, terminal or character device (e.g. /dev/null), also through a
+    // link the user or root owns, is written directly, without temporary
+    // file and without sync; a FIFO nobody reads is refused (ENXIO), as is
+    // a block device.
     Result,
+    // A file of a run folder (report, graph, Result.json): a regular file
+    // there is replaced, a missing one created; anything else at the name
+    // (link, FIFO, device, socket, folder) is refused without being opened,
+    // so a save never blocks and never writes through a link.
+    RunFile,
     // The user's configuration: a link the user owns is followed to a
     // regular file the user owns, and that file is replaced; any other
     // link and anything but a regular file is refused.
@@ -80,6 +91,12 @@ void MakeFolder(const std::string& path);
 
 // fsync the folder itself (its list of names).  Throws Error.
 void SyncFolder(const std::string& path);
+
+// The descriptor that path names when it is one of this process's open
+// descriptors: /dev/stdin, /dev/stdout, /dev/stderr, /dev/fd/N,
+// /proc/self/fd/N, /proc/thread-self/fd/N, and links that lead to one of
+// them; -1 for any other path.
+int NamedDescriptor(const std::string& path);
 
 // Reading a file that may be anything the user put there.
 struct ReadResult {

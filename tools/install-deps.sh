@@ -6,14 +6,17 @@ set -e
 # compositor (weston), the message bus and its mock services, the fonts of
 # the windows and textures, GoogleTest, clang's libFuzzer for the fuzz
 # targets, setpriv for the tests that need an unprivileged user, the
-# validators, man and dpkg tools and strace of the install checks, and
-# stress-ng for the load benchmark.
+# validators, man and dpkg tools and strace of the install checks, lintian
+# for the package, umockdev (its test bed emulates /sys and the udev
+# monitor's uevents) for the udev path's test, and stress-ng for the load
+# benchmark.
 PKGS="build-essential cmake pkg-config binutils
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev
   libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri libudev-dev
   xvfb xauth qt6-wayland weston dbus python3 python3-dbusmock fonts-liberation fonts-dejavu-core
   libgtest-dev clang libclang-rt-14-dev util-linux stress-ng
-  desktop-file-utils appstream groff-base man-db dpkg-dev strace"
+  desktop-file-utils appstream groff-base man-db dpkg-dev strace lintian
+  umockdev libumockdev-dev"
 if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 # shellcheck disable=SC2086

@@ -2,6 +2,7 @@
 # Builds the Debian package, installs it on this machine with apt-get, checks
 # the installed files and programs (tools/check-installed.sh under a virtual
 # X display, from a directory of its own), and removes the package again.
+# lintian checks the package first and must report no error.
 # Needs root or sudo, xvfb-run, and a machine where quorvel is not installed.
 # Usage: tools/package-test.sh [BUILD_DIR]   (default build-package)
 set -euo pipefail
@@ -18,6 +19,15 @@ DEB=$(tools/package.sh "$@" | tail -n 1)
 VERSION=$(dpkg-deb -f "$DEB" Version)
 echo "package-test: $DEB"
 
+# Debian's checks: errors fail, warnings are shown.
+if command -v lintian >/dev/null; then
+  report=$(lintian --allow-root "$DEB" 2>&1) || true
+  [ -z "$report" ] || echo "$report"
+  if grep -q '^E: ' <<<"$report"; then fail "lintian reports errors"; fi
+else
+  fail "lintian is missing (tools/install-deps.sh installs it)"
+fi
+
 # The package, its dependencies computed from the binaries, fonts-liberation,
 # and Qt's Wayland platform plugin recommended.
 deps=$(dpkg-deb -f "$DEB" Depends)
@@ -27,6 +37,9 @@ done
 recommends=$(dpkg-deb -f "$DEB" Recommends)
 grep -q qt6-wayland <<<"$recommends" || fail "Recommends lacks qt6-wayland: $recommends"
 listing=$(dpkg-deb -c "$DEB" | awk '{print $6}')
+for f in ./usr/share/doc/quorvel/copyright ./usr/share/doc/quorvel/changelog.gz ./usr/share/man/man1/quorvel.1.gz; do
+  grep -qxF "$f" <<<"$listing" || fail "the package lacks $f"
+done
 if grep -E 'qv2003\.ini|CMakeFiles|\.o$|\.a$|_CPack|install_manifest' <<<"$listing"; then
   fail "the package holds files that are not shipped"
 fi

@@ -103,7 +103,7 @@ bool RunStartupSequence(const StartupOptions& options, const StartupHost& host)
         Diag("no home folder ($HOME is unset and the password database has none): "
              "the disk load has no scratch file; name one with --load-file PATH");
     else if (QString why; !HeldRunLock() && !RemoveOwnLoadFile(loadFile, &why))
-        Diag("%s", qPrintable(why));
+        Diag("the load file %s %s", qPrintable(loadFile), qPrintable(why));
 
     // 5-7: configuration and texts.
     QV_STEP(AnnounceStep(host, QStringLiteral("Loading configuration..."), 20));

@@ -8,9 +8,11 @@
 #include <QSocketNotifier>
 
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 
 #include <libudev.h>
+#include <sys/stat.h>
 
 PowerSignature ReadPowerSignature()
 {
@@ -30,10 +32,29 @@ PowerSignature ReadPowerSignature()
     return s;
 }
 
+int PollIntervalFrom(const char* seconds)
+{
+    if (!seconds || !*seconds || std::strlen(seconds) > 5)
+        return PowerMonitor::PollIntervalMs;
+    int value = 0;
+    for (const char* p = seconds; *p; ++p) {
+        if (*p < '0' || *p > '9')
+            return PowerMonitor::PollIntervalMs;
+        value = value * 10 + (*p - '0');
+    }
+    return value >= 1 && value <= 86400 ? value * 1000 : PowerMonitor::PollIntervalMs;
+}
+
+bool UdevdRunning(const char* runFolder)
+{
+    struct stat st{};
+    return ::stat(runFolder, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 PowerMonitor::PowerMonitor(QObject* parent, int coalesceMs) : QObject(parent)
 {
     poll_.setTimerType(Qt::PreciseTimer);
-    poll_.setInterval(PollIntervalMs);
+    poll_.setInterval(PollIntervalFrom(std::getenv("QUORVEL_POWER_POLL_SECONDS")));
     connect(&poll_, &QTimer::timeout, this, &PowerMonitor::Poll);
     coalesce_.setSingleShot(true);
     coalesce_.setTimerType(Qt::PreciseTimer);
@@ -53,8 +74,15 @@ PowerMonitor::~PowerMonitor()
 void PowerMonitor::Start()
 {
     last_ = ReadPowerSignature();
-    if (qEnvironmentVariableIsEmpty("QVBATTERY_POWER_SUPPLY_DIR") && !monitor_ && !StartUdev())
-        Diag("no udev monitor of power_supply: power changes are found by the %d s poll", PollIntervalMs / 1000);
+    const int pollSeconds = poll_.interval() / 1000;
+    // The monitor is opened also without udevd: it costs nothing, and a
+    // udevd started later (or a test bed) reaches it.
+    if (qEnvironmentVariableIsEmpty("QVBATTERY_POWER_SUPPLY_DIR") && !monitor_) {
+        if (!StartUdev())
+            Diag("no udev monitor of power_supply: power changes are found by the %d s poll", pollSeconds);
+        else if (!UdevdRunning())
+            Diag("udevd is not running (no /run/udev): power changes are found by the %d s poll", pollSeconds);
+    }
     poll_.start();
 }
 

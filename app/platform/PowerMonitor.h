@@ -30,6 +30,16 @@ struct PowerSignature {
 // Read through the power status reader and the battery library.
 PowerSignature ReadPowerSignature();
 
+// The poll's interval in ms: PollIntervalMs, or the whole seconds (1 to
+// 86400) of QUORVEL_POWER_POLL_SECONDS, which the tests of the udev path
+// raise so that only uevents can find a change.  Anything else there is
+// ignored.
+int PollIntervalFrom(const char* seconds);
+
+// Whether udevd runs: its run-time folder (/run/udev) exists.  Without it
+// the kernel's uevents reach no libudev monitor.
+bool UdevdRunning(const char* runFolder = "/run/udev");
+
 class PowerMonitor : public QObject {
     Q_OBJECT
 public:
@@ -42,7 +52,8 @@ public:
 
     // Takes the present state as the one to compare with and starts the
     // poll; the udev monitor too when the power-supply tree is the kernel's
-    // (QVBATTERY_POWER_SUPPLY_DIR unset).  Without udev one line on stderr.
+    // (QVBATTERY_POWER_SUPPLY_DIR unset).  Without udev, or without udevd,
+    // one line on stderr says that the poll finds the changes.
     void Start();
     // The handler of the broadcasts (main thread).  A change noticed before
     // there was a handler is delivered right after it is set.

@@ -33,9 +33,9 @@ std::string ErrorText(const char* step, const QString& path, int err)
     return durable::ErrorText(step, path.toStdString(), err);
 }
 
-void WriteFile(const QString& path, const QByteArray& data)
+void WriteFile(const QString& path, const QByteArray& data, durable::Target target)
 {
-    Run([&] { durable::WriteFile(Native(path), View(data)); });
+    Run([&] { durable::WriteFile(Native(path), View(data), target); });
 }
 
 void AppendFile(const QString& path, const QByteArray& data)

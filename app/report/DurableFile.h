@@ -12,13 +12,15 @@
 #include <string>
 
 #include "core/QVError.h"
+#include "durable/Durable.h"
 
 namespace qvdurable {
 
 // Replace the contents of path with data (the file is created when it does
 // not exist).  A pipe or terminal (e.g. /dev/stdout) is written directly,
-// without sync; a FIFO that nobody reads is refused.  Throws QVError.
-void WriteFile(const QString& path, const QByteArray& data);
+// without sync; a FIFO that nobody reads is refused.  A run folder's file
+// (target RunFile) is written only as a regular file.  Throws QVError.
+void WriteFile(const QString& path, const QByteArray& data, durable::Target target = durable::Target::Result);
 
 // Append data to path (created when it does not exist; a link or anything
 // but a regular file is refused).  Throws QVError.

@@ -210,7 +210,7 @@ void ReportPage(QStringList& L, const QString& Title, const QVSystemInfo& info,
     ReportFooter(L);
 }
 
-void SaveReportLines(const QStringList& Lines, const QString& FileName)
+void SaveReportLines(const QStringList& Lines, const QString& FileName, durable::Target target)
 {
     QByteArray data;
     qsizetype size = 0;
@@ -221,15 +221,15 @@ void SaveReportLines(const QStringList& Lines, const QString& FileName)
         data += line.toUtf8();
         data += "\r\n";
     }
-    qvdurable::WriteFile(FileName, data);
+    qvdurable::WriteFile(FileName, data, target);
 }
 
-void BuildReport(QStringList& Lines, const QString& FileName, const QString& Title)
+void BuildReport(QStringList& Lines, const QString& FileName, const QString& Title, durable::Target target)
 {
     Lines = QStringList();
     try {
         ReportPage(Lines, Title, SystemInfo, StartCapacity, ElapsedTotal);
-        SaveReportLines(Lines, FileName);
+        SaveReportLines(Lines, FileName, target);
     } catch (...) {
         Lines = QStringList();
         throw;

@@ -14,6 +14,7 @@
 
 #include "core/qvTypes.h"
 #include "core/QVError.h"
+#include "durable/Durable.h"
 
 // "&", "<", ">", '"' and "'" as character references.
 QString HtmlEscape(const QString& text);
@@ -60,10 +61,13 @@ void ReportPage(QStringList& Lines, const QString& Title, const QVSystemInfo& in
                 const QLocale& locale = QLocale());
 
 // Writes every line followed by CR LF to FileName, replacing it; the data
-// is on disk when the call returns.  Throws QVError.
-void SaveReportLines(const QStringList& Lines, const QString& FileName);
+// is on disk when the call returns; target says what may be at the name
+// (durable/Durable.h).  Throws QVError.
+void SaveReportLines(const QStringList& Lines, const QString& FileName,
+                     durable::Target target = durable::Target::Result);
 
 // Builds the page of SystemInfo, StartCapacity and ElapsedTotal into a new
 // list in Lines, writes it to FileName and empties Lines again, also when
 // writing fails.  Throws QVError.
-void BuildReport(QStringList& Lines, const QString& FileName, const QString& Title);
+void BuildReport(QStringList& Lines, const QString& FileName, const QString& Title,
+                 durable::Target target = durable::Target::Result);

@@ -44,7 +44,7 @@ void TLog::Create()
 {
     const QString path = FileName();
     qvdurable::RemoveFile(path);
-    qvdurable::WriteFile(path, LineBytes(LogStartLine(now_(), QLocale::system())));
+    qvdurable::WriteFile(path, LineBytes(LogStartLine(now_(), QLocale::system())), durable::Target::RunFile);
     WriteSeparator();
 }
 

@@ -119,7 +119,7 @@ void TQVgraph::DrawGraph(uint32_t elapsedMs)
 
 void TQVgraph::SaveGraph(const QString& fileName) const
 {
-    qvdurable::WriteFile(fileName, EncodeBmp24(Bitmap));
+    qvdurable::WriteFile(fileName, EncodeBmp24(Bitmap), durable::Target::RunFile);
 }
 
 QByteArray EncodeBmp24(const QImage& image)

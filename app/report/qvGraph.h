@@ -48,7 +48,8 @@ public:
     // The same for a given run length (ms).
     void DrawGraph(uint32_t elapsedMs);
     // Writes the picture as an uncompressed 24-bit BMP, replacing any file
-    // there; the data is on disk when the call returns.  Throws QVError.
+    // there (a run file: only a regular file); the data is on disk when
+    // the call returns.  Throws QVError.
     void SaveGraph(const QString& fileName) const;
 
     // The labels' font.

@@ -150,6 +150,22 @@ QString PowerLossNotice(const RunResult& r)
            QStringLiteral(" (the machine lost power or the program was killed)");
 }
 
+namespace {
+
+// A sentence ends with one period, also after a time text's "s.".
+QString Sentence(const QString& text)
+{
+    return text.endsWith(QLatin1Char('.')) ? text : text + QLatin1Char('.');
+}
+
+} // namespace
+
+QString PowerLossNoticeText(const RunResult& result, const QString& folder)
+{
+    return Sentence(PowerLossNotice(result)) + QStringLiteral("\n\n") +
+           Sentence(QStringLiteral("Its results are in ") + folder);
+}
+
 QString NewestReport(const QString& folder)
 {
     QString best;

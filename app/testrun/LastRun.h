@@ -46,6 +46,9 @@ QString RunEndNoticeText(const RunResult& result, const QString& folder);
 // The message of the next start after a run that ended without a stop;
 // empty for a run that got its stop.
 QString PowerLossNotice(const RunResult& result);
+// The next start's notice of that run: the message and the folder of its
+// results, each sentence ended by one period.
+QString PowerLossNoticeText(const RunResult& result, const QString& folder);
 
 // The newer of the folder's "Report.html" and "_Report.html"; empty when
 // neither exists.

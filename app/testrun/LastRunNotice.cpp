@@ -25,10 +25,7 @@ QMessageBox* ShowPowerLossNotice(QWidget* parent)
     } catch (const std::exception& e) {
         Diag("the last run's notice is shown again at the next start: %s", e.what());
     }
-    return ShowRunNotice(parent,
-                         PowerLossNotice(*result) + QStringLiteral(".\n\nIts results are in ") + *folder +
-                             QLatin1Char('.'),
-                         *folder);
+    return ShowRunNotice(parent, PowerLossNoticeText(*result, *folder), *folder);
 }
 
 QMessageBox* ShowRunNotice(QWidget* parent, const QString& text, const QString& folder)

@@ -244,7 +244,7 @@ QString ResultFilePath(const QString& folder)
 
 void WriteResultFile(const QString& folder, const RunResult& result)
 {
-    qvdurable::WriteFile(ResultFilePath(folder), ResultToJson(result));
+    qvdurable::WriteFile(ResultFilePath(folder), ResultToJson(result), durable::Target::RunFile);
 }
 
 QByteArray ReadSmallRegularFile(const QString& path, qint64 limit)

@@ -409,7 +409,7 @@ void TRunControl::SaveNow()
     const QString prefix = folder_ + (SaveToggle ? QStringLiteral("/") : QStringLiteral("/_"));
     try {
         QStringList lines;
-        BuildReport(lines, prefix + QStringLiteral("Report.html"), ReportTitle());
+        BuildReport(lines, prefix + QStringLiteral("Report.html"), ReportTitle(), durable::Target::RunFile);
     } catch (const std::exception&) {
         WriteLog(QStringLiteral("[Report] Can'not save report"));
     }

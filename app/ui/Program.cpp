@@ -30,9 +30,63 @@
 #include <QApplication>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
+
+// Qt's messages while the application opens the display are held back: a
+// fatal one (no platform could be opened: no X11 or Wayland display) ends
+// the program with this line and exit status 2, in place of Qt's abort;
+// once the display is open the held messages are passed on.
+constexpr int NoDisplayExitStatus = 2;
+const char* const NoDisplayMessage =
+    "quorvel: no display (X11 or Wayland) to open; run it in a desktop session, or under xvfb-run\n";
+
+struct HeldMessage {
+    QtMsgType type;
+    std::string category;
+    QString text;
+};
+std::vector<HeldMessage> g_heldMessages;
+
+void HoldDisplayMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (type == QtFatalMsg) {
+        std::fputs(NoDisplayMessage, stderr);
+        std::_Exit(NoDisplayExitStatus);
+    }
+    g_heldMessages.push_back({type, context.category ? context.category : "", text});
+}
+
+// The application, or the program's end when no display can be opened.
+class DisplayGuard {
+public:
+    DisplayGuard() : previous_(qInstallMessageHandler(HoldDisplayMessage)) {}
+    ~DisplayGuard() { Release(); }
+    void Release()
+    {
+        if (released_)
+            return;
+        released_ = true;
+        qInstallMessageHandler(previous_);
+        for (const HeldMessage& m : g_heldMessages) {
+            const QMessageLogContext context(nullptr, 0, nullptr, m.category.c_str());
+            if (previous_)
+                previous_(m.type, context, m.text);
+            else
+                qt_message_output(m.type, context, m.text);
+        }
+        g_heldMessages.clear();
+    }
+
+private:
+    QtMessageHandler previous_;
+    bool released_ = false;
+};
 
 // The place for what the command line asks of a program that has started:
 // --write-report PATH and --render-test SECONDS are carried out here.
@@ -58,7 +112,9 @@ int RunProgram(int argc, char** argv, const CommandLineOptions& opts)
         qvpaths::SetLoadFilePath(QString::fromLocal8Bit(opts.LoadFile.c_str()));
     BeginOnUnplug = opts.BeginOnUnplug ? 1 : 0;
 
+    DisplayGuard displayGuard;
     QApplication app(argc, argv);
+    displayGuard.Release();
     QApplication::setApplicationName(QStringLiteral("quorvel"));
     // Wayland matches the window to the menu entry and its icon by this.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.quorvel"));
@@ -93,6 +149,7 @@ int RunProgram(int argc, char** argv, const CommandLineOptions& opts)
     StartupOptions startup;
     startup.LanguageOverride = QString::fromLocal8Bit(opts.Language.c_str());
     startup.SimulatedBattery = opts.Simulate;
+    startup.Unattended = !opts.WriteReport.empty() || opts.RenderTestSeconds >= 0;
 
     // Held from the start-up's inhibitor step until the main window is gone.
     IdleInhibitor idleInhibitor;

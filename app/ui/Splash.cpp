@@ -1,5 +1,6 @@
 #include "ui/Splash.h"
 
+#include "platform/Diag.h"
 #include "ui/Painting.h"
 #include "ui/PaintBoxes.h"
 #include "ui/mainmenu.h"
@@ -10,6 +11,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QWindow>
+
 
 TFSplash* FSplash = nullptr;
 
@@ -102,13 +104,16 @@ void TFSplash::WaitUntilExposed()
         PreciseWait(10);
 }
 
-StartupHost TFSplash::Host(IdleInhibitor* inhibitor)
+StartupHost TFSplash::Host(const StartupOptions& options, IdleInhibitor* inhibitor)
 {
     StartupHost host;
     host.ShowProgress = [this] { RepaintProgress(); };
-    host.Warn = [this](const QString& text) {
-        QMessageBox::warning(this, QStringLiteral("Quorvel"), text, QMessageBox::Ok);
-    };
+    if (options.Unattended)
+        host.Warn = [](const QString& text) { Diag("%s", qPrintable(text)); };
+    else
+        host.Warn = [this](const QString& text) {
+            QMessageBox::warning(this, QStringLiteral("Quorvel"), text, QMessageBox::Ok);
+        };
     host.BuildBackground = [] { return BuildBackgroundTile(); };
     host.Inhibitor = inhibitor;
     return host;
@@ -120,7 +125,7 @@ bool TFSplash::FormCreate(const StartupOptions& options, IdleInhibitor* inhibito
     WaitUntilExposed();
     repaint();
 
-    if (!RunStartupSequence(options, Host(inhibitor))) {
+    if (!RunStartupSequence(options, Host(options, inhibitor))) {
         close();
         return false;
     }

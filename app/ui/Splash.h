@@ -18,14 +18,15 @@ public:
     ~TFSplash() override;
 
     // The creation handler: show the window and paint it, run the start-up
-    // sequence (its progress on this window, its warnings as message boxes,
-    // the idle inhibitor the caller owns), create and show the main window
+    // sequence (its progress on this window, its warnings as message boxes
+    // or, for an unattended command, on stderr; the idle inhibitor the caller owns), create and show the main window
     // (FMenu), hand it the banner, and close (hide) the splash.  False when
     // a quit signal ended the start-up; no main window exists then.
     bool FormCreate(const StartupOptions& options, IdleInhibitor* inhibitor = nullptr);
 
-    // The host that shows the sequence's progress and warnings here.
-    StartupHost Host(IdleInhibitor* inhibitor = nullptr);
+    // The host that shows the sequence's progress and warnings here (the
+    // warnings of an unattended command on stderr).
+    StartupHost Host(const StartupOptions& options = {}, IdleInhibitor* inhibitor = nullptr);
 
     // Repaint the progress panel at once.
     void RepaintProgress();

@@ -17,11 +17,13 @@
 #include <QPainter>
 #include <QScreen>
 #include <QStringList>
+#include <QStyleOptionViewItem>
 #include <QTreeWidget>
 
 #include <array>
 #include <cmath>
 #include <exception>
+#include <functional>
 
 TFInfo* FInfo = nullptr;
 
@@ -305,13 +307,13 @@ void PaintInfoPages(QPainter& p, const QSize& box, const std::vector<InfoPageRef
     }
 }
 
-QString ReportFileNameWithExtension(const QString& chosen)
+void SetUpReportDialog(QFileDialog& dialog)
 {
-    if (chosen.isEmpty())
-        return chosen;
-    if (QFileInfo(chosen).suffix().isEmpty() && !chosen.endsWith(QLatin1Char('.')))
-        return chosen + QStringLiteral(".html");
-    return chosen;
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(QStringLiteral("HTML files (*.html)"));
+    dialog.setDefaultSuffix(QStringLiteral("html"));
+    dialog.selectFile(QStringLiteral("report.html"));
 }
 
 // --- The window -------------------------------------------------------------
@@ -476,6 +478,32 @@ void TFInfo::SetTexts()
         (*it)->setText(0, NodeText(i));
     InfoButtons().Item(0).Caption = LT("ButtonReport");
     InfoButtons().Item(1).Caption = LT("ButtonOk");
+    FitTreeLabels();
+}
+
+void TFInfo::FitTreeLabels()
+{
+    QAbstractItemModel* model = TreeView1->model();
+    QAbstractItemDelegate* delegate = TreeView1->itemDelegate();
+    const int width = TreeView1->width() - 2 * TreeView1->frameWidth();
+    const int rootIndent = TreeView1->rootIsDecorated() ? 1 : 0;
+    QStyleOptionViewItem option;
+    option.initFrom(TreeView1);
+    option.decorationSize = TreeView1->iconSize();
+    // Depth first, as the model's indexes go.
+    std::function<void(const QModelIndex&, int)> fit = [&](const QModelIndex& parent, int depth) {
+        for (int row = 0; row < model->rowCount(parent); ++row) {
+            const QModelIndex index = model->index(row, 0, parent);
+            const int room = width - TreeView1->indentation() * (depth + rootIndent);
+            for (int pixels = 13; pixels >= 8; --pixels) {
+                model->setData(index, LabelFont(pixels), Qt::FontRole);
+                if (delegate->sizeHint(option, index).width() <= room)
+                    break;
+            }
+            fit(index, depth + 1);
+        }
+    };
+    fit(QModelIndex(), 0);
 }
 
 bool TFInfo::MayExpand(const QTreeWidgetItem* node) const
@@ -497,11 +525,10 @@ void TFInfo::showEvent(QShowEvent* e)
 
 void TFInfo::ReportAction()
 {
-    const QString chosen = QFileDialog::getSaveFileName(this, QString(), QStringLiteral("report.html"),
-                                                        QStringLiteral("HTML files (*.html)"));
-    const QString path = ReportFileNameWithExtension(chosen);
-    if (!path.isEmpty())
-        SaveReportTo(path);
+    QFileDialog dialog(this);
+    SetUpReportDialog(dialog);
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        SaveReportTo(dialog.selectedFiles().constFirst());
 }
 
 bool TFInfo::SaveReportTo(const QString& path)

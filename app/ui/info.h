@@ -13,6 +13,7 @@
 
 #include "core/qvTypes.h"
 
+class QFileDialog;
 class QPainter;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -89,9 +90,11 @@ void PaintInfoPages(QPainter& p, const QSize& box, const std::vector<InfoPageRef
 constexpr int InfoHeadingPixels = 13;
 constexpr int InfoValuePixels = 9;
 
-// The save dialog's answer as the file to write: a name without an
-// extension gets ".html"; empty stays empty (cancelled).
-QString ReportFileNameWithExtension(const QString& chosen);
+// The Report button's save dialog: HTML files, "report.html" offered, and
+// ".html" added by the dialog itself to a name without a suffix, so that
+// the dialog's question about replacing an existing file is asked for the
+// name that is written.
+void SetUpReportDialog(QFileDialog& dialog);
 
 // --- The window -------------------------------------------------------------
 
@@ -103,8 +106,15 @@ public:
     explicit TFInfo(QWidget* parent = nullptr);
     ~TFInfo() override;
 
-    // Texts of all thirteen nodes and both buttons from the current language.
+    // Texts of all thirteen nodes and both buttons from the current
+    // language; a label that would be cut at the tree's width gets a
+    // smaller font (FitTreeLabels).
     void SetTexts();
+    // Each node's label font: 13 pixels, a pixel smaller at a time (down to
+    // 8) while the label with its icon is wider than the node's room in the
+    // tree (the tree's width less the node's indentation).  The tree keeps
+    // its size and place.
+    void FitTreeLabels();
     // Whether a node may expand: the Battery1/Battery2 node only while its
     // slot is present.
     bool MayExpand(const QTreeWidgetItem* node) const;

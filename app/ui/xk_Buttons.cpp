@@ -49,13 +49,21 @@ QFont TXKButtons::CaptionFont() const
     return f;
 }
 
+QFont TXKButtons::CaptionFontFor(const QString& caption, int width) const
+{
+    QFont f = CaptionFont();
+    const int inside = width - 8;
+    while (f.pointSize() > 6 && QFontMetrics(f).horizontalAdvance(caption) > inside)
+        f.setPointSize(f.pointSize() - 1);
+    return f;
+}
+
 void TXKButtons::Paint(QPainter& p) const
 {
     if (!enabled_)
         return;
     p.save();
     p.setRenderHint(QPainter::Antialiasing, false);
-    p.setFont(CaptionFont());
     for (const ButtonItem& b : items_)
         if (b.Visible)
             PaintButton(p, b);
@@ -75,6 +83,7 @@ void TXKButtons::PaintButton(QPainter& p, const ButtonItem& b) const
         p.fillRect(QRect(x + 3, y + 3, w - 6, h - 6), fill);
 
     // Text is placed by the top of its cell, as the layout gives it.
+    p.setFont(CaptionFontFor(b.Caption, w));
     const QFontMetrics fm(p.font());
     const int offset = CaptionOffset(w, fm.horizontalAdvance(b.Caption));
     const int ascent = fm.ascent();

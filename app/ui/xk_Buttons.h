@@ -72,6 +72,11 @@ public:
     static int CaptionOffset(int width, int textWidth);
     // The caption font: the canvas' face at 10 points, bold.
     QFont CaptionFont() const;
+    // The font a caption is drawn in on a button `width` pixels wide: the
+    // caption font, a point smaller at a time (down to 6 points) while the
+    // caption is wider than the button's inside (the width less its 3-pixel
+    // frames and a pixel each side).  The button stays where it is.
+    QFont CaptionFontFor(const QString& caption, int width) const;
 
 private:
     void PaintButton(QPainter& p, const ButtonItem& b) const;

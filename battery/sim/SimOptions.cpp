@@ -12,7 +12,7 @@ namespace {
 using Value = SimOptionDef::Value;
 
 const SimOptionDef kDefs[] = {
-    {"--drain-minutes", "N", "minutes from full to empty on battery", true, Value::Minutes,
+    {"--drain-minutes", "N", "minutes on battery from the starting charge to\nempty", true, Value::Minutes,
      [](const SimOptions& o) { return o.drainMinutes; }, [](SimOptions& o, double v) { o.drainMinutes = v; }},
     {"--unplug-after", "SECONDS", "take mains power away after SECONDS", false, Value::Seconds,
      [](const SimOptions& o) { return o.unplugAfter; }, [](SimOptions& o, double v) { o.unplugAfter = v; }},

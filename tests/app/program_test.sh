@@ -44,6 +44,56 @@ render-test)
   [ "${BASH_REMATCH[3]}" -gt 0 ] || fail "no disk writes: $out"
   [ "$(stat -c %a "$T/load/delete.me")" = 600 ] || fail "load file mode"
   ;;
+write-report-stdout)
+  # The report goes through the program's standard output to the file it
+  # is redirected to; /dev/stdout stays the system's link.
+  before=$(readlink /dev/stdout)
+  QT_QPA_PLATFORM=offscreen "$Q" --simulate --write-report /dev/stdout > out.html || fail "exit $?"
+  grep -q 'Quorvel v1.04 Report' out.html || fail "the redirected file holds no report"
+  [ -L /dev/stdout ] && [ "$(readlink /dev/stdout)" = "$before" ] || fail "/dev/stdout was replaced"
+  QT_QPA_PLATFORM=offscreen "$Q" --simulate --write-report /dev/stdout | grep -q 'Quorvel v1.04 Report' \
+    || fail "no report through a pipe"
+  ;;
+load-file-fifo)
+  # Something not ours at the load file's name is named in the message.
+  mkfifo "$T/fifo"
+  QT_QPA_PLATFORM=offscreen timeout 60 "$Q" --simulate --load-file "$T/fifo" --write-report "$T/r.html" 2>err.txt \
+    || fail "exit $?: $(cat err.txt)"
+  grep -qxF "quorvel: the load file $T/fifo is a FIFO" err.txt || fail "message: $(cat err.txt)"
+  [ -p "$T/fifo" ] || fail "the FIFO is gone"
+  ;;
+unattended-warnings)
+  # No power-supply folder: the start-up warns.  An unattended command
+  # prints the warning on stderr and goes on, no box waits for a click.
+  for cmd in "--write-report $T/r.html" "--render-test 0.2"; do
+    # shellcheck disable=SC2086
+    QVBATTERY_POWER_SUPPLY_DIR="$T/no-such-folder" QT_QPA_PLATFORM=offscreen timeout 60 "$Q" $cmd \
+      --load-file "$T/load/delete.me" >/dev/null 2>err.txt; rc=$?
+    [ $rc -eq 0 ] || fail "$cmd gave exit $rc: $(cat err.txt)"
+    grep -q '^quorvel: This Programm must be run under NT class' err.txt || fail "$cmd: no warning: $(cat err.txt)"
+  done
+  ;;
+no-display)
+  # Without a display: the program's own line and exit 2; the commands
+  # that need no window answer all the same.
+  nodisplay() { env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_SESSION_TYPE= "$@"; }
+  nodisplay "$Q" >out.txt 2>err.txt; rc=$?
+  [ $rc -eq 2 ] || fail "no display gave exit $rc: $(cat err.txt)"
+  [ "$(cat err.txt)" = "quorvel: no display (X11 or Wayland) to open; run it in a desktop session, or under xvfb-run" ] \
+    || fail "message: $(cat err.txt)"
+  export XDG_STATE_HOME="$T/state"   # no run recorded
+  while IFS=: read -r args want; do
+    # shellcheck disable=SC2086
+    nodisplay "$Q" $args >out.txt 2>err.txt; rc=$?
+    [ $rc -eq "$want" ] || fail "$args without display gave exit $rc: $(cat err.txt)"
+    grep -q 'no display' err.txt && fail "$args asked for a display"
+  done <<'CASES'
+--help:0
+--version:0
+--last-result:1
+--last-result --json:1
+CASES
+  ;;
 signal-startup|signal-mainloop)
   # A signal ends the program the normal way: exit 128+signal, the
   # simulated battery's folder removed.  SIGTERM arrives during the

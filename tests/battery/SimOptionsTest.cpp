@@ -133,7 +133,7 @@ TEST(SimOptionParser, SetsOnlyItsOptionAndLeavesTheRestOnARefusal)
 TEST(SimOptionParser, HelpStatesTheDefaultsOfTheStruct)
 {
     EXPECT_EQ(qvsim::SimOptionHelp(*qvsim::FindSimOption("--drain-minutes")),
-              "minutes from full to empty on battery (default 90)");
+              "minutes on battery from the starting charge to\nempty (default 90)");
     EXPECT_EQ(qvsim::SimOptionHelp(*qvsim::FindSimOption("--batteries")), "number of simulated batteries (default 1)");
     for (const qvsim::SimOptionDef& d : qvsim::SimOptionDefs())
         EXPECT_EQ(qvsim::FindSimOption(d.name), &d) << d.name;

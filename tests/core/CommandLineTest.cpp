@@ -134,7 +134,8 @@ TEST(CommandLineTexts, HelpNamesEveryOptionAndVersionTheProgram)
         EXPECT_NE(usage.find(o), std::string::npos) << o;
     // Rows in their columns: an option under another, a value, a second line.
     for (const char* row : {"    --unplug-after SECONDS take mains power away after SECONDS\n",
-                            "    --drain-minutes N      minutes from full to empty on battery (default 90)\n",
+                            "    --drain-minutes N      minutes on battery from the starting charge to\n"
+                            "                           empty (default 90)\n",
                             "  --render-test SECONDS    after start-up run the load for SECONDS, print its\n"
                             "                           counters and exit\n",
                             "    --json                 print that run's Result.json instead\n"})

@@ -126,17 +126,21 @@ runs)
 
 man:*)
   page=${CASE#man:}
-  f=$PREFIX/share/man/man1/$page.1
+  f=$PREFIX/share/man/man1/$page.1.gz
   [ -f "$f" ] || fail "no $f"
+  # Compressed as Debian's policy asks: gzip -9n (no name, no time stamp).
+  gzip -t "$f" || fail "$f is no gzip file"
+  [ "$(od -An -tu1 -j4 -N4 "$f" | tr -s ' ')" = " 0 0 0 0" ] || fail "$f carries a time stamp"
+  [ "$(od -An -tu1 -j8 -N1 "$f" | tr -d ' ')" = 2 ] || fail "$f is not compressed with -9"
   # Every option the program lists in --help is in its page.
-  text=$(sed 's/\\-/-/g' "$f")
+  text=$(zcat "$f" | sed 's/\\-/-/g')
   missing=""
   for o in $("$PREFIX/bin/$page" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
     grep -qE -- "$o([^a-z-]|\$)" <<<"$text" || missing="$missing $o"
   done
   [ -z "$missing" ] || fail "$page.1 does not mention:$missing"
   have groff || skip "no groff"
-  out=$(groff -ww -z -t -man "$f" 2>&1) || fail "groff: $out"
+  out=$(zcat "$f" | groff -ww -z -t -man 2>&1) || fail "groff: $out"
   [ -z "$out" ] || fail "groff -ww: $out"
   if have man; then
     out=$(MANWIDTH=80 man --warnings -E UTF-8 -l "$f" 2>&1 >/dev/null) || fail "man -l: $out"

@@ -293,4 +293,118 @@ TEST(DurableFile, FifoWithoutReaderIsRefused)
     }
 }
 
+// A name of one of our open descriptors is written through it, whatever it
+// is open on (here a regular file, as with `--write-report /dev/stdout >
+// file`); the names and links stay as they are.
+TEST(DurableFile, DescriptorNamesAreWrittenThroughTheDescriptor)
+{
+    QTemporaryDir dir = MakeTestDir();
+    ASSERT_TRUE(dir.isValid());
+    const QString out = dir.filePath("out.html");
+    const int fd = ::open(Native(out).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    const QString n = QString::number(fd);
+    const QString viaDevFd = dir.filePath("via-dev-fd");
+    const QString viaProc = dir.filePath("via-proc");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/fd/") + n, viaDevFd));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self/fd/") + n, viaProc));
+    const QString names[] = {QStringLiteral("/dev/fd/") + n, QStringLiteral("/proc/self/fd/") + n,
+                             QStringLiteral("/proc/thread-self/fd/") + n, viaDevFd, viaProc};
+    QByteArray want;
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(durable::NamedDescriptor(Native(name).toStdString()), fd);
+        const QByteArray line = name.toUtf8() + "\n";
+        qvdurable::WriteFile(name, line);
+        want += line;
+        EXPECT_EQ(ReadAll(out), want);
+    }
+    EXPECT_TRUE(QFileInfo(viaDevFd).isSymLink());
+    EXPECT_TRUE(QFileInfo(viaProc).isSymLink());
+    EXPECT_EQ(durable::NamedDescriptor("/dev/stdout"), 1);
+    EXPECT_EQ(durable::NamedDescriptor(Native(out).toStdString()), -1);
+    ::close(fd);
+    // A closed descriptor: an error, and nothing made in its place.
+    EXPECT_THROW(qvdurable::WriteFile(QStringLiteral("/dev/fd/") + n, "x"), QVError);
+}
+
+// Nothing is created, renamed or replaced in /dev or /proc, whatever the
+// kind of write.
+TEST(DurableFile, NothingIsMadeInDevOrProc)
+{
+    const std::string name = "/dev/quorvel-test-" + std::to_string(::getpid());
+    const struct {
+        const char* kind;
+        std::function<void()> op;
+    } cases[] = {
+        {"result", [&] { durable::WriteFile(name, "x"); }},
+        {"run file", [&] { durable::WriteFile(name, "x", durable::Target::RunFile); }},
+        {"live", [&] { durable::WriteFile(name, "x", durable::Target::Live); }},
+        {"append", [&] { durable::AppendFile(name, "x"); }},
+        {"proc", [&] { durable::WriteFile("/proc/self/quorvel-test", "x"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        try {
+            c.op();
+            ADD_FAILURE() << "written";
+        } catch (const durable::Error& e) {
+            EXPECT_NE(std::string(e.what()).find("/dev"), std::string::npos) << e.what();
+        }
+        struct stat st{};
+        EXPECT_NE(::lstat(name.c_str(), &st), 0);
+        ::unlink(name.c_str());
+    }
+}
+
+// A run file is a regular file or nothing: a link, a FIFO (also one with a
+// reader that never reads) or a device at its name fails the save at once
+// and is left as it is.
+TEST(DurableFile, RunFilesAreOnlyRegularFiles)
+{
+    QTemporaryDir dir = MakeTestDir();
+    ASSERT_TRUE(dir.isValid());
+    const QString victim = dir.filePath("victim.txt");
+    Put(victim, "someone else's file");
+    const QString link = dir.filePath("Report.html");
+    ASSERT_TRUE(QFile::link(victim, link));
+    const QString fifo = dir.filePath("Discharge.bmp");
+    ASSERT_EQ(mkfifo(Native(fifo).constData(), 0600), 0);
+    const int reader = ::open(Native(fifo).constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const QString device = dir.filePath("Result.json");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), device));
+    // More than a pipe holds: a write through the FIFO would block.
+    const QByteArray big(1 << 20, 'x');
+    const struct {
+        QString path;
+        int code;
+    } cases[] = {{link, ELOOP}, {fifo, EINVAL}, {device, ELOOP}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        int code = 0;
+        EXPECT_TRUE(Finishes(
+            [&] {
+                try {
+                    qvdurable::WriteFile(c.path, big, durable::Target::RunFile);
+                } catch (const QVError& e) {
+                    code = e.Code();
+                }
+            },
+            [&] { Unblock(fifo); }));
+        EXPECT_EQ(code, c.code);
+    }
+    EXPECT_EQ(ReadAll(victim), QByteArray("someone else's file"));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_TRUE(QFileInfo(device).isSymLink());
+    char buf[16];
+    EXPECT_LT(::read(reader, buf, sizeof buf), 1); // nothing went into the FIFO
+    ::close(reader);
+    // A regular file or none: written as always.
+    const QString log = dir.filePath("made.txt");
+    qvdurable::WriteFile(log, "one", durable::Target::RunFile);
+    qvdurable::WriteFile(log, "two", durable::Target::RunFile);
+    EXPECT_EQ(ReadAll(log), QByteArray("two"));
+}
+
 } // namespace

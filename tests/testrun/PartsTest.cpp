@@ -315,6 +315,29 @@ TEST(Summary, SaysWhyTheRunEndedAndWhatItLeft)
                                   "the program was killed)");
 }
 
+// The notice ends each sentence with one period, also after "57s.".
+TEST(RunResultTexts, NoticeSentencesEndWithOnePeriod)
+{
+    RunResult r;
+    r.Running = true;
+    const struct {
+        uint32_t elapsedMs;
+        const char* folder;
+        const char* text;
+    } cases[] = {
+        {57000, "/runs/2026-12-20",
+         "The last test run ended without a stop after 0:00:57s. (the machine lost power or the program was "
+         "killed).\n\nIts results are in /runs/2026-12-20."},
+        {3723000, "/runs/a.",
+         "The last test run ended without a stop after 1:02:03s. (the machine lost power or the program was "
+         "killed).\n\nIts results are in /runs/a."},
+    };
+    for (const auto& c : cases) {
+        r.ElapsedMs = c.elapsedMs;
+        EXPECT_EQ(PowerLossNoticeText(r, QString::fromUtf8(c.folder)), QString::fromUtf8(c.text));
+    }
+}
+
 class LastRunRecord : public ::testing::Test {
 protected:
     void SetUp() override

@@ -6,6 +6,8 @@
 #include "FixtureTree.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -19,6 +21,33 @@ namespace {
 constexpr int Window = 1500;
 // Generous limits for what happens after a window or a 2 s poll.
 constexpr int Limit = 30000;
+
+// The poll's interval: 2 s, or whole seconds from 1 to a day from the
+// environment; anything else is the 2 s.
+TEST(PowerMonitor, PollIntervalFromTheEnvironment)
+{
+    const struct {
+        const char* value;
+        int ms;
+    } cases[] = {{nullptr, 2000}, {"", 2000},    {"3600", 3600000}, {"1", 1000},      {"86400", 86400000},
+                 {"0", 2000},     {"86401", 2000}, {"-5", 2000},     {"2.5", 2000},    {"12abc", 2000},
+                 {"999999", 2000}};
+    for (const auto& c : cases)
+        EXPECT_EQ(PollIntervalFrom(c.value), c.ms) << (c.value ? c.value : "(unset)");
+}
+
+// udevd runs where its run-time folder is a folder.
+TEST(PowerMonitor, UdevdRunsWhereItsFolderIs)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray folder = QFile::encodeName(dir.path());
+    EXPECT_TRUE(UdevdRunning(folder.constData()));
+    EXPECT_FALSE(UdevdRunning((folder + "/missing").constData()));
+    QFile file(dir.filePath(QStringLiteral("file")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    EXPECT_FALSE(UdevdRunning(QFile::encodeName(file.fileName()).constData()));
+}
 
 TEST(PowerMonitor, ChangesBecomeBroadcastsAndCloseOnesAreOne)
 {

@@ -28,12 +28,17 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace qvtest;
 
@@ -549,6 +554,55 @@ TEST_F(RunControlTest, ThePowerLossWritesNothingMore)
     EXPECT_EQ(LogLines(RunFolder), log) << "no \"Log ended\"";
     EXPECT_TRUE(Result().Running);
     EXPECT_FALSE(control_->Start()) << "a dead machine starts no run";
+}
+
+// A link and a FIFO (held open by a reader that never reads) planted at run
+// files' names: those saves fail at once with their log lines, nothing goes
+// through them, and the run goes on.
+TEST_F(RunControlTest, ALinkOrFifoAtARunFileFailsThatSaveAndTheRunGoesOn)
+{
+    ASSERT_TRUE(control_->Start());
+    control_->SaveTick(); // the plain names; the next save takes "_"
+    const QString victim = dir_.filePath("victim.html");
+    {
+        QFile f(victim);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("someone else's page");
+    }
+    ASSERT_TRUE(QFile::link(victim, RunFolder + "/_Report.html"));
+    const QByteArray fifo = QFile::encodeName(RunFolder + "/_Discharge.bmp");
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    const int reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    // A save blocked on the FIFO would hang the test: after 60 s a watchdog
+    // reads it empty until the save returns, and the test fails.
+    std::atomic<bool> saved{false}, drained{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 600 && !saved; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        char buf[65536];
+        while (!saved) {
+            drained = true;
+            if (::read(reader, buf, sizeof buf) <= 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    control_->SaveTick();
+    saved = true;
+    watchdog.join();
+    EXPECT_FALSE(drained) << "the save blocked on the FIFO";
+    char c;
+    EXPECT_LT(::read(reader, &c, 1), 1) << "the graph went into the FIFO";
+    ::close(reader);
+    QFile v(victim);
+    ASSERT_TRUE(v.open(QIODevice::ReadOnly));
+    EXPECT_EQ(v.readAll(), QByteArray("someone else's page"));
+    EXPECT_TRUE(QFileInfo(RunFolder + "/_Report.html").isSymLink());
+    const QStringList log = LogLines(RunFolder);
+    EXPECT_EQ(log.filter("[Report] Can'not save report").size(), 1) << qPrintable(log.join('\n'));
+    EXPECT_EQ(log.filter("[Graph] Can'not save graph").size(), 1) << qPrintable(log.join('\n'));
+    EXPECT_EQ(TestRunning, 1);
+    EXPECT_TRUE(Result().Running);
 }
 
 } // namespace

@@ -221,6 +221,36 @@ TEST_F(ButtonBar, CaptionAndShadowSitWhereTheMetricsPutThem)
     EXPECT_EQ(LeftmostOf(pressed, White, 219 + 3, 219 + 22 - 0), captionLeft + 1);
 }
 
+// Every language's captions stay inside their 77-pixel buttons (a long
+// one in a smaller font); short ones keep the 10-point font.
+TEST_F(ButtonBar, EveryCaptionFitsInsideItsButton)
+{
+    const char* const captions[] = {"Info",    "Options", "About",       "Exit",  "Report", "Optionen", "Über",
+                                    "Beenden", "Bericht", "Настройки", "О программе", "Выход", "Отчёт"};
+    for (const char* text : captions) {
+        const QString caption = QString::fromUtf8(text);
+        SCOPED_TRACE(text);
+        TXKButtons bar(&canvas_);
+        bar.AddButton(184, 219, 77, 26, caption);
+        const QImage img = Render(QSize(417, 252), [&](QPainter& p) { bar.Paint(p); });
+        // The white caption inside the fill (the frame is white too): it
+        // never reaches the fill's first or last column.
+        const int fillLeft = 184 + 3, fillRight = 184 + 77 - 4;
+        int left = -1, right = -1;
+        for (int y = 219 + 3; y < 219 + 26 - 3; ++y)
+            for (int x = fillLeft; x <= fillRight; ++x)
+                if (At(img, x, y) == White) {
+                    if (left < 0 || x < left)
+                        left = x;
+                    right = std::max(right, x);
+                }
+        ASSERT_GE(left, 0);
+        EXPECT_GT(left, fillLeft);
+        EXPECT_LT(right, fillRight);
+    }
+    EXPECT_EQ(bar_.CaptionFontFor(QStringLiteral("Options"), 77).pointSize(), 10);
+}
+
 TEST_F(ButtonBar, CaptionsCanBeReplacedByIndex)
 {
     bar_.AddButton(8, 219, 77, 26, QStringLiteral("Info"));

@@ -10,13 +10,21 @@
 #include "ui/info.h"
 #include "ui/xk_Buttons.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QFontMetrics>
 #include <QTemporaryDir>
+#include <QStyleOptionViewItem>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <memory>
 
 using namespace uitest;
@@ -200,13 +208,46 @@ TEST_F(InfoTexts, PageDispatchByText)
     EXPECT_EQ(InfoPagesFor(QStringLiteral("CPU"), -1, s), (std::vector<InfoPageRef>{{K::Cpu, 0}, {K::Ram, 0}}));
 }
 
-TEST(InfoReportName, ExtensionAdded)
+// A name typed without ".html" is the file the dialog asks about: an
+// existing NAME.html gets the question, a new name is accepted as NAME.html.
+TEST(InfoReportName, DialogAddsHtmlBeforeAskingAboutAnExistingFile)
 {
-    EXPECT_EQ(ReportFileNameWithExtension(QStringLiteral("/tmp/x/machine")), QStringLiteral("/tmp/x/machine.html"));
-    EXPECT_EQ(ReportFileNameWithExtension(QStringLiteral("/tmp/x/report.html")), QStringLiteral("/tmp/x/report.html"));
-    EXPECT_EQ(ReportFileNameWithExtension(QStringLiteral("/tmp/x.d/report.htm")), QStringLiteral("/tmp/x.d/report.htm"));
-    EXPECT_EQ(ReportFileNameWithExtension(QStringLiteral("/tmp/x.d/report")), QStringLiteral("/tmp/x.d/report.html"));
-    EXPECT_EQ(ReportFileNameWithExtension(QString()), QString());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile existing(dir.filePath(QStringLiteral("machine.html")));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    const struct {
+        const char* typed;
+        bool asked;
+        const char* file;
+    } cases[] = {{"machine", true, nullptr}, {"other", false, "other.html"}, {"page.htm", false, "page.htm"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        QFileDialog dialog;
+        SetUpReportDialog(dialog);
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setDirectory(dir.path());
+        dialog.selectFile(QString::fromUtf8(c.typed));
+        bool asked = false;
+        // The question is a modal box of its own: answered "No" at once.
+        QTimer::singleShot(0, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                asked = box->text().contains(QStringLiteral("machine.html"));
+                box->button(QMessageBox::No)->click();
+            }
+        });
+        static_cast<QDialog&>(dialog).accept(); // the Save button
+        QCoreApplication::processEvents();
+        EXPECT_EQ(asked, c.asked);
+        if (c.file) {
+            EXPECT_EQ(dialog.result(), QDialog::Accepted);
+            ASSERT_EQ(dialog.selectedFiles().size(), 1);
+            EXPECT_EQ(dialog.selectedFiles().constFirst(), dir.filePath(QString::fromUtf8(c.file)));
+        } else {
+            EXPECT_NE(dialog.result(), QDialog::Accepted);
+        }
+    }
 }
 
 // --- Pixels: each page's first heading and value at their y -----------------
@@ -334,6 +375,45 @@ protected:
     std::unique_ptr<QVSystemInfo> saved_;
     std::unique_ptr<TFInfo> info_;
 };
+
+// Every node's label fits in the tree at its place in every language (the
+// tree keeps its geometry); English labels keep the 13-pixel font.
+TEST_F(InfoWindow, TreeLabelsFitInEveryLanguage)
+{
+    TFInfo& w = *info_;
+    w.show();
+    w.TreeView1->expandAll();
+    for (const char* language : {"English", "German", "Russian"}) {
+        SCOPED_TRACE(language);
+        LoadLanguageFrom(QStringLiteral(QV_LANGUAGE_INI), QString::fromLatin1(language));
+        w.SetTexts();
+        w.TreeView1->doItemsLayout();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(w.TreeView1->geometry(), QRect(12, 68, 145, 273));
+        QAbstractItemModel* model = w.TreeView1->model();
+        QStyleOptionViewItem option;
+        option.initFrom(w.TreeView1);
+        option.decorationSize = w.TreeView1->iconSize();
+        std::vector<QModelIndex> indexes;
+        std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+            for (int row = 0; row < model->rowCount(parent); ++row) {
+                indexes.push_back(model->index(row, 0, parent));
+                walk(indexes.back());
+            }
+        };
+        walk(QModelIndex());
+        ASSERT_EQ(indexes.size(), 13u);
+        for (const QModelIndex& index : indexes) {
+            SCOPED_TRACE(index.data().toString().toStdString());
+            const int needed = w.TreeView1->itemDelegate()->sizeHint(option, index).width();
+            EXPECT_LE(needed, w.TreeView1->visualRect(index).width());
+            EXPECT_FALSE(index.data().toString().isEmpty());
+            if (std::string(language) == "English") {
+                EXPECT_EQ(index.data(Qt::FontRole).value<QFont>().pixelSize(), 13);
+            }
+        }
+    }
+}
 
 TEST_F(InfoWindow, LayoutTreeAndButtons)
 {

@@ -36,7 +36,10 @@ void Usage(FILE* out)
                out);
     for (const qvsim::SimOptionDef& d : qvsim::SimOptionDefs()) {
         const std::string head = std::string(d.name) + " " + d.argument;
-        std::fprintf(out, "  %-22s %s\n", head.c_str(), qvsim::SimOptionHelp(d).c_str());
+        std::string help = qvsim::SimOptionHelp(d);
+        for (size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at + 1))
+            help.insert(at + 1, 25, ' '); // continuation lines under the help column
+        std::fprintf(out, "  %-22s %s\n", head.c_str(), help.c_str());
     }
     std::fprintf(out,
                  "  --help                 this text\n"
