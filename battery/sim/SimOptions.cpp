@@ -96,8 +96,8 @@ bool SetSimOption(SimOptions* options, const SimOptionDef& def, const std::strin
         def.value == Value::Seconds ? ParseSeconds(name, value, false, error) : NumberOf(name, value, error);
     if (!v)
         return false;
-    if (def.value == Value::Minutes && (*v <= 0 || *v > kMaxDrainMinutes)) {
-        *error = "option '" + name + "' needs a number of minutes above 0 and at most " + Limit(kMaxDrainMinutes) +
+    if (def.value == Value::Minutes && (*v < kMinDrainMinutes || *v > kMaxDrainMinutes)) {
+        *error = "option '" + name + "' needs a number of minutes from 0.1 (6 s) to " + Limit(kMaxDrainMinutes) +
                  " (a week), not '" + value + "'";
         return false;
     }

@@ -20,6 +20,7 @@ struct SimOptions {
 
 // The limits: a week each.
 inline constexpr double kMaxSeconds = 7 * 24 * 3600;    // --unplug-after, --replug-after
+inline constexpr double kMinDrainMinutes = 0.1;         // --drain-minutes: 6 s, which the 1 s step still draws
 inline constexpr double kMaxDrainMinutes = 7 * 24 * 60; // --drain-minutes
 
 // One option of the simulation: its name, its help and its value.
