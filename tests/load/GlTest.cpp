@@ -13,6 +13,7 @@
 #include "platform/Paths.h"
 
 #include "FixtureTree.h"
+#include "Serve.h"
 
 #include "QVbattery.h"
 
@@ -35,6 +36,8 @@
 #include <string>
 #include <vector>
 
+using qvtest::ServeUntil;
+
 namespace {
 
 bool g_haveDisplay = false;
@@ -44,20 +47,6 @@ std::vector<QString> g_messages;
 void Record(const QString& text, const QString&, bool)
 {
     g_messages.push_back(text);
-}
-
-// Serves events until `done` holds or `ms` have passed.
-template <class F>
-bool ServeUntil(F done, int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return true;
 }
 
 // A generous limit for conditions that hold after a few frames on an

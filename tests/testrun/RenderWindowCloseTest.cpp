@@ -10,6 +10,8 @@
 #include "testrun/RunControl.h"
 
 #include "FixtureTree.h"
+#include "Serve.h"
+#include "TestFiles.h"
 #include "core/qvVars.h"
 #include "lang/qvlanguage.h"
 #include "load/LoadRun.h"
@@ -52,29 +54,7 @@ void Record(const QString& text, const QString&, bool)
 // machine: CI may be a loaded 2-core machine with a software renderer.
 constexpr int Generous = 60000;
 
-template <class F>
-bool ServeUntil(F done, int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return true;
-}
 
-QStringList LogLines(const QString& folder)
-{
-    QFile f(folder + "/Log.txt");
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QStringList lines = QString::fromUtf8(f.readAll()).split("\r\n");
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
-}
 
 class RenderWindowClose : public ::testing::Test {
 protected:

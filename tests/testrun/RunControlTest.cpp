@@ -4,6 +4,7 @@
 #include "testrun/RunControl.h"
 
 #include "FixtureTree.h"
+#include "TestFiles.h"
 #include "core/qvVars.h"
 #include "platform/PowerStatus.h"
 #include "report/c_logs.h"
@@ -44,16 +45,6 @@ using namespace qvtest;
 
 namespace {
 
-QStringList LogLines(const QString& folder)
-{
-    QFile f(folder + "/Log.txt");
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QStringList lines = QString::fromUtf8(f.readAll()).split("\r\n");
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
-}
 
 class RunControlTest : public ::testing::Test {
 protected:
