@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{{"--simulate", "--unplug-after", "604801"}, "at most 604800"},
                       BadCase{{"--simulate", "--replug-after", "1e300"}, "at most 604800"},
                       BadCase{{"--simulate", "--drain-minutes", "10081"}, "to 10080 (a week)"},
-                      BadCase{{"--simulate", "--drain-minutes", "0"}, "at most 10080"},
+                      BadCase{{"--simulate", "--drain-minutes", "1e-300"}, "from 0.1 (6 s) to 10080"},
                       BadCase{{"--json"}, "needs --last-result"},
                       BadCase{{"--json", "--batteries", "2"}, "option '--batteries' needs --simulate"},
                       BadCase{{"--exit-after-run=1"}, "takes no value"}));
