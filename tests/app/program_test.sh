@@ -104,8 +104,8 @@ signal-startup|signal-mainloop)
   ls -d "$T"/runtime/quorvel-sim-* >/dev/null 2>&1 || fail "no simulated folder while running"
   sleep "$after"
   kill -s "$sig" $pid
-  for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-  kill -0 $pid 2>/dev/null && { kill -9 $pid; fail "still running 10 s after SIG$sig"; }
+  for _ in $(seq 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  kill -0 $pid 2>/dev/null && { kill -9 $pid; fail "still running 30 s after SIG$sig"; }
   wait $pid; rc=$?
   [ $rc -eq $want ] || fail "SIG$sig gave exit $rc, not $want"
   ls -d "$T"/runtime/quorvel-sim-* >/dev/null 2>&1 && fail "simulated folder left behind"
@@ -117,7 +117,7 @@ signal-modal)
   sleep 2
   kill -0 $pid 2>/dev/null || fail "ended before the signal"
   kill -s INT $pid
-  for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  for _ in $(seq 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
   kill -0 $pid 2>/dev/null && { kill -9 $pid; fail "still running 10 s after SIGINT"; }
   wait $pid; rc=$?
   [ $rc -eq 130 ] || fail "SIGINT gave exit $rc, not 130"

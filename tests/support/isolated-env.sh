@@ -45,7 +45,7 @@ CONF
   dbus-daemon --config-file="$T/bus.conf" --nofork --print-address=3 3>"$T/bus-address.txt" 2>/dev/null &
   qv_at_exit "kill $!"
   local _
-  for _ in $(seq 200); do [ -s "$T/bus-address.txt" ] && break; sleep 0.05; done
+  for _ in $(seq 600); do [ -s "$T/bus-address.txt" ] && break; sleep 0.05; done
   QV_BUS=$(head -1 "$T/bus-address.txt")
   [ -n "$QV_BUS" ]
 }

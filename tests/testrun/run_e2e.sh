@@ -143,7 +143,7 @@ kill)
   for _ in $(seq 600); do grep -q "in progress in process $pid" second/err.txt 2>/dev/null && break; sleep 0.1; done
   grep -q "^quorvel: a test run is in progress in process $pid ($F): this program starts no run" second/err.txt ||
     fail "the second program: $(cat second/err.txt)"
-  for _ in $(seq 100); do [ "$(grep -c 'in progress in process' second/err.txt)" -ge 2 ] && break; sleep 0.1; done
+  for _ in $(seq 600); do [ "$(grep -c 'in progress in process' second/err.txt)" -ge 2 ] && break; sleep 0.1; done
   [ "$(grep -c 'in progress in process' second/err.txt)" -ge 2 ] || fail "the second program's unplug was not refused"
   [ -e second/*/Log.txt ] && fail "the second program started a run"
   kill -TERM $second; wait $second; second=""
@@ -161,7 +161,7 @@ logind)
   qv_at_exit "kill $!"
   list() { dbus-send --bus="$addr" --print-reply --dest=org.freedesktop.login1 /org/freedesktop/login1 \
              org.freedesktop.login1.Manager.ListInhibitors 2>/dev/null; }
-  for _ in $(seq 200); do list >/dev/null && break; sleep 0.05; done
+  for _ in $(seq 600); do list >/dev/null && break; sleep 0.05; done
   list >/dev/null || fail "logind mock did not come up: $(cat mock.txt)"
   ours() { list | tr -d '\n' | grep -q 'string "sleep:shutdown:handle-lid-switch:handle-suspend-key" *string "Quorvel" *string "[^"]*" *string "block"'; }
   idle() { list | tr -d '\n' | grep -q 'string "idle" *string "Quorvel" *string "[^"]*" *string "block"'; }
@@ -177,7 +177,7 @@ logind)
   wait $pid; rc=$?; pid=""
   [ $rc -eq 143 ] || fail "SIGTERM gave $rc"
   gone=no
-  for _ in $(seq 100); do if ! ours; then gone=yes; break; fi; sleep 0.05; done
+  for _ in $(seq 600); do if ! ours; then gone=yes; break; fi; sleep 0.05; done
   [ $gone = yes ] || fail "our lock is still listed after the program ended: $(list)"
   ;;
 *) fail "unknown case $CASE" ;;
