@@ -118,7 +118,7 @@ signal-modal)
   kill -0 $pid 2>/dev/null || fail "ended before the signal"
   kill -s INT $pid
   for _ in $(seq 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-  kill -0 $pid 2>/dev/null && { kill -9 $pid; fail "still running 10 s after SIGINT"; }
+  kill -0 $pid 2>/dev/null && { kill -9 $pid; fail "still running 30 s after SIGINT"; }
   wait $pid; rc=$?
   [ $rc -eq 130 ] || fail "SIGINT gave exit $rc, not 130"
   ;;
