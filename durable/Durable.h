@@ -104,8 +104,8 @@ void RemoveFile(const std::string& path);
 void RemoveFileAt(int dirFd, const std::string& name, const std::string& shown = {});
 
 // Opens the folder path to be held (O_RDONLY | O_DIRECTORY | O_NOFOLLOW |
-// O_CLOEXEC): a link at its last step is refused (ELOOP), as is anything
-// but a folder (ENOTDIR).  The caller closes the descriptor.  Throws Error.
+// O_CLOEXEC): a link at its last step is refused, as is anything but a
+// folder (ENOTDIR).  The caller closes the descriptor.  Throws Error.
 int OpenFolder(const std::string& path);
 
 // Create the folder path and any missing parents (mode 0777 less umask);
