@@ -194,7 +194,8 @@ bool TRunControl::Start()
     folderId_ = held_ ? RealFolderIdentity(held_->Fd()) : std::nullopt;
     folderWarned_ = false;
     lock_.Describe(folder_);
-    RemoveStaleTempFiles(folder_);
+    if (held_)
+        RemoveStaleTempFiles(held_->Fd());
     if (why.isEmpty())
         SyncParent(folder_);
     started_ = QDateTime::currentDateTime();

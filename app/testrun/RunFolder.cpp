@@ -132,9 +132,21 @@ std::optional<FolderIdentity> RealFolderIdentity(int folderFd)
 
 int RemoveStaleTempFiles(const QString& folder)
 {
+    const int fd = OpenRealFolder(folder);
+    if (fd < 0)
+        return 0;
+    const int removed = RemoveStaleTempFiles(fd);
+    ::close(fd);
+    return removed;
+}
+
+int RemoveStaleTempFiles(int folderFd)
+{
     static const QRegularExpression pattern(QStringLiteral(
         "^\\.(Log\\.txt|Report\\.html|_Report\\.html|Discharge\\.bmp|_Discharge\\.bmp|Result\\.json)\\.([0-9]{1,9})-[0-9]+\\.tmp$"));
-    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // The folder opened anew for the listing, with a position of its own
+    // (closedir closes it).
+    const int dir = openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0)
         return 0;
     DIR* d = fdopendir(dir);

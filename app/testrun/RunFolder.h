@@ -40,3 +40,5 @@ std::optional<FolderIdentity> RealFolderIdentity(int folderFd);
 // power cut or a kill stops them: regular files ".NAME.PID-N.tmp", NAME one
 // of a run's files, whose process PID is gone.  Returns how many.
 int RemoveStaleTempFiles(const QString& folder);
+// The same in an open folder (the descriptor stays open).
+int RemoveStaleTempFiles(int folderFd);
