@@ -154,21 +154,50 @@ std::string TempName(const std::string& name)
     return "." + name.substr(0, room) + tail;
 }
 
-// The new content goes into a temporary file beside `file`, which is
+// Where a write goes: `name` relative to `dirFd` (AT_FDCWD and the whole
+// path for the path forms; a bare name in a held folder for the At forms).
+// `dir` names the folder by path (for the /dev and /proc check, and opened
+// when dirFd is AT_FDCWD), `leaf` is the name in it; messages name `shown`.
+struct Place {
+    int dirFd;
+    std::string name, dir, leaf, shown;
+};
+
+Place PathPlace(const std::string& path)
+{
+    const auto [dir, leaf] = Split(path);
+    return Place{AT_FDCWD, path, dir, leaf, path};
+}
+
+Place HeldPlace(int dirFd, const std::string& name, const std::string& shown)
+{
+    Place at{dirFd, name, "/proc/self/fd/" + std::to_string(dirFd), name, shown.empty() ? name : shown};
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+        Refuse("cannot create", at.shown, "not the name of a file in the folder", EINVAL);
+    if (dirFd < 0)
+        Fail("cannot create", at.shown, EBADF);
+    return at;
+}
+
+// The new content goes into a temporary file beside the file, which is
 // synced and renamed over it; then the folder is synced.  `old` is the
 // replaced regular file's status (mode and owner are kept), null for none.
-// Messages name `shown`.
-void Replace(const std::string& file, const std::string& shown, std::string_view data, const struct stat* old,
-             bool sync = true)
+void Replace(const Place& at, std::string_view data, const struct stat* old, bool sync = true)
 {
-    const auto [dir, name] = Split(file);
+    const std::string& name = at.leaf;
+    const std::string& shown = at.shown;
     if (name.empty() || name == "." || name == "..")
         Fail("cannot create", shown, EISDIR);
-    if (InSystemFolder(dir))
+    if (InSystemFolder(at.dir))
         Refuse("cannot create", shown, "no file is made or replaced in /dev or /proc", EPERM);
-    const int dfd = OpenRetrying(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool ownFolder = at.dirFd == AT_FDCWD;
+    const int dfd = ownFolder ? OpenRetrying(at.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : at.dirFd;
     if (dfd < 0)
         Fail("cannot create", shown, errno);
+    auto closeFolder = [&] {
+        if (ownFolder)
+            ::close(dfd);
+    };
 
     std::string temp;
     int fd = -1;
@@ -177,7 +206,7 @@ void Replace(const std::string& file, const std::string& shown, std::string_view
         fd = ::openat(dfd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && !((errno == EEXIST || errno == EINTR) && attempt < 100)) {
             const int err = errno;
-            ::close(dfd);
+            closeFolder();
             Fail("cannot create", shown, err);
         }
     }
@@ -188,7 +217,7 @@ void Replace(const std::string& file, const std::string& shown, std::string_view
         if (fd >= 0)
             ::close(fd);
         ::unlinkat(dfd, temp.c_str(), 0);
-        ::close(dfd);
+        closeFolder();
         Fail(step, shown, err);
     };
     if (old) {
@@ -212,19 +241,20 @@ void Replace(const std::string& file, const std::string& shown, std::string_view
     if (::renameat(dfd, temp.c_str(), dfd, name.c_str()) != 0)
         abandon(errno == EISDIR ? "cannot open" : "cannot replace", errno);
     const int syncErr = sync ? FullSync(dfd) : 0;
-    ::close(dfd);
+    closeFolder();
     if (syncErr)
         Fail("cannot sync folder of", shown, syncErr);
 }
 
 // A pipe, terminal or character device: written as it is, not synced.
-void WriteStream(const std::string& path, std::string_view data)
+void WriteStream(const Place& at, std::string_view data)
 {
-    const int fd = OpenRetrying(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const std::string& path = at.shown;
+    const int fd = ::openat(at.dirFd, at.name.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
         struct stat st{};
-        if (err == ENXIO && ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode))
+        if (err == ENXIO && ::fstatat(at.dirFd, at.name.c_str(), &st, 0) == 0 && S_ISFIFO(st.st_mode))
             Refuse("cannot write", path, "no program reads this FIFO", ENXIO);
         Fail("cannot open", path, err);
     }
@@ -256,17 +286,18 @@ void WriteDescriptor(int fd, const std::string& path, std::string_view data)
 }
 
 // An existing regular file we may not write stays as it is.
-void CheckWritable(const std::string& path, const std::string& shown)
+void CheckWritable(int dirFd, const std::string& name, const std::string& shown)
 {
-    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+    if (::faccessat(dirFd, name.c_str(), W_OK, AT_EACCESS) != 0)
         Fail("cannot open", shown, errno);
 }
 
-void WriteSetting(const std::string& path, std::string_view data, const struct stat& link)
+void WriteSetting(const Place& at, std::string_view data, const struct stat& link)
 {
+    const std::string& path = at.shown;
     if (link.st_uid != ::geteuid())
         Refuse("cannot write", path, "a symbolic link of another user is not followed", EPERM);
-    char* resolved = ::realpath(path.c_str(), nullptr);
+    char* resolved = ::realpath((at.dir + "/" + at.leaf).c_str(), nullptr);
     if (!resolved)
         Fail("cannot follow the link", path, errno);
     const std::string real = resolved;
@@ -278,34 +309,23 @@ void WriteSetting(const std::string& path, std::string_view data, const struct s
         Refuse("cannot write", path, "the link does not lead to a regular file", EINVAL);
     if (st.st_uid != ::geteuid())
         Refuse("cannot write", path, "the link leads to a file of another user", EPERM);
-    CheckWritable(real, path);
-    Replace(real, path, data, &st);
+    CheckWritable(AT_FDCWD, real, path);
+    Place target = PathPlace(real);
+    target.shown = path;
+    Replace(target, data, &st);
 }
 
-} // namespace
-
-std::string ErrorText(const char* step, const std::string& path, int err)
+// WriteFile's rules, for a path and a name in a held folder alike.
+void WriteAt(const Place& at, std::string_view data, Target target)
 {
-    return std::string(step) + " \"" + path + "\": " + std::generic_category().message(err);
-}
-
-void WriteFile(const std::string& path, std::string_view data, Target target)
-{
-    if (path.empty())
-        Fail("cannot create", path, ENOENT);
-    if (target == Target::Result) {
-        const int fd = NamedDescriptor(path);
-        if (fd >= 0) {
-            WriteDescriptor(fd, path, data);
-            return;
-        }
-    }
+    const std::string& path = at.shown;
+    const char* name = at.name.c_str();
     struct stat ls{};
     const bool sync = target != Target::Live;
-    if (::lstat(path.c_str(), &ls) != 0) {
+    if (::fstatat(at.dirFd, name, &ls, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT)
             Fail("cannot open", path, errno);
-        Replace(path, path, data, nullptr, sync);
+        Replace(at, data, nullptr, sync);
         return;
     }
     if (target == Target::Live) {
@@ -313,7 +333,7 @@ void WriteFile(const std::string& path, std::string_view data, Target target)
             Fail("cannot open", path, EISDIR);
         if (!S_ISREG(ls.st_mode) && !S_ISLNK(ls.st_mode))
             Refuse("cannot write", path, "not a regular file", EINVAL);
-        Replace(path, path, data, S_ISREG(ls.st_mode) ? &ls : nullptr, false);
+        Replace(at, data, S_ISREG(ls.st_mode) ? &ls : nullptr, false);
         return;
     }
     if (target == Target::RunFile) {
@@ -323,46 +343,55 @@ void WriteFile(const std::string& path, std::string_view data, Target target)
             Refuse("cannot write", path, "a symbolic link is not followed", ELOOP);
         if (!S_ISREG(ls.st_mode))
             Refuse("cannot write", path, "not a regular file", EINVAL);
-        CheckWritable(path, path);
-        Replace(path, path, data, &ls);
+        CheckWritable(at.dirFd, at.name, path);
+        Replace(at, data, &ls);
         return;
     }
     if (S_ISLNK(ls.st_mode)) {
         if (target == Target::Setting) {
-            WriteSetting(path, data, ls);
+            WriteSetting(at, data, ls);
             return;
         }
         // /dev/stdout and its kind; any other link is replaced itself.
         struct stat st{};
-        if (::stat(path.c_str(), &st) == 0 && IsStream(st.st_mode) &&
+        if (::fstatat(at.dirFd, name, &st, 0) == 0 && IsStream(st.st_mode) &&
             (ls.st_uid == ::geteuid() || ls.st_uid == 0)) {
-            WriteStream(path, data);
+            WriteStream(at, data);
             return;
         }
-        Replace(path, path, data, nullptr);
+        Replace(at, data, nullptr);
         return;
     }
     if (S_ISDIR(ls.st_mode))
         Fail("cannot open", path, EISDIR);
     if (S_ISREG(ls.st_mode)) {
-        CheckWritable(path, path);
-        Replace(path, path, data, &ls);
+        CheckWritable(at.dirFd, at.name, path);
+        Replace(at, data, &ls);
         return;
     }
     if (target == Target::Result && IsStream(ls.st_mode)) {
-        WriteStream(path, data);
+        WriteStream(at, data);
         return;
     }
     Refuse("cannot write", path, "not a regular file", EINVAL);
 }
 
-void AppendFile(const std::string& path, std::string_view data)
+// AppendFile's rules, for a path and a name in a held folder alike.
+void AppendAt(const Place& at, std::string_view data)
 {
+    const std::string& path = at.shown;
     const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    auto open = [&](int how, mode_t mode) {
+        int fd;
+        do {
+            fd = ::openat(at.dirFd, at.name.c_str(), how, mode);
+        } while (fd < 0 && errno == EINTR);
+        return fd;
+    };
     int fd = -1;
     bool created = false;
     for (int attempt = 0; fd < 0; ++attempt) {
-        fd = OpenRetrying(path.c_str(), flags);
+        fd = open(flags, 0);
         if (fd >= 0)
             break;
         if (errno == ELOOP)
@@ -371,9 +400,9 @@ void AppendFile(const std::string& path, std::string_view data)
             Refuse("cannot open", path, "not a regular file", EINVAL);
         if (errno != ENOENT)
             Fail("cannot open", path, errno);
-        if (InSystemFolder(Split(path).first))
+        if (InSystemFolder(at.dir))
             Refuse("cannot create", path, "no file is made or replaced in /dev or /proc", EPERM);
-        fd = OpenRetrying(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+        fd = open(flags | O_CREAT | O_EXCL, 0666);
         created = fd >= 0;
         // Made by someone else between the two opens: open it again.
         if (fd < 0 && !(errno == EEXIST && attempt < 3))
@@ -394,14 +423,69 @@ void AppendFile(const std::string& path, std::string_view data)
     }
     if (const int err = Close(fd))
         Fail("cannot close", path, err);
-    if (created)
-        SyncFolder(Split(path).first);
+    if (!created)
+        return;
+    if (at.dirFd == AT_FDCWD)
+        SyncFolder(at.dir);
+    else if (const int err = FullSync(at.dirFd))
+        Fail("cannot sync folder of", path, err);
+}
+
+} // namespace
+
+std::string ErrorText(const char* step, const std::string& path, int err)
+{
+    return std::string(step) + " \"" + path + "\": " + std::generic_category().message(err);
+}
+
+void WriteFile(const std::string& path, std::string_view data, Target target)
+{
+    if (path.empty())
+        Fail("cannot create", path, ENOENT);
+    if (target == Target::Result) {
+        const int fd = NamedDescriptor(path);
+        if (fd >= 0) {
+            WriteDescriptor(fd, path, data);
+            return;
+        }
+    }
+    WriteAt(PathPlace(path), data, target);
+}
+
+void WriteFileAt(int dirFd, const std::string& name, std::string_view data, Target target, const std::string& shown)
+{
+    WriteAt(HeldPlace(dirFd, name, shown), data, target);
+}
+
+void AppendFile(const std::string& path, std::string_view data)
+{
+    AppendAt(PathPlace(path), data);
+}
+
+void AppendFileAt(int dirFd, const std::string& name, std::string_view data, const std::string& shown)
+{
+    AppendAt(HeldPlace(dirFd, name, shown), data);
 }
 
 void RemoveFile(const std::string& path)
 {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
         Fail("cannot delete", path, errno);
+}
+
+void RemoveFileAt(int dirFd, const std::string& name, const std::string& shown)
+{
+    const Place at = HeldPlace(dirFd, name, shown);
+    if (::unlinkat(dirFd, name.c_str(), 0) != 0 && errno != ENOENT)
+        Fail("cannot delete", at.shown, errno);
+}
+
+int OpenFolder(const std::string& path)
+{
+    const int fd = OpenRetrying(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        Fail("cannot open folder", path, errno);
+    return fd;
 }
 
 void SyncFolder(const std::string& path)

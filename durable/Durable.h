@@ -22,6 +22,12 @@
 //    /dev/fd/N, /proc/self/fd/N, also through links) is written through
 //    that descriptor, whatever it is open on;
 //  - no file in /dev or /proc is ever created, renamed or replaced.
+//
+// The At forms take a folder held open (OpenFolder) and a bare name in it:
+// the file, its temporary file and the folder's sync are made relative to
+// the descriptor (openat, renameat, fsync), so they stay in that folder
+// whatever is put at its path meanwhile.  The path forms are the same code
+// over the path itself.
 #pragma once
 
 #include <cstdint>
@@ -75,14 +81,32 @@ enum class Target {
 // allowed, its owner).  A file we may not write is left as it is (EACCES).  Throws Error.
 void WriteFile(const std::string& path, std::string_view data, Target target = Target::Result);
 
+// WriteFile's rules for `name` in the folder dirFd holds (a name of an open
+// descriptor, /dev/stdout and its kind, is a path's matter: not looked for).
+// A name that is empty, "." or "..", or holds a '/', is refused (EINVAL).
+// Messages name `shown` (the path the user knows), else the name.
+void WriteFileAt(int dirFd, const std::string& name, std::string_view data, Target target = Target::RunFile,
+                 const std::string& shown = {});
+
 // Append data to path (created when missing); opened with O_APPEND and
 // O_NOFOLLOW, so a link is refused, and it must be a regular file.  Synced
 // before the call returns.  Throws Error.
 void AppendFile(const std::string& path, std::string_view data);
 
+// AppendFile for `name` in the folder dirFd holds; names and messages as
+// for WriteFileAt.  Throws Error.
+void AppendFileAt(int dirFd, const std::string& name, std::string_view data, const std::string& shown = {});
+
 // Delete path (a link itself, never what it names); a missing file is not
 // an error.  Throws Error.
 void RemoveFile(const std::string& path);
+// RemoveFile for `name` in the folder dirFd holds.  Throws Error.
+void RemoveFileAt(int dirFd, const std::string& name, const std::string& shown = {});
+
+// Opens the folder path to be held (O_RDONLY | O_DIRECTORY | O_NOFOLLOW |
+// O_CLOEXEC): a link at its last step is refused, as is anything but a
+// folder (ENOTDIR).  The caller closes the descriptor.  Throws Error.
+int OpenFolder(const std::string& path);
 
 // Create the folder path and any missing parents (mode 0777 less umask);
 // every folder created is synced in its parent.  An existing folder is

@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+#include <unistd.h>
+
 #include "durable/Durable.h"
 
 namespace qvdurable {
@@ -56,6 +58,34 @@ void SyncFolder(const QString& path)
 void MakeFolder(const QString& path)
 {
     Run([&] { durable::MakeFolder(Native(QDir::cleanPath(path))); });
+}
+
+FolderHandle::FolderHandle(const QString& path) : fd_(-1), path_(path)
+{
+    Run([&] { fd_ = durable::OpenFolder(Native(path)); });
+}
+
+FolderHandle::~FolderHandle()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+QString FolderHandle::Shown(const QString& name) const { return path_ + QLatin1Char('/') + name; }
+
+void WriteFileAt(const FolderHandle& folder, const QString& name, const QByteArray& data, durable::Target target)
+{
+    Run([&] { durable::WriteFileAt(folder.Fd(), Native(name), View(data), target, Native(folder.Shown(name))); });
+}
+
+void AppendFileAt(const FolderHandle& folder, const QString& name, const QByteArray& data)
+{
+    Run([&] { durable::AppendFileAt(folder.Fd(), Native(name), View(data), Native(folder.Shown(name))); });
+}
+
+void RemoveFileAt(const FolderHandle& folder, const QString& name)
+{
+    Run([&] { durable::RemoveFileAt(folder.Fd(), Native(name), Native(folder.Shown(name))); });
 }
 
 } // namespace qvdurable

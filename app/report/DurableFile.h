@@ -40,4 +40,36 @@ void SyncFolder(const QString& path);
 // "<step> "<path>": <system message>"
 std::string ErrorText(const char* step, const QString& path, int err);
 
+// A folder held open for as long as the object lives (a run's folder): its
+// files are made by name relative to the descriptor, so they stay in this
+// folder whatever is later put at its path.
+class FolderHandle {
+public:
+    // Opens path as a real folder (durable::OpenFolder: a link at its last
+    // step or anything but a folder is refused).  Throws QVError.
+    explicit FolderHandle(const QString& path);
+    // Takes over fd, a folder opened by path (closed with the object).
+    FolderHandle(int fd, const QString& path) : fd_(fd), path_(path) {}
+    ~FolderHandle();
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+
+    int Fd() const { return fd_; }
+    // The path it was opened by (what messages name).
+    const QString& Path() const { return path_; }
+    // Path() + "/" + name, for messages.
+    QString Shown(const QString& name) const;
+
+private:
+    int fd_;
+    QString path_;
+};
+
+// The At forms of durable/Durable.h: `name` (no '/') in the held folder,
+// messages naming the folder's path and the name.  Throw QVError.
+void WriteFileAt(const FolderHandle& folder, const QString& name, const QByteArray& data,
+                 durable::Target target = durable::Target::RunFile);
+void AppendFileAt(const FolderHandle& folder, const QString& name, const QByteArray& data);
+void RemoveFileAt(const FolderHandle& folder, const QString& name);
+
 } // namespace qvdurable

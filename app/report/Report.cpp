@@ -210,7 +210,9 @@ void ReportPage(QStringList& L, const QString& Title, const QVSystemInfo& info,
     ReportFooter(L);
 }
 
-void SaveReportLines(const QStringList& Lines, const QString& FileName, durable::Target target)
+namespace {
+
+QByteArray LinesBytes(const QStringList& Lines)
 {
     QByteArray data;
     qsizetype size = 0;
@@ -221,18 +223,39 @@ void SaveReportLines(const QStringList& Lines, const QString& FileName, durable:
         data += line.toUtf8();
         data += "\r\n";
     }
-    qvdurable::WriteFile(FileName, data, target);
+    return data;
 }
 
-void BuildReport(QStringList& Lines, const QString& FileName, const QString& Title, durable::Target target)
+// BuildReport's steps, the page written by `write`.
+template <typename Write>
+void BuildAndWrite(QStringList& Lines, const QString& Title, Write write)
 {
     Lines = QStringList();
     try {
         ReportPage(Lines, Title, SystemInfo, StartCapacity, ElapsedTotal);
-        SaveReportLines(Lines, FileName, target);
+        write(LinesBytes(Lines));
     } catch (...) {
         Lines = QStringList();
         throw;
     }
     Lines = QStringList();
+}
+
+} // namespace
+
+void SaveReportLines(const QStringList& Lines, const QString& FileName, durable::Target target)
+{
+    qvdurable::WriteFile(FileName, LinesBytes(Lines), target);
+}
+
+void BuildReport(QStringList& Lines, const QString& FileName, const QString& Title, durable::Target target)
+{
+    BuildAndWrite(Lines, Title, [&](const QByteArray& data) { qvdurable::WriteFile(FileName, data, target); });
+}
+
+void BuildReport(QStringList& Lines, const qvdurable::FolderHandle& folder, const QString& name, const QString& Title)
+{
+    BuildAndWrite(Lines, Title, [&](const QByteArray& data) {
+        qvdurable::WriteFileAt(folder, name, data, durable::Target::RunFile);
+    });
 }

@@ -16,6 +16,10 @@
 #include "core/QVError.h"
 #include "durable/Durable.h"
 
+namespace qvdurable {
+class FolderHandle;
+}
+
 // "&", "<", ">", '"' and "'" as character references.
 QString HtmlEscape(const QString& text);
 
@@ -71,3 +75,7 @@ void SaveReportLines(const QStringList& Lines, const QString& FileName,
 // writing fails.  Throws QVError.
 void BuildReport(QStringList& Lines, const QString& FileName, const QString& Title,
                  durable::Target target = durable::Target::Result);
+// The same for a run file: `name` in the held run folder, written by name
+// relative to it (durable::WriteFileAt, target RunFile).  Throws QVError.
+void BuildReport(QStringList& Lines, const qvdurable::FolderHandle& folder, const QString& name,
+                 const QString& Title);

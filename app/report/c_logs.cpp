@@ -17,6 +17,8 @@ QString DateTimeText(const QDateTime& when, const QLocale& locale)
 }
 
 QByteArray LineBytes(const QString& line) { return (line + QStringLiteral("\r\n")).toUtf8(); }
+
+const QString kLogName = QStringLiteral("Log.txt");
 } // namespace
 
 QString LogStartLine(const QDateTime& when, const QLocale& locale)
@@ -38,13 +40,24 @@ QString LogEndLine(const QDateTime& when, const QLocale& locale)
 
 TLog::TLog(const QString& folder, Clock now) : Folder(folder), now_(now) {}
 
-QString TLog::FileName() const { return Folder + QStringLiteral("/Log.txt"); }
+TLog::TLog(std::shared_ptr<const qvdurable::FolderHandle> held, Clock now)
+    : Folder(held->Path()), now_(now), held_(std::move(held))
+{
+}
+
+QString TLog::FileName() const { return Folder + QLatin1Char('/') + kLogName; }
 
 void TLog::Create()
 {
-    const QString path = FileName();
-    qvdurable::RemoveFile(path);
-    qvdurable::WriteFile(path, LineBytes(LogStartLine(now_(), QLocale::system())), durable::Target::RunFile);
+    const QByteArray start = LineBytes(LogStartLine(now_(), QLocale::system()));
+    if (held_) {
+        qvdurable::RemoveFileAt(*held_, kLogName);
+        qvdurable::WriteFileAt(*held_, kLogName, start, durable::Target::RunFile);
+    } else {
+        const QString path = FileName();
+        qvdurable::RemoveFile(path);
+        qvdurable::WriteFile(path, start, durable::Target::RunFile);
+    }
     WriteSeparator();
 }
 
@@ -59,8 +72,15 @@ void TLog::WriteEnd()
 {
     // Both lines in one write, so the end line never stands without its
     // separator.
-    qvdurable::AppendFile(FileName(), LineBytes(LogSeparatorLine()) +
-                                          LineBytes(LogEndLine(now_(), QLocale::system())));
+    AppendBytes(LineBytes(LogSeparatorLine()) + LineBytes(LogEndLine(now_(), QLocale::system())));
 }
 
-void TLog::Append(const QString& line) { qvdurable::AppendFile(FileName(), LineBytes(line)); }
+void TLog::Append(const QString& line) { AppendBytes(LineBytes(line)); }
+
+void TLog::AppendBytes(const QByteArray& data)
+{
+    if (held_)
+        qvdurable::AppendFileAt(*held_, kLogName, data);
+    else
+        qvdurable::AppendFile(FileName(), data);
+}

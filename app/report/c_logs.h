@@ -16,7 +16,10 @@
 #include <QLocale>
 #include <QString>
 
+#include <memory>
+
 #include "core/QVError.h"
+#include "report/DurableFile.h"
 
 // Line texts (without the CR LF).
 // "Log started: <short date> <long time>"
@@ -35,6 +38,11 @@ public:
     // Keeps the folder; touches no file (call Create).  Dates and times use
     // the user's locale; `now` gives the current time (tests fix it).
     explicit TLog(const QString& folder, Clock now = &QDateTime::currentDateTime);
+    // The log of a held folder (a run's): every operation makes and appends
+    // "Log.txt" by name in that folder (openat), whatever is later put at
+    // its path.  Folder is the held folder's path.
+    explicit TLog(std::shared_ptr<const qvdurable::FolderHandle> held,
+                  Clock now = &QDateTime::currentDateTime);
     virtual ~TLog() = default;
 
     // Deletes any "Log.txt" of the folder, creates it anew with the start
@@ -56,5 +64,7 @@ public:
 
 private:
     void Append(const QString& line);
+    void AppendBytes(const QByteArray& data);
     Clock now_;
+    std::shared_ptr<const qvdurable::FolderHandle> held_;
 };

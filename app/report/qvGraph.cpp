@@ -122,6 +122,11 @@ void TQVgraph::SaveGraph(const QString& fileName) const
     qvdurable::WriteFile(fileName, EncodeBmp24(Bitmap), durable::Target::RunFile);
 }
 
+void TQVgraph::SaveGraph(const qvdurable::FolderHandle& folder, const QString& name) const
+{
+    qvdurable::WriteFileAt(folder, name, EncodeBmp24(Bitmap), durable::Target::RunFile);
+}
+
 QByteArray EncodeBmp24(const QImage& image)
 {
     const QImage rgb = image.format() == QImage::Format_RGB888

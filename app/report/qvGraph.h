@@ -12,6 +12,10 @@
 
 #include "core/QVError.h"
 
+namespace qvdurable {
+class FolderHandle;
+}
+
 #pragma pack(push, 1)
 struct GraphSample {
     uint16_t Minute;  // whole minutes of the run (elapsed ms div 60000)
@@ -51,6 +55,9 @@ public:
     // there (a run file: only a regular file); the data is on disk when
     // the call returns.  Throws QVError.
     void SaveGraph(const QString& fileName) const;
+    // The same for `name` in the held run folder, written by name relative
+    // to it (durable::WriteFileAt).  Throws QVError.
+    void SaveGraph(const qvdurable::FolderHandle& folder, const QString& name) const;
 
     // The labels' font.
     static QFont LabelFont();

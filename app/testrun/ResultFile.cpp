@@ -237,14 +237,23 @@ std::optional<RunResult> ResultFromJson(const QByteArray& json, QString* why)
     return r;
 }
 
+namespace {
+const QString kResultName = QStringLiteral("Result.json");
+}
+
 QString ResultFilePath(const QString& folder)
 {
-    return folder + QStringLiteral("/Result.json");
+    return folder + QLatin1Char('/') + kResultName;
 }
 
 void WriteResultFile(const QString& folder, const RunResult& result)
 {
     qvdurable::WriteFile(ResultFilePath(folder), ResultToJson(result), durable::Target::RunFile);
+}
+
+void WriteResultFile(const qvdurable::FolderHandle& folder, const RunResult& result)
+{
+    qvdurable::WriteFileAt(folder, kResultName, ResultToJson(result), durable::Target::RunFile);
 }
 
 QByteArray ReadSmallRegularFile(const QString& path, qint64 limit)

@@ -13,6 +13,10 @@
 
 #include "QVbattery.h"
 
+namespace qvdurable {
+class FolderHandle;
+}
+
 struct ResultSample {
     uint32_t ElapsedMs = 0;
     uint8_t Percent = 0; // QV_UNKNOWN_PERCENT unknown
@@ -56,6 +60,9 @@ QByteArray ReadSmallRegularFile(const QString& path, qint64 limit);
 QString ResultFilePath(const QString& folder); // folder + "/Result.json"
 // Replaces the folder's Result.json atomically.  Throws QVError.
 void WriteResultFile(const QString& folder, const RunResult& result);
+// The same in the held run folder, by name relative to it
+// (durable::WriteFileAt).  Throws QVError.
+void WriteResultFile(const qvdurable::FolderHandle& folder, const RunResult& result);
 // Reads it back; nullopt when missing, unreadable or not a result (`why`
 // says which).
 std::optional<RunResult> ReadResultFile(const QString& folder, QString* why = nullptr);

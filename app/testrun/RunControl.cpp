@@ -188,11 +188,14 @@ bool TRunControl::Start()
 
     // 9: a folder of its own for every run.
     QString why;
-    folder_ = TakeRunFolder(RunFolder, &why);
-    folderId_ = RealFolderIdentity(folder_);
+    int heldFd = -1;
+    folder_ = TakeRunFolder(RunFolder, &why, &heldFd);
+    held_ = heldFd >= 0 ? std::make_shared<const qvdurable::FolderHandle>(heldFd, folder_) : nullptr;
+    folderId_ = held_ ? RealFolderIdentity(held_->Fd()) : std::nullopt;
     folderWarned_ = false;
     lock_.Describe(folder_);
-    RemoveStaleTempFiles(folder_);
+    if (held_)
+        RemoveStaleTempFiles(held_->Fd());
     if (why.isEmpty())
         SyncParent(folder_);
     started_ = QDateTime::currentDateTime();
@@ -212,9 +215,10 @@ bool TRunControl::Start()
 
     // 10: a new log.  When the folder or the log cannot be made the run
     // goes on without a log; the user is told once.
-    RunLog = std::make_shared<TLog>(folder_);
+    RunLog = held_ ? std::make_shared<TLog>(held_) : nullptr;
     try {
-        RunLog->Create();
+        if (RunLog)
+            RunLog->Create();
     } catch (const QVError& e) {
         RunLog.reset();
         if (why.isEmpty())
@@ -267,6 +271,7 @@ void TRunControl::Stop(StopReason reason)
             Diag("the log's end line is not written: %s", e.what());
         }
     }
+    held_.reset();
     lock_.Release();
     ShowEnded();
     emit RunEnded();
@@ -297,6 +302,7 @@ void TRunControl::PowerLost()
     const bool hadRun = !folder_.isEmpty();
     TestRunning = 0; // nothing of the run is written any more
     StopLoad();
+    held_.reset();
     lock_.Release(); // as a power cut leaves it: free, the result "running"
     emit RunEnded();
     if (exitAfterRun_ && hadRun)
@@ -392,13 +398,15 @@ void TRunControl::PollTick()
 
 bool TRunControl::FolderIntact()
 {
-    if (folderId_ && RealFolderIdentity(folder_) == folderId_)
-        return true;
-    if (folderId_ && !folderWarned_)
-        Diag("the run folder %s is no longer the folder the run made: nothing more is written there",
+    if (!held_)
+        return false;
+    if (!folderWarned_ && RealFolderIdentity(folder_) != folderId_) {
+        Diag("the run folder %s is no longer the folder the run made: nothing more is written there; "
+             "the run's files go on in its own folder",
              qPrintable(QDir::toNativeSeparators(folder_)));
-    folderWarned_ = true;
-    return false;
+        folderWarned_ = true;
+    }
+    return true;
 }
 
 void TRunControl::SaveNow()
@@ -406,10 +414,10 @@ void TRunControl::SaveNow()
     SaveToggle = SaveToggle ? 0 : 1;
     if (!FolderIntact())
         return;
-    const QString prefix = folder_ + (SaveToggle ? QStringLiteral("/") : QStringLiteral("/_"));
+    const QString prefix = SaveToggle ? QString() : QStringLiteral("_");
     try {
         QStringList lines;
-        BuildReport(lines, prefix + QStringLiteral("Report.html"), ReportTitle(), durable::Target::RunFile);
+        BuildReport(lines, *held_, prefix + QStringLiteral("Report.html"), ReportTitle());
     } catch (const std::exception&) {
         WriteLog(QStringLiteral("[Report] Can'not save report"));
     }
@@ -418,7 +426,7 @@ void TRunControl::SaveNow()
             if (!DischargeGraph)
                 throw QVError("no graph", 0);
             DischargeGraph->DrawGraph();
-            DischargeGraph->SaveGraph(prefix + QStringLiteral("Discharge.bmp"));
+            DischargeGraph->SaveGraph(*held_, prefix + QStringLiteral("Discharge.bmp"));
         } catch (const std::exception&) {
             WriteLog(QStringLiteral("[Graph] Can'not save graph"));
         }
@@ -483,7 +491,7 @@ void TRunControl::WriteResult()
     if (folder_.isEmpty() || !FolderIntact())
         return;
     try {
-        WriteResultFile(folder_, CurrentResult());
+        WriteResultFile(*held_, CurrentResult());
         RecordOnce();
     } catch (const std::exception& e) {
         if (!resultWarned_)

@@ -11,12 +11,17 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "testrun/ResultFile.h"
 #include "testrun/RunFolder.h"
 #include "testrun/RunLock.h"
+
+namespace qvdurable {
+class FolderHandle;
+}
 
 enum class StopReason { Mains, RenderWindowClosed, Exit, HotKey };
 // "mains", "render-window-closed", "exit", "shift-f3": the reason in
@@ -111,8 +116,11 @@ private:
     void SaveNow();
     void WriteResult();
     void RecordOnce();
-    // Whether the run folder is still the real folder the run took (not
-    // replaced by a link or anything else since); told once when not.
+    // Whether the run has its folder to write in (held open since the
+    // start; every run file is made by name relative to it).  When the
+    // folder's name no longer leads to it (renamed, replaced by a link or
+    // anything else), that is told once: the files go on in the run's own
+    // folder, never at the name.
     bool FolderIntact();
     void WriteLog(const QString& text);
     void Tell(const QString& text);
@@ -152,6 +160,8 @@ private:
     bool presentAtStart_[2] = {false, false};
     bool recorded_ = false; // the last-run record names this run
     std::optional<FolderIdentity> folderId_;
+    // The run folder, held open from its start to its stop.
+    std::shared_ptr<const qvdurable::FolderHandle> held_;
     bool folderWarned_ = false;
 };
 

@@ -29,13 +29,33 @@ bool FreeForRun(const QString& path)
     return S_ISDIR(st.st_mode) && !FolderHoldsRun(path);
 }
 
-// Whether `path` opens as a folder without following a link.
-bool OpensAsRealFolder(const QString& path)
+// `path` opened as a folder without following a link; -1 when it is none.
+int OpenRealFolder(const QString& path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int fd;
+    do {
+        fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// FolderHoldsRun of an open folder.
+bool HoldsRunAt(int fd)
+{
+    struct stat st {};
+    return fstatat(fd, "Log.txt", &st, AT_SYMLINK_NOFOLLOW) == 0 ||
+           fstatat(fd, "Result.json", &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// The folder taken: kept open for the caller, or closed.
+bool Keep(int fd, int* held)
+{
     if (fd < 0)
         return false;
-    ::close(fd);
+    if (held)
+        *held = fd;
+    else
+        ::close(fd);
     return true;
 }
 
@@ -58,15 +78,22 @@ QString ChooseRunFolder(const QString& dated)
             return Numbered(dated, n);
 }
 
-QString TakeRunFolder(const QString& dated, QString* why)
+QString TakeRunFolder(const QString& dated, QString* why, int* held)
 {
+    if (held)
+        *held = -1;
     for (int n = 1;; ++n) {
         const QString candidate = Numbered(dated, n);
         if (!FreeForRun(candidate))
             continue;
         const QByteArray name = QFile::encodeName(candidate);
-        if (::mkdir(name.constData(), 0777) == 0)
-            return candidate;
+        if (::mkdir(name.constData(), 0777) == 0) {
+            // Opened as the real folder just made; anything put at the name
+            // in between: the next name.
+            if (!held || Keep(OpenRealFolder(candidate), held))
+                return candidate;
+            continue;
+        }
         const int err = errno;
         if (err != EEXIST) {
             if (why)
@@ -76,9 +103,14 @@ QString TakeRunFolder(const QString& dated, QString* why)
         // An existing folder is used when it is still a real one without a
         // run; anything another program made at the name in between: the next.
         struct stat st {};
-        if (lstat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode) && !FolderHoldsRun(candidate) &&
-            OpensAsRealFolder(candidate))
-            return candidate;
+        if (lstat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode) && !FolderHoldsRun(candidate)) {
+            // Looked at again as opened: it may have been replaced meanwhile.
+            const int fd = OpenRealFolder(candidate);
+            if (fd >= 0 && HoldsRunAt(fd))
+                ::close(fd);
+            else if (Keep(fd, held))
+                return candidate;
+        }
     }
 }
 
@@ -90,11 +122,31 @@ std::optional<FolderIdentity> RealFolderIdentity(const QString& path)
     return FolderIdentity{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
 }
 
+std::optional<FolderIdentity> RealFolderIdentity(int folderFd)
+{
+    struct stat st {};
+    if (fstat(folderFd, &st) != 0 || !S_ISDIR(st.st_mode))
+        return std::nullopt;
+    return FolderIdentity{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
+}
+
 int RemoveStaleTempFiles(const QString& folder)
+{
+    const int fd = OpenRealFolder(folder);
+    if (fd < 0)
+        return 0;
+    const int removed = RemoveStaleTempFiles(fd);
+    ::close(fd);
+    return removed;
+}
+
+int RemoveStaleTempFiles(int folderFd)
 {
     static const QRegularExpression pattern(QStringLiteral(
         "^\\.(Log\\.txt|Report\\.html|_Report\\.html|Discharge\\.bmp|_Discharge\\.bmp|Result\\.json)\\.([0-9]{1,9})-[0-9]+\\.tmp$"));
-    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // The folder opened anew for the listing, with a position of its own
+    // (closedir closes it).
+    const int dir = openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0)
         return 0;
     DIR* d = fdopendir(dir);

@@ -21,8 +21,11 @@ QString ChooseRunFolder(const QString& dated);
 // folder (lstat, then opened with O_NOFOLLOW | O_DIRECTORY), going on to the
 // next name when another program took it in between.  Returns the folder;
 // `why` gets the system's reason when none can be made (the folder returned
-// is then the chosen name, which does not exist).
-QString TakeRunFolder(const QString& dated, QString* why);
+// is then the chosen name, which does not exist).  With `held`, the folder
+// taken is returned open (O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC,
+// the caller closes it; -1 when none was made): a link or anything else put
+// at a new folder's name before it is opened means the next name.
+QString TakeRunFolder(const QString& dated, QString* why, int* held = nullptr);
 
 // A real folder's identity (device and inode, by lstat: a link has none).
 struct FolderIdentity {
@@ -30,8 +33,12 @@ struct FolderIdentity {
     bool operator==(const FolderIdentity&) const = default;
 };
 std::optional<FolderIdentity> RealFolderIdentity(const QString& path);
+// The same of an open folder (fstat).
+std::optional<FolderIdentity> RealFolderIdentity(int folderFd);
 
 // Removes the temporary files the durable saves leave in `folder` when a
 // power cut or a kill stops them: regular files ".NAME.PID-N.tmp", NAME one
 // of a run's files, whose process PID is gone.  Returns how many.
 int RemoveStaleTempFiles(const QString& folder);
+// The same in an open folder (the descriptor stays open).
+int RemoveStaleTempFiles(int folderFd);

@@ -1,5 +1,5 @@
-// The durable-file module called directly: the reading rules, WriteAll and
-// the live values of the simulated battery.  (Results and settings are
+// The durable-file module called directly: the reading rules, WriteAll,
+// the live values of the simulated battery and the writes in a held folder.  (Results and settings are
 // tested through the report's Qt form, tests/report/DurableFileTest.cpp.)
 #include "durable/Durable.h"
 
@@ -166,6 +166,79 @@ TEST(WriteFile, LiveValuesAreReplacedWholeAndOnlyInFiles)
     EXPECT_TRUE(QFileInfo(fifo).exists());
     // No temporary file is left behind.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Hidden | QDir::Files | QDir::NoDotAndDotDot).filter(".tmp").size(), 0);
+}
+
+// A folder held open: the file is made in it by name, also after the folder
+// was renamed and a link to another folder put at its old path.
+TEST(WriteFileAt, WritesInTheHeldFolderWhateverIsAtItsPath)
+{
+    QTemporaryDir dir = MakeTestDir();
+    ASSERT_TRUE(dir.isValid());
+    const QString run = dir.filePath("run"), moved = dir.filePath("moved"), other = dir.filePath("other");
+    ASSERT_TRUE(QDir().mkdir(run));
+    ASSERT_TRUE(QDir().mkdir(other));
+    const int fd = durable::OpenFolder(Native(run));
+    durable::WriteFileAt(fd, "Result.json", "first");
+    ASSERT_TRUE(QDir().rename(run, moved));
+    ASSERT_TRUE(QFile::link(other, run));
+    durable::WriteFileAt(fd, "Result.json", "second");
+    durable::AppendFileAt(fd, "Log.txt", "line 1\n");
+    durable::AppendFileAt(fd, "Log.txt", "line 2\n");
+    durable::RemoveFileAt(fd, "gone"); // missing: no error
+    ::close(fd);
+    EXPECT_EQ(ReadAll(moved + "/Result.json"), QByteArray("second"));
+    EXPECT_EQ(ReadAll(moved + "/Log.txt"), QByteArray("line 1\nline 2\n"));
+    EXPECT_EQ(QDir(other).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    EXPECT_EQ(QDir(moved).entryList(QDir::Hidden | QDir::Files).filter(".tmp").size(), 0);
+
+    // The folder itself is opened without following a link.
+    EXPECT_THROW(::close(durable::OpenFolder(Native(run))), durable::Error) << "a link was opened as the folder";
+}
+
+// What WriteFileAt and AppendFileAt refuse (nothing is written anywhere):
+// a name that is no bare name, and anything but a regular file at it.
+TEST(WriteFileAt, RefusesAPathANameOfTheFolderALinkAndAFifo)
+{
+    QTemporaryDir dir = MakeTestDir();
+    ASSERT_TRUE(dir.isValid());
+    const QString run = dir.filePath("run"), other = dir.filePath("other");
+    ASSERT_TRUE(QDir().mkdir(run));
+    ASSERT_TRUE(QDir().mkdir(other));
+    Put(other + "/victim", "someone else's file");
+    ASSERT_TRUE(QFile::link(other + "/victim", run + "/link"));
+    ASSERT_TRUE(QFile::link(other, run + "/sub"));
+    ASSERT_EQ(::mkfifo(Native(run + "/fifo").c_str(), 0600), 0);
+    const int fd = durable::OpenFolder(Native(run));
+
+    struct Case {
+        const char* name;
+        int code;
+    };
+    for (const Case c : {Case{"sub/victim", EINVAL}, Case{"../other/victim", EINVAL}, Case{"", EINVAL},
+                         Case{".", EINVAL}, Case{"..", EINVAL}, Case{"link", ELOOP}, Case{"fifo", EINVAL}}) {
+        for (const bool append : {false, true}) {
+            int code = 0;
+            EXPECT_TRUE(Finishes(
+                [&] {
+                    try {
+                        if (append)
+                            durable::AppendFileAt(fd, c.name, "x");
+                        else
+                            durable::WriteFileAt(fd, c.name, "x", durable::Target::RunFile, "run/name");
+                    } catch (const durable::Error& e) {
+                        code = e.Code();
+                    }
+                },
+                [&] { Unblock(run + "/fifo"); }))
+                << c.name;
+            EXPECT_EQ(code, c.code) << c.name << (append ? " (append)" : "");
+        }
+    }
+    ::close(fd);
+    EXPECT_EQ(ReadAll(other + "/victim"), QByteArray("someone else's file"));
+    EXPECT_TRUE(QFileInfo(run + "/link").isSymLink());
+    EXPECT_EQ(QDir(run).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              (QStringList{"fifo", "link", "sub"}));
 }
 
 } // namespace

@@ -101,9 +101,14 @@ TEST(RunFolderChoice, OnlyARealFolderIsUsedAtAName)
         ASSERT_EQ(c.make(QFile::encodeName(base)), 0) << c.what;
         EXPECT_EQ(ChooseRunFolder(base), base + " (2)") << c.what;
         QString why;
-        EXPECT_EQ(TakeRunFolder(base, &why), base + " (2)") << c.what;
+        int held = -1;
+        EXPECT_EQ(TakeRunFolder(base, &why, &held), base + " (2)") << c.what;
         EXPECT_TRUE(why.isEmpty()) << c.what << ": " << qPrintable(why);
         EXPECT_TRUE(QFileInfo(base + " (2)").isDir()) << c.what;
+        // Returned open: the folder taken itself.
+        ASSERT_GE(held, 0) << c.what;
+        EXPECT_EQ(RealFolderIdentity(held), RealFolderIdentity(base + " (2)")) << c.what;
+        ::close(held);
     }
     EXPECT_TRUE(QDir(other.path()).isEmpty()) << "nothing was made behind the link";
 
@@ -113,8 +118,10 @@ TEST(RunFolderChoice, OnlyARealFolderIsUsedAtAName)
     QString why;
     EXPECT_EQ(TakeRunFolder(d.filePath("day"), &why), d.filePath("day"));
     EXPECT_TRUE(why.isEmpty());
-    EXPECT_EQ(TakeRunFolder(d.filePath("missing/day"), &why), d.filePath("missing/day"));
+    int held = 0;
+    EXPECT_EQ(TakeRunFolder(d.filePath("missing/day"), &why, &held), d.filePath("missing/day"));
     EXPECT_EQ(why, "No such file or directory");
+    EXPECT_EQ(held, -1);
 }
 
 TEST(RunFolderTemp, OnlyOurTempFilesOfGoneProcessesAreRemoved)

@@ -407,17 +407,32 @@ TEST_F(RunControlTest, ARunWithoutAStopIsDeadOnceItsLockIsFreeAndToldOnce)
     EXPECT_EQ(ReadLastRun(), QFileInfo(RunFolder).absoluteFilePath()) << "the record still names the run";
 }
 
+// The run folder renamed away after the start and a link to another folder
+// put at its name: the link's folder gets nothing, the run's files go on in
+// its own (renamed) folder, through the descriptor it holds.
 TEST_F(RunControlTest, ARunFolderReplacedByALinkGetsNothingMore)
 {
     ASSERT_TRUE(control_->Start());
     QTemporaryDir other;
-    ASSERT_TRUE(QDir().rename(RunFolder, dir_.filePath("moved")));
+    const QString moved = dir_.filePath("moved");
+    ASSERT_TRUE(QDir().rename(RunFolder, moved));
     ASSERT_EQ(symlink(QFile::encodeName(other.path()).constData(), QFile::encodeName(RunFolder).constData()), 0);
-    control_->SaveTick();
+    control_->SaveTick();  // Report.html, Discharge.bmp
     control_->PollTick();
     control_->LogBatteryError(0, QV_E_IO);
-    control_->Stop(StopReason::Mains);
+    control_->Stop(StopReason::Mains); // _Report.html, _Discharge.bmp
     EXPECT_TRUE(QDir(other.path()).isEmpty()) << qPrintable(QDir(other.path()).entryList().join(' '));
+
+    for (const char* name : {"Report.html", "Discharge.bmp", "_Report.html", "_Discharge.bmp"})
+        EXPECT_TRUE(QFileInfo(moved + "/" + name).isFile()) << name;
+    const QStringList log = LogLines(moved);
+    ASSERT_GE(log.size(), 4) << qPrintable(log.join('\n'));
+    EXPECT_TRUE(log[log.size() - 3].contains("Error:[Bat #1] ")) << qPrintable(log.join('\n'));
+    EXPECT_TRUE(log.last().startsWith("Log ended: ")) << qPrintable(log.join('\n'));
+    const std::optional<RunResult> r = ReadResultFile(moved);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->Reason, "mains");
+    EXPECT_TRUE(QDir(moved).entryList(QStringList{".*.tmp"}, QDir::Files | QDir::Hidden).isEmpty());
 }
 
 TEST_F(RunControlTest, ABatteryPresentAtTheStartStaysInTheResult)
