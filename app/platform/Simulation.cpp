@@ -82,9 +82,15 @@ bool TSimulatedPower::Start(const qvsim::SimOptions& options, QString* error)
         return false;
     }
     setenv("QVBATTERY_POWER_SUPPLY_DIR", QFile::encodeName(dir_->path()).constData(), 1);
+    return true;
+}
+
+void TSimulatedPower::Begin()
+{
+    if (!battery_ || timer_.isActive())
+        return;
     clock_.start();
     timer_.start();
-    return true;
 }
 
 void TSimulatedPower::Tick()

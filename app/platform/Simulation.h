@@ -27,6 +27,11 @@ public:
     // QVBATTERY_POWER_SUPPLY_DIR to it; call before the first library call.
     // False with a message when it cannot be done.
     bool Start(const qvsim::SimOptions& options, QString* error);
+    // The simulation's time starts now: its schedule (--unplug-after,
+    // --replug-after, the drain) counts from here, once the program watches
+    // the mains, so an unplug is never over before the program could see
+    // it.  Until then the supplies stay as Start made them.  Once.
+    void Begin();
     QString Dir() const;
 
     // The folder the simulated supplies live in: under $XDG_RUNTIME_DIR,

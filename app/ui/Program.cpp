@@ -188,6 +188,9 @@ int RunProgram(int argc, char** argv, const CommandLineOptions& opts)
             Diag("%s", qPrintable(line));
             ShowRunNotice(FMenu, line, other->Folder);
         }
+        // The main window watches the mains now: the simulation's time runs.
+        if (simulation)
+            simulation->Begin();
         status = app.exec();
     }
 

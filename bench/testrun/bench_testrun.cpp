@@ -120,6 +120,7 @@ int main(int argc, char** argv)
     TRunControl control;
     RunControl = &control;
     QObject::connect(&simulation, &TSimulatedPower::MainsChanged, &monitor, &PowerMonitor::Nudge);
+    simulation.Begin();
 
     QV_GetDllInfo(&SystemInfo.LibraryInfo);
     for (uint32_t n = 0; n < 2; ++n) {

@@ -2,10 +2,15 @@
 #include "platform/Paths.h"
 #include "platform/Simulation.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -105,6 +110,45 @@ TEST(Simulation, FolderStaysShortWhateverTheEnvironment)
     EXPECT_TRUE(sim.Dir().startsWith(QStringLiteral("/tmp/quorvel-sim-")));
     EXPECT_LE(QFile::encodeName(sim.Dir() + QStringLiteral("/BAT1")).size(), 127);
     EXPECT_TRUE(QFileInfo(sim.Dir() + QStringLiteral("/BAT0/type")).isFile());
+}
+
+// The simulation's schedule counts from Begin, when the program watches the
+// mains: however long the start-up takes, the unplug comes after it.
+TEST(Simulation, TimeRunsFromBeginOnly)
+{
+    int argc = 1;
+    char name[] = "qv_platform_tests";
+    char* argv[] = {name, nullptr};
+    std::unique_ptr<QCoreApplication> app;
+    if (!QCoreApplication::instance())
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    QTemporaryDir runtime;
+    ScopedEnv env("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()).constData());
+    qvsim::SimOptions o;
+    o.unplugAfter = 1;
+    TSimulatedPower sim;
+    QString error;
+    ASSERT_TRUE(sim.Start(o, &error)) << error.toStdString();
+    const auto online = [&] {
+        QFile f(sim.Dir() + QStringLiteral("/AC/online"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray();
+    };
+    ASSERT_EQ(online(), "1");
+    bool changed = false;
+    QObject::connect(&sim, &TSimulatedPower::MainsChanged, [&] { changed = true; });
+    // A slow start-up: events served for longer than the unplug delay.
+    QDeadlineTimer startup(2500);
+    while (!startup.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_FALSE(changed);
+    EXPECT_EQ(online(), "1") << "the mains went before the program watched them";
+
+    sim.Begin();
+    QDeadlineTimer limit(30000);
+    while (!changed && !limit.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(online(), "0");
 }
 
 } // namespace
