@@ -12,6 +12,7 @@
 #include "load/t_memory.h"
 #include "platform/Paths.h"
 
+#include "Display.h"
 #include "FixtureTree.h"
 #include "Serve.h"
 
@@ -437,13 +438,7 @@ static void PinMesaDriver() {}
 int main(int argc, char** argv)
 {
     PinMesaDriver();
-    // Wayland when asked for and a compositor is there, else X.
-    const bool wayland = qgetenv("QT_QPA_PLATFORM") == "wayland" && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-    g_haveDisplay = wayland || !qEnvironmentVariableIsEmpty("DISPLAY");
-    if (!g_haveDisplay)
-        qputenv("QT_QPA_PLATFORM", "offscreen"); // the tests skip
-    else if (!wayland)
-        qputenv("QT_QPA_PLATFORM", "xcb");
+    g_haveDisplay = qvtest::ChooseTestDisplay();
     // The battery the library sees, set before its first call: discharging
     // at 75 %, mains offline.
     QTemporaryDir tmp;

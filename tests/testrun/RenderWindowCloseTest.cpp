@@ -9,6 +9,7 @@
 // close and Qt's decoration button on Wayland.
 #include "testrun/RunControl.h"
 
+#include "Display.h"
 #include "FixtureTree.h"
 #include "Serve.h"
 #include "TestFiles.h"
@@ -155,13 +156,7 @@ TEST_F(RenderWindowClose, EndsTheRunAndMainsBackLaterFindNone)
 
 int main(int argc, char** argv)
 {
-    // Wayland when asked for and a compositor is there, else X.
-    const bool wayland = qgetenv("QT_QPA_PLATFORM") == "wayland" && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-    g_haveDisplay = wayland || !qEnvironmentVariableIsEmpty("DISPLAY");
-    if (!g_haveDisplay)
-        qputenv("QT_QPA_PLATFORM", "offscreen"); // the tests skip
-    else if (!wayland)
-        qputenv("QT_QPA_PLATFORM", "xcb");
+    g_haveDisplay = qvtest::ChooseTestDisplay();
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
