@@ -15,6 +15,9 @@ enum class Kind {
     Flag,       // none
     Text,       // any non-empty text
     Seconds,    // seconds above 0, up to a week
+    Percent,    // a whole percent, 0 to 100
+    Profile,    // a load profile's name
+    Gpu,        // a GPU choice's name
     Simulation, // the simulated battery's options (qvsim::SimOptionDefs)
 };
 
@@ -47,6 +50,19 @@ const OptionDef kOptions[] = {
      [](Options& o, Text, double n) { o.RenderTestSeconds = n; }},
     {"--load-file", Kind::Text, "PATH", 0, "the scratch file the disk load writes",
      [](Options& o, Text v, double) { o.LoadFile = v; }},
+    {"--load", Kind::Profile, "max|heavy|light", 0,
+     "the load of a test run: max (every core, memory past\nthe caches, synced disk writes; the default), heavy\n(the render loop and one load thread) or light (a\nstill frame once a second)",
+     [](Options& o, Text v, double) { o.Load.Profile = ParseLoadProfile(v); }},
+    {"--brightness", Kind::Percent, "PERCENT", 0,
+     "set every backlight to PERCENT for the run (max: 100)",
+     [](Options& o, Text, double n) { o.Load.BrightnessPercent = int(n); }},
+    {"--fullscreen", Kind::Flag, nullptr, 0, "show the render window full screen (max does)",
+     [](Options& o, Text, double) { o.Load.Fullscreen = true; }},
+    {"--windowed", Kind::Flag, nullptr, 0, "show the render window as a window of 800 x 600",
+     [](Options& o, Text, double) { o.Load.Fullscreen = false; }},
+    {"--gpu", Kind::Gpu, "default|discrete|integrated", 0,
+     "the GPU the render window draws on, on a machine\nwith two (max: discrete)",
+     [](Options& o, Text v, double) { o.Load.Gpu = ParseGpuChoice(v); }},
     {"--exit-after-run", Kind::Flag, nullptr, 0, "when a test run ends, print a summary and exit",
      [](Options& o, Text, double) { o.ExitAfterRun = true; }},
     {"--last-result", Kind::Flag, nullptr, 0,
@@ -93,7 +109,11 @@ void AddHelpRow(std::string* out, int depth, const std::string& name, const char
     std::string line = std::string(2 + 2 * size_t(depth), ' ') + name;
     if (argument)
         line += std::string(" ") + argument;
-    line.resize(std::max(line.size() + 1, kHelpColumn), ' ');
+    if (line.size() + 1 > kHelpColumn) { // a long option has its help on the lines below
+        *out += line + "\n";
+        line.clear();
+    }
+    line.resize(kHelpColumn, ' ');
     for (size_t from = 0;;) {
         const size_t end = help.find('\n', from);
         line += help.substr(from, end == std::string::npos ? std::string::npos : end - from);
@@ -160,6 +180,25 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args)
                 number = *v;
             else
                 return r;
+            break;
+        case Kind::Percent: {
+            const bool digits = !value.empty() && value.size() <= 3 &&
+                                std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+            const int v = digits ? std::stoi(value) : -1;
+            if (v < kMinBrightnessPercent || v > kMaxBrightnessPercent) {
+                r.Error = "option '" + name + "' needs a whole percent from " + std::to_string(kMinBrightnessPercent) +
+                          " to " + std::to_string(kMaxBrightnessPercent) + ", not '" + value + "'";
+                return r;
+            }
+            number = v;
+            break;
+        }
+        case Kind::Profile:
+        case Kind::Gpu:
+            if (def.Type == Kind::Profile ? !ParseLoadProfile(value) : !ParseGpuChoice(value)) {
+                r.Error = "option '" + name + "' needs one of " + def.Argument + ", not '" + value + "'";
+                return r;
+            }
             break;
         case Kind::Text:
             if (value.empty()) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "SimOptions.h"
+#include "core/LoadProfile.h"
 
 #include <string>
 #include <vector>
@@ -18,6 +19,10 @@ struct CommandLineOptions {
     std::string WriteReport;       // --write-report PATH
     double RenderTestSeconds = -1; // --render-test SECONDS, -1 none
     std::string LoadFile;          // --load-file PATH
+
+    // --load, --brightness, --fullscreen / --windowed, --gpu; unset: the
+    // configuration file's profile and the profile's defaults.
+    LoadRequest Load;
 
     bool ExitAfterRun = false; // --exit-after-run: leave with a summary when a run ends
     bool LastResult = false;   // --last-result: print the latest run's result and exit
