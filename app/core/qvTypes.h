@@ -33,6 +33,19 @@ private:
     std::atomic<uint32_t> v_{0};
 };
 
+// A 64-bit counter that several worker threads add to; the main thread
+// zeroes it at run start and reads it for the report.
+class SharedCounter64 {
+public:
+    uint64_t load() const { return v_.load(std::memory_order_relaxed); }
+    void store(uint64_t x) { v_.store(x, std::memory_order_relaxed); }
+    void add(uint64_t x) { v_.fetch_add(x, std::memory_order_relaxed); }
+    operator uint64_t() const { return load(); }
+    SharedCounter64& operator=(uint64_t x) { store(x); return *this; }
+private:
+    std::atomic<uint64_t> v_{0};
+};
+
 // Everything learned about the machine, plus the work counters of a run.
 // Texts are UTF-8 QStrings cut to 255 characters by whoever fills them,
 // except Display.Adapter.
@@ -64,6 +77,12 @@ struct QVSystemInfo {
     RelaxedCounter MemoryWork;   // load thread
     uint32_t RenderFrames = 0;   // main thread (render frames run there)
     RelaxedCounter ClockCycles;  // clock thread
+    // The work of the max profile's companion threads and the load
+    // thread's synced writes.
+    SharedCounter64 VectorPasses;    // companion passes of vector work
+    SharedCounter64 MemoryBytes;     // bytes the companions' sweeps read and wrote
+    SharedCounter64 DiskBytesSynced; // load-file bytes synced to the device
+    uint32_t LoadThreads = 0;        // the run's load threads, the render thread included
 };
 
 // Short string <-> text helpers (short strings hold UTF-8 here).

@@ -111,6 +111,7 @@ int RunProgram(int argc, char** argv, const CommandLineOptions& opts)
     if (!opts.LoadFile.empty())
         qvpaths::SetLoadFilePath(QString::fromLocal8Bit(opts.LoadFile.c_str()));
     BeginOnUnplug = opts.BeginOnUnplug ? 1 : 0;
+    SetChosenLoad(ResolveLoadSettings(opts.Load));
 
     DisplayGuard displayGuard;
     QApplication app(argc, argv);
