@@ -31,10 +31,10 @@ constexpr int kMaxBrightnessPercent = 100;
 
 // What the user asked for; unset fields take the profile's defaults.
 struct LoadRequest {
-    std::optional<LoadProfile> Profile;   // --load, else the configuration file
-    std::optional<int> BrightnessPercent; // --brightness
-    std::optional<bool> Fullscreen;       // --fullscreen / --windowed
-    std::optional<GpuChoice> Gpu;         // --gpu
+    std::optional<LoadProfile> Profile = std::nullopt;   // --load, else the configuration file
+    std::optional<int> BrightnessPercent = std::nullopt; // --brightness
+    std::optional<bool> Fullscreen = std::nullopt;       // --fullscreen / --windowed
+    std::optional<GpuChoice> Gpu = std::nullopt;         // --gpu
 };
 
 // A request with every default applied.

@@ -72,7 +72,20 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{{"--help", "--batteries", "2"}, [](const CommandLineOptions& o) { return o.Help; },
                  "help wins over a missing --simulate"},
         GoodCase{{"--language", "--simulate"}, [](const CommandLineOptions& o) { return o.Language == "--simulate" && !o.Simulate; },
-                 "a value is taken as it stands"}));
+                 "a value is taken as it stands"},
+        GoodCase{{}, [](const CommandLineOptions& o) {
+                     return !o.Load.Profile && !o.Load.BrightnessPercent && !o.Load.Fullscreen && !o.Load.Gpu;
+                 }, "no load choice given: the configuration and the profile decide"},
+        GoodCase{{"--load", "light", "--brightness=0", "--gpu", "integrated", "--fullscreen"},
+                 [](const CommandLineOptions& o) {
+                     return o.Load.Profile == LoadProfile::Light && o.Load.BrightnessPercent == 0 &&
+                            o.Load.Gpu == GpuChoice::Integrated && o.Load.Fullscreen == true;
+                 }, "every load choice"},
+        GoodCase{{"--load=max", "--fullscreen", "--windowed", "--brightness", "100"},
+                 [](const CommandLineOptions& o) {
+                     return o.Load.Profile == LoadProfile::Max && o.Load.Fullscreen == false &&
+                            o.Load.BrightnessPercent == 100;
+                 }, "the last of --fullscreen and --windowed holds"}));
 
 struct BadCase {
     std::vector<std::string> args;
@@ -123,13 +136,66 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{{"--simulate", "--drain-minutes", "1e-300"}, "from 0.1 (6 s) to 10080"},
                       BadCase{{"--json"}, "needs --last-result"},
                       BadCase{{"--json", "--batteries", "2"}, "option '--batteries' needs --simulate"},
-                      BadCase{{"--exit-after-run=1"}, "takes no value"}));
+                      BadCase{{"--exit-after-run=1"}, "takes no value"},
+                      BadCase{{"--load", "medium"}, "needs one of max|heavy|light, not 'medium'"},
+                      BadCase{{"--load="}, "needs one of max|heavy|light"},
+                      BadCase{{"--load", "MAX"}, "needs one of max|heavy|light"},
+                      BadCase{{"--gpu", "nvidia"}, "needs one of default|discrete|integrated, not 'nvidia'"},
+                      BadCase{{"--brightness", "101"}, "whole percent from 0 to 100, not '101'"},
+                      BadCase{{"--brightness", "-1"}, "whole percent from 0 to 100"},
+                      BadCase{{"--brightness", "50.5"}, "whole percent from 0 to 100"},
+                      BadCase{{"--brightness", "0100"}, "whole percent from 0 to 100"},
+                      BadCase{{"--brightness", ""}, "whole percent from 0 to 100"},
+                      BadCase{{"--windowed=no"}, "takes no value"}));
+
+struct SettingsCase {
+    LoadRequest Request;
+    LoadSettings Expected;
+    const char* What;
+};
+
+class LoadSettingsDefaults : public ::testing::TestWithParam<SettingsCase> {};
+
+TEST_P(LoadSettingsDefaults, ComeFromTheProfileUnlessAsked)
+{
+    const SettingsCase& c = GetParam();
+    const LoadSettings s = ResolveLoadSettings(c.Request);
+    EXPECT_EQ(s.Profile, c.Expected.Profile) << c.What;
+    EXPECT_EQ(s.BrightnessPercent, c.Expected.BrightnessPercent) << c.What;
+    EXPECT_EQ(s.Fullscreen, c.Expected.Fullscreen) << c.What;
+    EXPECT_EQ(s.Gpu, c.Expected.Gpu) << c.What;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Profiles, LoadSettingsDefaults,
+    ::testing::Values(
+        SettingsCase{{}, {LoadProfile::Max, 100, true, GpuChoice::Discrete}, "max is the default"},
+        SettingsCase{{.Profile = LoadProfile::Heavy}, {LoadProfile::Heavy, std::nullopt, false, GpuChoice::Default},
+                     "heavy leaves the screen and the GPU alone"},
+        SettingsCase{{.Profile = LoadProfile::Light}, {LoadProfile::Light, std::nullopt, false, GpuChoice::Default},
+                     "light leaves the screen and the GPU alone"},
+        SettingsCase{{LoadProfile::Max, 40, false, GpuChoice::Integrated},
+                     {LoadProfile::Max, 40, false, GpuChoice::Integrated}, "max as told"},
+        SettingsCase{{LoadProfile::Light, 0, true, GpuChoice::Discrete},
+                     {LoadProfile::Light, 0, true, GpuChoice::Discrete}, "light as told"}));
+
+TEST(LoadProfileNames, RoundTripAndRefuseOthers)
+{
+    for (LoadProfile p : {LoadProfile::Max, LoadProfile::Heavy, LoadProfile::Light})
+        EXPECT_EQ(ParseLoadProfile(LoadProfileName(p)), p);
+    for (GpuChoice g : {GpuChoice::Default, GpuChoice::Discrete, GpuChoice::Integrated})
+        EXPECT_EQ(ParseGpuChoice(GpuChoiceName(g)), g);
+    EXPECT_FALSE(ParseLoadProfile(""));
+    EXPECT_FALSE(ParseLoadProfile("Heavy"));
+    EXPECT_FALSE(ParseGpuChoice("dgpu"));
+}
 
 TEST(CommandLineTexts, HelpNamesEveryOptionAndVersionTheProgram)
 {
     const std::string usage = UsageText();
     for (const char* o : {"--simulate", "--drain-minutes", "--unplug-after", "--replug-after", "--batteries",
                           "--begin-on-unplug", "--language", "--write-report", "--render-test", "--load-file",
+                          "--load", "--brightness", "--fullscreen", "--windowed", "--gpu",
                           "--exit-after-run", "--last-result", "--json", "--help", "--version"})
         EXPECT_NE(usage.find(o), std::string::npos) << o;
     // Rows in their columns: an option under another, a value, a second line.
@@ -138,7 +204,10 @@ TEST(CommandLineTexts, HelpNamesEveryOptionAndVersionTheProgram)
                             "                           empty (default 90)\n",
                             "  --render-test SECONDS    after start-up run the load for SECONDS, print its\n"
                             "                           counters and exit\n",
-                            "    --json                 print that run's Result.json instead\n"})
+                            "    --json                 print that run's Result.json instead\n",
+                            // An option too long for its column has its help below it.
+                            "  --gpu default|discrete|integrated\n"
+                            "                           the GPU the render window draws on, on a machine\n"})
         EXPECT_NE(usage.find(row), std::string::npos) << row;
     EXPECT_EQ(VersionText().rfind("quorvel ", 0), 0u);
     EXPECT_EQ(CommandLineErrorStatus, 2);
