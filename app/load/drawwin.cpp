@@ -69,6 +69,11 @@ TFDraw::TFDraw()
     if (QScreen* s = screen())
         setPosition(s->availableGeometry().center() - QPoint(ClientWidth / 2, ClientHeight / 2));
 
+    // This window's context, once it draws, is the run's renderer.
+    SystemInfo.RunGpu.Renderer.clear();
+    SystemInfo.RunGpu.Vendor.clear();
+    SystemInfo.RunGpu.Version.clear();
+
     overlayFont_.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
                               QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")});
     overlayFont_.setPixelSize(11);
@@ -157,9 +162,23 @@ QImage TFDraw::ReadBack()
     return img.mirrored().convertToFormat(QImage::Format_RGB32);
 }
 
+void TFDraw::RecordRenderer()
+{
+    rendererRecorded_ = true;
+    const auto text = [this](GLenum name) {
+        const GLubyte* s = context_->functions()->glGetString(name);
+        return s ? CutTo255(QString::fromUtf8(reinterpret_cast<const char*>(s))) : QString();
+    };
+    SystemInfo.RunGpu.Renderer = text(GL_RENDERER);
+    SystemInfo.RunGpu.Vendor = text(GL_VENDOR);
+    SystemInfo.RunGpu.Version = text(GL_VERSION);
+}
+
 void TFDraw::DrawFrame(const std::function<void(bool gl)>& scene, const std::function<void(QPainter&)>& overlay)
 {
     const bool gl = MakeCurrent();
+    if (gl && !rendererRecorded_)
+        RecordRenderer();
     scene(gl);
     if (gl) {
         {
