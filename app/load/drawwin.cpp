@@ -45,6 +45,19 @@ QSurfaceFormat RenderFormat()
     return f;
 }
 
+// A driver's string as the run's records keep it: control and format
+// characters (which no record may hold) become spaces, cut to 255 bytes.
+QString DriverText(const GLubyte* s)
+{
+    if (!s)
+        return {};
+    QString t = QString::fromUtf8(reinterpret_cast<const char*>(s));
+    for (QChar& c : t)
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            c = QLatin1Char(' ');
+    return CutTo255(t);
+}
+
 // A context the fixed-function scene can use: desktop OpenGL, not a core
 // profile (no display lists there), with a depth buffer.
 bool UsableContext(const QOpenGLContext& ctx)
@@ -165,10 +178,7 @@ QImage TFDraw::ReadBack()
 void TFDraw::RecordRenderer()
 {
     rendererRecorded_ = true;
-    const auto text = [this](GLenum name) {
-        const GLubyte* s = context_->functions()->glGetString(name);
-        return s ? CutTo255(QString::fromUtf8(reinterpret_cast<const char*>(s))) : QString();
-    };
+    const auto text = [this](GLenum name) { return DriverText(context_->functions()->glGetString(name)); };
     SystemInfo.RunGpu.Renderer = text(GL_RENDERER);
     SystemInfo.RunGpu.Vendor = text(GL_VENDOR);
     SystemInfo.RunGpu.Version = text(GL_VERSION);

@@ -16,9 +16,17 @@ const char* KindName(GpuKind kind)
     return kind == GpuKind::Discrete ? "discrete" : "integrated";
 }
 
+bool HasControl(const QString& text)
+{
+    for (const QChar c : text)
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            return true;
+    return false;
+}
+
 bool ValidName(const QString& name)
 {
-    return !name.isEmpty() && !name.contains(QLatin1Char('=')) && !name.contains(QChar(0));
+    return !name.isEmpty() && !name.contains(QLatin1Char('=')) && !HasControl(name);
 }
 
 // The GPU of `kind` in the list: the default one when it is of that kind,
@@ -55,14 +63,14 @@ std::optional<SwitcherooGpu> SwitcherooGpuFrom(const QVariantMap& entry)
         isDefault.metaType() != QMetaType::fromType<bool>() || discrete.metaType() != QMetaType::fromType<bool>())
         return std::nullopt;
     const QStringList list = env.toStringList();
-    if (list.size() % 2 != 0)
+    if (list.size() % 2 != 0 || HasControl(name.toString()))
         return std::nullopt;
     SwitcherooGpu gpu;
     gpu.Name = name.toString().toStdString();
     gpu.Default = isDefault.toBool();
     gpu.Discrete = discrete.toBool();
     for (qsizetype i = 0; i < list.size(); i += 2) {
-        if (!ValidName(list[i]) || list[i + 1].contains(QChar(0)))
+        if (!ValidName(list[i]) || HasControl(list[i + 1]))
             return std::nullopt;
         gpu.Environment.emplace_back(list[i].toStdString(), list[i + 1].toStdString());
     }

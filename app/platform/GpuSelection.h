@@ -28,8 +28,8 @@ struct SwitcherooGpu {
 
 // One entry of the "GPUs" property (a dict of "Name" s, "Environment" as,
 // "Default" b, "Discrete" b); nullopt for an entry that lacks one of them,
-// holds another type, or whose Environment has an odd length or a name
-// that is empty or holds "=".
+// holds another type, has a control character in a text, or whose
+// Environment has an odd length or a name that is empty or holds "=".
 std::optional<SwitcherooGpu> SwitcherooGpuFrom(const QVariantMap& entry);
 // The well-formed entries of the list, in its order.
 std::vector<SwitcherooGpu> SwitcherooGpusFrom(const QList<QVariantMap>& entries);

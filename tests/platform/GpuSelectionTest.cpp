@@ -98,6 +98,8 @@ TEST(SwitcherooEntry, MalformedEntriesAreDropped)
         {"odd-length Environment", Entry("x", {"DRI_PRIME", "1", "EXTRA"}, false, true)},
         {"empty variable name", Entry("x", {"", "1"}, false, true)},
         {"variable name with =", Entry("x", {"DRI_PRIME=1", "1"}, false, true)},
+        {"value with a newline", Entry("x", {"DRI_PRIME", "1\nLD_PRELOAD=x"}, false, true)},
+        {"name with an escape", Entry("x\x1b[2J", {}, false, true)},
     };
     for (const auto& c : cases)
         EXPECT_FALSE(SwitcherooGpuFrom(c.entry)) << c.what;
