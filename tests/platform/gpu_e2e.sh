@@ -5,7 +5,9 @@
 # /dev/dri (QUORVEL_DRI_DIR); Result.json's "gpu" and the report's
 # Renderer row show the choice, the environment it set and the renderer the
 # render window's context got.
-# Usage: gpu_e2e.sh QUORVEL CASE   (switcheroo | profile | dri | one-gpu)
+# Usage: gpu_e2e.sh QUORVEL CASE   (switcheroo | profile | dri | one-gpu); under
+# tests/support/with-weston.sh on its Wayland compositor, else on an X
+# server of its own.
 set -uo pipefail
 Q=$(readlink -f "$1")
 CASE=$2
@@ -16,7 +18,7 @@ PY=/usr/bin/python3
 
 qv_isolate
 cd "$T"
-qv_own_display || { echo "no X server: skipped"; exit 0; }
+qv_display || { echo "no display: skipped"; exit 0; }
 
 # A GPU whose environment Mesa's software renderers show in GL_RENDERER:
 # with GALLIUM_DRIVER=softpipe the context is softpipe's, not llvmpipe's.
