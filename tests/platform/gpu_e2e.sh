@@ -102,8 +102,10 @@ profile)
   switcheroo
   pin=()
   command -v taskset >/dev/null && pin=(taskset -c 0,1)
-  mkdir "$T/max"
-  (cd "$T/max" && GALLIUM_DRIVER=llvmpipe exec "${pin[@]}" "$Q" --simulate --unplug-after 1 --replug-after 5 \
+  # max sets every backlight: here those of an empty folder, never the
+  # machine's own.
+  mkdir "$T/max" "$T/backlight"
+  (cd "$T/max" && GALLIUM_DRIVER=llvmpipe QUORVEL_BACKLIGHT_DIR="$T/backlight" exec "${pin[@]}" "$Q" --simulate --unplug-after 1 --replug-after 5 \
       --begin-on-unplug --exit-after-run --windowed --load max --load-file "$T/max/load.me" >out.txt 2>err.txt) ||
     fail "max: exit $?: $(cat "$T/max/err.txt")"
   F=$(dirname "$(ls -d "$T/max"/*/Result.json 2>/dev/null | head -1)")
