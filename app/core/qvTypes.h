@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <cstdint>
@@ -18,6 +19,18 @@ struct QVDisplayDevice {
     QString PixelShader;  // "major.minor", "0.0" when there is none
     QString VertexShader; // same form
     QString Server;       // display server and desktop, "Wayland (GNOME)"
+};
+
+// The GPU of the test runs: what the start-up chose and the environment
+// it set, and the strings of the render window's context, read on the
+// window's first frame (empty before it, and when the window has no
+// context).  Main thread.
+struct QVRunGpu {
+    QString Choice = QStringLiteral("default"); // or "discrete", "integrated"
+    QStringList Environment; // "NAME=VALUE" the start-up set for it
+    QString Renderer;        // GL_RENDERER, cut to 255 bytes
+    QString Vendor;          // GL_VENDOR, cut to 255 bytes
+    QString Version;         // GL_VERSION, cut to 255 bytes
 };
 
 // A counter with a single writer on a worker thread; the main thread
@@ -83,6 +96,7 @@ struct QVSystemInfo {
     SharedCounter64 MemoryBytes;     // bytes the companions' sweeps read and wrote
     SharedCounter64 DiskBytesSynced; // load-file bytes synced to the device
     uint32_t LoadThreads = 0;        // the run's load threads, the render thread included
+    QVRunGpu RunGpu;
 };
 
 // Short string <-> text helpers (short strings hold UTF-8 here).

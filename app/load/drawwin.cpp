@@ -45,6 +45,19 @@ QSurfaceFormat RenderFormat()
     return f;
 }
 
+// A driver's string as the run's records keep it: control and format
+// characters (which no record may hold) become spaces, cut to 255 bytes.
+QString DriverText(const GLubyte* s)
+{
+    if (!s)
+        return {};
+    QString t = QString::fromUtf8(reinterpret_cast<const char*>(s));
+    for (QChar& c : t)
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            c = QLatin1Char(' ');
+    return CutTo255(t);
+}
+
 // A context the fixed-function scene can use: desktop OpenGL, not a core
 // profile (no display lists there), with a depth buffer.
 bool UsableContext(const QOpenGLContext& ctx)
@@ -68,6 +81,11 @@ TFDraw::TFDraw()
     setMaximumSize(client);
     if (QScreen* s = screen())
         setPosition(s->availableGeometry().center() - QPoint(ClientWidth / 2, ClientHeight / 2));
+
+    // This window's context, once it draws, is the run's renderer.
+    SystemInfo.RunGpu.Renderer.clear();
+    SystemInfo.RunGpu.Vendor.clear();
+    SystemInfo.RunGpu.Version.clear();
 
     overlayFont_.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
                               QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")});
@@ -157,9 +175,20 @@ QImage TFDraw::ReadBack()
     return img.mirrored().convertToFormat(QImage::Format_RGB32);
 }
 
+void TFDraw::RecordRenderer()
+{
+    rendererRecorded_ = true;
+    const auto text = [this](GLenum name) { return DriverText(context_->functions()->glGetString(name)); };
+    SystemInfo.RunGpu.Renderer = text(GL_RENDERER);
+    SystemInfo.RunGpu.Vendor = text(GL_VENDOR);
+    SystemInfo.RunGpu.Version = text(GL_VERSION);
+}
+
 void TFDraw::DrawFrame(const std::function<void(bool gl)>& scene, const std::function<void(QPainter&)>& overlay)
 {
     const bool gl = MakeCurrent();
+    if (gl && !rendererRecorded_)
+        RecordRenderer();
     scene(gl);
     if (gl) {
         {

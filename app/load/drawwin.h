@@ -70,6 +70,9 @@ private:
     // with the window).
     void ReleaseGL();
     QImage ReadBack();
+    // The context's renderer, vendor and version into SystemInfo.RunGpu
+    // (the window's context current).
+    void RecordRenderer();
 
     // A child of the window, null without a usable context or once the GL
     // objects are freed.
@@ -80,6 +83,7 @@ private:
     uint32_t surfaceTexture_ = 0;
     QFont overlayFont_;
     uint32_t framesShown_ = 0;
+    bool rendererRecorded_ = false;
     bool captureRequested_ = false;
     QImage captured_;
 };

@@ -75,6 +75,15 @@ QString CycleCountText(uint32_t cycles)
     return cycles == 0 ? LT("_PS_NOCC") : QString::number(cycles);
 }
 
+QString RunRendererText(const QVRunGpu& gpu)
+{
+    QString text = gpu.Renderer.isEmpty() ? QStringLiteral("none") : gpu.Renderer;
+    text += QStringLiteral("; GPU: ") + gpu.Choice;
+    if (!gpu.Environment.isEmpty())
+        text += QStringLiteral(" (") + gpu.Environment.join(QLatin1Char(' ')) + QLatin1Char(')');
+    return text;
+}
+
 void ReportHeader(QStringList& Lines, const QString& Title)
 {
     Lines << QStringLiteral("<html>") << QStringLiteral("<head>")
@@ -177,6 +186,7 @@ void ReportPage(QStringList& L, const QString& Title, const QVSystemInfo& info,
     ReportRow(L, QStringLiteral("Resolution"), info.Display.Resolution);
     ReportRow(L, QStringLiteral("OpenGL render device"), info.Display.GLRenderer);
     ReportRow(L, QStringLiteral("OpenGL driver version"), info.Display.GLVersion);
+    ReportRow(L, QStringLiteral("Renderer"), RunRendererText(info.RunGpu));
     ReportRow(L, QStringLiteral("Vertex shader version"), info.Display.VertexShader);
     ReportRow(L, QStringLiteral("Pixel shader version"), info.Display.PixelShader);
     ReportRow(L, QStringLiteral("Display server"), info.Display.Server);

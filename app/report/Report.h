@@ -48,6 +48,12 @@ QString ManufactureDateText(const BatteryManDate& date);
 // The count, or the localized "_PS_NOCC" text for 0.
 QString CycleCountText(uint32_t cycles);
 
+// The report's "Renderer" row: the run's GL_RENDERER ("none" when no
+// context drew), then "; GPU: " and the choice, with the environment the
+// start-up set for it in parentheses ("llvmpipe; GPU: discrete
+// (DRI_PRIME=1)").
+QString RunRendererText(const QVRunGpu& gpu);
+
 // The building steps; each appends its lines to Lines (texts are escaped).
 void ReportHeader(QStringList& Lines, const QString& Title);
 void ReportSection(QStringList& Lines, const QString& Name);

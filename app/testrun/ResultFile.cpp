@@ -1,5 +1,6 @@
 #include "testrun/ResultFile.h"
 
+#include "core/LoadProfile.h"
 #include "durable/Durable.h"
 #include "report/DurableFile.h"
 
@@ -107,6 +108,58 @@ private:
     QString why_;
 };
 
+QJsonValue OptionalText(const std::optional<QString>& text)
+{
+    return text ? QJsonValue(*text) : QJsonValue();
+}
+
+bool KnownGpuChoice(const QString& choice)
+{
+    return ParseGpuChoice(choice.toStdString()).has_value();
+}
+
+// "gpu": an object of a known choice, texts or null, and a list of
+// "NAME=VALUE" texts.
+bool ReadGpu(Checker& c, const QJsonValue& value, GpuResult* out)
+{
+    if (!value.isObject())
+        return c.Fail(QStringLiteral("gpu"), "is not an object");
+    const QJsonObject o = value.toObject();
+    if (!c.Text(o.value(QStringLiteral("choice")), QStringLiteral("gpu.choice"), &out->Choice))
+        return false;
+    if (!KnownGpuChoice(out->Choice))
+        return c.Fail(QStringLiteral("gpu.choice"), "is not a known choice");
+    const struct {
+        const char* Name;
+        std::optional<QString>* Out;
+    } texts[] = {{"renderer", &out->Renderer}, {"vendor", &out->Vendor}, {"version", &out->Version}};
+    for (const auto& t : texts) {
+        const QJsonValue v = o.value(QLatin1String(t.Name));
+        if (v.isNull() || v.isUndefined()) {
+            t.Out->reset();
+            continue;
+        }
+        QString text;
+        if (!c.Text(v, QStringLiteral("gpu.") + QLatin1String(t.Name), &text))
+            return false;
+        *t.Out = text;
+    }
+    const QJsonValue env = o.value(QStringLiteral("environment"));
+    if (!env.isArray())
+        return c.Fail(QStringLiteral("gpu.environment"), "is not a list");
+    const QJsonArray list = env.toArray();
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const QString at = QStringLiteral("gpu.environment[%1]").arg(i);
+        QString text;
+        if (!c.Text(list[i], at, &text))
+            return false;
+        if (text.indexOf(QLatin1Char('=')) < 1)
+            return c.Fail(at, "is not NAME=VALUE");
+        out->Environment << text;
+    }
+    return true;
+}
+
 bool KnownReason(const QString& reason)
 {
     for (const char* r : {"mains", "render-window-closed", "exit", "shift-f3"})
@@ -153,6 +206,15 @@ QByteArray ResultToJson(const RunResult& r)
     o.insert(QStringLiteral("library"), r.Library);
     o.insert(QStringLiteral("state"), r.Running ? QStringLiteral("running") : QStringLiteral("stopped"));
     o.insert(QStringLiteral("reason"), r.Running || r.Reason.isEmpty() ? QJsonValue() : QJsonValue(r.Reason));
+    if (r.Gpu) {
+        QJsonObject gpu;
+        gpu.insert(QStringLiteral("choice"), r.Gpu->Choice);
+        gpu.insert(QStringLiteral("renderer"), OptionalText(r.Gpu->Renderer));
+        gpu.insert(QStringLiteral("vendor"), OptionalText(r.Gpu->Vendor));
+        gpu.insert(QStringLiteral("version"), OptionalText(r.Gpu->Version));
+        gpu.insert(QStringLiteral("environment"), QJsonArray::fromStringList(r.Gpu->Environment));
+        o.insert(QStringLiteral("gpu"), gpu);
+    }
     return QJsonDocument(o).toJson(QJsonDocument::Indented);
 }
 
@@ -231,6 +293,12 @@ std::optional<RunResult> ResultFromJson(const QByteArray& json, QString* why)
             b.Samples.push_back(sample);
         }
         r.Batteries.push_back(std::move(b));
+    }
+    // Files of earlier versions of the program have no "gpu".
+    if (ok && o.contains(QStringLiteral("gpu"))) {
+        GpuResult gpu;
+        ok = ReadGpu(c, field("gpu"), &gpu);
+        r.Gpu = std::move(gpu);
     }
     if (!ok)
         return refuse(c.Why());

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <optional>
@@ -30,6 +31,16 @@ struct BatteryResult {
     std::vector<ResultSample> Samples; // this run's graph samples
 };
 
+// The GPU the run drew on ("gpu" in the file).
+struct GpuResult {
+    QString Choice;                  // "default", "discrete" or "integrated"
+    QStringList Environment;         // "NAME=VALUE" set for the choice
+    std::optional<QString> Renderer; // GL_RENDERER; nullopt: no context drew
+    std::optional<QString> Vendor;   // GL_VENDOR
+    std::optional<QString> Version;  // GL_VERSION
+    bool operator==(const GpuResult&) const = default;
+};
+
 struct RunResult {
     int Version = 1;
     QDateTime Started;
@@ -42,6 +53,7 @@ struct RunResult {
     QString Library;
     bool Running = true;
     QString Reason; // "mains", "render-window-closed", "exit"; empty while running
+    std::optional<GpuResult> Gpu; // nullopt: a file without "gpu"
 };
 
 // The file's text (UTF-8 JSON, indented); every unknown value (capacity

@@ -483,6 +483,9 @@ RunResult TRunControl::CurrentResult() const
     r.Library = ShortStringToQString(SystemInfo.LibraryInfo.Version);
     r.Running = !stopped_;
     r.Reason = reason_;
+    const QVRunGpu& gpu = SystemInfo.RunGpu;
+    const auto known = [](const QString& t) { return t.isEmpty() ? std::nullopt : std::optional<QString>(t); };
+    r.Gpu = GpuResult{gpu.Choice, gpu.Environment, known(gpu.Renderer), known(gpu.Vendor), known(gpu.Version)};
     return r;
 }
 

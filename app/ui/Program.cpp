@@ -5,10 +5,12 @@
 #include "core/Program.h"
 
 #include "core/CommandLine.h"
+#include "core/LoadProfile.h"
 #include "core/Startup.h"
 #include "core/qvVars.h"
 #include "load/RenderTest.h"
 #include "platform/Diag.h"
+#include "platform/GpuSetup.h"
 #include "platform/Inhibitor.h"
 #include "platform/Paths.h"
 #include "platform/PowerMonitor.h"
@@ -101,6 +103,21 @@ int RunCommandAfterStartup(const CommandLineOptions& opts)
     return -1;
 }
 
+// The GPU step, before the application opens the display: every OpenGL
+// context of the program goes to the chosen GPU; the choice and what it
+// set are the runs' record.
+void SetUpRunGpu(GpuChoice choice, bool explicitChoice)
+{
+    SystemInfo.RunGpu.Choice = QString::fromUtf8(GpuChoiceName(choice));
+    SystemInfo.RunGpu.Environment.clear();
+    if (choice == GpuChoice::Default)
+        return;
+    const GpuPlan plan = SetUpGpu(choice == GpuChoice::Discrete ? GpuKind::Discrete : GpuKind::Integrated,
+                                  explicitChoice);
+    for (const std::string& e : EnvironmentTexts(plan.Changes))
+        SystemInfo.RunGpu.Environment << QString::fromStdString(e);
+}
+
 } // namespace
 
 int RunProgram(int argc, char** argv, const CommandLineOptions& opts)
@@ -112,6 +129,7 @@ int RunProgram(int argc, char** argv, const CommandLineOptions& opts)
         qvpaths::SetLoadFilePath(QString::fromLocal8Bit(opts.LoadFile.c_str()));
     BeginOnUnplug = opts.BeginOnUnplug ? 1 : 0;
     SetChosenLoad(ResolveLoadSettings(opts.Load));
+    SetUpRunGpu(ChosenLoad().Gpu, opts.Load.Gpu.has_value());
 
     DisplayGuard displayGuard;
     QApplication app(argc, argv);

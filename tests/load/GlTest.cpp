@@ -395,6 +395,25 @@ TEST_F(RenderWindow, RenderTestCommandPrintsTheCounters)
     EXPECT_FALSE(LoadThreadsRunning());
 }
 
+TEST_F(RenderWindow, TheRunsRendererIsTheWindowsContextsFromItsFirstFrame)
+{
+    // A previous window's strings do not survive into this one's run.
+    SystemInfo.RunGpu.Renderer = QStringLiteral("stale renderer");
+    SystemInfo.RunGpu.Version = QStringLiteral("stale version");
+    StartLoad();
+    ASSERT_TRUE(FDraw);
+    ASSERT_TRUE(FDraw->HasContext());
+    ASSERT_TRUE(ServeUntil([] { return SystemInfo.RenderFrames >= 1; }, Generous));
+    ASSERT_TRUE(FDraw->MakeCurrent());
+    const auto text = [](GLenum name) {
+        return QString::fromUtf8(reinterpret_cast<const char*>(glGetString(name)));
+    };
+    EXPECT_FALSE(SystemInfo.RunGpu.Renderer.isEmpty());
+    EXPECT_EQ(SystemInfo.RunGpu.Renderer, text(GL_RENDERER));
+    EXPECT_EQ(SystemInfo.RunGpu.Vendor, text(GL_VENDOR));
+    EXPECT_EQ(SystemInfo.RunGpu.Version, text(GL_VERSION));
+}
+
 // Run by its own CTest entries with QT_XCB_GL_INTEGRATION=none (X) or
 // QT_WAYLAND_CLIENT_BUFFER_INTEGRATION=none (Wayland), which leave the
 // window system without OpenGL.
@@ -405,6 +424,7 @@ TEST(NoContext, MessageOnceAndOverlayOnlyFrames)
         GTEST_SKIP() << "needs a display and QT_XCB_GL_INTEGRATION=none or QT_WAYLAND_CLIENT_BUFFER_INTEGRATION=none";
     g_messages.clear();
     SystemInfo.RenderFrames = 0;
+    SystemInfo.RunGpu.Renderer = QStringLiteral("an earlier window's renderer");
     StartLoad();
     ASSERT_TRUE(FDraw);
     EXPECT_FALSE(FDraw->HasContext());
@@ -415,6 +435,7 @@ TEST(NoContext, MessageOnceAndOverlayOnlyFrames)
     ASSERT_TRUE(ServeUntil([] { return !FDraw->CapturedFrame().isNull(); }, Generous));
     const FrameStats s = Analyse(FDraw->CapturedFrame());
     EXPECT_GT(s.elapsedText, 40) << "no overlay text";
+    EXPECT_TRUE(SystemInfo.RunGpu.Renderer.isEmpty()) << "no context drew";
     CloseAndWait();
     EXPECT_EQ(g_messages.size(), 1u);
 }

@@ -108,6 +108,8 @@ TEST_F(ReportTest, OutsideTextsAreEscaped)
     SetShort(SystemInfo.BatterySlot[0].DeviceName, QStringLiteral("<script>alert(\"x\")</script>"));
     SystemInfo.CpuName = QStringLiteral("Tom & Jerry's <b>CPU</b>");
     SystemInfo.Display.Adapter = QStringLiteral("Ädäpter «Ωmega» 显卡");
+    SystemInfo.RunGpu.Renderer = QStringLiteral("<GPU> & co");
+    SystemInfo.RunGpu.Environment = {QStringLiteral("DRI_PRIME=\"1\"")};
     SystemInfo.BatterySlot[0].CycleCount = 0;
     LanguageTexts.Texts[size_t(LanguageKeyIndex("_PS_NOCC"))] = QStringLiteral("<i>none</i>");
     QStringList lines;
@@ -120,9 +122,30 @@ TEST_F(ReportTest, OutsideTextsAreEscaped)
     EXPECT_TRUE(page.contains("<td width=\"414\">&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt;</td>\r\n"));
     EXPECT_TRUE(page.contains("<td width=\"414\">Tom &amp; Jerry&#39;s &lt;b&gt;CPU&lt;/b&gt;</td>\r\n"));
     EXPECT_TRUE(page.contains("<td width=\"414\">&lt;i&gt;none&lt;/i&gt;</td>\r\n"));
+    EXPECT_TRUE(page.contains("<td width=\"414\">&lt;GPU&gt; &amp; co; GPU: discrete (DRI_PRIME=&quot;1&quot;)</td>\r\n"));
     // UTF-8 bytes, as the meta line declares.
     EXPECT_TRUE(page.contains(QStringLiteral("<td width=\"414\">Ädäpter «Ωmega» 显卡</td>\r\n").toUtf8()));
     EXPECT_TRUE(page.contains("charset=utf-8"));
+}
+
+TEST(RunRenderer, RowNamesTheRendererAndTheChoice)
+{
+    const struct {
+        QVRunGpu gpu;
+        const char* text;
+    } cases[] = {
+        {{QStringLiteral("discrete"), {QStringLiteral("DRI_PRIME=1")}, QStringLiteral("AMD Radeon 680M"), {}, {}},
+         "AMD Radeon 680M; GPU: discrete (DRI_PRIME=1)"},
+        {{QStringLiteral("discrete"),
+          {QStringLiteral("__NV_PRIME_RENDER_OFFLOAD=1"), QStringLiteral("__GLX_VENDOR_LIBRARY_NAME=nvidia")},
+          QStringLiteral("NVIDIA GeForce RTX 3050"), {}, {}},
+         "NVIDIA GeForce RTX 3050; GPU: discrete (__NV_PRIME_RENDER_OFFLOAD=1 __GLX_VENDOR_LIBRARY_NAME=nvidia)"},
+        {{QStringLiteral("default"), {}, QStringLiteral("llvmpipe (LLVM 15.0.6, 256 bits)"), {}, {}},
+         "llvmpipe (LLVM 15.0.6, 256 bits); GPU: default"},
+        {{QStringLiteral("integrated"), {}, {}, {}, {}}, "none; GPU: integrated"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RunRendererText(c.gpu).toStdString(), c.text);
 }
 
 TEST_F(ReportTest, VoltagesUseTheLocaleDecimalSeparator)

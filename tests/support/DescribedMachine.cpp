@@ -68,6 +68,12 @@ void SetFixedMachine(QVSystemInfo& info, bool battery0, bool battery1)
     info.Display.PixelShader = QStringLiteral("0.0");
     info.Display.VertexShader = QStringLiteral("0.0");
     info.Display.Server = QStringLiteral("Wayland (GNOME)");
+    // max asked for the discrete GPU; the machine has one GPU.
+    info.RunGpu.Choice = QStringLiteral("discrete");
+    info.RunGpu.Environment.clear();
+    info.RunGpu.Renderer = info.Display.GLRenderer;
+    info.RunGpu.Vendor = QStringLiteral("Intel");
+    info.RunGpu.Version = info.Display.GLVersion;
     info.CpuFamily = 6;
     info.CpuModel = 154;
     info.CpuStepping = 3;

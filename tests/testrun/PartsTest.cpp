@@ -284,6 +284,66 @@ TEST(ResultJson, UnknownIsNullEverywhere)
     EXPECT_TRUE(RunSummary("/tmp", *back).contains("[Bat #2] start unknown, end unknown,"));
 }
 
+TEST(ResultJson, TheGpuRecordIsOptionalAndChecked)
+{
+    // A file without "gpu" (an earlier program's) reads back without one.
+    const QByteArray without = ResultToJson(SampleResult());
+    ASSERT_FALSE(without.contains("\"gpu\""));
+    const std::optional<RunResult> old = ResultFromJson(without);
+    ASSERT_TRUE(old);
+    EXPECT_FALSE(old->Gpu);
+
+    RunResult r = SampleResult();
+    r.Gpu = GpuResult{QStringLiteral("discrete"), {QStringLiteral("DRI_PRIME=1")},
+                      QStringLiteral("AMD Radeon <RX 7600S>"), QStringLiteral("AMD"), std::nullopt};
+    const QByteArray json = ResultToJson(r);
+    EXPECT_TRUE(json.contains("\"version\": null")) << json.constData();
+    const std::optional<RunResult> back = ResultFromJson(json);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->Gpu, r.Gpu);
+
+    // No context drew: the renderer is null.
+    r.Gpu = GpuResult{QStringLiteral("default"), {}, std::nullopt, std::nullopt, std::nullopt};
+    const QByteArray none = ResultToJson(r);
+    EXPECT_TRUE(none.contains("\"renderer\": null")) << none.constData();
+    ASSERT_TRUE(ResultFromJson(none));
+    EXPECT_EQ(ResultFromJson(none)->Gpu, r.Gpu);
+
+    struct Case {
+        const char* from;
+        const char* to;
+        const char* field;
+    };
+    const Case cases[] = {
+        {"\"choice\": \"discrete\"", "\"choice\": \"fastest\"", "gpu.choice"},
+        {"\"choice\": \"discrete\"", "\"choice\": 1", "gpu.choice"},
+        {"\"renderer\": \"AMD", "\"renderer\": \"\\u001b[2JAMD", "gpu.renderer"},
+        {"\"vendor\": \"AMD\"", "\"vendor\": 3", "gpu.vendor"},
+        {"\"DRI_PRIME=1\"", "\"DRI_PRIME\"", "gpu.environment[0]"},
+        {"\"DRI_PRIME=1\"", "\"=1\"", "gpu.environment[0]"},
+        {"\"DRI_PRIME=1\"", "7", "gpu.environment[0]"},
+    };
+    r.Gpu = GpuResult{QStringLiteral("discrete"), {QStringLiteral("DRI_PRIME=1")}, QStringLiteral("AMD Radeon"),
+                      QStringLiteral("AMD"), QStringLiteral("4.6")};
+    const QByteArray good = ResultToJson(r);
+    ASSERT_TRUE(ResultFromJson(good));
+    for (const Case& c : cases) {
+        QByteArray bad = good;
+        ASSERT_TRUE(bad.contains(c.from)) << c.from;
+        bad.replace(bad.indexOf(c.from), qsizetype(strlen(c.from)), c.to);
+        QString why;
+        EXPECT_FALSE(ResultFromJson(bad, &why)) << c.to;
+        EXPECT_TRUE(why.startsWith(c.field)) << c.to << ": " << qPrintable(why);
+    }
+    QByteArray notObject = good;
+    const qsizetype at = notObject.indexOf("\"gpu\": {");
+    ASSERT_GE(at, 0);
+    notObject.insert(at + 7, "[], \"x\": ");
+    QString why;
+    EXPECT_FALSE(ResultFromJson(notObject, &why));
+    EXPECT_TRUE(why.startsWith(QStringLiteral("gpu"))) << qPrintable(why);
+}
+
 TEST(ResultFile, ReadingNeverBlocksOnAFifoNorFollowsALink)
 {
     QTemporaryDir dir;
