@@ -15,6 +15,10 @@
 
 namespace {
 
+// At most this many entries of a folder are read (a machine has a few
+// hundred cpufreq policies at most, a handful of backlights and switches).
+constexpr size_t kMaxEntries = 4096;
+
 // The names in a folder that are `prefix` followed by a decimal number,
 // sorted by that number.
 std::vector<std::string> NumberedEntries(const std::string& dir, std::string_view prefix)
@@ -24,6 +28,8 @@ std::vector<std::string> NumberedEntries(const std::string& dir, std::string_vie
     if (!d)
         return {};
     while (const dirent* e = readdir(d)) {
+        if (found.size() >= kMaxEntries)
+            break;
         const std::string_view name(e->d_name);
         if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix)
             continue;
@@ -128,6 +134,8 @@ std::vector<BacklightReading> ReadBacklightReadings(const std::string& backlight
     if (!d)
         return out;
     while (const dirent* e = readdir(d)) {
+        if (out.size() >= kMaxEntries)
+            break;
         const std::string name(e->d_name);
         if (name == "." || name == "..")
             continue;

@@ -8,7 +8,8 @@
 // sysinfo/ConditionsProbe.h and handed in.  A source that is missing or
 // unreadable leaves its field unknown (empty optional), never a guess.  Every
 // read is of sysfs attribute files: non-blocking, bounded (a FIFO, a device
-// or a folder at an attribute's name reads as missing).
+// or a folder at an attribute's name reads as missing; at most 4096 entries
+// of a folder).
 #pragma once
 
 #include <cstdint>
