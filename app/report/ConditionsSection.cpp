@@ -62,7 +62,7 @@ QString ConditionDisplayText(const std::string& key, const ConditionValue& value
         if (*s == RadioStateName(RadioState::SoftBlocked))
             return QStringLiteral("off (blocked by software)");
         if (*s == RadioStateName(RadioState::HardBlocked))
-            return QStringLiteral("off (blocked by a switch)");
+            return QStringLiteral("off (blocked by hardware)");
         return text;
     }
     const Label* l = Find(key);

@@ -12,7 +12,7 @@
 QString ConditionLabel(const std::string& key, const std::string& member);
 // A field's value as the report shows it: "unknown", a unit after a
 // number ("50 %", "1920 px", "60 Hz"), radios as "on" / "off (blocked by
-// software)" / "off (blocked by a switch)".
+// software)" / "off (blocked by hardware)".
 QString ConditionDisplayText(const std::string& key, const ConditionValue& value);
 
 // Appends the section: a header row (Start, Stop), then one row per field

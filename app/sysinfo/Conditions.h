@@ -65,7 +65,7 @@ std::optional<int> BacklightPercent(const BacklightReading& b);
 enum class RadioState {
     On,          // a switch of the kind is neither soft- nor hard-blocked
     SoftBlocked, // every switch blocked, none by hardware
-    HardBlocked, // every switch blocked, one at least by hardware (a key or slider)
+    HardBlocked, // every switch blocked, one at least by hardware (a key, slider or the firmware)
 };
 // "on", "soft-blocked", "hard-blocked".
 const char* RadioStateName(RadioState s);

@@ -58,7 +58,7 @@ TEST(ConditionsSection, StartAndStopSideBySideWithChangesMarked)
     EXPECT_EQ(Row(page, "Backlight intel_backlight"), (QStringList{"40 %", "100 %", "changed"}));
     EXPECT_EQ(Row(page, "Kernel release"), (QStringList{"6.8.0-45-generic", "6.8.0-45-generic", ""}));
     EXPECT_EQ(Row(page, "Screen refresh rate"), (QStringList{"59.95 Hz", "59.95 Hz", ""}));
-    EXPECT_EQ(Row(page, "Bluetooth"), (QStringList{"off (blocked by a switch)", "off (blocked by a switch)", ""}));
+    EXPECT_EQ(Row(page, "Bluetooth"), (QStringList{"off (blocked by hardware)", "off (blocked by hardware)", ""}));
     EXPECT_EQ(Row(page, "CPU frequency driver"), (QStringList{"unknown", "unknown", ""}));
     EXPECT_EQ(Row(page, "Simulated battery"), (QStringList{"no", "no", ""}));
     EXPECT_EQ(page.count(QStringLiteral("class=\"changed\"")), 2);
