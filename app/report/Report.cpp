@@ -6,6 +6,7 @@
 #include "core/Version.h"
 #include "core/qvVars.h"
 #include "lang/qvlanguage.h"
+#include "report/ConditionsSection.h"
 #include "report/DurableFile.h"
 
 QString ReportTitle()
@@ -153,7 +154,8 @@ void BatterySection(QStringList& L, const QString& name, const BatteryInfo& b, u
 } // namespace
 
 void ReportPage(QStringList& L, const QString& Title, const QVSystemInfo& info,
-                const uint32_t (&startCapacity)[2], uint32_t elapsedMs, const QLocale& locale)
+                const uint32_t (&startCapacity)[2], uint32_t elapsedMs, const QLocale& locale,
+                const RunConditionsRecord* conditions)
 {
     ReportHeader(L, Title);
 
@@ -217,6 +219,9 @@ void ReportPage(QStringList& L, const QString& Title, const QVSystemInfo& info,
     ReportRow(L, QStringLiteral("Total time"), TimeText(elapsedMs));
     ReportSectionEnd(L);
 
+    if (conditions && conditions->Start)
+        ConditionsSection(L, *conditions->Start, conditions->Stop ? &*conditions->Stop : nullptr);
+
     ReportFooter(L);
 }
 
@@ -238,11 +243,12 @@ QByteArray LinesBytes(const QStringList& Lines)
 
 // BuildReport's steps, the page written by `write`.
 template <typename Write>
-void BuildAndWrite(QStringList& Lines, const QString& Title, Write write)
+void BuildAndWrite(QStringList& Lines, const QString& Title, Write write,
+                   const RunConditionsRecord* conditions = nullptr)
 {
     Lines = QStringList();
     try {
-        ReportPage(Lines, Title, SystemInfo, StartCapacity, ElapsedTotal);
+        ReportPage(Lines, Title, SystemInfo, StartCapacity, ElapsedTotal, QLocale(), conditions);
         write(LinesBytes(Lines));
     } catch (...) {
         Lines = QStringList();
@@ -263,9 +269,11 @@ void BuildReport(QStringList& Lines, const QString& FileName, const QString& Tit
     BuildAndWrite(Lines, Title, [&](const QByteArray& data) { qvdurable::WriteFile(FileName, data, target); });
 }
 
-void BuildReport(QStringList& Lines, const qvdurable::FolderHandle& folder, const QString& name, const QString& Title)
+void BuildReport(QStringList& Lines, const qvdurable::FolderHandle& folder, const QString& name, const QString& Title,
+                 const RunConditionsRecord* conditions)
 {
-    BuildAndWrite(Lines, Title, [&](const QByteArray& data) {
-        qvdurable::WriteFileAt(folder, name, data, durable::Target::RunFile);
-    });
+    BuildAndWrite(
+        Lines, Title,
+        [&](const QByteArray& data) { qvdurable::WriteFileAt(folder, name, data, durable::Target::RunFile); },
+        conditions);
 }

@@ -1,5 +1,5 @@
 // The HTML report: one page listing the machine, both batteries, the work
-// done by the load and the run's elapsed time.
+// done by the load, the run's elapsed time and, for a run, its conditions.
 //
 // The page is UTF-8 (the meta line says so), every line ends with CR LF.
 // Every text that goes into the page is escaped for HTML: the values come
@@ -19,6 +19,7 @@
 namespace qvdurable {
 class FolderHandle;
 }
+struct RunConditionsRecord;
 
 // "&", "<", ">", '"' and "'" as character references.
 QString HtmlEscape(const QString& text);
@@ -65,10 +66,11 @@ void ReportFooter(QStringList& Lines);
 // "Quorvel v1.04 Report".
 QString ReportTitle();
 
-// The whole page for the given values, appended to Lines.
+// The whole page for the given values, appended to Lines; a run's
+// conditions (when given, from their start on) in a last section.
 void ReportPage(QStringList& Lines, const QString& Title, const QVSystemInfo& info,
                 const uint32_t (&startCapacity)[2], uint32_t elapsedMs,
-                const QLocale& locale = QLocale());
+                const QLocale& locale = QLocale(), const RunConditionsRecord* conditions = nullptr);
 
 // Writes every line followed by CR LF to FileName, replacing it; the data
 // is on disk when the call returns; target says what may be at the name
@@ -82,6 +84,7 @@ void SaveReportLines(const QStringList& Lines, const QString& FileName,
 void BuildReport(QStringList& Lines, const QString& FileName, const QString& Title,
                  durable::Target target = durable::Target::Result);
 // The same for a run file: `name` in the held run folder, written by name
-// relative to it (durable::WriteFileAt, target RunFile).  Throws QVError.
+// relative to it (durable::WriteFileAt, target RunFile), with the run's
+// conditions when given.  Throws QVError.
 void BuildReport(QStringList& Lines, const qvdurable::FolderHandle& folder, const QString& name,
-                 const QString& Title);
+                 const QString& Title, const RunConditionsRecord* conditions = nullptr);

@@ -5,12 +5,14 @@
 #include "core/qvVars.h"
 #include "lang/qvlanguage.h"
 #include "load/LoadRun.h"
+#include "load/drawwin.h"
 #include "platform/Diag.h"
 #include "platform/PowerStatus.h"
 #include "report/DurableFile.h"
 #include "report/Report.h"
 #include "report/c_logs.h"
 #include "report/qvGraph.h"
+#include "sysinfo/ConditionsProbe.h"
 #include "testrun/LastRun.h"
 #include "testrun/RunClock.h"
 #include "testrun/RunFolder.h"
@@ -22,6 +24,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QStringList>
 
 #include <cerrno>
@@ -212,6 +215,9 @@ bool TRunControl::Start()
     recorded_ = false;
     for (int n = 0; n < 2; ++n)
         presentAtStart_[n] = SystemInfo.BatterySlot[n].Present != 0;
+    // The conditions once the load runs (its threads, its window's screen).
+    conditions_ = {};
+    conditions_.Start = ReadConditions();
 
     // 10: a new log.  When the folder or the log cannot be made the run
     // goes on without a log; the user is told once.
@@ -253,8 +259,10 @@ void TRunControl::Stop(StopReason reason)
 {
     if (!TestRunning)
         return;
-    // The final save, with the run's elapsed time before it is reset.
+    // The final save, with the run's elapsed time before it is reset and
+    // the conditions while the load still runs.
     AccumulateClock();
+    conditions_.Stop = ReadConditions();
     SaveNow();
     stopped_ = true;
     reason_ = QString::fromLatin1(StopReasonName(reason));
@@ -341,6 +349,14 @@ void TRunControl::AccumulateClock()
                  QStringLiteral(" during the run"));
 }
 
+RunConditions TRunControl::ReadConditions() const
+{
+    if (readConditions_)
+        return readConditions_();
+    const QScreen* screen = FDraw ? FDraw->screen() : QGuiApplication::primaryScreen();
+    return ReadProgramRunConditions(screen, simulated_);
+}
+
 void TRunControl::ClockUpdate()
 {
     if (TestRunning != 1)
@@ -417,7 +433,7 @@ void TRunControl::SaveNow()
     const QString prefix = SaveToggle ? QString() : QStringLiteral("_");
     try {
         QStringList lines;
-        BuildReport(lines, *held_, prefix + QStringLiteral("Report.html"), ReportTitle());
+        BuildReport(lines, *held_, prefix + QStringLiteral("Report.html"), ReportTitle(), &conditions_);
     } catch (const std::exception&) {
         WriteLog(QStringLiteral("[Report] Can'not save report"));
     }

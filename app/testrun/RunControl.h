@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "sysinfo/Conditions.h"
 #include "testrun/ResultFile.h"
 #include "testrun/RunFolder.h"
 #include "testrun/RunLock.h"
@@ -64,6 +65,13 @@ public:
     void SetExitAfterRun(bool on) { exitAfterRun_ = on; }
     // Whether to start the clock thread (tests drive ClockUpdate by hand).
     void SetClockThreadEnabled(bool on) { clockThread_ = on; }
+    // Whether the runs are on the simulated battery (--simulate), for their
+    // conditions.
+    void SetSimulatedBattery(bool on) { simulated_ = on; }
+    // What reads a run's conditions at its start and at its stop; by default
+    // this program's (ReadProgramRunConditions, the render window's screen,
+    // else the primary screen).
+    void SetConditionsReader(std::function<RunConditions()> read) { readConditions_ = std::move(read); }
 
     // Step 1 of a power broadcast: PowerStatus (and its snapshot) read anew;
     // the mains state before it is kept for the next step.
@@ -101,6 +109,9 @@ public:
     RunResult CurrentResult() const;
     // The folder of the current (or last) run; empty before the first.
     const QString& Folder() const { return folder_; }
+    // The conditions of the current (or last) run: the start's once it has
+    // started, the stop's once it has stopped (not after a power loss).
+    const RunConditionsRecord& Conditions() const { return conditions_; }
 
 signals:
     // After the stop steps (or a power loss) of a run.
@@ -112,6 +123,7 @@ private:
     // the save timer.
     void StopLoad();
     void AccumulateClock();
+    RunConditions ReadConditions() const;
     void Estimate();
     void SaveNow();
     void WriteResult();
@@ -163,6 +175,9 @@ private:
     // The run folder, held open from its start to its stop.
     std::shared_ptr<const qvdurable::FolderHandle> held_;
     bool folderWarned_ = false;
+    bool simulated_ = false;
+    std::function<RunConditions()> readConditions_;
+    RunConditionsRecord conditions_;
 };
 
 // The run control of the program (created by main); null before.

@@ -159,6 +159,7 @@ int RunProgram(int argc, char** argv, const CommandLineOptions& opts)
     // The test run's owner; its exit step comes before the load's.
     TRunControl runControl;
     RunControl = &runControl;
+    runControl.SetSimulatedBattery(opts.Simulate);
     runControl.SetExitAfterRun(opts.ExitAfterRun);
     if (simulation) {
         QObject::connect(simulation.get(), &TSimulatedPower::MainsChanged, &powerMonitor, &PowerMonitor::Nudge);

@@ -73,6 +73,13 @@ protected:
         load.ReleaseRenderWindow = [this] { calls_.push_back("window"); };
         control_ = std::make_unique<TRunControl>(load);
         control_->SetClockThreadEnabled(false);
+        control_->SetConditionsReader([this] {
+            ++conditionReads_;
+            RunConditions c;
+            c.CpuGovernor = governor_;
+            c.LoadProfile = "heavy";
+            return c;
+        });
         RunControl = control_.get();
         menu_ = std::make_unique<TFMenu>();
         FMenu = menu_.get();
@@ -115,6 +122,8 @@ protected:
     std::vector<std::string> calls_;
     QStringList notices_;
     QStringList endNotices_, endFolders_;
+    int conditionReads_ = 0;
+    std::string governor_ = "powersave";
 };
 
 TEST_F(RunControlTest, OnlyTheUnplugStartsARunAndOnlyThePlugStopsIt)
@@ -474,6 +483,44 @@ TEST_F(RunControlTest, EveryRunInOneSessionTakesAFolderOfItsOwn)
     EXPECT_EQ(LogLines(RunFolder), firstLog);
     EXPECT_EQ(QDir(RunFolder).entryList(QDir::Files), firstFiles);
     EXPECT_EQ(Result().Reason, "mains");
+}
+
+TEST_F(RunControlTest, ConditionsAreReadAtTheStartAndTheStopAndShownInTheReport)
+{
+    const auto page = [](const QString& path) {
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << qPrintable(path);
+        return QString::fromUtf8(f.readAll()).remove(QLatin1Char('\r'));
+    };
+    ASSERT_TRUE(control_->Start());
+    EXPECT_EQ(conditionReads_, 1);
+    ASSERT_TRUE(control_->Conditions().Start);
+    EXPECT_EQ(control_->Conditions().Start->CpuGovernor, "powersave");
+    EXPECT_FALSE(control_->Conditions().Stop);
+    control_->SaveTick(); // Report.html
+    EXPECT_EQ(conditionReads_, 1) << "a save reads nothing";
+    const QString running = page(RunFolder + "/Report.html");
+    EXPECT_TRUE(running.contains("<strong>Conditions</strong>"));
+    EXPECT_TRUE(running.contains("<td width=\"170\">(the run goes on)</td>"));
+
+    governor_ = "performance";
+    control_->Stop(StopReason::Mains); // final save: _Report.html
+    EXPECT_EQ(conditionReads_, 2);
+    ASSERT_TRUE(control_->Conditions().Stop);
+    EXPECT_EQ(control_->Conditions().Stop->CpuGovernor, "performance");
+    const QString last = page(RunFolder + "/_Report.html");
+    EXPECT_TRUE(last.contains("<td width=\"179\">CPU governor</td>\n<td width=\"170\">powersave</td>\n"
+                              "<td width=\"170\">performance</td>\n<td width=\"68\">changed</td>"))
+        << qPrintable(last);
+
+    // The next run starts its own record; a power loss reads no stop.
+    ASSERT_TRUE(control_->Start());
+    EXPECT_EQ(conditionReads_, 3);
+    EXPECT_EQ(control_->Conditions().Start->CpuGovernor, "performance");
+    EXPECT_FALSE(control_->Conditions().Stop);
+    control_->PowerLost();
+    EXPECT_EQ(conditionReads_, 3);
+    EXPECT_FALSE(control_->Conditions().Stop);
 }
 
 TEST_F(RunControlTest, FailedStatusQueriesGiveOneLinePerTickAndBayDuringARunOnly)

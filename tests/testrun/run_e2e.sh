@@ -1,7 +1,7 @@
 #!/bin/bash
 # End-to-end runs of quorvel on the simulated battery, and its refusals on a
 # private system bus with python3-dbusmock's logind.
-# Usage: run_e2e.sh QUORVEL CASE   (replug | empty | signal | kill | logind)
+# Usage: run_e2e.sh QUORVEL CASE   (replug | empty | signal | kill | logind | conditions)
 set -uo pipefail
 Q=$(readlink -f "$1")
 CASE=$2
@@ -179,6 +179,72 @@ logind)
   gone=no
   for _ in $(seq 600); do if ! ours; then gone=yes; break; fi; sleep 0.05; done
   [ $gone = yes ] || fail "our lock is still listed after the program ended: $(list)"
+  ;;
+conditions)
+  # A heavy run on fixture trees of the kernel's folders: the report's
+  # Conditions section shows them at the start and at the stop, and the
+  # governor changed during the run is marked.
+  S=$T/sys
+  for n in 0 1; do
+    mkdir -p "$S/cpufreq/policy$n"
+    echo intel_pstate >"$S/cpufreq/policy$n/scaling_driver"
+    echo powersave >"$S/cpufreq/policy$n/scaling_governor"
+    echo balance_power >"$S/cpufreq/policy$n/energy_performance_preference"
+  done
+  mkdir -p "$S/backlight/intel_backlight" "$S/rfkill/rfkill0" "$S/rfkill/rfkill1"
+  echo 48000 >"$S/backlight/intel_backlight/brightness"; echo 96000 >"$S/backlight/intel_backlight/max_brightness"
+  printf 'wlan\n' >"$S/rfkill/rfkill0/type"; echo 1 >"$S/rfkill/rfkill0/soft"; echo 0 >"$S/rfkill/rfkill0/hard"
+  printf 'bluetooth\n' >"$S/rfkill/rfkill1/type"; echo 0 >"$S/rfkill/rfkill1/soft"; echo 0 >"$S/rfkill/rfkill1/hard"
+  echo 'low-power' >"$S/platform_profile"
+  QUORVEL_CPUFREQ_DIR=$S/cpufreq QUORVEL_BACKLIGHT_DIR=$S/backlight QUORVEL_RFKILL_DIR=$S/rfkill \
+    QUORVEL_PLATFORM_PROFILE_FILE=$S/platform_profile \
+    "$Q" --simulate --load heavy --unplug-after 1 --begin-on-unplug --exit-after-run --load-file "$T/load/delete.me" \
+    >out.txt 2>err.txt & pid=$!
+  for _ in $(seq 600); do [ -f "$(run_folder)/Result.json" ] && break; kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  F=$(run_folder); [ -f "$F/Result.json" ] || fail "no run started: $(cat err.txt)"
+  echo performance >"$S/cpufreq/policy1/scaling_governor"
+  kill -TERM $pid
+  for _ in $(seq 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  kill -0 $pid 2>/dev/null && fail "still running 30 s after SIGTERM"
+  wait $pid; rc=$?; pid=""
+  [ $rc -eq 143 ] || fail "SIGTERM gave $rc: $(cat err.txt)"
+  $PY - "$F" <<'PY' || fail "the report's Conditions section"
+import os, re, sys
+folder = sys.argv[1]
+reports = [os.path.join(folder, n) for n in ("Report.html", "_Report.html") if os.path.exists(os.path.join(folder, n))]
+page = open(max(reports, key=os.path.getmtime), encoding="utf-8").read().replace("\r", "")
+if "<strong>Conditions</strong>" not in page:
+    sys.exit("no Conditions section")
+if page.index("<strong>Conditions</strong>") < page.index("<strong>Result Time</strong>"):
+    sys.exit("the Conditions section comes before the design's sections")
+def row(label):
+    m = re.search(r'<td width="179">%s</td>\n<td width="170">(.*)</td>\n<td width="170">(.*)</td>\n<td width="68">(.*)</td>'
+                  % re.escape(label), page)
+    if not m:
+        sys.exit("no row " + label)
+    return m.groups()
+want = {
+    "Power profile": ("low-power", "low-power", ""),
+    "Power profile source": ("platform_profile", "platform_profile", ""),
+    "CPU frequency driver": ("intel_pstate", "intel_pstate", ""),
+    "CPU governor": ("powersave", "powersave \u00d71, performance \u00d71", "changed"),
+    "CPU energy-performance preference": ("balance_power", "balance_power", ""),
+    "Backlight intel_backlight": ("50 %", "50 %", ""),
+    "Wi-Fi": ("off (blocked by software)", "off (blocked by software)", ""),
+    "Bluetooth": ("on", "on", ""),
+    "Load profile": ("heavy", "heavy", ""),
+    "Simulated battery": ("yes", "yes", ""),
+}
+for label, cells in want.items():
+    if row(label) != cells:
+        sys.exit("%s: %s, not %s" % (label, row(label), cells))
+kernel = row("Kernel release")
+if kernel[0] != os.uname().release or kernel[2]:
+    sys.exit("kernel: %s" % (kernel,))
+width = row("Screen width")
+if not width[0].endswith(" px") or width[0] == "unknown":
+    sys.exit("screen width: %s" % (width,))
+PY
   ;;
 *) fail "unknown case $CASE" ;;
 esac
