@@ -4,6 +4,7 @@
 #include "lang/Config.h"
 #include "lang/qvlanguage.h"
 #include "platform/Diag.h"
+#include "ui/Guarded.h"
 #include "ui/PaintBoxes.h"
 #include "ui/Painting.h"
 #include "ui/mainmenu.h"
@@ -15,8 +16,8 @@
 #include <QScreen>
 
 #include <algorithm>
-#include <iterator>
 #include <exception>
+#include <iterator>
 
 TFOptions* FOptions = nullptr;
 
@@ -50,19 +51,6 @@ void PaintLabelledPanel(QPainter& p, const QSize& box, const QString& label)
     p.setFont(f);
     p.setPen(qvcolor::Frame);
     p.drawText(8, 8 + QFontMetrics(f).ascent(), label);
-}
-
-// A slot's body: exceptions end here with a line on stderr.
-template <typename F>
-void Guard(const char* what, F f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        Diag("%s: %s", what, e.what());
-    } catch (...) {
-        Diag("%s failed", what);
-    }
 }
 
 } // namespace
@@ -124,7 +112,7 @@ TFOptions::TFOptions(QWidget* parent)
         ComboBox2->addItem(LT(item.Key));
     ShowLoadChoice();
     connect(ComboBox2, &QComboBox::activated, this,
-            [this](int) { Guard("load profile choice", [this] { ComboBox2Change(); }); });
+            [this](int) { Guarded("load profile choice", [this] { ComboBox2Change(); }); });
 
     if (FMenu)
         Image1->SetPicture(FMenu->Image1->Picture());
