@@ -75,6 +75,24 @@ LoadSettings ResolveLoadSettings(const LoadRequest& request)
     return s;
 }
 
+LoadSettings StartLoadSettings(const LoadRequest& commandLine, LoadProfile configured)
+{
+    return ProfileLoadSettings(commandLine, commandLine.Profile.value_or(configured));
+}
+
+LoadSettings ProfileLoadSettings(const LoadRequest& commandLine, LoadProfile profile)
+{
+    LoadRequest r = commandLine;
+    r.Profile = profile;
+    return ResolveLoadSettings(r);
+}
+
+std::string LoadRecordText(LoadProfile profile, unsigned threads)
+{
+    return std::string(LoadProfileName(profile)) + ", " + std::to_string(threads) +
+           (threads == 1 ? " thread" : " threads");
+}
+
 const LoadSettings& ChosenLoad()
 {
     return Chosen();

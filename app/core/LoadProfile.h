@@ -48,6 +48,16 @@ struct LoadSettings {
 // max: 100 % brightness, full screen and the discrete GPU unless told
 // otherwise; heavy and light leave all three alone unless told.
 LoadSettings ResolveLoadSettings(const LoadRequest& request);
+// The settings of a program start: the command line's request, its
+// profile the configuration file's when the command line names none.
+LoadSettings StartLoadSettings(const LoadRequest& commandLine, LoadProfile configured);
+// The settings of `profile` chosen later (the options window), the command
+// line's brightness, full-screen and GPU choices kept.
+LoadSettings ProfileLoadSettings(const LoadRequest& commandLine, LoadProfile profile);
+
+// The profile and thread count as the log's start line and the report
+// show them: "max, 15 threads", "light, 1 thread".
+std::string LoadRecordText(LoadProfile profile, unsigned threads);
 
 // The settings of this program's runs (main thread; set at start-up and
 // by the options window).

@@ -6,9 +6,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "QVbattery.h"
+#include "core/LoadProfile.h"
 
 // The display block of the system information.
 struct QVDisplayDevice {
@@ -97,6 +99,10 @@ struct QVSystemInfo {
     SharedCounter64 DiskBytesSynced; // load-file bytes synced to the device
     uint32_t LoadThreads = 0;        // the run's load threads, the render thread included
     QVRunGpu RunGpu;
+    // The load settings of the current (or last) run, ChosenLoad() as it
+    // was at the run's start (the run control sets it); none before the
+    // first run.
+    std::optional<LoadSettings> RunLoad;
 };
 
 // Short string <-> text helpers (short strings hold UTF-8 here).

@@ -1,6 +1,8 @@
-// The program's configuration: one value, the language name, in section
-// "QV2003", key "LANGUAGE" of the configuration file.
+// The program's configuration: the language name and the load profile, in
+// section "QV2003", keys "LANGUAGE" and "LOAD" of the configuration file.
 #pragma once
+
+#include "core/LoadProfile.h"
 
 #include <QString>
 
@@ -17,7 +19,20 @@ void LoadChosenLanguage(const QString& chosen);
 // False when it cannot be written (the reason goes to stderr).
 bool WriteConfiguredLanguage(const QString& name);
 
+// The configured load profile: "max", "heavy" or "light"; a missing or
+// unknown value is the default profile (max).  Read like the language.
+LoadProfile ReadConfiguredLoad();
+// Store the profile's name in the configuration file, as the language is
+// stored.  False when it cannot be written (the reason goes to stderr).
+bool WriteConfiguredLoad(LoadProfile profile);
+
 // The same with explicit files (tests).  `fallbackPath` is read only when
-// `configPath` does not exist; empty for none.
+// `configPath` does not exist; empty for none.  A write that creates
+// `configPath` starts from the fallback file's lines, so the value stored
+// there for the other key is kept.
 QString ReadConfiguredLanguageFrom(const QString& configPath, const QString& fallbackPath);
-bool WriteConfiguredLanguageTo(const QString& configPath, const QString& name);
+bool WriteConfiguredLanguageTo(const QString& configPath, const QString& name,
+                               const QString& fallbackPath = QString());
+LoadProfile ReadConfiguredLoadFrom(const QString& configPath, const QString& fallbackPath);
+bool WriteConfiguredLoadTo(const QString& configPath, LoadProfile profile,
+                           const QString& fallbackPath = QString());

@@ -92,6 +92,10 @@ const std::array<LanguageKey, LanguageTextCount> LanguageKeys = {{
     {"BeginTest", "Begin test when disconnecting AC"},
     {"StopRunQuestion", "A test run is in progress. Stop it and exit?"},
     {"RunEnded", "(ended)"},
+    {"Load", "Load"},
+    {"LoadMax", "Max (all cores)"},
+    {"LoadHeavy", "Heavy (one thread)"},
+    {"LoadLight", "Light (still frame)"},
 }};
 
 TLanguageTexts LanguageTexts;

@@ -85,6 +85,21 @@ QString RunRendererText(const QVRunGpu& gpu)
     return text;
 }
 
+QString RunLoadText(const std::optional<LoadSettings>& settings, uint32_t threads)
+{
+    if (!settings)
+        return QStringLiteral("no test run");
+    return QString::fromStdString(LoadRecordText(settings->Profile, threads));
+}
+
+QString LoadWorkText(uint64_t vectorPasses, uint64_t memoryBytes, uint64_t diskBytesSynced)
+{
+    return QStringLiteral("vector passes %1, memory bytes %2, disk bytes synced %3")
+        .arg(vectorPasses)
+        .arg(memoryBytes)
+        .arg(diskBytesSynced);
+}
+
 void ReportHeader(QStringList& Lines, const QString& Title)
 {
     Lines << QStringLiteral("<html>") << QStringLiteral("<head>")
@@ -213,10 +228,13 @@ void ReportPage(QStringList& L, const QString& Title, const QVSystemInfo& info,
     ReportRow(L, QStringLiteral("Memory"), Num(info.MemoryWork.load()));
     ReportRow(L, QStringLiteral("HDD"), Num(info.DiskWrites.load()));
     ReportRow(L, QStringLiteral("Render"), Num(info.RenderFrames));
+    ReportRow(L, QStringLiteral("Max profile"),
+              LoadWorkText(info.VectorPasses.load(), info.MemoryBytes.load(), info.DiskBytesSynced.load()));
     ReportSectionEnd(L);
 
     ReportSection(L, QStringLiteral("Result Time"));
     ReportRow(L, QStringLiteral("Total time"), TimeText(elapsedMs));
+    ReportRow(L, QStringLiteral("Load profile"), RunLoadText(info.RunLoad, info.LoadThreads));
     ReportSectionEnd(L);
 
     if (conditions && conditions->Start)

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <optional>
 
 #include "core/qvTypes.h"
 #include "core/QVError.h"
@@ -48,6 +49,11 @@ QString SupportText(uint8_t flag);
 QString ManufactureDateText(const BatteryManDate& date);
 // The count, or the localized "_PS_NOCC" text for 0.
 QString CycleCountText(uint32_t cycles);
+// The run's load: "max, 15 threads"; "no test run" without settings.
+QString RunLoadText(const std::optional<LoadSettings>& settings, uint32_t threads);
+// The max profile's counters: "vector passes N, memory bytes N, disk
+// bytes synced N".
+QString LoadWorkText(uint64_t vectorPasses, uint64_t memoryBytes, uint64_t diskBytesSynced);
 
 // The report's "Renderer" row: the run's GL_RENDERER ("none" when no
 // context drew), then "; GPU: " and the choice, with the environment the

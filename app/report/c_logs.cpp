@@ -21,9 +21,15 @@ QByteArray LineBytes(const QString& line) { return (line + QStringLiteral("\r\n"
 const QString kLogName = QStringLiteral("Log.txt");
 } // namespace
 
-QString LogStartLine(const QDateTime& when, const QLocale& locale)
+QString LogStartLine(const QDateTime& when, const QLocale& locale, const QString& note)
 {
-    return QStringLiteral("Log started: ") + DateTimeText(when, locale);
+    const QString line = QStringLiteral("Log started: ") + DateTimeText(when, locale);
+    return note.isEmpty() ? line : line + QLatin1Char(' ') + note;
+}
+
+QString LogLoadNote(LoadProfile profile, unsigned threads)
+{
+    return QStringLiteral("(load ") + QString::fromStdString(LoadRecordText(profile, threads)) + QLatin1Char(')');
 }
 
 QString LogSeparatorLine() { return QString(79, QLatin1Char('=')); }
@@ -47,9 +53,9 @@ TLog::TLog(std::shared_ptr<const qvdurable::FolderHandle> held, Clock now)
 
 QString TLog::FileName() const { return Folder + QLatin1Char('/') + kLogName; }
 
-void TLog::Create()
+void TLog::Create(const QString& note)
 {
-    const QByteArray start = LineBytes(LogStartLine(now_(), QLocale::system()));
+    const QByteArray start = LineBytes(LogStartLine(now_(), QLocale::system(), note));
     if (held_) {
         qvdurable::RemoveFileAt(*held_, kLogName);
         qvdurable::WriteFileAt(*held_, kLogName, start, durable::Target::RunFile);

@@ -18,12 +18,16 @@
 
 #include <memory>
 
+#include "core/LoadProfile.h"
 #include "core/QVError.h"
 #include "report/DurableFile.h"
 
 // Line texts (without the CR LF).
-// "Log started: <short date> <long time>"
-QString LogStartLine(const QDateTime& when, const QLocale& locale);
+// "Log started: <short date> <long time>", and " <note>" when a note is
+// given.
+QString LogStartLine(const QDateTime& when, const QLocale& locale, const QString& note = QString());
+// The start line's note of a run's load: "(load max, 15 threads)".
+QString LogLoadNote(LoadProfile profile, unsigned threads);
 // 79 "=".
 QString LogSeparatorLine();
 // "<long time>  Error:<text>"
@@ -46,9 +50,10 @@ public:
     virtual ~TLog() = default;
 
     // Deletes any "Log.txt" of the folder, creates it anew with the start
-    // line, then writes the separator.  A folder that does not exist fails
-    // at the creation of the file and no start line is written.
-    void Create();
+    // line (ended by `note` when one is given), then writes the separator.
+    // A folder that does not exist fails at the creation of the file and no
+    // start line is written.
+    void Create(const QString& note = QString());
     // Appends "<long time>  Error:<text>".
     void WriteError(const QString& text);
     // Appends the 79-character separator.

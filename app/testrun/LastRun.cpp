@@ -120,6 +120,9 @@ QString RunSummary(const QString& folder, const RunResult& r, std::optional<long
     s += QStringLiteral("  Elapsed:  ") + TimeText(r.ElapsedMs) + QStringLiteral("\n");
     s += QStringLiteral("  Estimate: ") + (r.EstimateMs ? TimeText(*r.EstimateMs) : QStringLiteral("unknown")) +
          QStringLiteral("\n");
+    if (r.Load)
+        s += QStringLiteral("  Load:     ") + QString::fromStdString(LoadRecordText(r.Load->Settings.Profile, r.Load->Threads)) +
+             QStringLiteral("\n");
     if (r.Batteries.empty())
         s += QStringLiteral("  No battery present\n");
     for (const BatteryResult& b : r.Batteries) {

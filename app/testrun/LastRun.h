@@ -35,7 +35,8 @@ QStringList RunFiles(const QString& folder);
 
 // The summary of a run read back from its folder: why it ended (or, with
 // `livePid`, that it is running in that process), elapsed time, estimate,
-// start and end capacity of each battery, the folder and its files.  Lines
+// the load profile and threads (when the file has them), start and end
+// capacity of each battery, the folder and its files.  Lines
 // end with "\n".
 QString RunSummary(const QString& folder, const RunResult& result, std::optional<long long> livePid = std::nullopt);
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -18,6 +19,14 @@ namespace {
 constexpr qint64 kMaxResultBytes = 16 * 1024 * 1024;
 
 constexpr uint32_t kUnknownMWh = 4294967295u;
+// The largest 64-bit count read back: 2^63 (a JSON number holds counts
+// exactly up to 2^53, larger ones rounded).
+constexpr double kMaxCount = 9223372036854775808.0;
+
+QString NameText(std::string_view name)
+{
+    return QString::fromLatin1(name.data(), qsizetype(name.size()));
+}
 
 QJsonValue MWhValue(uint32_t mwh)
 {
@@ -68,6 +77,21 @@ public:
         if (!Integer(v, field, 4294967294.0, &d))
             return false;
         *out = uint32_t(d);
+        return true;
+    }
+    bool U64(const QJsonValue& v, const QString& field, uint64_t* out)
+    {
+        double d = 0;
+        if (!Integer(v, field, kMaxCount, &d))
+            return false;
+        *out = uint64_t(d);
+        return true;
+    }
+    bool Bool(const QJsonValue& v, const QString& field, bool* out)
+    {
+        if (!v.isBool())
+            return Fail(field, "is not true or false");
+        *out = v.toBool();
         return true;
     }
     bool Percent(const QJsonValue& v, const QString& field, uint8_t* out)
@@ -168,6 +192,74 @@ bool KnownReason(const QString& reason)
     return false;
 }
 
+QJsonObject LoadToJson(const ResultLoad& l)
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("profile"), NameText(LoadProfileName(l.Settings.Profile)));
+    o.insert(QStringLiteral("threads"), double(l.Threads));
+    o.insert(QStringLiteral("brightness_percent"),
+             l.Settings.BrightnessPercent ? QJsonValue(*l.Settings.BrightnessPercent) : QJsonValue());
+    o.insert(QStringLiteral("fullscreen"), l.Settings.Fullscreen);
+    o.insert(QStringLiteral("gpu"), NameText(GpuChoiceName(l.Settings.Gpu)));
+    return o;
+}
+
+// "load" of a file read back: every field there and valid.
+bool LoadFromJson(Checker& c, const QJsonValue& v, ResultLoad* out)
+{
+    if (!v.isObject())
+        return c.Fail(QStringLiteral("load"), "is not an object");
+    const QJsonObject o = v.toObject();
+    QString profile, gpu;
+    if (!c.Text(o.value(QStringLiteral("profile")), QStringLiteral("load.profile"), &profile))
+        return false;
+    const std::optional<LoadProfile> p = ParseLoadProfile(profile.toStdString());
+    if (!p)
+        return c.Fail(QStringLiteral("load.profile"), "is not max, heavy or light");
+    out->Settings.Profile = *p;
+    if (!c.U32(o.value(QStringLiteral("threads")), QStringLiteral("load.threads"), &out->Threads))
+        return false;
+    const QJsonValue brightness = o.value(QStringLiteral("brightness_percent"));
+    out->Settings.BrightnessPercent.reset();
+    if (!brightness.isNull()) {
+        double d = 0;
+        if (!c.Integer(brightness, QStringLiteral("load.brightness_percent"), kMaxBrightnessPercent, &d))
+            return false;
+        out->Settings.BrightnessPercent = int(d);
+    }
+    if (!c.Bool(o.value(QStringLiteral("fullscreen")), QStringLiteral("load.fullscreen"), &out->Settings.Fullscreen) ||
+        !c.Text(o.value(QStringLiteral("gpu")), QStringLiteral("load.gpu"), &gpu))
+        return false;
+    const std::optional<GpuChoice> g = ParseGpuChoice(gpu.toStdString());
+    if (!g)
+        return c.Fail(QStringLiteral("load.gpu"), "is not default, discrete or integrated");
+    out->Settings.Gpu = *g;
+    return true;
+}
+
+const char* const kLoadWorkFields[] = {"vector_passes", "memory_bytes", "disk_bytes_synced"};
+
+// The companion counters of "work": none of them (an older file), or all
+// three valid.
+bool LoadWorkFromJson(Checker& c, const QJsonObject& work, std::optional<ResultLoadWork>* out)
+{
+    bool any = false;
+    for (const char* name : kLoadWorkFields)
+        any = any || work.contains(QLatin1String(name));
+    if (!any) {
+        out->reset();
+        return true;
+    }
+    ResultLoadWork w;
+    uint64_t* const values[] = {&w.VectorPasses, &w.MemoryBytes, &w.DiskBytesSynced};
+    for (size_t i = 0; i < std::size(kLoadWorkFields); ++i)
+        if (!c.U64(work.value(QLatin1String(kLoadWorkFields[i])),
+                   QStringLiteral("work.") + QLatin1String(kLoadWorkFields[i]), values[i]))
+            return false;
+    *out = w;
+    return true;
+}
+
 } // namespace
 
 QByteArray ResultToJson(const RunResult& r)
@@ -201,7 +293,14 @@ QByteArray ResultToJson(const RunResult& r)
     work.insert(QStringLiteral("memory"), double(r.Memory));
     work.insert(QStringLiteral("disk"), double(r.Disk));
     work.insert(QStringLiteral("render"), double(r.Render));
+    if (r.LoadWork) {
+        work.insert(QStringLiteral("vector_passes"), double(r.LoadWork->VectorPasses));
+        work.insert(QStringLiteral("memory_bytes"), double(r.LoadWork->MemoryBytes));
+        work.insert(QStringLiteral("disk_bytes_synced"), double(r.LoadWork->DiskBytesSynced));
+    }
     o.insert(QStringLiteral("work"), work);
+    if (r.Load)
+        o.insert(QStringLiteral("load"), LoadToJson(*r.Load));
     o.insert(QStringLiteral("os"), r.Os);
     o.insert(QStringLiteral("library"), r.Library);
     o.insert(QStringLiteral("state"), r.Running ? QStringLiteral("running") : QStringLiteral("stopped"));
@@ -263,7 +362,13 @@ std::optional<RunResult> ResultFromJson(const QByteArray& json, QString* why)
     ok = ok && c.U32(work.value(QStringLiteral("cycles")), QStringLiteral("work.cycles"), &r.Cycles) &&
          c.U32(work.value(QStringLiteral("memory")), QStringLiteral("work.memory"), &r.Memory) &&
          c.U32(work.value(QStringLiteral("disk")), QStringLiteral("work.disk"), &r.Disk) &&
-         c.U32(work.value(QStringLiteral("render")), QStringLiteral("work.render"), &r.Render);
+         c.U32(work.value(QStringLiteral("render")), QStringLiteral("work.render"), &r.Render) &&
+         LoadWorkFromJson(c, work, &r.LoadWork);
+    if (ok && o.contains(QStringLiteral("load")) && !field("load").isNull()) {
+        ResultLoad load;
+        ok = LoadFromJson(c, field("load"), &load);
+        r.Load = load;
+    }
     if (ok && (!field("batteries").isArray() || field("batteries").toArray().size() > 2))
         ok = c.Fail(QStringLiteral("batteries"), "is not a list of at most two");
     const QJsonArray batteries = field("batteries").toArray();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "QVbattery.h"
+#include "core/LoadProfile.h"
 
 namespace qvdurable {
 class FolderHandle;
@@ -41,6 +42,21 @@ struct GpuResult {
     bool operator==(const GpuResult&) const = default;
 };
 
+// The run's load: its settings at the start and its load threads (the
+// render thread included).
+struct ResultLoad {
+    LoadSettings Settings;
+    uint32_t Threads = 0;
+};
+
+// The work of the max profile's companion threads and the load thread's
+// synced writes.
+struct ResultLoadWork {
+    uint64_t VectorPasses = 0;
+    uint64_t MemoryBytes = 0;
+    uint64_t DiskBytesSynced = 0;
+};
+
 struct RunResult {
     int Version = 1;
     QDateTime Started;
@@ -49,6 +65,10 @@ struct RunResult {
     std::optional<uint32_t> EstimateMs; // nullopt: no estimate
     std::vector<BatteryResult> Batteries; // present batteries only
     uint32_t Cycles = 0, Memory = 0, Disk = 0, Render = 0;
+    // "load" and the three companion counters of "work"; none in a file of
+    // an older version of the program.
+    std::optional<ResultLoad> Load;
+    std::optional<ResultLoadWork> LoadWork;
     QString Os;
     QString Library;
     bool Running = true;
@@ -57,11 +77,14 @@ struct RunResult {
 };
 
 // The file's text (UTF-8 JSON, indented); every unknown value (capacity
-// 4294967295, percent QV_UNKNOWN_PERCENT, no estimate, no reason) is null.
+// 4294967295, percent QV_UNKNOWN_PERCENT, no estimate, no reason, no
+// brightness set) is null.
 QByteArray ResultToJson(const RunResult& result);
 // Back from the text, each field's type and range checked (the reason one
 // of the known ones, no control character in a text); nullopt when it is
 // not a result file, `why` then names the first field that is wrong.
+// "load" and the companion counters of "work" may be missing (files of
+// older versions); when there, they are checked as well.
 std::optional<RunResult> ResultFromJson(const QByteArray& json, QString* why = nullptr);
 
 // A small regular file's bytes, read (durable::ReadFile) without following a

@@ -169,6 +169,9 @@ bool TRunControl::Start()
              qPrintable(lockWhy));
         lockWarned_ = true;
     }
+    // The run's load settings, kept as they are now: a profile chosen
+    // during the run is for the next one.
+    SystemInfo.RunLoad = ChosenLoad();
     // 1-2: render window, render and load threads, clock thread.
     if (load_.Start)
         load_.Start();
@@ -185,6 +188,9 @@ bool TRunControl::Start()
     SystemInfo.MemoryWork = 0;
     SystemInfo.RenderFrames = 0;
     SystemInfo.ClockCycles = 0;
+    SystemInfo.VectorPasses = 0;
+    SystemInfo.MemoryBytes = 0;
+    SystemInfo.DiskBytesSynced = 0;
     if (host_.EnableSaveTimer)
         host_.EnableSaveTimer(true);
     SaveToggle = 0;
@@ -224,7 +230,7 @@ bool TRunControl::Start()
     RunLog = held_ ? std::make_shared<TLog>(held_) : nullptr;
     try {
         if (RunLog)
-            RunLog->Create();
+            RunLog->Create(LogLoadNote(SystemInfo.RunLoad->Profile, SystemInfo.LoadThreads));
     } catch (const QVError& e) {
         RunLog.reset();
         if (why.isEmpty())
@@ -495,6 +501,10 @@ RunResult TRunControl::CurrentResult() const
     r.Memory = SystemInfo.MemoryWork;
     r.Disk = SystemInfo.DiskWrites;
     r.Render = SystemInfo.RenderFrames;
+    if (SystemInfo.RunLoad)
+        r.Load = ResultLoad{*SystemInfo.RunLoad, SystemInfo.LoadThreads};
+    r.LoadWork = ResultLoadWork{SystemInfo.VectorPasses.load(), SystemInfo.MemoryBytes.load(),
+                                SystemInfo.DiskBytesSynced.load()};
     r.Os = SystemInfo.OSName;
     r.Library = ShortStringToQString(SystemInfo.LibraryInfo.Version);
     r.Running = !stopped_;

@@ -1,8 +1,8 @@
 // The test run: its one start and one stop, the run clock's update, the
 // poll's log lines and the periodic saves.  It is the one writer of the
 // run state of core/qvVars.h (TestRunning, ElapsedTotal, StartCapacity,
-// RunLog, SaveToggle, the work counters' zeroing, LastEstimateTick after
-// the clock thread's start).  Main thread only.
+// RunLog, SaveToggle, the work counters' zeroing, SystemInfo.RunLoad,
+// LastEstimateTick after the clock thread's start).  Main thread only.
 #pragma once
 
 #include <QDateTime>

@@ -1,5 +1,8 @@
-// The options window: the language of the program's texts.
+// The options window: the language of the program's texts and the load
+// profile of the next test run.
 #pragma once
+
+#include "core/LoadProfile.h"
 
 #include <QDialog>
 #include <QStringList>
@@ -13,8 +16,9 @@ class TXKButtons;
 class TFOptions : public QDialog {
     Q_OBJECT
 public:
-    // The creation handler runs here: the language list, the banner copied
-    // from the main window (when it exists), the Ok button.
+    // The creation handler runs here: the language list, the load profile
+    // list, the banner copied from the main window (when it exists), the Ok
+    // button.
     explicit TFOptions(QWidget* parent = nullptr);
     ~TFOptions() override;
 
@@ -22,6 +26,12 @@ public:
     void SwitchLanguage(const QString& name);
     // The user picked a language: switch to it and store it.
     void ComboBox1Change();
+    // The command line's load request: a profile picked here keeps its
+    // brightness, full-screen and GPU choices.
+    void SetCommandLineLoad(const LoadRequest& request) { commandLineLoad_ = request; }
+    // The user picked a load profile: it becomes ChosenLoad() (for the next
+    // run; a run in progress keeps its own) and is stored.
+    void ComboBox2Change();
 
     TXKButtons& OptionsButtons();
 
@@ -29,9 +39,17 @@ public:
     TPictureBox* Image1 = nullptr;       // banner
     TPaintBox* PaintBox1 = nullptr;      // framed panel with the "Language" label
     QComboBox* ComboBox1 = nullptr;      // the languages, sorted
+    TPaintBox* PaintBox2 = nullptr;      // framed panel with the "Load" label
+    QComboBox* ComboBox2 = nullptr;      // the load profiles: max, heavy, light
 
 protected:
     void showEvent(QShowEvent* e) override;
+
+private:
+    // The profiles' texts in the current language, ChosenLoad()'s profile
+    // shown.
+    void ShowLoadChoice();
+    LoadRequest commandLineLoad_;
 };
 
 extern TFOptions* FOptions;

@@ -8,6 +8,7 @@
 #include "core/LoadProfile.h"
 #include "core/Startup.h"
 #include "core/qvVars.h"
+#include "lang/Config.h"
 #include "load/RenderTest.h"
 #include "platform/Diag.h"
 #include "platform/GpuSetup.h"
@@ -128,7 +129,9 @@ int RunProgram(int argc, char** argv, const CommandLineOptions& opts)
     if (!opts.LoadFile.empty())
         qvpaths::SetLoadFilePath(QString::fromLocal8Bit(opts.LoadFile.c_str()));
     BeginOnUnplug = opts.BeginOnUnplug ? 1 : 0;
-    SetChosenLoad(ResolveLoadSettings(opts.Load));
+    // The load of this program's runs: the command line's choices, the
+    // profile from the configuration file when the command line names none.
+    SetChosenLoad(StartLoadSettings(opts.Load, ReadConfiguredLoad()));
     SetUpRunGpu(ChosenLoad().Gpu, opts.Load.Gpu.has_value());
 
     DisplayGuard displayGuard;
@@ -189,6 +192,7 @@ int RunProgram(int argc, char** argv, const CommandLineOptions& opts)
     FInfo = info.get();
     auto options = std::make_unique<TFOptions>();
     FOptions = options.get();
+    FOptions->SetCommandLineLoad(opts.Load);
 
     // Sleep, shut-down and log-out are refused while the main window exists.
     SessionInhibit sessionInhibit;

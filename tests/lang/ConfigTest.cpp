@@ -84,6 +84,72 @@ TEST(ConfiguredLanguage, WriteStoresNameUncut)
     EXPECT_EQ(TIniFile(config).ReadString("QV2003", "LANGUAGE", ""), name);
 }
 
+TEST(ConfiguredLoad, MissingOrUnknownIsMax)
+{
+    QTemporaryDir dir;
+    EXPECT_EQ(ReadConfiguredLoadFrom(dir.filePath("none.ini"), QString()), LoadProfile::Max);
+    const struct {
+        const char* content;
+        LoadProfile expected;
+    } cases[] = {
+        {"[QV2003]\nLANGUAGE=German\n", LoadProfile::Max},
+        {"[QV2003]\nLOAD=turbo\n", LoadProfile::Max},
+        {"[QV2003]\nLOAD=\n", LoadProfile::Max},
+        {"[OTHER]\nLOAD=light\n", LoadProfile::Max},
+        {"[QV2003]\nLOAD=heavy\n", LoadProfile::Heavy},
+        {"[qv2003]\r\nload = Light \r\n", LoadProfile::Light},
+        {"[QV2003]\nLOAD=max\n", LoadProfile::Max},
+    };
+    for (const auto& c : cases) {
+        WriteFile(dir.filePath("c.ini"), c.content);
+        EXPECT_EQ(ReadConfiguredLoadFrom(dir.filePath("c.ini"), QString()), c.expected) << c.content;
+    }
+}
+
+TEST(ConfiguredLoad, RoundTripKeepsTheLanguageBothWays)
+{
+    QTemporaryDir dir;
+    const QString config = dir.filePath("xdg/quorvel/qv2003.ini");
+    for (const LoadProfile p : {LoadProfile::Light, LoadProfile::Heavy, LoadProfile::Max}) {
+        EXPECT_TRUE(WriteConfiguredLoadTo(config, p));
+        EXPECT_EQ(ReadConfiguredLoadFrom(config, QString()), p);
+    }
+    EXPECT_EQ(ReadFile(config), "[QV2003]\nLOAD=max\n");
+    EXPECT_EQ(ReadConfiguredLanguageFrom(config, QString()), "English");
+
+    EXPECT_TRUE(WriteConfiguredLanguageTo(config, "German"));
+    EXPECT_TRUE(WriteConfiguredLoadTo(config, LoadProfile::Light));
+    EXPECT_TRUE(WriteConfiguredLanguageTo(config, "Russian"));
+    EXPECT_EQ(ReadFile(config), "[QV2003]\nLOAD=light\nLANGUAGE=Russian\n");
+    EXPECT_EQ(ReadConfiguredLanguageFrom(config, QString()), "Russian");
+    EXPECT_EQ(ReadConfiguredLoadFrom(config, QString()), LoadProfile::Light);
+}
+
+// A per-user file made by one choice starts from the data folder's file, so
+// the other choice stored there is not lost.
+TEST(ConfiguredLoad, ANewPerUserFileKeepsTheDataFoldersOtherValue)
+{
+    QTemporaryDir dir;
+    const QString shipped = dir.filePath("Data/qv2003.ini");
+    WriteFile(shipped, "[QV2003]\nLANGUAGE=German\nLOAD=heavy\n");
+
+    const QString a = dir.filePath("a/quorvel/qv2003.ini");
+    EXPECT_TRUE(WriteConfiguredLoadTo(a, LoadProfile::Light, shipped));
+    EXPECT_EQ(ReadConfiguredLoadFrom(a, shipped), LoadProfile::Light);
+    EXPECT_EQ(ReadConfiguredLanguageFrom(a, shipped), "German");
+
+    const QString b = dir.filePath("b/quorvel/qv2003.ini");
+    EXPECT_TRUE(WriteConfiguredLanguageTo(b, "Russian", shipped));
+    EXPECT_EQ(ReadConfiguredLanguageFrom(b, shipped), "Russian");
+    EXPECT_EQ(ReadConfiguredLoadFrom(b, shipped), LoadProfile::Heavy);
+
+    // The data folder's file is only read.
+    EXPECT_EQ(ReadFile(shipped), "[QV2003]\nLANGUAGE=German\nLOAD=heavy\n");
+    // An existing per-user file is not mixed with it.
+    EXPECT_TRUE(WriteConfiguredLoadTo(b, LoadProfile::Max, shipped));
+    EXPECT_EQ(ReadFile(b), "[QV2003]\nLANGUAGE=Russian\nLOAD=max\n");
+}
+
 // Through the program's own paths: run in a folder with a writable Data/.
 TEST(ConfiguredLanguage, RoundTripInDataFolder)
 {

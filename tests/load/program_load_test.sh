@@ -52,6 +52,8 @@ signal-texture-box)
   # A data folder without the textures: the scene's set-up shows a modal
   # message box and waits for a click.
   mkdir Data && cp "$(dirname "$Q")/../share/quorvel/Data/language.ini" Data/ || fail "no language.ini beside $Q"
+  # A writable Data/ holds the configuration file: the isolated one's profile.
+  cp "$XDG_CONFIG_HOME/quorvel/qv2003.ini" Data/ || fail "no isolated configuration"
   "$Q" --simulate --render-test 2 --load-file "$T/load/delete.me" >out.txt 2>err.txt & pid=$!
   sleep 6
   kill -0 "$pid" 2>/dev/null || fail "ended without waiting for the message box"

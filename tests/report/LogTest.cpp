@@ -39,6 +39,15 @@ TEST(LogLines, FormatsOfTheUsersLocale)
     EXPECT_EQ(LogSeparatorLine(), QString(79, QLatin1Char('=')));
 }
 
+TEST(LogLines, TheStartLineEndsWithTheRunsLoad)
+{
+    const QLocale c = QLocale::c();
+    const QString plain = LogStartLine(FixedNow(), c);
+    EXPECT_EQ(LogStartLine(FixedNow(), c, LogLoadNote(LoadProfile::Max, 15)), plain + " (load max, 15 threads)");
+    EXPECT_EQ(LogStartLine(FixedNow(), c, LogLoadNote(LoadProfile::Light, 1)), plain + " (load light, 1 thread)");
+    EXPECT_EQ(LogStartLine(FixedNow(), c, QString()), plain);
+}
+
 TEST(LogLines, TimeZoneFieldsLeaveTheLongTimeFormat)
 {
     const struct {
@@ -67,6 +76,9 @@ TEST_F(LogTest, FreshLogHasStartLineAndSeparator)
     log.Create();
     EXPECT_EQ(LogText(), StartLine() + Separator());
     EXPECT_TRUE(LogText().startsWith(QStringLiteral("Log started: ")));
+
+    log.Create(LogLoadNote(LoadProfile::Heavy, 2));
+    EXPECT_EQ(LogText(), Crlf(LogStartLine(FixedNow(), QLocale::system()) + " (load heavy, 2 threads)") + Separator());
 }
 
 TEST_F(LogTest, ErrorLinesAndClosingStep)

@@ -92,6 +92,50 @@ TEST_F(ReportTest, NoBatteryHasEightSections)
                                      "Display Device", "Hard Disk Info", "Work Done", "Result Time"}));
 }
 
+// The run's load and the max profile's counters, for every profile.
+TEST_F(ReportTest, TheRunsLoadAndTheMaxProfilesCounters)
+{
+    SetFixedMachine(SystemInfo, true, false);
+    LoadRequest heavyBright;
+    heavyBright.Profile = LoadProfile::Heavy;
+    heavyBright.BrightnessPercent = 40;
+    const struct {
+        std::optional<LoadSettings> settings;
+        uint32_t threads;
+        uint64_t vector, memory, disk;
+        const char* load;
+        const char* work;
+    } cases[] = {
+        {ResolveLoadSettings({}), 15, 7, 4294967296ull * 3, 65536, "max, 15 threads",
+         "vector passes 7, memory bytes 12884901888, disk bytes synced 65536"},
+        {ResolveLoadSettings(heavyBright), 2, 0, 0, 0, "heavy, 2 threads",
+         "vector passes 0, memory bytes 0, disk bytes synced 0"},
+        {ProfileLoadSettings({}, LoadProfile::Light), 1, 0, 0, 0, "light, 1 thread",
+         "vector passes 0, memory bytes 0, disk bytes synced 0"},
+        {std::nullopt, 0, 0, 0, 0, "no test run", "vector passes 0, memory bytes 0, disk bytes synced 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.load);
+        SystemInfo.RunLoad = c.settings;
+        SystemInfo.LoadThreads = c.threads;
+        SystemInfo.VectorPasses = c.vector;
+        SystemInfo.MemoryBytes = c.memory;
+        SystemInfo.DiskBytesSynced = c.disk;
+        QStringList lines;
+        ReportPage(lines, Title, SystemInfo, StartCapacity, ElapsedTotal);
+        const QString page = lines.join(QLatin1Char('\n'));
+        EXPECT_TRUE(page.contains(QStringLiteral("<td width=\"179\">Load profile</td>\n<td width=\"414\">") +
+                                  QLatin1String(c.load) + QStringLiteral("</td>")))
+            << qPrintable(page);
+        // The counters' row follows the design's rows of Work Done.
+        EXPECT_TRUE(page.contains(QStringLiteral("<td width=\"179\">Render</td>\n<td width=\"414\">54321</td>\n</tr>\n"
+                                                 "<tr bgcolor=\"#0066FF\">\n<td width=\"179\">Max profile</td>\n"
+                                                 "<td width=\"414\">") +
+                                  QLatin1String(c.work) + QStringLiteral("</td>")))
+            << qPrintable(page);
+    }
+}
+
 TEST_F(ReportTest, OnlySecondBatteryGivesOnlyItsSection)
 {
     SetFixedMachine(SystemInfo, false, true);

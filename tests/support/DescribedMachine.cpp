@@ -108,6 +108,11 @@ void SetFixedMachine(QVSystemInfo& info, bool battery0, bool battery1)
     info.MemoryWork = 123456;
     info.DiskWrites = 789;
     info.RenderFrames = 54321;
+    info.VectorPasses = 5000000000u;
+    info.MemoryBytes = 68719476736000u;
+    info.DiskBytesSynced = 1234567;
+    info.LoadThreads = 15;
+    info.RunLoad = ResolveLoadSettings({});
 }
 
 } // namespace qvtest

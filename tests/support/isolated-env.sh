@@ -2,7 +2,11 @@
 # by bash scripts (set -u safe):
 #   qv_isolate        makes the folder $T (removed at exit) and points HOME,
 #                     the XDG folders ($T/home, config, cache, state, data,
-#                     runtime) and both message buses (at nothing) into it
+#                     runtime) and both message buses (at nothing) into it;
+#                     the configuration file there chooses the heavy load
+#                     profile, so the programs do not load every core
+#                     (QV_TEST_LOAD=PROFILE before it chooses another one,
+#                     QV_TEST_LOAD= none: no configuration file)
 #   qv_at_exit CMD    runs CMD at exit, before $T is removed
 #   qv_private_bus    starts a bus daemon of the test's own in $T: its
 #                     address in QV_BUS (false without dbus-daemon)
@@ -31,6 +35,11 @@ qv_isolate() {
   export HOME="$T/home" XDG_CONFIG_HOME="$T/config" XDG_CACHE_HOME="$T/cache" XDG_STATE_HOME="$T/state" \
     XDG_DATA_HOME="$T/data" XDG_RUNTIME_DIR="$T/runtime"
   export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent
+  local load=${QV_TEST_LOAD-heavy}
+  if [ -n "$load" ]; then
+    mkdir -p "$T/config/quorvel"
+    printf '[QV2003]\nLOAD=%s\n' "$load" >"$T/config/quorvel/qv2003.ini"
+  fi
 }
 
 qv_private_bus() {

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -181,7 +183,17 @@ RunResult SampleResult()
     r.Library = QStringLiteral("0.98b");
     r.Running = false;
     r.Reason = QStringLiteral("mains");
+    LoadRequest max;
+    max.Profile = LoadProfile::Max;
+    r.Load = ResultLoad{ResolveLoadSettings(max), 15};
+    r.LoadWork = ResultLoadWork{5000000000ull, 68719476736000ull, 1234567};
     return r;
+}
+
+// The JSON text of one object's value in a result file, for comparison.
+QByteArray Compact(const QJsonValue& v)
+{
+    return v.isObject() ? QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact) : QByteArray("none");
 }
 
 TEST(ResultJson, RoundTripKeepsEveryField)
@@ -205,6 +217,83 @@ TEST(ResultJson, RoundTripKeepsEveryField)
     EXPECT_EQ(back->Os, r.Os);
     EXPECT_FALSE(back->Running);
     EXPECT_EQ(back->Reason, QStringLiteral("mains"));
+}
+
+TEST(ResultJson, TheLoadBlockAndTheLoadWorkOfEveryProfile)
+{
+    LoadRequest heavy;
+    heavy.Profile = LoadProfile::Heavy;
+    LoadRequest lightTold = heavy;
+    lightTold.Profile = LoadProfile::Light;
+    lightTold.BrightnessPercent = 0;
+    lightTold.Fullscreen = true;
+    lightTold.Gpu = GpuChoice::Integrated;
+    const struct {
+        LoadRequest request;
+        uint32_t threads;
+        ResultLoadWork work;
+        const char* load;
+        const char* vector;
+    } cases[] = {
+        {LoadRequest{}, 15, {9007199254740993ull, 1ull << 40, 8192},
+         R"({"brightness_percent":100,"fullscreen":true,"gpu":"discrete","profile":"max","threads":15})",
+         "9007199254740992"}, // beyond 2^53 a count is rounded
+        {heavy, 2, {0, 0, 0}, R"({"brightness_percent":null,"fullscreen":false,"gpu":"default","profile":"heavy","threads":2})",
+         "0"},
+        {lightTold, 1, {0, 0, 0},
+         R"({"brightness_percent":0,"fullscreen":true,"gpu":"integrated","profile":"light","threads":1})", "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.load);
+        RunResult r = SampleResult();
+        r.Load = ResultLoad{ResolveLoadSettings(c.request), c.threads};
+        r.LoadWork = c.work;
+        const QByteArray json = ResultToJson(r);
+        const QJsonObject o = QJsonDocument::fromJson(json).object();
+        EXPECT_EQ(Compact(o.value("load")), QByteArray(c.load));
+        const QJsonObject work = o.value("work").toObject();
+        EXPECT_EQ(QByteArray::number(work.value("vector_passes").toInteger()), QByteArray(c.vector));
+        EXPECT_EQ(work.value("memory_bytes").toInteger(), qint64(c.work.MemoryBytes));
+        EXPECT_EQ(work.value("disk_bytes_synced").toInteger(), qint64(c.work.DiskBytesSynced));
+        EXPECT_EQ(work.value("render").toInteger(), 4294967295) << "the design's counters stay";
+
+        const std::optional<RunResult> back = ResultFromJson(json);
+        ASSERT_TRUE(back);
+        ASSERT_TRUE(back->Load);
+        EXPECT_EQ(back->Load->Settings.Profile, r.Load->Settings.Profile);
+        EXPECT_EQ(back->Load->Settings.BrightnessPercent, r.Load->Settings.BrightnessPercent);
+        EXPECT_EQ(back->Load->Settings.Fullscreen, r.Load->Settings.Fullscreen);
+        EXPECT_EQ(back->Load->Settings.Gpu, r.Load->Settings.Gpu);
+        EXPECT_EQ(back->Load->Threads, c.threads);
+        ASSERT_TRUE(back->LoadWork);
+        EXPECT_EQ(back->LoadWork->MemoryBytes, c.work.MemoryBytes);
+        EXPECT_EQ(back->LoadWork->DiskBytesSynced, c.work.DiskBytesSynced);
+        EXPECT_EQ(ResultToJson(*back), json) << "read back and written again, nothing changes";
+    }
+}
+
+// A file of an older version of the program has neither "load" nor the
+// companion counters: it is read, and so is one with a null "load".
+TEST(ResultJson, AnOlderFileWithoutTheLoadIsRead)
+{
+    RunResult r = SampleResult();
+    r.Load.reset();
+    r.LoadWork.reset();
+    const QByteArray json = ResultToJson(r);
+    EXPECT_FALSE(json.contains("\"load\"")) << json.constData();
+    EXPECT_FALSE(json.contains("vector_passes")) << json.constData();
+    std::optional<RunResult> back = ResultFromJson(json);
+    ASSERT_TRUE(back);
+    EXPECT_FALSE(back->Load);
+    EXPECT_FALSE(back->LoadWork);
+    EXPECT_EQ(back->Render, 4294967295u);
+    EXPECT_FALSE(RunSummary("/tmp", *back).contains("Load:"));
+
+    QJsonObject o = QJsonDocument::fromJson(json).object();
+    o.insert("load", QJsonValue());
+    back = ResultFromJson(QJsonDocument(o).toJson());
+    ASSERT_TRUE(back);
+    EXPECT_FALSE(back->Load);
 }
 
 TEST(ResultJson, RunningHasNullReasonAndUnknownEstimateIsNull)
@@ -256,6 +345,18 @@ TEST(ResultJson, EveryFieldsTypeAndRangeIsChecked)
         {"\"render\": 4294967295", "\"render\": -4", "work.render"},
         {"\"version\": 1", "\"version\": 2", "version"},
         {"\"started\": \"", "\"started\": \"x", "started"},
+        {"\"load\": {", "\"load\": [], \"x\": {", "load"},
+        {"\"profile\": \"max\"", "\"profile\": \"turbo\"", "load.profile"},
+        {"\"profile\": \"max\"", "\"profile\": 1", "load.profile"},
+        {"\"threads\": 15", "\"threads\": -1", "load.threads"},
+        {"\"threads\": 15", "\"profile_\": 0", "load.threads"},
+        {"\"brightness_percent\": 100", "\"brightness_percent\": 101", "load.brightness_percent"},
+        {"\"brightness_percent\": 100", "\"brightness_percent\": \"100\"", "load.brightness_percent"},
+        {"\"fullscreen\": true", "\"fullscreen\": 1", "load.fullscreen"},
+        {"\"gpu\": \"discrete\"", "\"gpu\": \"best\"", "load.gpu"},
+        {"\"vector_passes\": 5000000000", "\"vector_passes\": -1", "work.vector_passes"},
+        {"\"memory_bytes\": 68719476736000", "\"memory_bytes\": 1.5", "work.memory_bytes"},
+        {"\"disk_bytes_synced\": 1234567", "\"disk_synced\": 1234567", "work.disk_bytes_synced"},
     };
     for (const Case& c : cases) {
         QByteArray bad = good;
@@ -274,7 +375,7 @@ TEST(ResultJson, UnknownIsNullEverywhere)
     r.Batteries[1].LastMWh = 4294967295u;
     r.Batteries[1].Samples = {{10000, 255}};
     const QByteArray json = ResultToJson(r);
-    EXPECT_FALSE(json.contains("4294967295,")) << json.constData(); // work.render is a count, not a marker
+    EXPECT_EQ(json.count("4294967295"), 1) << json.constData(); // work.render is a count, not a marker
     EXPECT_FALSE(json.contains("255")) << json.constData();
     const std::optional<RunResult> back = ResultFromJson(json);
     ASSERT_TRUE(back);
@@ -288,7 +389,7 @@ TEST(ResultJson, TheGpuRecordIsOptionalAndChecked)
 {
     // A file without "gpu" (an earlier program's) reads back without one.
     const QByteArray without = ResultToJson(SampleResult());
-    ASSERT_FALSE(without.contains("\"gpu\""));
+    ASSERT_FALSE(QJsonDocument::fromJson(without).object().contains("gpu"));
     const std::optional<RunResult> old = ResultFromJson(without);
     ASSERT_TRUE(old);
     EXPECT_FALSE(old->Gpu);
@@ -372,6 +473,7 @@ TEST(Summary, SaysWhyTheRunEndedAndWhatItLeft)
     EXPECT_TRUE(s.contains("[Bat #1] start 49818 mWh, end 48000 mWh (91%), 2 graph samples\n")) << qPrintable(s);
     EXPECT_TRUE(RunSummary(QString("/tmp/a\x1b[2Jb"), r).contains("Folder:   /tmp/a?[2Jb\n")) << "no control character";
     EXPECT_TRUE(s.contains("Files:    Log.txt, _Report.html\n")) << qPrintable(s);
+    EXPECT_TRUE(s.contains("Load:     max, 15 threads\n")) << qPrintable(s);
     EXPECT_TRUE(PowerLossNotice(r).isEmpty());
 
     r.Running = true;

@@ -13,6 +13,7 @@
 #include "FixtureTree.h"
 #include "Serve.h"
 #include "TestFiles.h"
+#include "core/LoadProfile.h"
 #include "core/qvVars.h"
 #include "lang/qvlanguage.h"
 #include "load/LoadRun.h"
@@ -79,6 +80,11 @@ protected:
         DischargeGraph = std::make_shared<TQVgraph>();
         RunFolder = dir_.filePath("20-12-2026");
         qvpaths::SetLoadFilePath(dir_.filePath("cache/delete.me"));
+        // The design's load: the test is about the render window, not the
+        // profile.
+        LoadRequest heavy;
+        heavy.Profile = LoadProfile::Heavy;
+        SetChosenLoad(ResolveLoadSettings(heavy));
 
         control_ = std::make_unique<TRunControl>(RunLoad::Real());
         control_->SetClockThreadEnabled(false);

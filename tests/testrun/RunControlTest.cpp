@@ -523,6 +523,57 @@ TEST_F(RunControlTest, ConditionsAreReadAtTheStartAndTheStopAndShownInTheReport)
     EXPECT_FALSE(control_->Conditions().Stop);
 }
 
+// A run records the load it started with: a profile chosen during the run
+// is for the next one.  The counters of the last run start again at zero.
+TEST_F(RunControlTest, ARunRecordsTheLoadItStartedWith)
+{
+    const LoadSettings before = ChosenLoad();
+    LoadRequest light;
+    light.Profile = LoadProfile::Light;
+    light.BrightnessPercent = 20;
+    SetChosenLoad(ResolveLoadSettings(light));
+    SystemInfo.LoadThreads = 1; // what the light load starts
+    SystemInfo.VectorPasses = 99;
+    SystemInfo.MemoryBytes = 99;
+    SystemInfo.DiskBytesSynced = 99;
+    ASSERT_TRUE(control_->Start());
+    SetChosenLoad(ResolveLoadSettings({}));
+    SystemInfo.DiskBytesSynced.add(4096);
+    control_->SaveTick(); // Report.html and Result.json
+    const QString firstFolder = control_->Folder();
+
+    const QStringList log = LogLines(firstFolder);
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_TRUE(log[0].startsWith("Log started: ")) << qPrintable(log[0]);
+    EXPECT_TRUE(log[0].endsWith(" (load light, 1 thread)")) << qPrintable(log[0]);
+    RunResult r = Result();
+    ASSERT_TRUE(r.Load);
+    EXPECT_EQ(r.Load->Settings.Profile, LoadProfile::Light);
+    EXPECT_EQ(r.Load->Settings.BrightnessPercent, 20);
+    EXPECT_FALSE(r.Load->Settings.Fullscreen);
+    EXPECT_EQ(r.Load->Threads, 1u);
+    ASSERT_TRUE(r.LoadWork);
+    EXPECT_EQ(r.LoadWork->VectorPasses, 0u);
+    EXPECT_EQ(r.LoadWork->MemoryBytes, 0u);
+    EXPECT_EQ(r.LoadWork->DiskBytesSynced, 4096u);
+    const QByteArray report = ReadAll(firstFolder + "/Report.html");
+    EXPECT_TRUE(report.contains("<td width=\"414\">light, 1 thread</td>")) << report.constData();
+    control_->Stop(StopReason::Mains);
+
+    // The next run takes the profile chosen meanwhile.
+    SystemInfo.LoadThreads = 15;
+    ASSERT_TRUE(control_->Start());
+    const std::optional<RunResult> next = ReadResultFile(control_->Folder());
+    ASSERT_TRUE(next && next->Load);
+    EXPECT_EQ(next->Load->Settings.Profile, LoadProfile::Max);
+    EXPECT_EQ(next->Load->Threads, 15u);
+    EXPECT_TRUE(LogLines(control_->Folder()).value(0).endsWith(" (load max, 15 threads)"));
+    EXPECT_EQ(ReadResultFile(firstFolder)->Load->Settings.Profile, LoadProfile::Light) << "the first run's record stays";
+    control_->Stop(StopReason::Mains);
+    SetChosenLoad(before);
+    SystemInfo.LoadThreads = 0;
+}
+
 TEST_F(RunControlTest, FailedStatusQueriesGiveOneLinePerTickAndBayDuringARunOnly)
 {
     control_->LogBatteryError(0, QV_E_IO); // no run: nothing

@@ -1,7 +1,7 @@
 #!/bin/bash
 # End-to-end runs of quorvel on the simulated battery, and its refusals on a
 # private system bus with python3-dbusmock's logind.
-# Usage: run_e2e.sh QUORVEL CASE   (replug | empty | signal | kill | logind | conditions)
+# Usage: run_e2e.sh QUORVEL CASE   (replug | empty | signal | kill | logind | conditions | light)
 set -uo pipefail
 Q=$(readlink -f "$1")
 CASE=$2
@@ -65,9 +65,13 @@ for label in ("Cycles", "Memory", "HDD", "Render"):
     m = re.search(r'<td width="179">%s</td>\s*<td width="414">(\d+)</td>' % label, page)
     if not m or int(m.group(1)) <= 0:
         sys.exit("report: %s %s" % (label, m and m.group(1)))
-work = json.load(open(os.path.join(folder, "Result.json")))["work"]
-if min(work.values()) <= 0:
+result = json.load(open(os.path.join(folder, "Result.json")))
+work = result["work"]
+if min(work[k] for k in ("cycles", "memory", "disk", "render")) <= 0:
     sys.exit("Result.json: %s" % work)
+# The isolated environment's configuration chose the heavy profile.
+if result["load"]["profile"] != "heavy" or result["load"]["threads"] < 0:
+    sys.exit("Result.json: load %s" % result["load"])
 PY
   # Under a Wayland compositor the report names Wayland as the display server.
   if [ "${QT_QPA_PLATFORM:-}" = wayland ]; then
@@ -245,6 +249,28 @@ width = row("Screen width")
 if not width[0].endswith(" px") or width[0] == "unknown":
     sys.exit("screen width: %s" % (width,))
 PY
+  ;;
+light)
+  # --load light beats the configuration's heavy: the run's log, report,
+  # Result.json and summary say so.
+  "$Q" --simulate --unplug-after 1 --replug-after 4 --begin-on-unplug --exit-after-run --load light \
+       --load-file "$T/load/delete.me" >out.txt 2>err.txt & pid=$!
+  for _ in $(seq 1200); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  kill -0 $pid 2>/dev/null && fail "still running 120 s after start"
+  wait $pid; rc=$?; pid=""
+  [ $rc -eq 0 ] || fail "exit $rc: $(cat err.txt)"
+  F=$(run_folder); [ -d "$F" ] || fail "no run folder"
+  tr -d '\r' <"$F/Log.txt" | head -1 | grep -Eq '^Log started: .* \(load light, [0-9]+ threads?\)$' ||
+    fail "start line: $(head -1 "$F/Log.txt")"
+  [ "$(json "$F/Result.json" "d['load']['profile']")" = light ] || fail "Result.json: $(cat "$F/Result.json")"
+  [ "$(json "$F/Result.json" "d['load']['brightness_percent']")" = None ] || fail "light leaves the brightness alone"
+  [ "$(json "$F/Result.json" "d['load']['fullscreen']")" = False ] || fail "light is not full screen"
+  [ "$(json "$F/Result.json" "sorted(k for k in d['work'] if k.endswith(('_passes', '_bytes', '_synced')))")" = \
+    "['disk_bytes_synced', 'memory_bytes', 'vector_passes']" ] || fail "work: $(cat "$F/Result.json")"
+  threads=$(json "$F/Result.json" "d['load']['threads']")
+  tr -d '\r' <"$F/Report.html" | grep -A1 '<td width="179">Load profile</td>' | grep -Eq "<td width=\"414\">light, $threads threads?</td>" ||
+    fail "the report names no light profile"
+  grep -Eq "^  Load:     light, $threads threads?\$" out.txt || fail "summary: $(cat out.txt)"
   ;;
 *) fail "unknown case $CASE" ;;
 esac

@@ -3,6 +3,7 @@
 #include "UiTestSupport.h"
 
 #include "core/qvVars.h"
+#include "lang/Config.h"
 #include "lang/qvlanguage.h"
 #include "ui/Options.h"
 #include "ui/PaintBoxes.h"
@@ -58,6 +59,7 @@ public:
                 "ButtonExit=Beenden\n"
                 "ButtonOk=OK!\n"
                 "Language=Sprache\n"
+                "LoadLight=Leicht (Standbild)\n"
                 "Unavailable=Akku fehlt\n"
                 "\n"
                 "[alpha]\n"
@@ -357,15 +359,84 @@ TEST_F(MainWindow, LanguageSwitchAndBackRestoresEveryText)
     FOptions = nullptr;
 }
 
+// Picking a load profile makes it the program's choice, the command line's
+// brightness, full-screen and GPU kept, and stores it beside the language.
+TEST_F(MainWindow, ALoadProfilePickedIsChosenAndStored)
+{
+    DataFolder data;
+    const LoadSettings before = ChosenLoad();
+    LoadRequest commandLine;
+    commandLine.BrightnessPercent = 30;
+    commandLine.Gpu = GpuChoice::Integrated;
+    SetChosenLoad(StartLoadSettings(commandLine, LoadProfile::Heavy));
+    auto options = std::make_unique<TFOptions>();
+    FOptions = options.get();
+    options->SetCommandLineLoad(commandLine);
+
+    QComboBox* combo = options->ComboBox2;
+    ASSERT_EQ(combo->count(), 3);
+    EXPECT_EQ(combo->itemText(0), QStringLiteral("Max (all cores)"));
+    EXPECT_EQ(combo->itemText(1), QStringLiteral("Heavy (one thread)"));
+    EXPECT_EQ(combo->itemText(2), QStringLiteral("Light (still frame)"));
+    EXPECT_EQ(combo->currentIndex(), 1) << "the chosen profile is shown";
+
+    const QString ini = data.Path() + QStringLiteral("/Data/qv2003.ini");
+    const struct {
+        int index;
+        LoadProfile profile;
+        const char* stored;
+        bool fullscreen;
+    } picks[] = {
+        {2, LoadProfile::Light, "LOAD=light", false},
+        {0, LoadProfile::Max, "LOAD=max", true},
+        {1, LoadProfile::Heavy, "LOAD=heavy", false},
+    };
+    for (const auto& p : picks) {
+        SCOPED_TRACE(p.stored);
+        combo->setCurrentIndex(p.index);
+        emit combo->activated(p.index);
+        EXPECT_EQ(ChosenLoad().Profile, p.profile);
+        EXPECT_EQ(ChosenLoad().BrightnessPercent, 30);
+        EXPECT_EQ(ChosenLoad().Gpu, GpuChoice::Integrated);
+        EXPECT_EQ(ChosenLoad().Fullscreen, p.fullscreen) << "the profile's own default";
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray stored = f.readAll();
+        EXPECT_TRUE(stored.contains(p.stored)) << stored.toStdString();
+        EXPECT_EQ(ReadConfiguredLoad(), p.profile);
+    }
+
+    // A language picked afterwards keeps the profile, and the profiles'
+    // texts follow the language.
+    options->ComboBox1->setCurrentIndex(1);
+    emit options->ComboBox1->activated(1);
+    EXPECT_EQ(ReadConfiguredLoad(), LoadProfile::Heavy);
+    EXPECT_EQ(ReadConfiguredLanguage(), QStringLiteral("Deutsch"));
+    EXPECT_EQ(combo->currentIndex(), 1);
+    EXPECT_EQ(combo->itemText(2), QStringLiteral("Leicht (Standbild)"));
+
+    options.reset();
+    FOptions = nullptr;
+    SetChosenLoad(before);
+}
+
 TEST_F(MainWindow, OptionsWindowLayoutAndPixels)
 {
     DataFolder data;
     menu_->Image1->SetPicture(QImage(QStringLiteral(":/quorvel/banner.png")));
     TFOptions options;
-    EXPECT_EQ(options.size(), QSize(417, 145));
+    // The load panel below the language panel, beside the Ok button: the
+    // window grows downwards, every other control where it was.
+    EXPECT_EQ(options.size(), QSize(417, 161));
     EXPECT_EQ(options.windowTitle(), QStringLiteral("Quorvel - Options"));
+    EXPECT_EQ(options.Image1->geometry(), QRect(8, 8, 401, 49));
+    EXPECT_EQ(options.PaintBox1->geometry(), QRect(8, 64, 401, 41));
     EXPECT_EQ(options.ComboBox1->geometry(), QRect(248, 72, 145, 22));
     EXPECT_FALSE(options.ComboBox1->isEditable());
+    EXPECT_EQ(options.PaintBox2->geometry(), QRect(8, 112, 317, 41));
+    EXPECT_EQ(options.ComboBox2->geometry(), QRect(140, 120, 169, 22));
+    EXPECT_FALSE(options.ComboBox2->isEditable());
+    EXPECT_EQ(options.PaintBox9->geometry(), QRect(0, 0, 417, 161));
     EXPECT_EQ(options.Image1->Picture().size(), menu_->Image1->Picture().size());
     ASSERT_EQ(options.OptionsButtons().Count(), 1);
     const ButtonItem& ok = options.OptionsButtons().Item(0);
@@ -377,7 +448,11 @@ TEST_F(MainWindow, OptionsWindowLayoutAndPixels)
     EXPECT_EQ(Hex(At(img, 8 + 398, 64 + 38)), Hex(White));
     EXPECT_EQ(Hex(At(img, 332 + 1, 112 + 10)), Hex(White));
     EXPECT_EQ(Hex(At(img, 332 + 3, 112 + 3)), Hex(qvbutton::NormalFill));
-    for (int y = 0; y < 145; ++y)
+    // Load panel frame (8, 112, 317 x 41); below the Ok button the tile.
+    EXPECT_EQ(Hex(At(img, 8 + 2, 112 + 2)), Hex(White));
+    EXPECT_EQ(Hex(At(img, 8 + 314, 112 + 38)), Hex(White));
+    EXPECT_EQ(Hex(At(img, 370, 150)), Hex(BackgroundTileRow(150 % 4)));
+    for (int y = 0; y < 161; ++y)
         ASSERT_EQ(Hex(At(img, 413, y)), Hex(BackgroundTileRow(y % 4))) << y;
 }
 
