@@ -200,7 +200,6 @@ QJsonObject LoadToJson(const ResultLoad& l)
     o.insert(QStringLiteral("brightness_percent"),
              l.Settings.BrightnessPercent ? QJsonValue(*l.Settings.BrightnessPercent) : QJsonValue());
     o.insert(QStringLiteral("fullscreen"), l.Settings.Fullscreen);
-    o.insert(QStringLiteral("gpu"), NameText(GpuChoiceName(l.Settings.Gpu)));
     return o;
 }
 
@@ -210,7 +209,7 @@ bool LoadFromJson(Checker& c, const QJsonValue& v, ResultLoad* out)
     if (!v.isObject())
         return c.Fail(QStringLiteral("load"), "is not an object");
     const QJsonObject o = v.toObject();
-    QString profile, gpu;
+    QString profile;
     if (!c.Text(o.value(QStringLiteral("profile")), QStringLiteral("load.profile"), &profile))
         return false;
     const std::optional<LoadProfile> p = ParseLoadProfile(profile.toStdString());
@@ -227,14 +226,8 @@ bool LoadFromJson(Checker& c, const QJsonValue& v, ResultLoad* out)
             return false;
         out->Settings.BrightnessPercent = int(d);
     }
-    if (!c.Bool(o.value(QStringLiteral("fullscreen")), QStringLiteral("load.fullscreen"), &out->Settings.Fullscreen) ||
-        !c.Text(o.value(QStringLiteral("gpu")), QStringLiteral("load.gpu"), &gpu))
-        return false;
-    const std::optional<GpuChoice> g = ParseGpuChoice(gpu.toStdString());
-    if (!g)
-        return c.Fail(QStringLiteral("load.gpu"), "is not default, discrete or integrated");
-    out->Settings.Gpu = *g;
-    return true;
+    // The GPU the run drew on is the top level's "gpu".
+    return c.Bool(o.value(QStringLiteral("fullscreen")), QStringLiteral("load.fullscreen"), &out->Settings.Fullscreen);
 }
 
 const char* const kLoadWorkFields[] = {"vector_passes", "memory_bytes", "disk_bytes_synced"};

@@ -236,12 +236,12 @@ TEST(ResultJson, TheLoadBlockAndTheLoadWorkOfEveryProfile)
         const char* vector;
     } cases[] = {
         {LoadRequest{}, 15, {9007199254740993ull, 1ull << 40, 8192},
-         R"({"brightness_percent":100,"fullscreen":true,"gpu":"discrete","profile":"max","threads":15})",
+         R"({"brightness_percent":100,"fullscreen":true,"profile":"max","threads":15})",
          "9007199254740992"}, // beyond 2^53 a count is rounded
-        {heavy, 2, {0, 0, 0}, R"({"brightness_percent":null,"fullscreen":false,"gpu":"default","profile":"heavy","threads":2})",
+        {heavy, 2, {0, 0, 0}, R"({"brightness_percent":null,"fullscreen":false,"profile":"heavy","threads":2})",
          "0"},
         {lightTold, 1, {0, 0, 0},
-         R"({"brightness_percent":0,"fullscreen":true,"gpu":"integrated","profile":"light","threads":1})", "0"},
+         R"({"brightness_percent":0,"fullscreen":true,"profile":"light","threads":1})", "0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.load);
@@ -353,7 +353,6 @@ TEST(ResultJson, EveryFieldsTypeAndRangeIsChecked)
         {"\"brightness_percent\": 100", "\"brightness_percent\": 101", "load.brightness_percent"},
         {"\"brightness_percent\": 100", "\"brightness_percent\": \"100\"", "load.brightness_percent"},
         {"\"fullscreen\": true", "\"fullscreen\": 1", "load.fullscreen"},
-        {"\"gpu\": \"discrete\"", "\"gpu\": \"best\"", "load.gpu"},
         {"\"vector_passes\": 5000000000", "\"vector_passes\": -1", "work.vector_passes"},
         {"\"memory_bytes\": 68719476736000", "\"memory_bytes\": 1.5", "work.memory_bytes"},
         {"\"disk_bytes_synced\": 1234567", "\"disk_synced\": 1234567", "work.disk_bytes_synced"},
