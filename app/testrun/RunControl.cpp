@@ -1,10 +1,12 @@
 #include "testrun/RunControl.h"
 
+#include "core/LoadProfile.h"
 #include "core/QVError.h"
 #include "core/TimeText.h"
 #include "core/qvVars.h"
 #include "lang/qvlanguage.h"
 #include "load/LoadRun.h"
+#include "platform/Backlight.h"
 #include "platform/Diag.h"
 #include "platform/PowerStatus.h"
 #include "report/DurableFile.h"
@@ -78,6 +80,8 @@ RunLoad RunLoad::Real()
     l.StopRenderThread = [] { ::StopRenderThread(); };
     l.StopMemoryThread = [] { ::StopMemoryThread(); };
     l.ReleaseRenderWindow = [] { ::ReleaseRenderWindow(); };
+    l.SetScreen = [] { SetRunBrightness(ChosenLoad().BrightnessPercent); };
+    l.RestoreScreen = [] { RestoreRunBrightness(); };
     return l;
 }
 
@@ -166,7 +170,9 @@ bool TRunControl::Start()
              qPrintable(lockWhy));
         lockWarned_ = true;
     }
-    // 1-2: render window, render and load threads, clock thread.
+    // 1-2: the screen, render window, render and load threads, clock thread.
+    if (load_.SetScreen)
+        load_.SetScreen();
     if (load_.Start)
         load_.Start();
     if (clockThread_) {
@@ -322,6 +328,8 @@ void TRunControl::StopLoad()
         load_.ReleaseRenderWindow();
     if (host_.EnableSaveTimer)
         host_.EnableSaveTimer(false);
+    if (load_.RestoreScreen)
+        load_.RestoreScreen();
 }
 
 void TRunControl::AccumulateClock()

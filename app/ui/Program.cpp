@@ -8,6 +8,7 @@
 #include "core/Startup.h"
 #include "core/qvVars.h"
 #include "load/RenderTest.h"
+#include "platform/Backlight.h"
 #include "platform/Diag.h"
 #include "platform/Inhibitor.h"
 #include "platform/Paths.h"
@@ -194,6 +195,8 @@ int RunProgram(int argc, char** argv, const CommandLineOptions& opts)
             simulation->Begin();
         status = app.exec();
     }
+    // A run's screen is put back whatever ended the program.
+    RestoreRunBrightness();
 
     powerMonitor.SetHandler({});
     runControl.SetHost({});
