@@ -3,8 +3,9 @@
 #   qv_isolate        makes the folder $T (removed at exit) and points HOME,
 #                     the XDG folders ($T/home, config, cache, state, data,
 #                     runtime), both message buses (at nothing) and the
-#                     backlights folder (QUORVEL_BACKLIGHT_DIR, at an empty
-#                     one) into it, so no run changes the machine's screen
+#                     backlights folder (QUORVEL_BACKLIGHT_DIR, at a folder
+#                     that is not there) into it, so no run changes the
+#                     machine's screen
 #   qv_at_exit CMD    runs CMD at exit, before $T is removed
 #   qv_private_bus    starts a bus daemon of the test's own in $T: its
 #                     address in QV_BUS (false without dbus-daemon)
@@ -28,12 +29,12 @@ trap qv_run_at_exit EXIT
 
 qv_isolate() {
   T=$(mktemp -d "${TMPDIR:-/tmp}/qv-test-XXXXXX") || { echo "FAIL: no temporary folder"; exit 1; }
-  mkdir -p "$T/home" "$T/config" "$T/cache" "$T/state" "$T/data" "$T/runtime" "$T/backlight"
+  mkdir -p "$T/home" "$T/config" "$T/cache" "$T/state" "$T/data" "$T/runtime"
   chmod 700 "$T/runtime"
   export HOME="$T/home" XDG_CONFIG_HOME="$T/config" XDG_CACHE_HOME="$T/cache" XDG_STATE_HOME="$T/state" \
     XDG_DATA_HOME="$T/data" XDG_RUNTIME_DIR="$T/runtime"
   export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent
-  export QUORVEL_BACKLIGHT_DIR="$T/backlight"
+  export QUORVEL_BACKLIGHT_DIR="$T/no-backlight"
 }
 
 qv_private_bus() {
