@@ -8,6 +8,9 @@
 #                   SetBrightness records the set, SIG ends the run, the
 #                   restore is recorded
 #   sysfs           no logind: root writes the attributes, SIGTERM puts them back
+#   run             a test run on the simulated battery (no logind, root): set
+#                   at the unplug, put back when the mains come back while the
+#                   program goes on, set again by the next run, put back by SIGTERM
 #   none            an empty backlights folder: one stderr line, once
 set -uo pipefail
 Q=$1
@@ -101,6 +104,27 @@ sysfs)
   wait_for_end 30
   [ "$rc" -eq 143 ] || fail "SIGTERM gave exit $rc: $(cat err.txt)"
   [ "$(value acpi_video0)/$(value intel_backlight)" = 200/96000 ] || fail "not put back: $(value acpi_video0)/$(value intel_backlight)"
+  ;;
+run)
+  [ "$(id -u)" -eq 0 ] || { echo "writing the attributes needs root: skipped"; exit 0; }
+  both() { echo "$(value acpi_video0)/$(value intel_backlight)"; }
+  "$Q" --simulate --drain-minutes 90 --unplug-after 1 --replug-after 8 --begin-on-unplug --load heavy \
+    --brightness 30 --load-file "$T/load/delete.me" >out.txt 2>err.txt & pid=$!
+  wait_until '[ "$(both)" = 77/36000 ]' || fail "the run did not set it: $(both): $(cat err.txt)"
+  wait_until '[ "$(both)" = 200/96000 ]' || fail "the mains' stop did not put it back: $(both): $(cat err.txt)"
+  kill -0 "$pid" 2>/dev/null || fail "the program ended with the run"
+  kill -s TERM "$pid"
+  wait_for_end 30
+  [ "$rc" -eq 143 ] || fail "SIGTERM gave exit $rc: $(cat err.txt)"
+  [ "$(both)" = 200/96000 ] || fail "not put back at exit: $(both)"
+  # A run that SIGTERM ends: put back on the way out.
+  "$Q" --simulate --drain-minutes 90 --unplug-after 1 --begin-on-unplug --load heavy \
+    --brightness 30 --load-file "$T/load/delete.me" >out.txt 2>err.txt & pid=$!
+  wait_until '[ "$(both)" = 77/36000 ]' || fail "the second run did not set it: $(both): $(cat err.txt)"
+  kill -s TERM "$pid"
+  wait_for_end 30
+  [ "$rc" -eq 143 ] || fail "SIGTERM gave exit $rc: $(cat err.txt)"
+  [ "$(both)" = 200/96000 ] || fail "SIGTERM during the run did not put it back: $(both)"
   ;;
 none)
   export QUORVEL_BACKLIGHT_DIR=$T/empty
