@@ -59,7 +59,8 @@ bool UsableContext(const QOpenGLContext& ctx)
 TFDraw::TFDraw(bool fullScreen) : fullScreen_(fullScreen)
 {
     setTitle(QStringLiteral("Quorvel OpenGL Render"));
-    // Caption without buttons, always on top, fixed size.  Under Wayland
+    // Caption without buttons, always on top; the 800 x 600 window has a
+    // fixed size.  Under Wayland
     // the compositor places the window and decides whether it stays on
     // top: the position and the hint are requests there.
     setFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint);
