@@ -60,9 +60,9 @@ TFDraw::TFDraw(bool fullScreen) : fullScreen_(fullScreen)
 {
     setTitle(QStringLiteral("Quorvel OpenGL Render"));
     // Caption without buttons, always on top; the 800 x 600 window has a
-    // fixed size.  Under Wayland
-    // the compositor places the window and decides whether it stays on
-    // top: the position and the hint are requests there.
+    // fixed size.  Under Wayland the compositor places the window and
+    // decides whether it stays on top: the position and the hint are
+    // requests there.
     setFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint);
     if (fullScreen_) {
         // The screen's whole area from the start, also where no window
