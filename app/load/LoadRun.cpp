@@ -1,5 +1,6 @@
 #include "load/LoadRun.h"
 
+#include "core/LoadProfile.h"
 #include "core/qvVars.h"
 #include "load/drawwin.h"
 #include "load/t_gldraw.h"
@@ -55,8 +56,8 @@ void StartLoad()
         l.ExitHooked = true;
     }
     if (!FDraw) {
-        FDraw = new TFDraw;
-        FDraw->show();
+        FDraw = new TFDraw(ChosenLoad().Fullscreen);
+        FDraw->ShowForRun();
     }
     // A thread of the previous run that is still finishing (or has ended,
     // its deletion still pending) ends by itself; this run gets its own.

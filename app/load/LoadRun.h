@@ -9,8 +9,9 @@ class OpenGlDraw;
 class TFDraw;
 class TRenderScene;
 
-// Creates and shows the render window, then starts the render thread and
-// the load thread (in that order).  The caller starts the clock thread
+// Creates and shows the render window (full screen when the chosen load
+// says so, else the fixed 800 x 600 window), then starts the render thread
+// and the load thread (in that order).  The caller starts the clock thread
 // afterwards.  A part that is already running is left as it is.
 void StartLoad();
 

@@ -1,8 +1,10 @@
 #include "load/RenderTest.h"
 
+#include "core/LoadProfile.h"
 #include "core/qvVars.h"
 #include "load/LoadRun.h"
 #include "load/drawwin.h"
+#include "platform/Backlight.h"
 #include "platform/SignalQuit.h"
 
 #include <QEventLoop>
@@ -53,8 +55,10 @@ int RenderTestCommand(int seconds)
     SystemInfo.DiskWrites = 0;
     const long long cpu0 = ProcessCpuMicros();
     const long long wall0 = WallMicros();
-    if (!QuitSignalReceived())
+    if (!QuitSignalReceived()) {
+        SetRunBrightness(ChosenLoad().BrightnessPercent);
         StartLoad(); // a texture message box in there is closed by a quit signal
+    }
 
     if (!QuitSignalReceived()) {
         QEventLoop loop;
@@ -75,6 +79,7 @@ int RenderTestCommand(int seconds)
     const long long wall1 = WallMicros();
 
     StopLoad();
+    RestoreRunBrightness();
     WaitForLoadThreads(30000);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 

@@ -21,6 +21,7 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 
+#include <algorithm>
 #include <exception>
 
 QPointer<TFDraw> FDraw;
@@ -68,19 +69,28 @@ bool UsableContext(const QOpenGLContext& ctx)
 
 } // namespace
 
-TFDraw::TFDraw()
+TFDraw::TFDraw(bool fullScreen) : fullScreen_(fullScreen)
 {
     setTitle(QStringLiteral("Quorvel OpenGL Render"));
-    // Caption without buttons, always on top, fixed size.  Under Wayland
-    // the compositor places the window and decides whether it stays on
-    // top: the position and the hint are requests there.
+    // Caption without buttons, always on top; the 800 x 600 window has a
+    // fixed size.  Under Wayland the compositor places the window and
+    // decides whether it stays on top: the position and the hint are
+    // requests there.
     setFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint);
-    const QSize client(ClientWidth, ClientHeight);
-    resize(client);
-    setMinimumSize(client);
-    setMaximumSize(client);
-    if (QScreen* s = screen())
-        setPosition(s->availableGeometry().center() - QPoint(ClientWidth / 2, ClientHeight / 2));
+    if (fullScreen_) {
+        // The screen's whole area from the start, also where no window
+        // manager applies the full-screen state; the window system's own
+        // size follows in resize events.
+        if (QScreen* s = screen())
+            setGeometry(s->geometry());
+    } else {
+        const QSize client(ClientWidth, ClientHeight);
+        resize(client);
+        setMinimumSize(client);
+        setMaximumSize(client);
+        if (QScreen* s = screen())
+            setPosition(s->availableGeometry().center() - QPoint(ClientWidth / 2, ClientHeight / 2));
+    }
 
     // This window's context, once it draws, is the run's renderer.
     SystemInfo.RunGpu.Renderer.clear();
@@ -114,11 +124,28 @@ TFDraw::TFDraw()
     SetupRenderState();
     // The size notification of the first showing may come before or after
     // the first frame request: set the projection now as well.
-    SetProjection(ClientWidth, ClientHeight);
+    const QSize client = ClientSize();
+    SetProjection(client.width(), client.height());
 
     const qreal dpr = devicePixelRatio();
-    paintDevice_ = std::make_unique<QOpenGLPaintDevice>(QSize(qRound(ClientWidth * dpr), qRound(ClientHeight * dpr)));
+    paintDevice_ = std::make_unique<QOpenGLPaintDevice>(QSize(qRound(client.width() * dpr), qRound(client.height() * dpr)));
     paintDevice_->setDevicePixelRatio(dpr);
+}
+
+QSize TFDraw::ClientSize() const
+{
+    if (!fullScreen_)
+        return QSize(ClientWidth, ClientHeight);
+    const QSize s = size();
+    return QSize(std::max(s.width(), 1), std::max(s.height(), 1));
+}
+
+void TFDraw::ShowForRun()
+{
+    if (fullScreen_)
+        showFullScreen();
+    else
+        show();
 }
 
 TFDraw::~TFDraw()
@@ -163,7 +190,8 @@ bool TFDraw::MakeCurrent()
 QImage TFDraw::ReadBack()
 {
     const qreal dpr = devicePixelRatio();
-    const int w = qRound(ClientWidth * dpr), h = qRound(ClientHeight * dpr);
+    const QSize client = ClientSize();
+    const int w = qRound(client.width() * dpr), h = qRound(client.height() * dpr);
     QImage img(w, h, QImage::Format_RGBA8888);
     context_->functions()->glBindFramebuffer(GL_FRAMEBUFFER, 0);
     // A frame buffer object of the platform reads from its one colour
@@ -189,6 +217,17 @@ void TFDraw::DrawFrame(const std::function<void(bool gl)>& scene, const std::fun
     const bool gl = MakeCurrent();
     if (gl && !rendererRecorded_)
         RecordRenderer();
+    if (gl && fullScreen_) {
+        // The window system may have changed the size since the last frame.
+        const qreal dpr = devicePixelRatio();
+        const QSize client = ClientSize();
+        const QSize device(qRound(client.width() * dpr), qRound(client.height() * dpr));
+        if (paintDevice_->size() != device || !qFuzzyCompare(paintDevice_->devicePixelRatio(), dpr)) {
+            paintDevice_->setSize(device);
+            paintDevice_->setDevicePixelRatio(dpr);
+            SetProjection(client.width(), client.height());
+        }
+    }
     scene(gl);
     if (gl) {
         {
@@ -228,9 +267,12 @@ void TFDraw::DrawFrame(const std::function<void(bool gl)>& scene, const std::fun
 void TFDraw::resizeEvent(QResizeEvent* ev)
 {
     QWindow::resizeEvent(ev);
-    // Whatever size is reported, the scene is drawn for 800 x 600.
-    if (MakeCurrent())
-        SetProjection(ClientWidth, ClientHeight);
+    // Whatever size is reported, the fixed window's scene is drawn for
+    // 800 x 600; a full-screen one for its size.
+    if (MakeCurrent()) {
+        const QSize client = ClientSize();
+        SetProjection(client.width(), client.height());
+    }
 }
 
 void TFDraw::closeEvent(QCloseEvent* ev)

@@ -1,6 +1,7 @@
-// The render window of a test run: a fixed 800 x 600 OpenGL window that
-// stays on top (where the window system lets a window do so), and the
-// scene set-up done once per window.
+// The render window of a test run: an OpenGL window that stays on top
+// (where the window system lets a window do so), either a fixed 800 x 600
+// window or full screen at the screen's native size, and the scene set-up
+// done once per window.
 #pragma once
 
 #include <QFont>
@@ -22,9 +23,18 @@ class TFDraw : public QWindow {
 public:
     // Creates the window with its context and runs the scene set-up; with
     // no usable context it shows "Unable to find suitable pixel format"
-    // and keeps a plain window for the overlay texts.
-    TFDraw();
+    // and keeps a plain window for the overlay texts.  A full-screen window
+    // takes its screen's size from the start (ShowForRun shows it so).
+    explicit TFDraw(bool fullScreen = false);
     ~TFDraw() override;
+
+    // Shows the window: full screen, or as the fixed 800 x 600 window.
+    void ShowForRun();
+    bool FullScreenWindow() const { return fullScreen_; }
+    // The size the scene and the overlay are drawn for: 800 x 600 for the
+    // fixed window (whatever size the window system reports), the
+    // window's size full screen.
+    QSize ClientSize() const;
 
     bool HasContext() const { return context_ != nullptr; }
     // Makes the window's context current on the calling (main) thread with
@@ -82,6 +92,7 @@ private:
     uint32_t batteryTexture_ = 0;
     uint32_t surfaceTexture_ = 0;
     QFont overlayFont_;
+    bool fullScreen_ = false;
     uint32_t framesShown_ = 0;
     bool rendererRecorded_ = false;
     bool captureRequested_ = false;

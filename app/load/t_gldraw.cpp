@@ -12,6 +12,9 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <sched.h>
 
 #include "QVbattery.h"
@@ -105,6 +108,34 @@ void DrawChargeBar(uint8_t percent, float edge)
     glEnd();
 }
 
+OverlayLayout OverlayLayoutFor(int width, int height)
+{
+    constexpr int BaseWidth = 800, BaseHeight = 600;
+    if (width <= 0 || height <= 0)
+        return OverlayLayout{};
+    const double s = double(height) / BaseHeight;
+    const auto scaled = [s](int v) { return int(std::lround(v * s)); };
+    OverlayLayout l;
+    l.FontPixels = std::max(1, scaled(11));
+    l.ElapsedX = scaled(5);
+    l.ElapsedY = scaled(5);
+    l.TotalX = scaled(5);
+    l.TotalY = scaled(20);
+    l.Percent0X = width - scaled(BaseWidth - 774);
+    l.Percent1X = width - scaled(BaseWidth - 747);
+    l.Percent0Y = l.Percent1Y = height - scaled(BaseHeight - 585);
+    // The bars stand at depth 2.42 under SetProjection's 45-degree field
+    // of view: half the view's height there is 2.42 tan(22.5 degrees), its
+    // half width that times the aspect.  A wider client moves the bars
+    // right by the extra half width, so they keep their distance from the
+    // right edge in units of the height.
+    constexpr double BarDepth = 2.42;
+    const double halfHeight = BarDepth * std::tan(22.5 * 3.14159265358979323846 / 180.0);
+    const double extra = double(width) / double(height) - double(BaseWidth) / double(BaseHeight);
+    l.BarX = float(1.25 + halfHeight * extra);
+    return l;
+}
+
 namespace {
 
 // Text with its top-left corner at (x, y).
@@ -120,6 +151,8 @@ void TRenderScene::DrawFrame(TFDraw& w)
     const bool present0 = SystemInfo.BatterySlot[0].Present != 0;
     const bool present1 = SystemInfo.BatterySlot[1].Present != 0;
     uint8_t p0 = QV_UNKNOWN_PERCENT, p1 = QV_UNKNOWN_PERCENT;
+    const QSize client = w.ClientSize();
+    const OverlayLayout layout = OverlayLayoutFor(client.width(), client.height());
 
     const auto scene = [&](bool gl) {
         if (gl) {
@@ -153,7 +186,7 @@ void TRenderScene::DrawFrame(TFDraw& w)
 
             glPopMatrix();
             glTranslatef(0.0f, 0.0f, -2.42f);
-            glTranslatef(1.25f, 0.0f, 0.0f);
+            glTranslatef(layout.BarX, 0.0f, 0.0f);
         }
         // The percent queries run with or without a context; a percent the
         // library cannot work out (QV_UNKNOWN_PERCENT) gets neither bar nor figure.
@@ -175,15 +208,17 @@ void TRenderScene::DrawFrame(TFDraw& w)
         FrameTime = int32_t(LastFrameTick - PrevFrameTick);
     };
     const auto overlay = [&](QPainter& p) {
-        p.setFont(w.OverlayFont());
+        QFont font = w.OverlayFont();
+        font.setPixelSize(layout.FontPixels);
+        p.setFont(font);
         p.setPen(QColor(0x00, 0x99, 0xFF));
-        TextAt(p, 5, 5, LT("ElapsedTime") + TimeText(ElapsedTotal));
-        TextAt(p, 5, 20, OverlayTotalText);
+        TextAt(p, layout.ElapsedX, layout.ElapsedY, LT("ElapsedTime") + TimeText(ElapsedTotal));
+        TextAt(p, layout.TotalX, layout.TotalY, OverlayTotalText);
         p.setPen(Qt::white);
         if (present0 && PercentShown(p0))
-            TextAt(p, 774, 585, QString::number(p0) + QLatin1Char('%'));
+            TextAt(p, layout.Percent0X, layout.Percent0Y, QString::number(p0) + QLatin1Char('%'));
         if (present1 && PercentShown(p1))
-            TextAt(p, 747, 585, QString::number(p1) + QLatin1Char('%'));
+            TextAt(p, layout.Percent1X, layout.Percent1Y, QString::number(p1) + QLatin1Char('%'));
     };
     // The window runs the frame: scene, texts into the same frame, swap.
     w.DrawFrame(scene, overlay);

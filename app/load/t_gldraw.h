@@ -88,3 +88,19 @@ constexpr bool PercentShown(uint8_t percent)
 {
     return percent != QV_UNKNOWN_PERCENT;
 }
+
+// Where a frame's overlay texts and charge bars go on a client of
+// width x height: the 800 x 600 window's layout scaled by height / 600, so
+// at 800 x 600 it is that layout exactly.  The texts on the left keep their
+// place from the top-left corner, the percent figures theirs from the
+// bottom-right corner; the bars keep their distance from the right edge
+// (the scene's perspective scales them, and the cell, with the height).
+struct OverlayLayout {
+    int FontPixels = 11;                 // the overlay font's pixel size
+    int ElapsedX = 5, ElapsedY = 5;      // top-left of the elapsed-time line
+    int TotalX = 5, TotalY = 20;         // top-left of the total-time line
+    int Percent0X = 774, Percent0Y = 585; // the first battery's figure
+    int Percent1X = 747, Percent1Y = 585; // the second battery's figure
+    float BarX = 1.25f;                  // scene x of the bars' common edge, at their depth
+};
+OverlayLayout OverlayLayoutFor(int width, int height);

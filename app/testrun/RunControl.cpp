@@ -1,11 +1,13 @@
 #include "testrun/RunControl.h"
 
+#include "core/LoadProfile.h"
 #include "core/QVError.h"
 #include "core/TimeText.h"
 #include "core/qvVars.h"
 #include "lang/qvlanguage.h"
 #include "load/LoadRun.h"
 #include "load/drawwin.h"
+#include "platform/Backlight.h"
 #include "platform/Diag.h"
 #include "platform/PowerStatus.h"
 #include "report/DurableFile.h"
@@ -81,6 +83,8 @@ RunLoad RunLoad::Real()
     l.StopRenderThread = [] { ::StopRenderThread(); };
     l.StopMemoryThread = [] { ::StopMemoryThread(); };
     l.ReleaseRenderWindow = [] { ::ReleaseRenderWindow(); };
+    l.SetScreen = [] { SetRunBrightness(ChosenLoad().BrightnessPercent); };
+    l.RestoreScreen = [] { RestoreRunBrightness(); };
     return l;
 }
 
@@ -172,7 +176,9 @@ bool TRunControl::Start()
     // The run's load settings, kept as they are now: a profile chosen
     // during the run is for the next one.
     SystemInfo.RunLoad = ChosenLoad();
-    // 1-2: render window, render and load threads, clock thread.
+    // 1-2: the screen, render window, render and load threads, clock thread.
+    if (load_.SetScreen)
+        load_.SetScreen();
     if (load_.Start)
         load_.Start();
     if (clockThread_) {
@@ -336,6 +342,8 @@ void TRunControl::StopLoad()
         load_.ReleaseRenderWindow();
     if (host_.EnableSaveTimer)
         host_.EnableSaveTimer(false);
+    if (load_.RestoreScreen)
+        load_.RestoreScreen();
 }
 
 void TRunControl::AccumulateClock()

@@ -51,6 +51,10 @@ struct RunLoad {
     std::function<void()> StopRenderThread;
     std::function<void()> StopMemoryThread;
     std::function<void()> ReleaseRenderWindow;
+    // The run's screen brightness (the chosen load's), set at the start and
+    // put back at every stop.
+    std::function<void()> SetScreen;
+    std::function<void()> RestoreScreen;
     static RunLoad Real();
 };
 

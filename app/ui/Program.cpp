@@ -10,6 +10,7 @@
 #include "core/qvVars.h"
 #include "lang/Config.h"
 #include "load/RenderTest.h"
+#include "platform/Backlight.h"
 #include "platform/Diag.h"
 #include "platform/GpuSetup.h"
 #include "platform/Inhibitor.h"
@@ -217,6 +218,8 @@ int RunProgram(int argc, char** argv, const CommandLineOptions& opts)
             simulation->Begin();
         status = app.exec();
     }
+    // A run's screen is put back whatever ended the program.
+    RestoreRunBrightness();
 
     powerMonitor.SetHandler({});
     runControl.SetHost({});

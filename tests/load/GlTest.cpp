@@ -2,6 +2,7 @@
 // display with a real OpenGL context: an X display (xvfb-run in the suite)
 // or, with QT_QPA_PLATFORM=wayland, a Wayland compositor with Qt's
 // client-side decorations (tests/support/with-weston.sh); Mesa either way.
+#include "core/LoadProfile.h"
 #include "core/qvVars.h"
 #include "lang/qvlanguage.h"
 #include "load/LoadRun.h"
@@ -23,6 +24,7 @@
 #include <QDir>
 #include <QFile>
 #include <QOpenGLContext>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -31,6 +33,7 @@
 #include <GL/gl.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <sched.h>
 #include <fstream>
@@ -163,12 +166,17 @@ struct FrameStats {
     int percentText = 0; // white pixels of battery 0's percent
 };
 
+// The regions are those of an 800 x 600 frame, scaled by the frame's
+// height / 600 from the corner they keep (the overlay's layout).
 FrameStats Analyse(const QImage& img)
 {
     FrameStats s;
+    const int w = img.width(), h = img.height();
+    const double k = h / 600.0;
+    const auto at = [k](int v) { return int(std::lround(v * k)); };
     std::vector<bool> seen(1 << 15);
-    for (int y = 150; y < 450; ++y)
-        for (int x = 250; x < 550; ++x) {
+    for (int y = h / 2 - at(150); y < h / 2 + at(150); ++y)
+        for (int x = w / 2 - at(150); x < w / 2 + at(150); ++x) {
             const QRgb c = img.pixel(x, y);
             if (std::abs(qRed(c) - 26) + std::abs(qGreen(c) - 26) + std::abs(qBlue(c) - 26) > 12) {
                 ++s.lit;
@@ -181,20 +189,20 @@ FrameStats Analyse(const QImage& img)
         }
     // Battery 0's bar: x from about 774 to the right edge, from the
     // bottom up to y = 2f - 1 (75 %: about 150 pixels below the centre).
-    for (int y = 200; y < 570; ++y)
-        for (int x = 778; x < 798; ++x) {
+    for (int y = at(200); y < at(570); ++y)
+        for (int x = w - at(22); x < w - at(2); ++x) {
             const QRgb c = img.pixel(x, y);
             if (qRed(c) + qGreen(c) > 60 && qBlue(c) * 2 < std::max(qRed(c), qGreen(c)))
                 ++s.barPixels;
         }
-    for (int y = 5; y < 18; ++y)
-        for (int x = 5; x < 120; ++x) {
+    for (int y = at(5); y < at(18); ++y)
+        for (int x = at(5); x < at(120); ++x) {
             const QRgb c = img.pixel(x, y);
             if (qRed(c) < 40 && std::abs(qGreen(c) - 0x99) < 40 && qBlue(c) > 200)
                 ++s.elapsedText;
         }
-    for (int y = 585; y < 598; ++y)
-        for (int x = 774; x < 800; ++x) {
+    for (int y = h - at(15); y < h - at(2); ++y)
+        for (int x = w - at(26); x < w; ++x) {
             const QRgb c = img.pixel(x, y);
             if (qRed(c) > 200 && qGreen(c) > 200 && qBlue(c) > 200)
                 ++s.percentText;
@@ -231,6 +239,42 @@ TEST_F(RenderWindow, DrawsTheLitTexturedCellAndAChargeBar)
     // DiskWrites is not checked here: at idle priority the load thread may
     // get no processor at all while Mesa's software renderer keeps every
     // core busy (load_memory_test covers it).
+}
+
+// Full screen: the window takes the screen's size, the frame is drawn at
+// that size, and the cell, the bar and the texts stand where the overlay's
+// layout puts them.
+TEST_F(RenderWindow, FullScreenDrawsTheWholeScreen)
+{
+    ASSERT_EQ(QV_GetBatteryPresence(0, &SystemInfo.BatterySlot[0].Present), 0);
+    const LoadSettings before = ChosenLoad();
+    LoadSettings full = before;
+    full.Fullscreen = true;
+    SetChosenLoad(full);
+    StartLoad();
+    SetChosenLoad(before);
+    ASSERT_TRUE(FDraw);
+    EXPECT_TRUE(FDraw->FullScreenWindow());
+    QScreen* screen = FDraw->screen();
+    ASSERT_TRUE(screen);
+    const QSize screenSize = screen->size();
+    EXPECT_TRUE(ServeUntil([&] { return FDraw && FDraw->size() == screenSize && FDraw->isExposed(); }, Generous))
+        << "window " << FDraw->width() << "x" << FDraw->height() << ", screen " << screenSize.width() << "x"
+        << screenSize.height();
+    EXPECT_EQ(FDraw->ClientSize(), screenSize);
+    const uint32_t frames = SystemInfo.RenderFrames;
+    ASSERT_TRUE(ServeUntil([&] { return SystemInfo.RenderFrames >= frames + 10; }, Generous));
+    const QImage frame = CaptureFrame();
+    ASSERT_FALSE(frame.isNull());
+    const qreal dpr = FDraw->devicePixelRatio();
+    EXPECT_EQ(frame.size(), QSize(qRound(screenSize.width() * dpr), qRound(screenSize.height() * dpr)));
+    frame.save(QDir::temp().filePath(QStringLiteral("quorvel_render_frame_fullscreen.png")));
+    const FrameStats s = Analyse(frame);
+    EXPECT_GT(s.lit, 3000) << "no cell in the middle of the frame";
+    EXPECT_GT(s.colours, 60) << "the cell is not textured and lit";
+    EXPECT_GT(s.barPixels, 1500) << "no charge bar at the right edge";
+    EXPECT_GT(s.elapsedText, 40) << "no elapsed line";
+    EXPECT_GT(s.percentText, 15) << "no percent text";
 }
 
 TEST_F(RenderWindow, FramesCountedEqualFramesDrawn)
@@ -467,6 +511,9 @@ int main(int argc, char** argv)
     const qvtest::FixtureTree supplies({qvtest::Mains(false), qvtest::ThreeQuarterBattery()});
     supplies.Use();
     qvpaths::SetLoadFilePath(tmp.filePath(QStringLiteral("cache/delete.me")));
+    // The fixed 800 x 600 window and the screen left alone, unless a test
+    // chooses otherwise.
+    SetChosenLoad(ResolveLoadSettings(LoadRequest{LoadProfile::Heavy, {}, {}, {}}));
 
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);

@@ -2,11 +2,14 @@
 # by bash scripts (set -u safe):
 #   qv_isolate        makes the folder $T (removed at exit) and points HOME,
 #                     the XDG folders ($T/home, config, cache, state, data,
-#                     runtime) and both message buses (at nothing) into it;
-#                     the configuration file there chooses the heavy load
-#                     profile, so the programs do not load every core
-#                     (QV_TEST_LOAD=PROFILE before it chooses another one,
-#                     QV_TEST_LOAD= none: no configuration file)
+#                     runtime), both message buses (at nothing) and the
+#                     backlights folder (QUORVEL_BACKLIGHT_DIR, at a folder
+#                     that is not there) into it, so no run changes the
+#                     machine's screen; the configuration file there
+#                     chooses the heavy load profile, so the programs do
+#                     not load every core (QV_TEST_LOAD=PROFILE before it
+#                     chooses another one, QV_TEST_LOAD= none: no
+#                     configuration file)
 #   qv_at_exit CMD    runs CMD at exit, before $T is removed
 #   qv_private_bus    starts a bus daemon of the test's own in $T: its
 #                     address in QV_BUS (false without dbus-daemon)
@@ -40,6 +43,7 @@ qv_isolate() {
     mkdir -p "$T/config/quorvel"
     printf '[QV2003]\nLOAD=%s\n' "$load" >"$T/config/quorvel/qv2003.ini"
   fi
+  export QUORVEL_BACKLIGHT_DIR="$T/no-backlight"
 }
 
 qv_private_bus() {

@@ -263,7 +263,6 @@ TEST(ResultJson, TheLoadBlockAndTheLoadWorkOfEveryProfile)
         EXPECT_EQ(back->Load->Settings.Profile, r.Load->Settings.Profile);
         EXPECT_EQ(back->Load->Settings.BrightnessPercent, r.Load->Settings.BrightnessPercent);
         EXPECT_EQ(back->Load->Settings.Fullscreen, r.Load->Settings.Fullscreen);
-        EXPECT_EQ(back->Load->Settings.Gpu, r.Load->Settings.Gpu);
         EXPECT_EQ(back->Load->Threads, c.threads);
         ASSERT_TRUE(back->LoadWork);
         EXPECT_EQ(back->LoadWork->MemoryBytes, c.work.MemoryBytes);

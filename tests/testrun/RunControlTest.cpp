@@ -71,6 +71,8 @@ protected:
         load.StopRenderThread = [this] { calls_.push_back("render"); };
         load.StopMemoryThread = [this] { calls_.push_back("memory"); };
         load.ReleaseRenderWindow = [this] { calls_.push_back("window"); };
+        load.SetScreen = [this] { screen_.push_back("set"); };
+        load.RestoreScreen = [this] { screen_.push_back("restore"); };
         control_ = std::make_unique<TRunControl>(load);
         control_->SetClockThreadEnabled(false);
         control_->SetConditionsReader([this] {
@@ -120,6 +122,7 @@ protected:
     std::unique_ptr<TRunControl> control_;
     std::unique_ptr<TFMenu> menu_;
     std::vector<std::string> calls_;
+    std::vector<std::string> screen_; // the screen's set and restore steps
     QStringList notices_;
     QStringList endNotices_, endFolders_;
     int conditionReads_ = 0;
@@ -636,6 +639,28 @@ TEST_F(RunControlTest, AFolderThatCannotBeMadeLeavesTheRunGoingWithoutALog)
     control_->Stop(StopReason::Mains);
     EXPECT_EQ(TestRunning, 0);
     EXPECT_FALSE(QFileInfo::exists(dir_.filePath("missing")));
+}
+
+// The screen set at a run's start is put back by every kind of stop, once,
+// after the load's steps; a second run sets it again.
+TEST_F(RunControlTest, EveryStopPutsTheScreenBack)
+{
+    const std::vector<std::string> once{"set", "restore"};
+    for (const StopReason reason :
+         {StopReason::Mains, StopReason::RenderWindowClosed, StopReason::Exit, StopReason::HotKey}) {
+        screen_.clear();
+        ASSERT_TRUE(control_->Start());
+        EXPECT_EQ(screen_, std::vector<std::string>{"set"});
+        calls_.clear();
+        control_->Stop(reason);
+        control_->Stop(reason); // no run: nothing more
+        EXPECT_EQ(screen_, once) << StopReasonName(reason);
+        EXPECT_EQ(calls_, (std::vector<std::string>{"render", "memory", "window"}));
+    }
+    screen_.clear();
+    ASSERT_TRUE(control_->Start());
+    control_->PowerLost();
+    EXPECT_EQ(screen_, once) << "power lost";
 }
 
 TEST_F(RunControlTest, ThePowerLossWritesNothingMore)
