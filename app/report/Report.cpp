@@ -144,7 +144,8 @@ void BatterySection(QStringList& L, const QString& name, const BatteryInfo& b, u
 } // namespace
 
 void ReportPage(QStringList& L, const QString& Title, const QVSystemInfo& info,
-                const uint32_t (&startCapacity)[2], uint32_t elapsedMs, const QLocale& locale)
+                const uint32_t (&startCapacity)[2], uint32_t elapsedMs, const QLocale& locale,
+                const QStringList& after)
 {
     ReportHeader(L, Title);
 
@@ -207,6 +208,7 @@ void ReportPage(QStringList& L, const QString& Title, const QVSystemInfo& info,
     ReportRow(L, QStringLiteral("Total time"), TimeText(elapsedMs));
     ReportSectionEnd(L);
 
+    L << after;
     ReportFooter(L);
 }
 
@@ -228,11 +230,11 @@ QByteArray LinesBytes(const QStringList& Lines)
 
 // BuildReport's steps, the page written by `write`.
 template <typename Write>
-void BuildAndWrite(QStringList& Lines, const QString& Title, Write write)
+void BuildAndWrite(QStringList& Lines, const QString& Title, Write write, const QStringList& after = {})
 {
     Lines = QStringList();
     try {
-        ReportPage(Lines, Title, SystemInfo, StartCapacity, ElapsedTotal);
+        ReportPage(Lines, Title, SystemInfo, StartCapacity, ElapsedTotal, QLocale(), after);
         write(LinesBytes(Lines));
     } catch (...) {
         Lines = QStringList();
@@ -253,9 +255,11 @@ void BuildReport(QStringList& Lines, const QString& FileName, const QString& Tit
     BuildAndWrite(Lines, Title, [&](const QByteArray& data) { qvdurable::WriteFile(FileName, data, target); });
 }
 
-void BuildReport(QStringList& Lines, const qvdurable::FolderHandle& folder, const QString& name, const QString& Title)
+void BuildReport(QStringList& Lines, const qvdurable::FolderHandle& folder, const QString& name, const QString& Title,
+                 const QStringList& after)
 {
-    BuildAndWrite(Lines, Title, [&](const QByteArray& data) {
-        qvdurable::WriteFileAt(folder, name, data, durable::Target::RunFile);
-    });
+    BuildAndWrite(
+        Lines, Title,
+        [&](const QByteArray& data) { qvdurable::WriteFileAt(folder, name, data, durable::Target::RunFile); },
+        after);
 }

@@ -59,10 +59,11 @@ void ReportFooter(QStringList& Lines);
 // "Quorvel v1.04 Report".
 QString ReportTitle();
 
-// The whole page for the given values, appended to Lines.
+// The whole page for the given values, appended to Lines; `after` (lines
+// of further sections) comes after the design's sections.
 void ReportPage(QStringList& Lines, const QString& Title, const QVSystemInfo& info,
                 const uint32_t (&startCapacity)[2], uint32_t elapsedMs,
-                const QLocale& locale = QLocale());
+                const QLocale& locale = QLocale(), const QStringList& after = {});
 
 // Writes every line followed by CR LF to FileName, replacing it; the data
 // is on disk when the call returns; target says what may be at the name
@@ -76,6 +77,7 @@ void SaveReportLines(const QStringList& Lines, const QString& FileName,
 void BuildReport(QStringList& Lines, const QString& FileName, const QString& Title,
                  durable::Target target = durable::Target::Result);
 // The same for a run file: `name` in the held run folder, written by name
-// relative to it (durable::WriteFileAt, target RunFile).  Throws QVError.
+// relative to it (durable::WriteFileAt, target RunFile); `after` as for
+// ReportPage.  Throws QVError.
 void BuildReport(QStringList& Lines, const qvdurable::FolderHandle& folder, const QString& name,
-                 const QString& Title);
+                 const QString& Title, const QStringList& after = {});

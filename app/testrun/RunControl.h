@@ -15,6 +15,8 @@
 #include <optional>
 #include <vector>
 
+#include "testrun/Energy.h"
+#include "testrun/EnergySample.h"
 #include "testrun/ResultFile.h"
 #include "testrun/RunFolder.h"
 #include "testrun/RunLock.h"
@@ -22,6 +24,8 @@
 namespace qvdurable {
 class FolderHandle;
 }
+class SamplesFile;
+struct TickReading;
 
 enum class StopReason { Mains, RenderWindowClosed, Exit, HotKey };
 // "mains", "render-window-closed", "exit", "shift-f3": the reason in
@@ -101,6 +105,9 @@ public:
     RunResult CurrentResult() const;
     // The folder of the current (or last) run; empty before the first.
     const QString& Folder() const { return folder_; }
+    // The energy figures of the current (or last) run, and its samples.
+    EnergyFigures CurrentEnergy() const { return energy_.Figures(); }
+    const std::vector<EnergySample>& EnergySamples() const { return energySamples_; }
 
 signals:
     // After the stop steps (or a power loss) of a run.
@@ -113,6 +120,11 @@ private:
     void StopLoad();
     void AccumulateClock();
     void Estimate();
+    // The tick's energy sample: kept, appended to Samples.csv, and the
+    // log's line once the figures are known.
+    void RecordEnergy(const TickReading& reading);
+    // The report's sections after the design's.
+    QStringList EnergyReportLines() const;
     void SaveNow();
     void WriteResult();
     void RecordOnce();
@@ -163,6 +175,13 @@ private:
     // The run folder, held open from its start to its stop.
     std::shared_ptr<const qvdurable::FolderHandle> held_;
     bool folderWarned_ = false;
+    // The run's energy samples and figures.
+    EnergyTracker energy_;
+    std::vector<EnergySample> energySamples_;
+    std::unique_ptr<SamplesFile> samplesFile_;
+    uint32_t framesBefore_ = 0, passesBefore_ = 0;
+    bool energyLogged_ = false;
+    bool samplesWarned_ = false;
 };
 
 // The run control of the program (created by main); null before.
