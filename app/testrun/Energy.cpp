@@ -28,7 +28,14 @@ void SlopeWindow::Add(uint32_t elapsedMs, uint32_t energyMWh)
         first_ = (first_ + 1) % kCapacity;
         --count_;
     }
-    if (count_ == kCapacity) { // ticks closer than the ring holds: the oldest goes
+    // Ticks that come closer than the ring can hold a minute of: the newest
+    // reading is replaced while it is close to the one before it.
+    constexpr uint32_t kSpacing = kSlopeWindowMs / (kCapacity - 4);
+    if (count_ >= 2 && elapsedMs - ring_[(first_ + count_ - 2) % kCapacity].Ms < kSpacing) {
+        ring_[(first_ + count_ - 1) % kCapacity] = Point{elapsedMs, energyMWh};
+        return;
+    }
+    if (count_ == kCapacity) {
         first_ = (first_ + 1) % kCapacity;
         --count_;
     }

@@ -23,6 +23,7 @@ QString Number(uint32_t v) { return QString::number(v); }
 struct Column {
     double Sum = 0;
     int Count = 0;
+    bool Gap = false; // a sample here had no value: the line breaks
     void Add(double v)
     {
         Sum += v;
@@ -30,7 +31,8 @@ struct Column {
     }
 };
 
-// "x,y x,y ..." runs of known columns, each run one polyline.
+// "x,y x,y ..." runs of known columns, each run one polyline; columns
+// without a sample are passed over.
 QString Polylines(const std::vector<Column>& columns, double left, double top, double plotH, double high,
                   const QString& color, const QString& dash)
 {
@@ -46,7 +48,8 @@ QString Polylines(const std::vector<Column>& columns, double left, double top, d
     };
     for (size_t x = 0; x < columns.size(); ++x) {
         if (columns[x].Count == 0) {
-            flush();
+            if (columns[x].Gap)
+                flush();
             continue;
         }
         const double v = columns[x].Sum / columns[x].Count;
@@ -161,16 +164,23 @@ QString PowerChartSvg(const std::vector<EnergySample>& samples, const QString (&
         if (const auto w = tracker.SlopeMW()) {
             slope[x].Add(*w / 1000.0);
             highW = std::max(highW, *w / 1000.0);
+        } else {
+            slope[x].Gap = true;
         }
         if (const auto w = tracker.ReportedMW()) {
             reported[x].Add(*w / 1000.0);
             highW = std::max(highW, *w / 1000.0);
+        } else {
+            reported[x].Gap = true;
         }
-        for (int n = 0; n < EnergySample::kSlots; ++n)
+        for (int n = 0; n < EnergySample::kSlots; ++n) {
             if (s.Battery[n].Present && s.Battery[n].Percent) {
                 percent[n][x].Add(*s.Battery[n].Percent);
                 present[n] = true;
+            } else {
+                percent[n][x].Gap = true;
             }
+        }
     }
     const double step = NiceStep(std::max(highW, 1.0) * 1.05);
     const double high = std::ceil(std::max(highW, 1.0) * 1.05 / step) * step;
