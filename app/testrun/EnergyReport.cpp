@@ -143,7 +143,7 @@ void EnergySections(QStringList& L, const EnergyFigures& f, const std::vector<En
 QString PowerChartSvg(const std::vector<EnergySample>& samples, const QString (&names)[EnergySample::kSlots],
                       int width, int height)
 {
-    const double left = 50, right = 45, top = 16, bottom = 56;
+    const double left = 50, right = 45, top = 16, bottom = 70; // the legend's two lines below
     const int plotW = std::max(1, int(width - left - right));
     const double plotH = std::max(1.0, height - top - bottom);
 
@@ -247,8 +247,13 @@ QString PowerChartSvg(const std::vector<EnergySample>& samples, const QString (&
         if (present[n])
             legend.push_back({colors[n], names[n] + QStringLiteral(" %")});
     double x = left;
-    const double y = top + plotH + 44;
+    double y = top + plotH + 44;
     for (const Entry& e : legend) {
+        const double needed = 24 + 6.0 * std::min<qsizetype>(e.Text.size(), 40);
+        if (x > left && x + needed > width) { // the next line
+            x = left;
+            y += 13;
+        }
         svg += QStringLiteral("<rect x=\"%1\" y=\"%2\" width=\"10\" height=\"3\" fill=\"%3\"/>\n")
                    .arg(x, 0, 'f', 1)
                    .arg(y - 4)
@@ -257,7 +262,7 @@ QString PowerChartSvg(const std::vector<EnergySample>& samples, const QString (&
                    .arg(x + 14, 0, 'f', 1)
                    .arg(y)
                    .arg(HtmlEscape(e.Text));
-        x += 24 + 6.0 * std::min<qsizetype>(e.Text.size(), 40);
+        x += needed;
     }
     svg += QStringLiteral("</svg>");
     return svg;

@@ -38,4 +38,4 @@ void EnergySections(QStringList& Lines, const EnergyFigures& figures, const std:
 // stays small for any number of samples.  `names` go into the legend,
 // escaped.
 QString PowerChartSvg(const std::vector<EnergySample>& samples, const QString (&names)[EnergySample::kSlots],
-                      int width = 600, int height = 280);
+                      int width = 600, int height = 300);

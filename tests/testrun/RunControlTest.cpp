@@ -674,10 +674,10 @@ TEST_F(RunControlTest, TheLogTellsOnceWhenTheEnergyFiguresBecomeKnown)
     ElapsedTotal = ElapsedTotal + 120000;
     tree_->Set("BAT0", "energy_now", "42000000");
     EstimateTick();
+    const EnergyFigures f = control_->CurrentEnergy(); // as the line was written
     EstimateTick();
     const QStringList lines = LogLines(RunFolder).filter("[Energy] ");
     ASSERT_EQ(lines.size(), 1) << qPrintable(LogLines(RunFolder).join('\n'));
-    const EnergyFigures f = control_->CurrentEnergy();
     ASSERT_TRUE(f.Known && f.AverageMW && f.RuntimeAtFullMs);
     EXPECT_TRUE(lines[0].endsWith("Error:" + EnergyKnownLogLine(f))) << qPrintable(lines[0]);
     EXPECT_TRUE(lines[0].contains("[Energy] Average power ")) << qPrintable(lines[0]);
