@@ -1,7 +1,9 @@
 #!/bin/bash
-# A whole run of quorvel on the simulated battery with the heavy load: the
+# A whole run of quorvel on two simulated batteries with the heavy load: the
 # run folder gets a Samples.csv with its header and a row per estimate
-# tick, and the report an Energy section with the power chart.
+# tick, and the report an Energy section with the power chart, whose energy
+# used, average power and runtime at full charge match the simulated
+# batteries' own drain within 1 %.
 # Usage: energy_e2e.sh QUORVEL
 set -uo pipefail
 Q=$(readlink -f "$1")
@@ -17,18 +19,20 @@ if ! qv_display; then
   echo "no display: skipped"; exit 0
 fi
 
-# Unplugged after 2 s, replugged after 35 s: three estimate ticks or so.
-"$Q" --simulate --drain-minutes 90 --unplug-after 2 --replug-after 35 --begin-on-unplug --exit-after-run \
+# Unplugged after 2 s, replugged after 200 s: past the 2 minutes after which
+# the energy figures are known, and long enough that the simulated
+# battery's 1 s steps stay well inside 1 % of the drain.
+"$Q" --simulate --batteries 2 --drain-minutes 90 --unplug-after 2 --replug-after 200 --begin-on-unplug --exit-after-run \
      --load heavy --load-file "$T/load/delete.me" >out.txt 2>err.txt & pid=$!
-for _ in $(seq 3000); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-kill -0 $pid 2>/dev/null && fail "still running 300 s after start"
+for _ in $(seq 6000); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+kill -0 $pid 2>/dev/null && fail "still running 600 s after start"
 wait $pid; rc=$?; pid=""
 [ $rc -eq 0 ] || fail "exit $rc: $(cat err.txt)"
 F=$(dirname "$(ls -d "$T"/*/Log.txt 2>/dev/null | head -1)")
 [ -f "$F/Samples.csv" ] || fail "no Samples.csv in $F: $(ls "$F")"
 
 $PY - "$F" <<'PY' || fail "Samples.csv or the report"
-import csv, os, sys
+import csv, os, re, sys
 import xml.etree.ElementTree as ET
 folder = sys.argv[1]
 text = open(os.path.join(folder, "Samples.csv"), encoding="ascii").read()
@@ -48,14 +52,20 @@ if len(rows) < 2:
 elapsed = [int(r["elapsed_ms"]) for r in rows]
 if elapsed != sorted(elapsed) or elapsed[0] < 9000:
     sys.exit("elapsed times %s" % elapsed)
-for r in rows:
-    if r["bat1_present"] != "1" or r["bat2_present"] != "0":
-        sys.exit("presence %s" % r)
-    if not r["bat1_energy_mwh"] or int(r["bat1_energy_mwh"]) <= 0 or int(r["bat1_rate_mw"] or 0) >= 0:
-        sys.exit("the simulated battery's energy and rate: %s" % r)
-    if any(r["bat2_" + f] for f in ("percent", "energy_mwh", "rate_mw")):
-        sys.exit("an absent battery with values: %s" % r)
-energies = [int(r["bat1_energy_mwh"]) for r in rows]
+# The simulated packs (battery/sim/SimBattery.h): full 52440 and 23100 mWh,
+# from 95 % and 88 % to empty in 90 minutes.
+full = (52440, 23100)
+power = [f * s / 5400 * 3600 for f, s in zip(full, (0.95, 0.88))]  # mW
+drained = [r for r in rows if int(r["bat1_rate_mw"] or 0) < 0]  # before the replug
+for r in drained:
+    for n in (1, 2):
+        if r["bat%d_present" % n] != "1" or not r["bat%d_energy_mwh" % n]:
+            sys.exit("battery %d: %s" % (n, r))
+        if abs(-int(r["bat%d_rate_mw" % n]) - power[n - 1]) > 0.01 * power[n - 1]:
+            sys.exit("battery %d's rate: %s" % (n, r))
+if len(drained) < 15:
+    sys.exit("%d rows while discharging" % len(drained))
+energies = [int(r["bat1_energy_mwh"]) for r in drained]
 if energies[-1] >= energies[0]:
     sys.exit("the energy did not fall: %s" % energies)
 if sum(int(r["frames"]) for r in rows) <= 0:
@@ -72,5 +82,25 @@ start, end = page.find("<svg"), page.find("</svg>")
 if start < energy or end < start:
     sys.exit("no chart")
 ET.fromstring(page[start:end + len("</svg>")])  # well-formed
-print("%d rows, energy %d -> %d mWh" % (len(rows), energies[0], energies[-1]))
+
+# The figures of the last row before the replug, against the drain over the
+# time between the first and the last reading.
+def row(label):
+    m = re.search(r'<td width="179">%s</td>\s*<td width="414">([^<]*)</td>' % re.escape(label), page)
+    if not m:
+        sys.exit("no row %s" % label)
+    return m.group(1)
+span_ms = int(drained[-1]["elapsed_ms"]) - int(drained[0]["elapsed_ms"])
+want_used = sum(power) * span_ms / 3600000
+used = float(row("Energy used").split()[0])
+average = float(row("Average power").split()[0]) * 1000
+h, m, s = (int(x) for x in row("Runtime at full charge").rstrip("s.").split(":"))
+runtime_ms = ((h * 60 + m) * 60 + s) * 1000
+want_runtime = sum(full) / sum(power) * 3600000
+for name, got, want in (("energy used", used, want_used), ("average power", average, sum(power)),
+                        ("runtime at full charge", runtime_ms, want_runtime)):
+    if abs(got - want) > 0.01 * want:
+        sys.exit("%s %.0f, the drain gives %.0f" % (name, got, want))
+print("%d rows; used %.0f mWh (%.0f), %.0f mW (%.0f), at full %d s (%.0f)" %
+      (len(rows), used, want_used, average, sum(power), runtime_ms / 1000, want_runtime / 1000))
 PY
