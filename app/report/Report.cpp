@@ -258,8 +258,7 @@ void BuildReport(QStringList& Lines, const QString& FileName, const QString& Tit
 void BuildReport(QStringList& Lines, const qvdurable::FolderHandle& folder, const QString& name, const QString& Title,
                  const QStringList& after)
 {
-    BuildAndWrite(
-        Lines, Title,
-        [&](const QByteArray& data) { qvdurable::WriteFileAt(folder, name, data, durable::Target::RunFile); },
-        after);
+    BuildAndWrite(Lines, Title, [&](const QByteArray& data) {
+        qvdurable::WriteFileAt(folder, name, data, durable::Target::RunFile);
+    }, after);
 }
