@@ -17,8 +17,9 @@
 //  - Power from the slope: the fall of the remaining energy across the last
 //    60 s (from the newest reading at least 60 s old to the newest one),
 //    which smooths firmware that updates its energy figure once a minute.
-//    Unknown until the readings span 60 s.  The reported rate stands
-//    beside it as the battery gives it.
+//    Unknown until the readings span 60 s (again after a new low mark or a
+//    missing tick).  The reported rate stands beside it as the battery
+//    gives it.
 //  - Health = full-charge capacity / design capacity (%); unknown without
 //    both.
 //  - Runtime at full charge = time x full capacity / energy used; energy
