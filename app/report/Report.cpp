@@ -170,7 +170,7 @@ void BatterySection(QStringList& L, const QString& name, const BatteryInfo& b, u
 
 void ReportPage(QStringList& L, const QString& Title, const QVSystemInfo& info,
                 const uint32_t (&startCapacity)[2], uint32_t elapsedMs, const QLocale& locale,
-                const RunConditionsRecord* conditions)
+                const RunConditionsRecord* conditions, const QStringList& after)
 {
     ReportHeader(L, Title);
 
@@ -237,6 +237,7 @@ void ReportPage(QStringList& L, const QString& Title, const QVSystemInfo& info,
     ReportRow(L, QStringLiteral("Load profile"), RunLoadText(info.RunLoad, info.LoadThreads));
     ReportSectionEnd(L);
 
+    L << after;
     if (conditions && conditions->Start)
         ConditionsSection(L, *conditions->Start, conditions->Stop ? &*conditions->Stop : nullptr);
 
@@ -262,11 +263,11 @@ QByteArray LinesBytes(const QStringList& Lines)
 // BuildReport's steps, the page written by `write`.
 template <typename Write>
 void BuildAndWrite(QStringList& Lines, const QString& Title, Write write,
-                   const RunConditionsRecord* conditions = nullptr)
+                   const RunConditionsRecord* conditions = nullptr, const QStringList& after = {})
 {
     Lines = QStringList();
     try {
-        ReportPage(Lines, Title, SystemInfo, StartCapacity, ElapsedTotal, QLocale(), conditions);
+        ReportPage(Lines, Title, SystemInfo, StartCapacity, ElapsedTotal, QLocale(), conditions, after);
         write(LinesBytes(Lines));
     } catch (...) {
         Lines = QStringList();
@@ -288,10 +289,10 @@ void BuildReport(QStringList& Lines, const QString& FileName, const QString& Tit
 }
 
 void BuildReport(QStringList& Lines, const qvdurable::FolderHandle& folder, const QString& name, const QString& Title,
-                 const RunConditionsRecord* conditions)
+                 const RunConditionsRecord* conditions, const QStringList& after)
 {
     BuildAndWrite(
         Lines, Title,
         [&](const QByteArray& data) { qvdurable::WriteFileAt(folder, name, data, durable::Target::RunFile); },
-        conditions);
+        conditions, after);
 }

@@ -72,11 +72,13 @@ void ReportFooter(QStringList& Lines);
 // "Quorvel v1.04 Report".
 QString ReportTitle();
 
-// The whole page for the given values, appended to Lines; a run's
-// conditions (when given, from their start on) in a last section.
+// The whole page for the given values, appended to Lines; `after` (lines
+// of further sections) and a run's conditions (when given, from their
+// start on) come after the design's sections.
 void ReportPage(QStringList& Lines, const QString& Title, const QVSystemInfo& info,
                 const uint32_t (&startCapacity)[2], uint32_t elapsedMs,
-                const QLocale& locale = QLocale(), const RunConditionsRecord* conditions = nullptr);
+                const QLocale& locale = QLocale(), const RunConditionsRecord* conditions = nullptr,
+                const QStringList& after = {});
 
 // Writes every line followed by CR LF to FileName, replacing it; the data
 // is on disk when the call returns; target says what may be at the name
@@ -91,6 +93,7 @@ void BuildReport(QStringList& Lines, const QString& FileName, const QString& Tit
                  durable::Target target = durable::Target::Result);
 // The same for a run file: `name` in the held run folder, written by name
 // relative to it (durable::WriteFileAt, target RunFile), with the run's
-// conditions when given.  Throws QVError.
+// conditions and `after` as for ReportPage.  Throws QVError.
 void BuildReport(QStringList& Lines, const qvdurable::FolderHandle& folder, const QString& name,
-                 const QString& Title, const RunConditionsRecord* conditions = nullptr);
+                 const QString& Title, const RunConditionsRecord* conditions = nullptr,
+                 const QStringList& after = {});

@@ -15,9 +15,12 @@
 #include "report/c_logs.h"
 #include "report/qvGraph.h"
 #include "sysinfo/ConditionsProbe.h"
+#include "testrun/EnergyReport.h"
 #include "testrun/LastRun.h"
 #include "testrun/RunClock.h"
 #include "testrun/RunFolder.h"
+#include "testrun/SamplesFile.h"
+#include "testrun/TickReading.h"
 #include "testrun/t_ftimer.h"
 
 #include "QVbattery.h"
@@ -230,6 +233,13 @@ bool TRunControl::Start()
     // The conditions once the load runs (its threads, its window's screen).
     conditions_ = {};
     conditions_.Start = ReadConditions();
+    energy_ = EnergyTracker();
+    energySamples_.clear();
+    samplesFile_ = held_ ? std::make_unique<SamplesFile>(held_) : nullptr;
+    framesBefore_ = SystemInfo.RenderFrames;
+    passesBefore_ = SystemInfo.DiskWrites;
+    energyLogged_ = false;
+    samplesWarned_ = false;
 
     // 10: a new log.  When the folder or the log cannot be made the run
     // goes on without a log; the user is told once.
@@ -386,17 +396,14 @@ void TRunControl::ClockUpdate()
 
 void TRunControl::Estimate()
 {
-    int32_t total = -1;
-    QV_CalculateResultTime(ElapsedTotal, &total);
-    if (total == -1)
-        estimate_.reset();
-    else
-        estimate_ = uint32_t(total);
+    // One reading of the batteries for the estimate, the graph and the
+    // energy sample.
+    const TickReading reading = ReadBatteriesOnce();
+    estimate_ = EstimateOf(reading, ElapsedTotal);
     if (host_.ShowTotal)
         host_.ShowTotal(LT("TotalTime") + (estimate_ ? TimeText(*estimate_) : LT("Unknown")));
     for (int n = 0; n < 2; ++n) {
-        uint8_t percent = QV_UNKNOWN_PERCENT;
-        QV_GetBatteryLifePercent(uint32_t(n), &percent);
+        const uint8_t percent = reading.Percent[n];
         if (!SystemInfo.BatterySlot[n].Present)
             continue;
         if (DischargeGraph) {
@@ -407,7 +414,48 @@ void TRunControl::Estimate()
         }
         samples_[n].push_back(ResultSample{ElapsedTotal, percent});
     }
+    RecordEnergy(reading);
     WriteResult();
+}
+
+void TRunControl::RecordEnergy(const TickReading& reading)
+{
+    const uint32_t frames = SystemInfo.RenderFrames;
+    const uint32_t passes = SystemInfo.DiskWrites;
+    const EnergySample sample = SampleOf(reading, ElapsedTotal, CounterDelta(framesBefore_, frames),
+                                         CounterDelta(passesBefore_, passes));
+    framesBefore_ = frames;
+    passesBefore_ = passes;
+    energy_.Add(sample);
+    energySamples_.push_back(sample);
+    if (samplesFile_ && FolderIntact()) {
+        try {
+            samplesFile_->Append(sample);
+        } catch (const std::exception& e) {
+            if (!samplesWarned_)
+                Diag("the run's samples are not saved: %s", e.what());
+            samplesWarned_ = true;
+        }
+    }
+    if (!energyLogged_) {
+        const EnergyFigures figures = energy_.Figures();
+        if (figures.Known) {
+            energyLogged_ = true;
+            WriteLog(EnergyKnownLogLine(figures));
+        }
+    }
+}
+
+QStringList TRunControl::EnergyReportLines() const
+{
+    QString names[EnergySample::kSlots];
+    for (int n = 0; n < EnergySample::kSlots; ++n) {
+        const QString device = ShortStringToQString(SystemInfo.BatterySlot[n].DeviceName);
+        names[n] = QStringLiteral("Bat #%1").arg(n + 1) + (device.isEmpty() ? QString() : QLatin1Char(' ') + device);
+    }
+    QStringList lines;
+    EnergySections(lines, energy_.Figures(), energySamples_, names);
+    return lines;
 }
 
 void TRunControl::SaveTick()
@@ -447,7 +495,8 @@ void TRunControl::SaveNow()
     const QString prefix = SaveToggle ? QString() : QStringLiteral("_");
     try {
         QStringList lines;
-        BuildReport(lines, *held_, prefix + QStringLiteral("Report.html"), ReportTitle(), &conditions_);
+        BuildReport(lines, *held_, prefix + QStringLiteral("Report.html"), ReportTitle(), &conditions_,
+                    EnergyReportLines());
     } catch (const std::exception&) {
         WriteLog(QStringLiteral("[Report] Can'not save report"));
     }

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "sysinfo/Conditions.h"
+#include "testrun/Energy.h"
+#include "testrun/EnergySample.h"
 #include "testrun/ResultFile.h"
 #include "testrun/RunFolder.h"
 #include "testrun/RunLock.h"
@@ -23,6 +25,8 @@
 namespace qvdurable {
 class FolderHandle;
 }
+class SamplesFile;
+struct TickReading;
 
 enum class StopReason { Mains, RenderWindowClosed, Exit, HotKey };
 // "mains", "render-window-closed", "exit", "shift-f3": the reason in
@@ -116,6 +120,9 @@ public:
     // The conditions of the current (or last) run: the start's once it has
     // started, the stop's once it has stopped (not after a power loss).
     const RunConditionsRecord& Conditions() const { return conditions_; }
+    // The energy figures of the current (or last) run, and its samples.
+    EnergyFigures CurrentEnergy() const { return energy_.Figures(); }
+    const std::vector<EnergySample>& EnergySamples() const { return energySamples_; }
 
 signals:
     // After the stop steps (or a power loss) of a run.
@@ -129,6 +136,11 @@ private:
     void AccumulateClock();
     RunConditions ReadConditions() const;
     void Estimate();
+    // The tick's energy sample: kept, appended to Samples.csv, and the
+    // log's line once the figures are known.
+    void RecordEnergy(const TickReading& reading);
+    // The report's sections after the design's.
+    QStringList EnergyReportLines() const;
     void SaveNow();
     void WriteResult();
     void RecordOnce();
@@ -182,6 +194,13 @@ private:
     bool simulated_ = false;
     std::function<RunConditions()> readConditions_;
     RunConditionsRecord conditions_;
+    // The run's energy samples and figures.
+    EnergyTracker energy_;
+    std::vector<EnergySample> energySamples_;
+    std::unique_ptr<SamplesFile> samplesFile_;
+    uint32_t framesBefore_ = 0, passesBefore_ = 0;
+    bool energyLogged_ = false;
+    bool samplesWarned_ = false;
 };
 
 // The run control of the program (created by main); null before.

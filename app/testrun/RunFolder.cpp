@@ -143,7 +143,7 @@ int RemoveStaleTempFiles(const QString& folder)
 int RemoveStaleTempFiles(int folderFd)
 {
     static const QRegularExpression pattern(QStringLiteral(
-        "^\\.(Log\\.txt|Report\\.html|_Report\\.html|Discharge\\.bmp|_Discharge\\.bmp|Result\\.json)\\.([0-9]{1,9})-[0-9]+\\.tmp$"));
+        "^\\.(Log\\.txt|Report\\.html|_Report\\.html|Discharge\\.bmp|_Discharge\\.bmp|Result\\.json|Samples\\.csv)\\.([0-9]{1,9})-[0-9]+\\.tmp$"));
     // The folder opened anew for the listing, with a position of its own
     // (closedir closes it).
     const int dir = openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -142,6 +142,7 @@ TEST(RunFolderTemp, OnlyOurTempFilesOfGoneProcessesAreRemoved)
     const std::vector<Case> cases = {
         {".Result.json." + gone + "-3.tmp", true},
         {"._Discharge.bmp." + gone + "-0.tmp", true},
+        {".Samples.csv." + gone + "-4.tmp", true},
         {".Report.html." + alive + "-1.tmp", false},  // its process lives
         {".notes.txt." + gone + "-1.tmp", false},     // not a run file's
         {"Result.json." + gone + "-1.tmp", false},    // not the pattern
@@ -151,7 +152,7 @@ TEST(RunFolderTemp, OnlyOurTempFilesOfGoneProcessesAreRemoved)
         Touch(dir.filePath(c.name));
     const QString folderAtName = dir.filePath(".Log.txt." + gone + "-2.tmp");
     ASSERT_TRUE(QDir().mkdir(folderAtName));
-    EXPECT_EQ(RemoveStaleTempFiles(dir.path()), 2);
+    EXPECT_EQ(RemoveStaleTempFiles(dir.path()), 3);
     for (const Case& c : cases)
         EXPECT_EQ(!QFileInfo::exists(dir.filePath(c.name)), c.removed) << qPrintable(c.name);
     EXPECT_TRUE(QFileInfo(folderAtName).isDir()) << "only regular files go";

@@ -9,10 +9,12 @@
 #include "platform/PowerStatus.h"
 #include "report/c_logs.h"
 #include "report/qvGraph.h"
+#include "testrun/EnergyReport.h"
 #include "testrun/LastRun.h"
 #include "testrun/LastRunNotice.h"
 #include "testrun/ResultFile.h"
 #include "testrun/RunLock.h"
+#include "testrun/SamplesFile.h"
 #include "ui/mainmenu.h"
 
 #include "QVbattery.h"
@@ -732,6 +734,79 @@ TEST_F(RunControlTest, ALinkOrFifoAtARunFileFailsThatSaveAndTheRunGoesOn)
     EXPECT_EQ(log.filter("[Graph] Can'not save graph").size(), 1) << qPrintable(log.join('\n'));
     EXPECT_EQ(TestRunning, 1);
     EXPECT_TRUE(Result().Running);
+}
+
+TEST_F(RunControlTest, EachEstimateTickAppendsASampleOfTheReadingTheGraphGets)
+{
+    ASSERT_TRUE(control_->Start());
+    SystemInfo.RenderFrames = SystemInfo.RenderFrames + 30;
+    SystemInfo.DiskWrites.add(2);
+    EstimateTick();
+    tree_->Set("BAT0", "energy_now", "42960000");
+    tree_->Set("BAT0", "power_now", "11000000");
+    SystemInfo.RenderFrames = SystemInfo.RenderFrames + 5;
+    EstimateTick();
+
+    QString why;
+    const std::optional<SamplesTable> table = ReadSamplesFile(RunFolder + "/Samples.csv", &why);
+    ASSERT_TRUE(table) << qPrintable(why);
+    ASSERT_EQ(table->Samples.size(), 2u);
+    const BatterySample& a = table->Samples[0].Battery[0];
+    const BatterySample& b = table->Samples[1].Battery[0];
+    ASSERT_TRUE(a.Present && b.Present);
+    EXPECT_FALSE(table->Samples[0].Battery[1].Present);
+    EXPECT_EQ(a.EnergyMWh, std::optional<uint32_t>(43200));
+    EXPECT_EQ(b.EnergyMWh, std::optional<uint32_t>(42960));
+    EXPECT_EQ(a.RateMW, -9876);
+    EXPECT_EQ(b.RateMW, -11000);
+    EXPECT_EQ(a.VoltageMV, std::optional<uint32_t>(12285));
+    EXPECT_EQ(a.FullMWh, std::optional<uint32_t>(48000));
+    EXPECT_EQ(a.DesignMWh, std::optional<uint32_t>(57000));
+    EXPECT_EQ(a.Cycles, std::optional<uint32_t>(187));
+    uint32_t temperature = 0;
+    QV_GetBatteryTemperature(0, &temperature);
+    EXPECT_EQ(a.TemperatureDK, std::optional<uint32_t>(temperature));
+    EXPECT_EQ(table->Samples[0].Frames, 30u);
+    EXPECT_EQ(table->Samples[0].Passes, 2u);
+    EXPECT_EQ(table->Samples[1].Frames, 5u);
+    EXPECT_EQ(table->Samples[1].Passes, 0u);
+    // The graph's samples (Result.json's) have the same percents and times.
+    const RunResult r = Result();
+    ASSERT_EQ(r.Batteries.at(0).Samples.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(std::optional<uint8_t>(r.Batteries[0].Samples[i].Percent), table->Samples[i].Battery[0].Percent);
+        EXPECT_EQ(r.Batteries[0].Samples[i].ElapsedMs, table->Samples[i].ElapsedMs);
+    }
+    EXPECT_EQ(control_->EnergySamples(), table->Samples);
+
+    // The report gets the Energy section and the chart after the design's.
+    control_->SaveTick();
+    const QString page = QString::fromUtf8(ReadAll(RunFolder + "/Report.html"));
+    const qsizetype resultTime = page.indexOf("<strong>Result Time</strong>");
+    const qsizetype energy = page.indexOf("<strong>Energy</strong>");
+    ASSERT_GE(resultTime, 0);
+    EXPECT_GT(energy, resultTime);
+    EXPECT_GT(page.indexOf("<svg"), energy);
+}
+
+TEST_F(RunControlTest, TheLogTellsOnceWhenTheEnergyFiguresBecomeKnown)
+{
+    ASSERT_TRUE(control_->Start());
+    EstimateTick();
+    // 2 minutes later, 1.2 Wh used (more than 1 % of 43.2 Wh).
+    ElapsedTotal = ElapsedTotal + 120000;
+    tree_->Set("BAT0", "energy_now", "42000000");
+    EstimateTick();
+    const EnergyFigures f = control_->CurrentEnergy(); // as the line was written
+    EstimateTick();
+    const QStringList lines = LogLines(RunFolder).filter("[Energy] ");
+    ASSERT_EQ(lines.size(), 1) << qPrintable(LogLines(RunFolder).join('\n'));
+    ASSERT_TRUE(f.Known && f.AverageMW && f.RuntimeAtFullMs);
+    EXPECT_TRUE(lines[0].endsWith("Error:" + EnergyKnownLogLine(f))) << qPrintable(lines[0]);
+    EXPECT_TRUE(lines[0].contains("[Energy] Average power ")) << qPrintable(lines[0]);
+    // 1200 mWh over about 120 s: about 36 W, and 48 Wh last about 80 minutes.
+    EXPECT_NEAR(*f.AverageMW, 36000, 1000);
+    EXPECT_NEAR(double(*f.RuntimeAtFullMs), 4800000.0, 150000.0);
 }
 
 } // namespace

@@ -1,0 +1,41 @@
+// The report's "Energy" section and its power-over-time chart.
+#pragma once
+
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "testrun/Energy.h"
+#include "testrun/EnergySample.h"
+
+// mW as watts with one decimal ("12.3 W", the locale's decimal separator).
+QString WattText(int64_t milliwatts, const QLocale& locale = QLocale());
+// "12.3 W", or "not yet known".
+QString WattText(const std::optional<uint32_t>& milliwatts, const QLocale& locale = QLocale());
+// "52440 mWh", or "not yet known".
+QString EnergyText(const std::optional<uint32_t>& mwh);
+// TimeText of the duration, or "not yet known".
+QString DurationText(const std::optional<uint64_t>& ms);
+
+// The log line of the figures once they are known:
+// "[Energy] Average power 12.3 W, runtime at full charge 3:45:10s."
+QString EnergyKnownLogLine(const EnergyFigures& figures, const QLocale& locale = QLocale());
+
+// The "Energy" section (the totals, then each battery's figures, "not yet
+// known" where a figure is not) and the "Power over time" section with the
+// chart, appended to Lines; `names` name the slots ("Bat #1 ...").  Every
+// text is escaped.
+void EnergySections(QStringList& Lines, const EnergyFigures& figures, const std::vector<EnergySample>& samples,
+                    const QString (&names)[EnergySample::kSlots], const QLocale& locale = QLocale());
+
+// The chart as inline SVG: watts from the slope and as reported (left
+// axis) and each battery's percent (right axis) against the elapsed time.
+// The series are averaged over each pixel column of the plot, so the text
+// stays small for any number of samples.  `names` go into the legend,
+// escaped.
+QString PowerChartSvg(const std::vector<EnergySample>& samples, const QString (&names)[EnergySample::kSlots],
+                      int width = 600, int height = 300);

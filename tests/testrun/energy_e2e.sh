@@ -1,0 +1,106 @@
+#!/bin/bash
+# A whole run of quorvel on two simulated batteries with the heavy load: the
+# run folder gets a Samples.csv with its header and a row per estimate
+# tick, and the report an Energy section with the power chart, whose energy
+# used, average power and runtime at full charge match the simulated
+# batteries' own drain within 1 %.
+# Usage: energy_e2e.sh QUORVEL
+set -uo pipefail
+Q=$(readlink -f "$1")
+. "$(dirname "$0")/../support/isolated-env.sh"
+PY=/usr/bin/python3
+[ -x $PY ] || PY=python3
+
+qv_isolate
+pid=
+qv_at_exit '[ -n "$pid" ] && kill -9 "$pid"'
+cd "$T"
+if ! qv_display; then
+  echo "no display: skipped"; exit 0
+fi
+
+# Unplugged after 2 s, replugged after 200 s: past the 2 minutes after which
+# the energy figures are known, and long enough that the simulated
+# battery's 1 s steps stay well inside 1 % of the drain.
+"$Q" --simulate --batteries 2 --drain-minutes 90 --unplug-after 2 --replug-after 200 --begin-on-unplug --exit-after-run \
+     --load heavy --load-file "$T/load/delete.me" >out.txt 2>err.txt & pid=$!
+for _ in $(seq 6000); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+kill -0 $pid 2>/dev/null && fail "still running 600 s after start"
+wait $pid; rc=$?; pid=""
+[ $rc -eq 0 ] || fail "exit $rc: $(cat err.txt)"
+F=$(dirname "$(ls -d "$T"/*/Log.txt 2>/dev/null | head -1)")
+[ -f "$F/Samples.csv" ] || fail "no Samples.csv in $F: $(ls "$F")"
+
+$PY - "$F" <<'PY' || fail "Samples.csv or the report"
+import csv, os, re, sys
+import xml.etree.ElementTree as ET
+folder = sys.argv[1]
+text = open(os.path.join(folder, "Samples.csv"), encoding="ascii").read()
+if not text.endswith("\n"):
+    sys.exit("Samples.csv ends without its line end")
+rows = list(csv.DictReader(text.splitlines()))
+head = text.splitlines()[0].split(",")
+want = ["elapsed_ms"]
+for n in (1, 2):
+    want += ["bat%d_%s" % (n, f) for f in ("present", "percent", "energy_mwh", "rate_mw", "voltage_mv",
+                                            "temperature_dk", "full_mwh", "design_mwh", "cycles")]
+want += ["frames", "passes"]
+if head != want:
+    sys.exit("header %s" % head)
+if len(rows) < 2:
+    sys.exit("%d rows" % len(rows))
+elapsed = [int(r["elapsed_ms"]) for r in rows]
+if elapsed != sorted(elapsed) or elapsed[0] < 9000:
+    sys.exit("elapsed times %s" % elapsed)
+# The simulated packs (battery/sim/SimBattery.h): full 52440 and 23100 mWh,
+# from 95 % and 88 % to empty in 90 minutes.
+full = (52440, 23100)
+power = [f * s / 5400 * 3600 for f, s in zip(full, (0.95, 0.88))]  # mW
+drained = [r for r in rows if int(r["bat1_rate_mw"] or 0) < 0]  # before the replug
+for r in drained:
+    for n in (1, 2):
+        if r["bat%d_present" % n] != "1" or not r["bat%d_energy_mwh" % n]:
+            sys.exit("battery %d: %s" % (n, r))
+        if abs(-int(r["bat%d_rate_mw" % n]) - power[n - 1]) > 0.01 * power[n - 1]:
+            sys.exit("battery %d's rate: %s" % (n, r))
+if len(drained) < 15:
+    sys.exit("%d rows while discharging" % len(drained))
+energies = [int(r["bat1_energy_mwh"]) for r in drained]
+if energies[-1] >= energies[0]:
+    sys.exit("the energy did not fall: %s" % energies)
+if sum(int(r["frames"]) for r in rows) <= 0:
+    sys.exit("no render frames counted")
+
+newest = max((os.path.join(folder, n) for n in ("Report.html", "_Report.html")
+              if os.path.exists(os.path.join(folder, n))), key=os.path.getmtime)
+page = open(newest, encoding="utf-8").read()
+result_time = page.find("<strong>Result Time</strong>")
+energy = page.find("<strong>Energy</strong>")
+if result_time < 0 or energy < result_time:
+    sys.exit("no Energy section after the design's")
+start, end = page.find("<svg"), page.find("</svg>")
+if start < energy or end < start:
+    sys.exit("no chart")
+ET.fromstring(page[start:end + len("</svg>")])  # well-formed
+
+# The figures of the last row before the replug, against the drain over the
+# time between the first and the last reading.
+def row(label):
+    m = re.search(r'<td width="179">%s</td>\s*<td width="414">([^<]*)</td>' % re.escape(label), page)
+    if not m:
+        sys.exit("no row %s" % label)
+    return m.group(1)
+span_ms = int(drained[-1]["elapsed_ms"]) - int(drained[0]["elapsed_ms"])
+want_used = sum(power) * span_ms / 3600000
+used = float(row("Energy used").split()[0])
+average = float(row("Average power").split()[0]) * 1000
+h, m, s = (int(x) for x in row("Runtime at full charge").rstrip("s.").split(":"))
+runtime_ms = ((h * 60 + m) * 60 + s) * 1000
+want_runtime = sum(full) / sum(power) * 3600000
+for name, got, want in (("energy used", used, want_used), ("average power", average, sum(power)),
+                        ("runtime at full charge", runtime_ms, want_runtime)):
+    if abs(got - want) > 0.01 * want:
+        sys.exit("%s %.0f, the drain gives %.0f" % (name, got, want))
+print("%d rows; used %.0f mWh (%.0f), %.0f mW (%.0f), at full %d s (%.0f)" %
+      (len(rows), used, want_used, average, sum(power), runtime_ms / 1000, want_runtime / 1000))
+PY
