@@ -71,5 +71,5 @@ private:
 };
 
 // Vector blocks and sweep words of one companion pass.
-constexpr int kVectorBlocksPerPass = 8;
+constexpr int kVectorBlocksPerPass = 32;
 constexpr size_t kSweepWordsPerPass = (4u << 20) / sizeof(uint64_t); // 4 MiB

@@ -13,6 +13,7 @@
 #include "FixtureTree.h"
 #include "Serve.h"
 #include "TestFiles.h"
+#include "core/LoadProfile.h"
 #include "core/qvVars.h"
 #include "lang/qvlanguage.h"
 #include "load/LoadRun.h"
@@ -163,6 +164,10 @@ int main(int argc, char** argv)
     // The built-in English texts.
     LoadLanguageFrom(QStringLiteral("/nonexistent/quorvel-test/language.ini"), QStringLiteral("English"));
     SetLoadMessageHandler(&Record);
+    // The design's load: this test is about the run, not the profile.
+    LoadRequest heavy;
+    heavy.Profile = LoadProfile::Heavy;
+    SetChosenLoad(ResolveLoadSettings(heavy));
     const int rc = RUN_ALL_TESTS();
     ShutdownLoad();
     return rc;
