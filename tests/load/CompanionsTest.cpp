@@ -185,14 +185,36 @@ bool ServeUntil(const std::function<bool()>& done, int ms)
     return true;
 }
 
-TEST(CompanionThreads, WorkAtIdlePriorityOnAResidentSetAndFreeItWhenTheLastEnds)
+TEST(CompanionThreads, SweepsItsWholeStripeResidentAtIdlePriority)
 {
     SystemInfo.VectorPasses = 0;
     SystemInfo.MemoryBytes = 0;
     const size_t page = size_t(sysconf(_SC_PAGESIZE));
-    const int liveBefore = WorkingSet::Live();
-    auto set = std::make_shared<WorkingSet>(16 * MiB, 2);
+    auto set = std::make_shared<WorkingSet>(16 * MiB, 1);
     ASSERT_NE(set->Data(), nullptr);
+    QPointer<CompanionDraw> t = new CompanionDraw(set, 0);
+    t->start();
+    // Round the stripe once (bytes read and written): every word swept.
+    ASSERT_TRUE(ServeUntil([&] { return SystemInfo.MemoryBytes.load() >= 2 * set->Bytes(); }, Generous));
+    EXPECT_GT(SystemInfo.VectorPasses.load(), 0u);
+    EXPECT_EQ(t->SchedulingPolicy(), SCHED_IDLE);
+    t->Stop();
+    ASSERT_TRUE(t->wait(Generous));
+    EXPECT_EQ(ResidentPages(set->Data(), set->Bytes()), set->Bytes() / page);
+    size_t unchanged = 0;
+    for (size_t w = 0; w < set->Bytes() / 8; ++w)
+        unchanged += set->Data()[w] == 0;
+    EXPECT_EQ(unchanged, 0u) << "words the sweep never wrote";
+    EXPECT_TRUE(ServeUntil([&] { return t.isNull(); }, Generous)) << "the thread did not delete itself";
+}
+
+TEST(CompanionThreads, TheLastToEndFreesTheWorkingSet)
+{
+    SystemInfo.VectorPasses = 0;
+    const int liveBefore = WorkingSet::Live();
+    auto set = std::make_shared<WorkingSet>(8 * MiB, 2);
+    ASSERT_NE(set->Data(), nullptr);
+    EXPECT_EQ(WorkingSet::Live(), liveBefore + 1);
     const std::weak_ptr<WorkingSet> watch = set;
     std::vector<QPointer<CompanionDraw>> threads;
     for (unsigned i = 0; i < 2; ++i) {
@@ -200,23 +222,7 @@ TEST(CompanionThreads, WorkAtIdlePriorityOnAResidentSetAndFreeItWhenTheLastEnds)
         threads.back()->start();
     }
     set.reset(); // the threads hold it now
-
-    // Each stripe is swept round at least once: every page resident.
-    const uint64_t round = watch.lock()->Bytes() * 2; // read and written
-    ASSERT_TRUE(ServeUntil([&] { return SystemInfo.MemoryBytes.load() >= 2 * round; }, Generous));
-    EXPECT_GT(SystemInfo.VectorPasses.load(), 0u);
-    {
-        const std::shared_ptr<WorkingSet> s = watch.lock();
-        ASSERT_TRUE(s);
-        EXPECT_EQ(ResidentPages(s->Data(), s->Bytes()), s->Bytes() / page);
-        // The sweep wrote every word of the pages it touched.
-        size_t changed = 0;
-        for (size_t w = 1; w < s->Bytes() / 8; w += 997)
-            changed += s->Data()[w] != 0;
-        EXPECT_EQ(changed, (s->Bytes() / 8 - 1 + 996) / 997);
-    }
-    for (const QPointer<CompanionDraw>& t : threads)
-        EXPECT_EQ(t->SchedulingPolicy(), SCHED_IDLE);
+    ASSERT_TRUE(ServeUntil([] { return SystemInfo.VectorPasses.load() > 0; }, Generous));
 
     threads[0]->Stop();
     ASSERT_TRUE(threads[0]->wait(Generous));

@@ -536,6 +536,10 @@ TEST_F(RenderWindow, AFrameIntervalEndsAtOnceOnStop)
     EXPECT_EQ(slow->Handovers(), 1u);
     EXPECT_LE(SystemInfo.RenderFrames, frames + 1);
     EXPECT_TRUE(ServeUntil([&] { return slow.isNull(); }, Generous));
+    // The window goes within the test, its run's threads having gone.
+    QPointer<TFDraw> window = FDraw.data();
+    ReleaseRenderWindow();
+    EXPECT_TRUE(ServeUntil([&] { return window.isNull(); }, Generous));
 }
 
 // Run by its own CTest entries with QT_XCB_GL_INTEGRATION=none (X) or
