@@ -2,6 +2,8 @@
 
 #include "core/LoadProfile.h"
 #include "core/qvVars.h"
+#include "load/CompanionKernels.h"
+#include "load/Companions.h"
 #include "load/drawwin.h"
 #include "load/t_gldraw.h"
 #include "load/t_memory.h"
@@ -12,6 +14,7 @@
 #include <QPointer>
 
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -20,6 +23,8 @@ namespace {
 struct TLoad {
     QPointer<OpenGlDraw> RenderThread;
     QPointer<MemoryDraw> MemoryThread;
+    std::vector<QPointer<CompanionDraw>> Companions;       // the current run's
+    std::vector<QPointer<CompanionDraw>> EndingCompanions; // earlier runs', still ending
     TRenderScene Scene;
     std::function<void()> ClosedHandler;
     bool ExitHooked = false;
@@ -29,6 +34,44 @@ TLoad& Load()
 {
     static TLoad load;
     return load;
+}
+
+// The light profile's render thread asks for one frame a second.
+constexpr int StillFrameIntervalMs = 1000;
+
+bool Running(const QThread* t)
+{
+    return t && !t->isFinished();
+}
+
+// Whether a companion of the current run still works: started and not
+// asked to end.
+bool CompanionsActive(const TLoad& l)
+{
+    for (const QPointer<CompanionDraw>& c : l.Companions)
+        if (c && !c->Stopping() && !c->isFinished())
+            return true;
+    return false;
+}
+
+void StartCompanions(TLoad& l)
+{
+    const unsigned count = CompanionCount(AllowedCpuCount());
+    auto set = std::make_shared<WorkingSet>(WorkingSetBytes(CurrentCpuCacheDir()), count);
+    if (!set->Data())
+        set.reset(); // no memory for the sweep: vector work only
+    // Threads of a previous run that are still ending keep their own
+    // working set and end by themselves; the load still waits for them.
+    std::erase_if(l.EndingCompanions, [](const QPointer<CompanionDraw>& c) { return c.isNull(); });
+    for (const QPointer<CompanionDraw>& c : l.Companions)
+        if (c)
+            l.EndingCompanions.push_back(c);
+    l.Companions.clear();
+    for (unsigned i = 0; i < count; ++i) {
+        auto* c = new CompanionDraw(set, i);
+        l.Companions.emplace_back(c);
+        c->start();
+    }
 }
 
 } // namespace
@@ -48,6 +91,15 @@ TRenderScene& RenderScene()
     return Load().Scene;
 }
 
+std::vector<CompanionDraw*> CompanionThreads()
+{
+    std::vector<CompanionDraw*> out;
+    for (const QPointer<CompanionDraw>& c : Load().Companions)
+        if (c)
+            out.push_back(c.data());
+    return out;
+}
+
 void StartLoad()
 {
     TLoad& l = Load();
@@ -61,15 +113,30 @@ void StartLoad()
     }
     // A thread of the previous run that is still finishing (or has ended,
     // its deletion still pending) ends by itself; this run gets its own.
+    const LoadProfile profile = ChosenLoad().Profile;
     if (!l.RenderThread || l.RenderThread->Stopping() || l.RenderThread->isFinished()) {
         l.Scene.OverlayEstimateTick = GetTickCount32();
-        l.RenderThread = new OpenGlDraw;
+        l.Scene.Still = profile == LoadProfile::Light;
+        l.RenderThread = new OpenGlDraw(l.Scene.Still ? StillFrameIntervalMs : 0);
         l.RenderThread->start();
     }
-    if (!l.MemoryThread || l.MemoryThread->Stopping() || l.MemoryThread->isFinished()) {
+    if (profile != LoadProfile::Light &&
+        (!l.MemoryThread || l.MemoryThread->Stopping() || l.MemoryThread->isFinished())) {
         l.MemoryThread = new MemoryDraw;
+        l.MemoryThread->SyncEachRewrite(profile == LoadProfile::Max);
         l.MemoryThread->start();
     }
+    if (profile == LoadProfile::Max && !CompanionsActive(l))
+        StartCompanions(l);
+    uint32_t threads = 0;
+    if (Running(l.RenderThread) && !l.RenderThread->Stopping())
+        ++threads;
+    if (Running(l.MemoryThread) && !l.MemoryThread->Stopping())
+        ++threads;
+    for (const QPointer<CompanionDraw>& c : l.Companions)
+        if (Running(c) && !c->Stopping())
+            ++threads;
+    SystemInfo.LoadThreads = threads;
 }
 
 void StopRenderThread()
@@ -82,6 +149,8 @@ void StopMemoryThread()
 {
     if (MemoryDraw* t = MemoryThread())
         t->Stop();
+    for (CompanionDraw* c : CompanionThreads())
+        c->Stop();
 }
 
 void ReleaseRenderWindow()
@@ -119,7 +188,13 @@ void RenderWindowClosing(TFDraw* window)
 bool LoadThreadsRunning()
 {
     const TLoad& l = Load();
-    return (l.RenderThread && !l.RenderThread->isFinished()) || (l.MemoryThread && !l.MemoryThread->isFinished());
+    if (Running(l.RenderThread) || Running(l.MemoryThread))
+        return true;
+    for (const auto* list : {&l.Companions, &l.EndingCompanions})
+        for (const QPointer<CompanionDraw>& c : *list)
+            if (Running(c))
+                return true;
+    return false;
 }
 
 bool WaitForLoadThreads(int timeoutMs)
@@ -139,6 +214,10 @@ bool WaitForLoadThreads(int timeoutMs)
             l.RenderThread->wait(2);
         if (l.MemoryThread)
             l.MemoryThread->wait(2);
+        for (const auto* list : {&l.Companions, &l.EndingCompanions})
+            for (const QPointer<CompanionDraw>& c : *list)
+                if (c && !c->isFinished())
+                    c->wait(1);
     }
     return true;
 }
@@ -153,6 +232,12 @@ void ShutdownLoad()
         delete l.RenderThread.data();
     if (l.MemoryThread && l.MemoryThread->isFinished() && l.MemoryThread->wait())
         delete l.MemoryThread.data();
+    for (auto* list : {&l.Companions, &l.EndingCompanions}) {
+        for (const QPointer<CompanionDraw>& c : *list)
+            if (c && c->isFinished() && c->wait())
+                delete c.data();
+        list->clear();
+    }
     delete FDraw.data();
     FDraw = nullptr;
 }

@@ -1,22 +1,31 @@
 // Starting and stopping the load of a test run: the render window, the
-// render thread and the memory and disk load thread.  Main thread only.
+// render thread, the memory and disk load thread and, in the max profile,
+// the companion load threads.  Main thread only.
 #pragma once
 
 #include <functional>
+#include <vector>
 
+class CompanionDraw;
 class MemoryDraw;
 class OpenGlDraw;
 class TFDraw;
 class TRenderScene;
 
 // Creates and shows the render window (full screen when the chosen load
-// says so, else the fixed 800 x 600 window), then starts the render thread
-// and the load thread (in that order).  The caller starts the clock thread
-// afterwards.  A part that is already running is left as it is.
+// says so, else the fixed 800 x 600 window), then starts the threads of the
+// chosen profile (ChosenLoad().Profile): max, the render thread, the load
+// thread syncing each rewrite to the device and one companion per further
+// CPU (CompanionCount); heavy, the render thread and the load thread;
+// light, the render thread alone, asking for a still frame once a second.
+// Sets SystemInfo.LoadThreads to the threads started.  The caller starts
+// the clock thread afterwards.  A part that is already running is left as
+// it is.
 void StartLoad();
 
 // Stop steps, in the order a run stops: the render thread, (the run's
-// clock thread), the load thread, then the render window.  Each asks and
+// clock thread), the load thread and the companions, then the render
+// window.  Each asks and
 // returns at once; the threads end after their current pass and delete
 // themselves.
 void StopRenderThread();
@@ -30,15 +39,15 @@ void StopLoad();
 // run does the run's stop steps there.  An empty handler: nothing more.
 void SetRenderWindowClosedHandler(std::function<void()> handler);
 
-// True while the render thread or the load thread still runs.
+// True while the render thread, the load thread or a companion still runs.
 bool LoadThreadsRunning();
 
-// Waits, while serving the main thread's events, until both threads have
+// Waits, while serving the main thread's events, until all threads have
 // ended or `timeoutMs` has passed; true when they have ended.  Once a quit
 // signal has arrived it waits half a second more at most.
 bool WaitForLoadThreads(int timeoutMs);
 
-// Program exit: asks both threads to end, serves the render thread's last
+// Program exit: asks all threads to end, serves the render thread's last
 // frame requests while waiting for them, then deletes the render window.
 // Runs by itself when the application is about to quit.
 void ShutdownLoad();
@@ -51,4 +60,5 @@ void RenderWindowClosing(TFDraw* window);
 // state, which the load owns from the first run to the program's end.
 OpenGlDraw* RenderThread();
 MemoryDraw* MemoryThread();
+std::vector<CompanionDraw*> CompanionThreads(); // empty when none runs
 TRenderScene& RenderScene();

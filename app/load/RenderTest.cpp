@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string_view>
 
 #include <sys/resource.h>
 
@@ -53,6 +54,10 @@ int RenderTestCommand(int seconds)
     SystemInfo.RenderFrames = 0;
     SystemInfo.MemoryWork = 0;
     SystemInfo.DiskWrites = 0;
+    SystemInfo.VectorPasses = 0;
+    SystemInfo.MemoryBytes = 0;
+    SystemInfo.DiskBytesSynced = 0;
+    SystemInfo.LoadThreads = 0;
     const long long cpu0 = ProcessCpuMicros();
     const long long wall0 = WallMicros();
     if (!QuitSignalReceived()) {
@@ -83,8 +88,13 @@ int RenderTestCommand(int seconds)
     WaitForLoadThreads(30000);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
-    std::printf("frames=%u memory=%u disk=%u cpu=%.2f\n", SystemInfo.RenderFrames, SystemInfo.MemoryWork.load(),
-                SystemInfo.DiskWrites.load(), CpuPerWallSecond(cpu0, cpu1, wall0, wall1));
+    const std::string_view profile = LoadProfileName(ChosenLoad().Profile);
+    std::printf("frames=%u memory=%u disk=%u cpu=%.2f profile=%.*s threads=%u vector=%llu memory_bytes=%llu "
+                "disk_bytes_synced=%llu\n",
+                SystemInfo.RenderFrames, SystemInfo.MemoryWork.load(), SystemInfo.DiskWrites.load(),
+                CpuPerWallSecond(cpu0, cpu1, wall0, wall1), int(profile.size()), profile.data(),
+                SystemInfo.LoadThreads, (unsigned long long)SystemInfo.VectorPasses.load(),
+                (unsigned long long)SystemInfo.MemoryBytes.load(), (unsigned long long)SystemInfo.DiskBytesSynced.load());
     std::fflush(stdout);
     QGuiApplication::setQuitOnLastWindowClosed(quitOnClose);
     return QuitSignalReceived() ? QuitExitStatus() : 0;

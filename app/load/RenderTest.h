@@ -1,10 +1,15 @@
 // The quick check of a machine's GL and disk load (--render-test SECONDS).
 #pragma once
 
-// Opens the render window with the render and load threads running as in
-// a run, closes it after `seconds`, prints one line
-// "frames=N memory=N disk=N cpu=X.XX" on stdout (cpu: CPU seconds of the
-// whole process per wall-clock second over the test) and returns 0.  A
+// Opens the render window with the threads of the chosen profile running
+// as in a run, closes it after `seconds`, prints one line
+// "frames=N memory=N disk=N cpu=X.XX profile=P threads=N vector=N
+// memory_bytes=N disk_bytes_synced=N" on stdout (cpu: CPU seconds of the
+// whole process per wall-clock second over the test; profile: max, heavy
+// or light; threads: the load threads started, the render thread
+// included; vector, memory_bytes: the companions' vector blocks and the
+// bytes their sweeps read and wrote; disk_bytes_synced: load-file bytes
+// synced to the device) and returns 0.  A
 // quit signal (SIGTERM, SIGINT, SIGHUP) ends it early with its exit
 // status, 128 + the signal.
 int RenderTestCommand(int seconds);

@@ -10,6 +10,8 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+#include <chrono>
+
 #include <GL/gl.h>
 
 #include <algorithm>
@@ -56,15 +58,19 @@ private:
 
 } // namespace
 
-OpenGlDraw::OpenGlDraw(QObject* parent) : QThread(parent)
+OpenGlDraw::OpenGlDraw(int frameIntervalMs, QObject* parent) : QThread(parent), intervalMs_(frameIntervalMs)
 {
     connect(this, &QThread::finished, this, &QObject::deleteLater);
 }
 
 void OpenGlDraw::Stop()
 {
-    requests_->Stop.store(true);
+    {
+        const std::lock_guard<std::mutex> lock(wakeMutex_);
+        requests_->Stop.store(true);
+    }
     requestInterruption();
+    wake_.notify_all();
 }
 
 void OpenGlDraw::run()
@@ -85,6 +91,10 @@ void OpenGlDraw::run()
             break;
         }
         QMetaObject::invokeMethod(app, TFrameRequest(r), Qt::QueuedConnection);
+        if (intervalMs_ > 0) {
+            std::unique_lock<std::mutex> lock(wakeMutex_);
+            wake_.wait_for(lock, std::chrono::milliseconds(intervalMs_), [&r] { return r->Stop.load(); });
+        }
     }
     // End with no request of this thread pending: each one gives its credit
     // back once the main thread has run or dropped it.
@@ -201,7 +211,8 @@ void TRenderScene::DrawFrame(TFDraw& w)
                 DrawChargeBar(p1, -0.1f);
         }
 
-        SpinAngle = SpinAngle + float(FrameTime) / 50.0f;
+        if (!Still)
+            SpinAngle = SpinAngle + float(FrameTime) / 50.0f;
         SystemInfo.RenderFrames = SystemInfo.RenderFrames + 1;
         PrevFrameTick = LastFrameTick;
         LastFrameTick = GetTickCount32();

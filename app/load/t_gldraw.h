@@ -7,8 +7,10 @@
 #include <QThread>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "QVbattery.h"
 
@@ -26,6 +28,7 @@ public:
     int32_t FrameTime = 0;           // ms, the last frame's duration
     uint32_t OverlayEstimateTick = 0; // ms, the estimate line's last refresh
     QString OverlayTotalText;        // second overlay line
+    bool Still = false;              // a still frame: the angle does not advance
 
     // One frame on `window`: scene, charge bars, overlay texts, swap.
     void DrawFrame(TFDraw& window);
@@ -46,13 +49,16 @@ struct TFrameRequests {
 // Has the main thread run RenderFrame, frame after frame, at idle
 // priority, until Stop() is called.  It keeps one request queued behind
 // the frame being drawn, so the main thread never waits for this thread
-// to wake up between frames.  An exception in a frame ends the thread
+// to wake up between frames.  With a frame interval it asks for one frame
+// per interval instead (a Stop() ends the wait at once).  An exception in
+// a frame ends the thread
 // quietly.  When it ends no request of it is pending any more.  Deletes
 // itself once finished.
 class OpenGlDraw : public QThread {
     Q_OBJECT
 public:
-    explicit OpenGlDraw(QObject* parent = nullptr);
+    // frameIntervalMs 0: frames without pause.
+    explicit OpenGlDraw(int frameIntervalMs = 0, QObject* parent = nullptr);
 
     // Asks the thread to end; requests already posted draw nothing.
     // Any thread.
@@ -70,6 +76,9 @@ protected:
 private:
     std::shared_ptr<TFrameRequests> requests_ = std::make_shared<TFrameRequests>();
     std::atomic<int> policy_{-1};
+    int intervalMs_;
+    std::mutex wakeMutex_;
+    std::condition_variable wake_;
 };
 
 // One frame on the render window (main thread only), with the render

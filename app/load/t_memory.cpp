@@ -386,6 +386,8 @@ TLoadFile::Result TLoadFile::Rewrite(const void* bytes, size_t size)
         ok = durable::WriteAll(fd.get(), data) == 0 && ::ftruncate(fd.get(), off_t(size)) == 0;
     else
         ok = ::ftruncate(fd.get(), 0) == 0 && durable::WriteAll(fd.get(), data) == 0;
+    if (ok && sync_ && ::fdatasync(fd.get()) != 0)
+        ok = false;
     if (!fd.Close())
         ok = false;
     return ok ? Result::Written : Result::Failed;
@@ -416,7 +418,11 @@ TLoadFile::Result MemoryDraw::Pass(TLoadFile& file)
     LoadBuffer.resize(n);
     SystemInfo.MemoryWork.add(MemoryWorkUnits(n));
     SystemInfo.DiskWrites.add(1);
-    return file.Rewrite(LoadBuffer.data(), LoadBuffer.size() * sizeof(double));
+    const size_t bytes = LoadBuffer.size() * sizeof(double);
+    const TLoadFile::Result r = file.Rewrite(LoadBuffer.data(), bytes);
+    if (sync_ && r == TLoadFile::Result::Written)
+        SystemInfo.DiskBytesSynced.add(bytes);
+    return r;
 }
 
 void MemoryDraw::run()
@@ -429,6 +435,7 @@ void MemoryDraw::run()
     const QString path = qvpaths::LoadFilePath();
     qvpaths::EnsureParentDir(path);
     TLoadFile file(path, mode_);
+    file.SetSyncToDevice(sync_);
     try {
         while (!stop_.load() && !isInterruptionRequested()) {
             const TLoadFile::Result r = Pass(file);

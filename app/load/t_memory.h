@@ -56,6 +56,10 @@ public:
     Result Rewrite(const void* bytes, size_t size);
     const QString& Why() const { return why_; }
 
+    // With sync on, each rewrite also reaches the device (fdatasync before
+    // the file is closed); a failed sync is Failed.  Off by default.
+    void SetSyncToDevice(bool on) { sync_ = on; }
+
     struct Identity {
         uint64_t Device = 0, Inode = 0;
         int64_t BornSec = 0; // 0 where the file system keeps no birth time
@@ -69,6 +73,7 @@ private:
 
     QString path_;
     RewriteMode mode_;
+    bool sync_ = false;
     bool claimed_ = false;
     Identity id_;
     QString why_;
@@ -76,7 +81,8 @@ private:
 
 // Floating-point work, buffer resize and load-file rewrite, pass after
 // pass at idle priority until Stop() or an interruption request; counts
-// SystemInfo.DiskWrites and SystemInfo.MemoryWork.  A failed write ends
+// SystemInfo.DiskWrites and SystemInfo.MemoryWork, and with
+// SyncEachRewrite(true) SystemInfo.DiskBytesSynced.  A failed write ends
 // the thread quietly; a load file that is not ours ends it with one line
 // on stderr saying why.  Deletes itself once finished.
 class MemoryDraw : public QThread {
@@ -90,6 +96,10 @@ public:
     void Stop();
     bool Stopping() const { return stop_.load(); }
 
+    // Whether each rewrite of the load file is synced to the device (off
+    // by default); set before start().
+    void SyncEachRewrite(bool on) { sync_ = on; }
+
     // The scheduling policy the thread ended up with (SCHED_IDLE on Linux
     // when it could set it), -1 before it runs.
     int SchedulingPolicy() const { return policy_.load(); }
@@ -101,6 +111,7 @@ private:
     TLoadFile::Result Pass(TLoadFile& file);
 
     RewriteMode mode_;
+    bool sync_ = false;
     std::atomic<bool> stop_{false};
     float WorkFloats[128] = {};
     std::vector<double> LoadBuffer;

@@ -195,11 +195,11 @@ bool TRunControl::Start()
     ElapsedTotal = 0;
     SystemInfo.DiskWrites = 0;
     SystemInfo.MemoryWork = 0;
-    SystemInfo.RenderFrames = 0;
-    SystemInfo.ClockCycles = 0;
     SystemInfo.VectorPasses = 0;
     SystemInfo.MemoryBytes = 0;
     SystemInfo.DiskBytesSynced = 0;
+    SystemInfo.RenderFrames = 0;
+    SystemInfo.ClockCycles = 0;
     if (host_.EnableSaveTimer)
         host_.EnableSaveTimer(true);
     SaveToggle = 0;

@@ -13,6 +13,7 @@
 //  5. resident memory after repeated runs of the render window.
 // Usage: bench_load [SECONDS per measurement, default 1] [PAIRS, default 15]
 // (needs an X display; pin it with taskset -c 0,1 for the 2-core figures)
+#include "core/LoadProfile.h"
 #include "core/qvVars.h"
 #include "lang/qvlanguage.h"
 #include "load/LoadRun.h"
@@ -306,6 +307,12 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     SetLoadMessageHandler(&Quiet);
+    // The design's load (heavy): the figures here are of its render loop and load thread.
+    {
+        LoadRequest heavy;
+        heavy.Profile = LoadProfile::Heavy;
+        SetChosenLoad(ResolveLoadSettings(heavy));
+    }
     LoadLanguageFrom(tmp.filePath(QStringLiteral("none.ini")), QStringLiteral("English"));
 
     cpu_set_t set;

@@ -1,18 +1,21 @@
 #!/bin/bash
 # How hard the load works the processor: CPU seconds per wall-clock second
-# of `quorvel --render-test SECONDS` against `stress-ng --cpu N -t SECONDS`,
+# of `quorvel --render-test SECONDS --load PROFILE` against
+# `stress-ng --cpu N -t SECONDS`,
 # both pinned to the same cores, alternating, a few rounds; prints each
 # round, the median ratio, and how the program's CPU time divides between
 # its threads (main thread, render thread, load thread, the GL driver's
-# threads), read from /proc/PID/task/*/stat shortly before the test ends.
+# threads, the companions), read from /proc/PID/task/*/stat shortly before
+# the test ends.
 #
-# Usage: [xvfb-run -a] bench/load/render_vs_stress.sh [QUORVEL] [SECONDS] [ROUNDS] [CPUS]
-#   defaults: build/bin/quorvel, 20, 3, 0,1
+# Usage: [xvfb-run -a] bench/load/render_vs_stress.sh [QUORVEL] [SECONDS] [ROUNDS] [CPUS] [PROFILE]
+#   defaults: build/bin/quorvel, 20, 3, 0,1, max (all cores: CPUS 0-$(($(nproc)-1)))
 set -uo pipefail
 Q=${1:-build/bin/quorvel}
 SECONDS_EACH=${2:-20}
 ROUNDS=${3:-3}
 CPUS=${4:-0,1}
+PROFILE=${5:-max}
 Q=$(readlink -f "$Q")
 NCPUS=$(taskset -c "$CPUS" nproc)
 
@@ -53,11 +56,11 @@ thread_ticks() {
 }
 
 echo "cores: pinned to $CPUS ($NCPUS of $(nproc --all)); load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "quorvel --render-test $SECONDS_EACH  vs  stress-ng --cpu $NCPUS -t $SECONDS_EACH, $ROUNDS rounds"
+echo "quorvel --render-test $SECONDS_EACH --load $PROFILE  vs  stress-ng --cpu $NCPUS -t $SECONDS_EACH, $ROUNDS rounds"
 ratios=()
 : > "$T/shares"
 for round in $(seq "$ROUNDS"); do
-  (cd "$T" && exec taskset -c "$CPUS" "$Q" --simulate --render-test "$SECONDS_EACH" --load-file "$T/load/delete.me") \
+  (cd "$T" && exec taskset -c "$CPUS" "$Q" --simulate --render-test "$SECONDS_EACH" --load "$PROFILE" --load-file "$T/load/delete.me") \
     > "$T/out" 2> "$T/err" &
   pid=$!
   sleep 2  # start-up (splash steps) before the render test proper
@@ -92,6 +95,7 @@ awk -v tick="$TICK" '
     else if (n == "quorvel") n = "quorvel (main thread)"
     else if (n == "OpenGlDraw") n = "OpenGlDraw (render thread)"
     else if (n == "MemoryDraw") n = "MemoryDraw (load thread)"
+    else if (n == "CompanionDraw") n = "CompanionDraw (companions)"
     sum[n] += t; all += t }
   END { for (n in sum) printf "  %-30s %8.1f s  %5.1f %%\n", n, sum[n] / tick, all ? 100 * sum[n] / all : 0 }
 ' "$T/shares" | sort -t'%' -k1,1 -r

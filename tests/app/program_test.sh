@@ -38,8 +38,8 @@ render-test)
   # On a display of its own (an X server, or the test's Wayland compositor),
   # beside the other tests that draw.
   qv_display || { echo "no display: skipped"; exit 0; }
-  out=$("$Q" --simulate --render-test 2 --load-file "$T/load/delete.me") || fail "exit $?"
-  [[ $out =~ ^frames=([0-9]+)\ memory=([0-9]+)\ disk=([0-9]+)\ cpu=[0-9]+\.[0-9][0-9]$ ]] || fail "output: $out"
+  out=$("$Q" --simulate --render-test 2 --load heavy --load-file "$T/load/delete.me") || fail "exit $?"
+  [[ $out =~ ^frames=([0-9]+)\ memory=([0-9]+)\ disk=([0-9]+)\ cpu=[0-9]+\.[0-9][0-9]\ profile=heavy\  ]] || fail "output: $out"
   [ "${BASH_REMATCH[1]}" -gt 0 ] || fail "no frames: $out"
   [ "${BASH_REMATCH[3]}" -gt 0 ] || fail "no disk writes: $out"
   [ "$(stat -c %a "$T/load/delete.me")" = 600 ] || fail "load file mode"
@@ -65,7 +65,7 @@ load-file-fifo)
 unattended-warnings)
   # No power-supply folder: the start-up warns.  An unattended command
   # prints the warning on stderr and goes on, no box waits for a click.
-  for cmd in "--write-report $T/r.html" "--render-test 0.2"; do
+  for cmd in "--write-report $T/r.html" "--render-test 0.2 --load heavy"; do
     # shellcheck disable=SC2086
     QVBATTERY_POWER_SUPPLY_DIR="$T/no-such-folder" QT_QPA_PLATFORM=offscreen timeout 60 "$Q" $cmd \
       --load-file "$T/load/delete.me" >/dev/null 2>err.txt; rc=$?

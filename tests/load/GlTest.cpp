@@ -5,6 +5,8 @@
 #include "core/LoadProfile.h"
 #include "core/qvVars.h"
 #include "lang/qvlanguage.h"
+#include "load/CompanionKernels.h"
+#include "load/Companions.h"
 #include "load/LoadRun.h"
 #include "load/RenderTest.h"
 #include "load/Textures.h"
@@ -57,6 +59,14 @@ void Record(const QString& text, const QString&, bool)
 // idle machine: CI may be a loaded 2-core machine with a software renderer.
 constexpr int Generous = 60000;
 
+// The profile of the runs that follow, with its defaults.
+void ChooseProfile(LoadProfile profile)
+{
+    LoadRequest request;
+    request.Profile = profile;
+    SetChosenLoad(ResolveLoadSettings(request));
+}
+
 // Closes the render window the way a user does and waits for the load
 // to wind down.
 void CloseAndWait()
@@ -76,9 +86,14 @@ protected:
         if (!g_haveDisplay)
             GTEST_SKIP() << "no display: run under xvfb-run or tests/support/with-weston.sh";
         g_messages.clear();
+        // The design's load unless a test chooses another profile.
+        ChooseProfile(LoadProfile::Heavy);
         SystemInfo.RenderFrames = 0;
         SystemInfo.DiskWrites = 0;
         SystemInfo.MemoryWork = 0;
+        SystemInfo.VectorPasses = 0;
+        SystemInfo.MemoryBytes = 0;
+        SystemInfo.DiskBytesSynced = 0;
         SystemInfo.BatterySlot[0].Present = 0;
         SystemInfo.BatterySlot[1].Present = 0;
     }
@@ -426,12 +441,14 @@ TEST_F(RenderWindow, RenderTestCommandPrintsTheCounters)
     const std::string out = testing::internal::GetCapturedStdout();
     unsigned frames = 0, memory = 0, disk = 0;
     double cpu = -1;
-    ASSERT_EQ(std::sscanf(out.c_str(), "frames=%u memory=%u disk=%u cpu=%lf\n", &frames, &memory, &disk, &cpu), 4)
+    ASSERT_EQ(std::sscanf(out.c_str(), "frames=%u memory=%u disk=%u cpu=%lf ", &frames, &memory, &disk, &cpu), 4)
         << out;
     char cpuText[32];
     std::snprintf(cpuText, sizeof cpuText, "%.2f", cpu);
+    // Heavy: the render thread and the load thread, no companion work.
     EXPECT_EQ(out, "frames=" + std::to_string(frames) + " memory=" + std::to_string(memory) + " disk=" +
-                       std::to_string(disk) + " cpu=" + cpuText + "\n");
+                       std::to_string(disk) + " cpu=" + cpuText +
+                       " profile=heavy threads=2 vector=0 memory_bytes=0 disk_bytes_synced=0\n");
     EXPECT_GT(cpu, 0.0) << "the frames took no processor time";
     EXPECT_GT(frames, 0u);
     EXPECT_LE(memory, 12u * disk);
@@ -456,6 +473,135 @@ TEST_F(RenderWindow, TheRunsRendererIsTheWindowsContextsFromItsFirstFrame)
     EXPECT_EQ(SystemInfo.RunGpu.Renderer, text(GL_RENDERER));
     EXPECT_EQ(SystemInfo.RunGpu.Vendor, text(GL_VENDOR));
     EXPECT_EQ(SystemInfo.RunGpu.Version, text(GL_VERSION));
+}
+
+// Companions of a run, as guarded pointers.
+std::vector<QPointer<CompanionDraw>> Companions()
+{
+    std::vector<QPointer<CompanionDraw>> out;
+    for (CompanionDraw* c : CompanionThreads())
+        out.emplace_back(c);
+    return out;
+}
+
+TEST_F(RenderWindow, MaxStartsCompanionsWithTheRunAndStopsThemWithIt)
+{
+    ChooseProfile(LoadProfile::Max);
+    const int liveSets = WorkingSet::Live();
+    StartLoad();
+    const unsigned count = CompanionCount(AllowedCpuCount());
+    std::vector<QPointer<CompanionDraw>> first = Companions();
+    ASSERT_EQ(first.size(), count);
+    EXPECT_EQ(SystemInfo.LoadThreads, 2 + count);
+    ASSERT_TRUE(MemoryThread());
+    QPointer<MemoryDraw> firstLoad = MemoryThread();
+    EXPECT_TRUE(ServeUntil(
+        [] {
+            return SystemInfo.RenderFrames >= 2 && SystemInfo.VectorPasses.load() > 0 &&
+                   SystemInfo.MemoryBytes.load() > 0 && SystemInfo.DiskBytesSynced.load() > 0;
+        },
+        Generous))
+        << "frames " << SystemInfo.RenderFrames << ", vector " << SystemInfo.VectorPasses.load() << ", memory "
+        << SystemInfo.MemoryBytes.load() << ", synced " << SystemInfo.DiskBytesSynced.load();
+    for (const QPointer<CompanionDraw>& c : first) {
+        ASSERT_TRUE(c);
+        EXPECT_TRUE(ServeUntil([&] { return c->SchedulingPolicy() != -1; }, Generous));
+        EXPECT_EQ(c->SchedulingPolicy(), SCHED_IDLE);
+    }
+    EXPECT_EQ(WorkingSet::Live(), liveSets + 1);
+
+    // Closed: every companion is asked to end with the load thread; serving
+    // only the frame requests keeps the ended threads' deletion pending.
+    FDraw->close();
+    for (const QPointer<CompanionDraw>& c : first)
+        EXPECT_TRUE(c && c->Stopping());
+    QDeadlineTimer limit(Generous);
+    while (LoadThreadsRunning() && !limit.hasExpired())
+        QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+    ASSERT_FALSE(LoadThreadsRunning()) << "a thread outlived the stop";
+    for (const QPointer<CompanionDraw>& c : first)
+        ASSERT_TRUE(c && c->isFinished());
+    EXPECT_EQ(WorkingSet::Live(), liveSets) << "the working set outlived its companions";
+
+    // A run right after gets companions of its own.
+    const uint64_t vector = SystemInfo.VectorPasses.load(), memory = SystemInfo.MemoryBytes.load();
+    StartLoad();
+    std::vector<QPointer<CompanionDraw>> second = Companions();
+    ASSERT_EQ(second.size(), count);
+    for (const QPointer<CompanionDraw>& c : second)
+        for (const QPointer<CompanionDraw>& old : first)
+            EXPECT_NE(c.data(), old.data());
+    EXPECT_NE(MemoryThread(), firstLoad.data());
+    EXPECT_TRUE(ServeUntil(
+        [&] { return SystemInfo.VectorPasses.load() > vector && SystemInfo.MemoryBytes.load() > memory; }, Generous))
+        << "the new companions do no work";
+    CloseAndWait();
+    EXPECT_FALSE(LoadThreadsRunning());
+    EXPECT_TRUE(ServeUntil(
+        [&] {
+            for (const auto* list : {&first, &second})
+                for (const QPointer<CompanionDraw>& c : *list)
+                    if (c)
+                        return false;
+            return true;
+        },
+        Generous))
+        << "companion objects not freed";
+    EXPECT_EQ(WorkingSet::Live(), liveSets);
+}
+
+TEST_F(RenderWindow, LightDrawsAStillFrameWithoutLoadThreads)
+{
+    ChooseProfile(LoadProfile::Light);
+    StartLoad();
+    ASSERT_TRUE(RenderThread());
+    EXPECT_EQ(MemoryThread(), nullptr);
+    EXPECT_TRUE(CompanionThreads().empty());
+    EXPECT_EQ(SystemInfo.LoadThreads, 1u);
+    ASSERT_TRUE(ServeUntil([] { return SystemInfo.RenderFrames >= 1; }, Generous));
+    const float angle = RenderScene().SpinAngle;
+    ASSERT_TRUE(ServeUntil([] { return SystemInfo.RenderFrames >= 3; }, Generous));
+    EXPECT_EQ(RenderScene().SpinAngle, angle) << "the still frame turns";
+    const QImage frame = CaptureFrame();
+    ASSERT_FALSE(frame.isNull());
+    EXPECT_GT(Analyse(frame).elapsedText, 40) << "no overlay text";
+    CloseAndWait();
+    EXPECT_EQ(SystemInfo.DiskWrites.load(), 0u);
+    EXPECT_EQ(SystemInfo.MemoryWork.load(), 0u);
+    EXPECT_EQ(SystemInfo.VectorPasses.load(), 0u);
+
+    // The next heavy run turns the cell again.
+    ChooseProfile(LoadProfile::Heavy);
+    StartLoad();
+    ASSERT_TRUE(MemoryThread());
+    const uint32_t frames = SystemInfo.RenderFrames;
+    ASSERT_TRUE(ServeUntil([&] { return SystemInfo.RenderFrames >= frames + 3; }, Generous));
+    EXPECT_NE(RenderScene().SpinAngle, angle);
+}
+
+TEST_F(RenderWindow, AFrameIntervalEndsAtOnceOnStop)
+{
+    StartLoad(); // the window; its own render thread is stopped first
+    StopRenderThread();
+    StopMemoryThread();
+    ASSERT_TRUE(WaitForLoadThreads(Generous));
+    // An hour between frames: only Stop() can end the wait.
+    QPointer<OpenGlDraw> slow = new OpenGlDraw(3600 * 1000);
+    const uint32_t frames = SystemInfo.RenderFrames;
+    slow->start();
+    ASSERT_TRUE(ServeUntil([&] { return slow->Handovers() >= 1; }, Generous));
+    slow->Stop();
+    QDeadlineTimer limit(Generous);
+    while (!slow->isFinished() && !limit.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_TRUE(slow->isFinished()) << "the wait for the next frame outlived Stop()";
+    EXPECT_EQ(slow->Handovers(), 1u);
+    EXPECT_LE(SystemInfo.RenderFrames, frames + 1);
+    EXPECT_TRUE(ServeUntil([&] { return slow.isNull(); }, Generous));
+    // The window goes within the test, its run's threads having gone.
+    QPointer<TFDraw> window = FDraw.data();
+    ReleaseRenderWindow();
+    EXPECT_TRUE(ServeUntil([&] { return window.isNull(); }, Generous));
 }
 
 // Run by its own CTest entries with QT_XCB_GL_INTEGRATION=none (X) or

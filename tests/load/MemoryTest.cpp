@@ -76,10 +76,11 @@ std::string Snapshot(const QString& path)
 // Runs one load thread until `done` holds (at most 60 s) or the thread has
 // ended by itself, then asks it to end and waits; the thread deletes
 // itself.
-void RunLoadThread(const std::function<bool()>& done, int* policy = nullptr)
+void RunLoadThread(const std::function<bool()>& done, int* policy = nullptr, bool sync = false)
 {
     // It deletes itself only from the event loop, which runs below.
     MemoryDraw* thread = new MemoryDraw;
+    thread->SyncEachRewrite(sync);
     QPointer<MemoryDraw> t = thread;
     thread->start();
     QDeadlineTimer limit(60000);
@@ -148,6 +149,34 @@ TEST_F(LoadThread, RewritesItsOwnLoadFileAtIdlePriority)
     EXPECT_TRUE(RemoveOwnLoadFile(path, &why)) << why.toStdString();
     EXPECT_EQ(Snapshot(path), "<absent>");
     EXPECT_EQ(Snapshot(LoadFileRecordPath(path)), "<absent>");
+}
+
+TEST_F(LoadThread, SyncEachRewriteCountsTheSyncedBytesAndTheFileStaysZeros)
+{
+    const QString path = Path("delete.me");
+    qvpaths::SetLoadFilePath(path);
+    SystemInfo.DiskBytesSynced = 0;
+    // By default nothing is synced.
+    RunLoadThread([] { return SystemInfo.DiskWrites.load() >= 3; });
+    EXPECT_EQ(SystemInfo.DiskBytesSynced.load(), 0u);
+
+    SystemInfo.DiskWrites = 0;
+    int policy = -1;
+    RunLoadThread([] { return SystemInfo.DiskWrites.load() >= 3 && SystemInfo.DiskBytesSynced.load() > 0; }, &policy,
+                  true);
+    EXPECT_EQ(policy, SCHED_IDLE);
+    const uint64_t synced = SystemInfo.DiskBytesSynced.load();
+    EXPECT_GT(synced, 0u);
+    EXPECT_EQ(synced % 8, 0u);
+    EXPECT_LE(synced, uint64_t(SystemInfo.DiskWrites.load()) * MaxLoadFileBytes);
+
+    struct stat st {};
+    ASSERT_EQ(lstat(Native(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_size % 8, 0);
+    EXPECT_LE(size_t(st.st_size), MaxLoadFileBytes);
+    const QByteArray bytes = ReadAll(path);
+    EXPECT_EQ(bytes.count('\0'), bytes.size()) << "the buffer's elements are all zero";
+    EXPECT_EQ(CheckLoadFile(path), LoadFileState::Own);
 }
 
 TEST_F(LoadThread, UnwritablePathStopsAfterOneCountedPass)

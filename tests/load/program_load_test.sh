@@ -3,6 +3,9 @@
 # file path that holds something the load did not create.
 # Usage: program_load_test.sh QUORVEL CASE [ARG]
 #   signal SIG STATUS   --render-test 20, SIG at about 3 s: exit STATUS soon after
+#   signal-max          --render-test 60 --load max, SIGTERM at about 3 s: exit 143
+#                       soon after, no thread left
+#   profile P           --render-test 2 --load P prints the profile's fields
 #   signal-texture-box  a missing texture's message box is up: SIGTERM ends it
 #   foreign KIND        KIND (regular, fifo, folder, link) at --load-file stays
 #                       unchanged after start-up and a render test
@@ -41,7 +44,7 @@ snapshot() {
 case "$CASE" in
 signal)
   sig=$3 want=$4
-  "$Q" --simulate --render-test 20 --load-file "$T/load/delete.me" >out.txt 2>err.txt & pid=$!
+  "$Q" --simulate --render-test 20 --load heavy --load-file "$T/load/delete.me" >out.txt 2>err.txt & pid=$!
   sleep 3
   kill -0 "$pid" 2>/dev/null || fail "ended before the signal: $(cat err.txt)"
   kill -s "$sig" "$pid"
@@ -61,6 +64,53 @@ signal-texture-box)
   wait_for_end 15
   [ "$rc" -eq 143 ] || fail "SIGTERM gave exit $rc, not 143"
   ;;
+signal-max)
+  "$Q" --simulate --render-test 60 --load max --load-file "$T/load/delete.me" >out.txt 2>err.txt & pid=$!
+  # Under way: a companion thread runs and the load file is written.
+  start=$SECONDS
+  until grep -qx CompanionDraw /proc/"$pid"/task/*/comm 2>/dev/null && [ -e "$T/load/delete.me" ]; do
+    kill -0 "$pid" 2>/dev/null || fail "ended before the signal: $(cat err.txt)"
+    [ $((SECONDS - start)) -ge 60 ] && fail "the load did not start"
+    sleep 0.2
+  done
+  sleep 1
+  kill -s TERM "$pid"
+  wait_for_end 30
+  [ "$rc" -eq 143 ] || fail "SIGTERM gave exit $rc, not 143: $(cat err.txt)"
+  grep -q '^frames=[0-9]* .* profile=max ' out.txt || fail "output: $(cat out.txt)"
+  ;;
+profile)
+  p=$3
+  timeout 120 "$Q" --simulate --render-test 2 --load "$p" --load-file "$T/load/delete.me" >out.txt 2>err.txt; rc=$?
+  [ "$rc" -eq 0 ] || fail "exit $rc: $(cat err.txt)"
+  re='^frames=([0-9]+) memory=([0-9]+) disk=([0-9]+) cpu=[0-9]+\.[0-9][0-9] profile=([a-z]+) threads=([0-9]+) vector=([0-9]+) memory_bytes=([0-9]+) disk_bytes_synced=([0-9]+)$'
+  [[ $(cat out.txt) =~ $re ]] || fail "output: $(cat out.txt)"
+  frames=${BASH_REMATCH[1]} disk=${BASH_REMATCH[3]} shown=${BASH_REMATCH[4]} threads=${BASH_REMATCH[5]}
+  vector=${BASH_REMATCH[6]} bytes=${BASH_REMATCH[7]} synced=${BASH_REMATCH[8]}
+  [ "$shown" = "$p" ] || fail "profile=$shown for --load $p"
+  [ "$frames" -gt 0 ] || fail "no frames: $(cat out.txt)"
+  cpus=$(nproc)
+  case "$p" in
+  max)
+    companions=$(( cpus > 2 ? cpus - 2 : 1 ))
+    [ "$threads" -eq $((2 + companions)) ] || fail "threads=$threads on $cpus CPUs"
+    [ "$vector" -gt 0 ] && [ "$bytes" -gt 0 ] || fail "no companion work: $(cat out.txt)"
+    [ "$synced" -gt 0 ] && [ "$disk" -gt 0 ] || fail "nothing synced: $(cat out.txt)"
+    [ $((synced % 8)) -eq 0 ] || fail "synced bytes not whole doubles: $synced"
+    [ "$(tr -d '\0' < "$T/load/delete.me" | wc -c)" -eq 0 ] || fail "the load file holds more than zeros"
+    [ $(( $(stat -c %s "$T/load/delete.me") % 8 )) -eq 0 ] || fail "the load file is not n x 8 bytes"
+    ;;
+  heavy)
+    [ "$threads" -eq 2 ] && [ "$vector" -eq 0 ] && [ "$bytes" -eq 0 ] && [ "$synced" -eq 0 ] && [ "$disk" -gt 0 ] \
+      || fail "heavy: $(cat out.txt)"
+    ;;
+  light)
+    [ "$threads" -eq 1 ] && [ "$disk" -eq 0 ] && [ "$vector" -eq 0 ] && [ "$bytes" -eq 0 ] && [ "$synced" -eq 0 ] \
+      || fail "light: $(cat out.txt)"
+    [ -e "$T/load/delete.me" ] && fail "light wrote a load file"
+    ;;
+  esac
+  ;;
 foreign)
   kind=$3 path="$T/user/delete.me"
   mkdir -p "$T/user"
@@ -72,7 +122,7 @@ foreign)
   *) fail "unknown kind $kind" ;;
   esac
   before=$(snapshot "$path"; snapshot "$T/user/precious")
-  timeout 120 "$Q" --simulate --render-test 2 --load-file "$path" >out.txt 2>err.txt; rc=$?
+  timeout 120 "$Q" --simulate --render-test 2 --load heavy --load-file "$path" >out.txt 2>err.txt; rc=$?
   [ "$rc" -eq 0 ] || fail "exit $rc: $(cat err.txt)"
   after=$(snapshot "$path"; snapshot "$T/user/precious")
   [ "$before" = "$after" ] || fail "$kind changed: before [$before] after [$after]"

@@ -169,6 +169,10 @@ int main(int argc, char** argv)
     // The built-in English texts.
     LoadLanguageFrom(QStringLiteral("/nonexistent/quorvel-test/language.ini"), QStringLiteral("English"));
     SetLoadMessageHandler(&Record);
+    // The design's load: this test is about the run, not the profile.
+    LoadRequest heavy;
+    heavy.Profile = LoadProfile::Heavy;
+    SetChosenLoad(ResolveLoadSettings(heavy));
     const int rc = RUN_ALL_TESTS();
     ShutdownLoad();
     return rc;

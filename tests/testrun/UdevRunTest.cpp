@@ -121,7 +121,7 @@ int main(int argc, char** argv)
             _exit(127);
         ::setenv("QUORVEL_POWER_POLL_SECONDS", "3600", 1);
         ::unsetenv("QVBATTERY_POWER_SUPPLY_DIR");
-        ::execl(quorvel.c_str(), quorvel.c_str(), "--begin-on-unplug", "--exit-after-run", "--load-file",
+        ::execl(quorvel.c_str(), quorvel.c_str(), "--load", "heavy", "--begin-on-unplug", "--exit-after-run", "--load-file",
                 (workdir + "/delete.me").c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }

@@ -29,7 +29,7 @@ json() { $PY -c "import json,sys; d=json.load(open(sys.argv[1])); print(eval(sys
 case "$CASE" in
 replug)
   # Unplugged after 2 s, replugged after 75 s.
-  "$Q" --simulate --drain-minutes 90 --unplug-after 2 --replug-after 75 --begin-on-unplug --exit-after-run \
+  "$Q" --simulate --load heavy --drain-minutes 90 --unplug-after 2 --replug-after 75 --begin-on-unplug --exit-after-run \
        --load-file "$T/load/delete.me" >out.txt 2>err.txt & pid=$!
   for _ in $(seq 3000); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
   kill -0 $pid 2>/dev/null && fail "still running 300 s after start"
@@ -82,7 +82,7 @@ PY
   ;;
 empty)
   # The simulated battery empties 30 s after the unplug: the machine dies.
-  "$Q" --simulate --drain-minutes 0.5 --unplug-after 2 --begin-on-unplug --exit-after-run \
+  "$Q" --simulate --load heavy --drain-minutes 0.5 --unplug-after 2 --begin-on-unplug --exit-after-run \
        --load-file "$T/load/delete.me" >out.txt 2>err.txt & pid=$!
   for _ in $(seq 1200); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
   kill -0 $pid 2>/dev/null && fail "still running 120 s after start"
@@ -109,7 +109,7 @@ signal)
   # SIGTERM during a run is leaving the program: the run stops with its
   # final save and its end line, --exit-after-run prints its summary, exit
   # 128+15.
-  "$Q" --simulate --unplug-after 1 --begin-on-unplug --exit-after-run --load-file "$T/load/delete.me" \
+  "$Q" --simulate --load heavy --unplug-after 1 --begin-on-unplug --exit-after-run --load-file "$T/load/delete.me" \
     >out.txt 2>err.txt & pid=$!
   for _ in $(seq 600); do [ -f "$(run_folder)/Result.json" ] && break; kill -0 $pid 2>/dev/null || break; sleep 0.1; done
   F=$(run_folder); [ -f "$F/Result.json" ] || fail "no run started: $(cat err.txt)"
@@ -136,13 +136,13 @@ kill)
   # A live run is told as live, also to a second program, which starts no
   # run of its own; after kill -9 the same result is a run that ended
   # without a stop.
-  "$Q" --simulate --unplug-after 1 --begin-on-unplug --load-file "$T/load/delete.me" >out.txt 2>err.txt & pid=$!
+  "$Q" --simulate --load heavy --unplug-after 1 --begin-on-unplug --load-file "$T/load/delete.me" >out.txt 2>err.txt & pid=$!
   for _ in $(seq 600); do [ -f "$(run_folder)/Result.json" ] && break; kill -0 $pid 2>/dev/null || break; sleep 0.1; done
   F=$(run_folder); [ -f "$F/Result.json" ] || fail "no run started: $(cat err.txt)"
   "$Q" --last-result >live.txt 2>&1 || fail "--last-result exit $?: $(cat live.txt)"
   grep -q "^Test run in progress: running for 0:00:[0-9][0-9]s\. in process $pid\$" live.txt ||
     fail "a live run: $(cat live.txt)"
-  mkdir second && (cd second && exec "$Q" --simulate --unplug-after 1 --begin-on-unplug --load-file "$T/load/other.me" \
+  mkdir second && (cd second && exec "$Q" --simulate --load heavy --unplug-after 1 --begin-on-unplug --load-file "$T/load/other.me" \
     >out.txt 2>err.txt) & second=$!
   for _ in $(seq 600); do grep -q "in progress in process $pid" second/err.txt 2>/dev/null && break; sleep 0.1; done
   grep -q "^quorvel: a test run is in progress in process $pid ($F): this program starts no run" second/err.txt ||
