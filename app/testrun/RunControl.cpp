@@ -14,6 +14,7 @@
 #include "testrun/LastRun.h"
 #include "testrun/RunClock.h"
 #include "testrun/RunFolder.h"
+#include "testrun/RunHistory.h"
 #include "testrun/t_ftimer.h"
 
 #include "QVbattery.h"
@@ -198,6 +199,8 @@ bool TRunControl::Start()
         RemoveStaleTempFiles(held_->Fd());
     if (why.isEmpty())
         SyncParent(folder_);
+    if (held_)
+        RecordRunInHistory(folder_);
     started_ = QDateTime::currentDateTime();
     startedOnMains_ = PowerStatus.ACLineStatus == 1;
     estimate_.reset();
