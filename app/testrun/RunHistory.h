@@ -42,8 +42,9 @@ QStringList RunHistory();
 // The run folder a user names on the command line: "@N" is the N-th newest
 // of `history` (ReadRunHistory's order; "@1" the latest), a folder is
 // itself, a file named "Result.json" is its folder; each made absolute and
-// clean.  nullopt with `why` (one line naming the reference) for "@0",
-// "@x", "@", an "@N" beyond the history, a missing path or another file.
+// clean (a folder named "@1" is "./@1").  nullopt with `why` (one line
+// naming the reference) for "@0", "@x", "@", an "@N" beyond the history, a
+// missing path or another file.
 std::optional<QString> ResolveRunReference(const QString& reference, const QStringList& history,
                                            QString* why = nullptr);
 // The same over RunHistory().
