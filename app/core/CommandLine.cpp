@@ -104,10 +104,11 @@ Found FindOption(const std::string& name)
             continue;
         if (!found.Def)
             found = {&d, sim, {}};
-        if (needs)
-            found.Needs.push_back(needs);
-        else
-            return found; // needs nothing
+        if (!needs) { // a row that needs nothing: the option needs nothing
+            found.Needs.clear();
+            return found;
+        }
+        found.Needs.push_back(needs);
     }
     return found;
 }
