@@ -181,21 +181,21 @@ int OpenLocked(const QString& path, bool* created)
     Refuse(path, "it is replaced again and again", EAGAIN);
 }
 
-// Replaces the file with `content`: a temporary file beside it (0600),
-// synced, renamed over it, the folder synced.
+// Replaces the file with `content`: the temporary file ".NAME.tmp" beside
+// it (0600), synced, renamed over it, the folder synced.  Called under the
+// file's lock, so no other program is between making that temporary file
+// and renaming it: one found there is what a killed rewrite left, and is
+// removed (a link there itself, never what it names).
 void Rewrite(const QString& path, const QByteArray& content)
 {
     const QFileInfo fi(path);
     const QByteArray folder = QFile::encodeName(fi.path());
-    QByteArray temp;
-    int fd = -1;
-    for (int n = 0; fd < 0; ++n) {
-        temp = folder + "/." + QFile::encodeName(fi.fileName()) + '.' + QByteArray::number(::getpid()) + '-' +
-               QByteArray::number(n) + ".tmp";
-        fd = OpenRetry(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && !(errno == EEXIST && n < 100))
-            Fail("cannot create", QFile::decodeName(temp), errno);
-    }
+    const QByteArray temp = folder + "/." + QFile::encodeName(fi.fileName()) + ".tmp";
+    if (::unlink(temp.constData()) != 0 && errno != ENOENT)
+        Fail("cannot remove", QFile::decodeName(temp), errno);
+    const int fd = OpenRetry(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        Fail("cannot create", QFile::decodeName(temp), errno);
     int err = durable::WriteAll(fd, std::string_view(content.constData(), size_t(content.size())));
     if (!err && ::fdatasync(fd) != 0)
         err = errno;

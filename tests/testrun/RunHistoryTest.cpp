@@ -141,11 +141,26 @@ TEST_F(RunHistoryFile, LinkOrOtherFileAtThePathIsRefusedAndLeftAlone)
 TEST_F(RunHistoryFile, NeverGrowsPastTheCapAndKeepsTheNewest)
 {
     // A full history, and one longer than the cap (written by hand).
+    const QString leftTemp = QFileInfo(history_).path() + QStringLiteral("/.runs.tmp");
+    const QString someones = dir_.path() + QStringLiteral("/someones-file");
     for (const int old : {kRunHistoryCap, kRunHistoryCap + 50}) {
         QByteArray content;
         for (int i = 0; i < old; ++i)
             content += "/old/run-" + QByteArray::number(i) + "\n";
         WriteHistory(content);
+        // What a killed rewrite left: a temporary file, or a link put at
+        // its name; removed, and what the link names left alone.
+        if (old == kRunHistoryCap) {
+            QFile f(leftTemp);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("/half/written\n/li");
+        } else {
+            QFile f(someones);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("theirs\n");
+            f.close();
+            ASSERT_TRUE(QFile::link(someones, leftTemp));
+        }
         const QString x = Folder(QStringLiteral("x")), y = Folder(QStringLiteral("y"));
         AppendRunHistory(history_, x);
         AppendRunHistory(history_, y);
@@ -160,6 +175,7 @@ TEST_F(RunHistoryFile, NeverGrowsPastTheCapAndKeepsTheNewest)
         EXPECT_EQ(QDir(QFileInfo(history_).path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   QStringList{QStringLiteral("runs")});
     }
+    EXPECT_EQ(ReadAll(someones), "theirs\n");
 }
 
 // Two programs append 500 lines each at once, across the cap: no line is
