@@ -26,7 +26,8 @@ struct OptionDef {
     const char* Name;     // nullptr for the row of the simulation's options
     Kind Type;
     const char* Argument; // the value's name in the help; nullptr for a flag
-    int Depth;            // 1: listed under the option of depth 0 above it, and needs it
+    int Depth;            // 1: listed under the option of depth 0 above it, and needs it (an
+                          // option under several needs one of them)
     const char* Help;     // help lines, separated by '\n'
     void (*Set)(CommandLineOptions& o, const std::string& text, double number);
 };
@@ -70,36 +71,55 @@ const OptionDef kOptions[] = {
      [](Options& o, Text, double) { o.LastResult = true; }},
     {"--json", Kind::Flag, nullptr, 1, "print that run's Result.json instead",
      [](Options& o, Text, double) { o.Json = true; }},
+    {"--runs", Kind::Flag, nullptr, 0,
+     "list the test runs of the history, newest first,\nand exit",
+     [](Options& o, Text, double) { o.Runs = true; }},
+    {"--json", Kind::Flag, nullptr, 1, "print the list as a JSON array instead",
+     [](Options& o, Text, double) { o.Json = true; }},
     {"--help", Kind::Flag, nullptr, 0, "show this help and exit",
      [](Options& o, Text, double) { o.Help = true; }},
     {"--version", Kind::Flag, nullptr, 0, "show the version and exit",
      [](Options& o, Text, double) { o.Version = true; }},
 };
 
-// An option found by its name: its row, for the simulation's row the
-// simulation's option, and the option it needs (the row of depth 0 above
-// one of depth 1).
+// An option found by its name: its first row, for the simulation's row the
+// simulation's option, and the options it needs one of (the row of depth 0
+// above each of its rows of depth 1).
 struct Found {
     const OptionDef* Def = nullptr;
     const qvsim::SimOptionDef* Sim = nullptr;
-    const char* Needs = nullptr;
+    std::vector<std::string> Needs;
 };
 
 Found FindOption(const std::string& name)
 {
+    Found found;
     const char* above = nullptr;
     for (const OptionDef& d : kOptions) {
         const char* needs = d.Depth > 0 ? above : nullptr;
         if (d.Depth == 0)
             above = d.Name;
-        if (d.Type == Kind::Simulation) {
-            if (const qvsim::SimOptionDef* sim = qvsim::FindSimOption(name))
-                return {&d, sim, needs};
-        } else if (name == d.Name) {
-            return {&d, nullptr, needs};
+        const qvsim::SimOptionDef* sim = d.Type == Kind::Simulation ? qvsim::FindSimOption(name) : nullptr;
+        if (!sim && (!d.Name || name != d.Name))
+            continue;
+        if (!found.Def)
+            found = {&d, sim, {}};
+        if (!needs) { // a row that needs nothing: the option needs nothing
+            found.Needs.clear();
+            return found;
         }
+        found.Needs.push_back(needs);
     }
-    return {};
+    return found;
+}
+
+// "--a", "--a or --b", "--a, --b or --c"
+std::string OneOf(const std::vector<std::string>& names)
+{
+    std::string out;
+    for (size_t i = 0; i < names.size(); ++i)
+        out += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+    return out;
 }
 
 // One option of the help: "  --name ARG", the help from column 27 on.
@@ -132,7 +152,7 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args)
     CommandLineResult r;
     CommandLineOptions& o = r.Options;
     std::vector<std::string> given; // the options given, in order
-    std::vector<std::pair<std::string, std::string>> needing; // (option needed, option that needs it)
+    std::vector<std::pair<std::vector<std::string>, std::string>> needing; // (options needed, option that needs one)
 
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -166,7 +186,7 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args)
             value = args[++i];
         }
         given.push_back(name);
-        if (found.Needs)
+        if (!found.Needs.empty())
             needing.emplace_back(found.Needs, name);
 
         double number = 0;
@@ -214,13 +234,17 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args)
 
     if (!o.Help && !o.Version) {
         // Each needed option in the table's order, named with the first
-        // option given that needs it.
+        // option given that needs it and none of whose options is given.
+        const auto isGiven = [&given](const std::string& n) {
+            return std::find(given.begin(), given.end(), n) != given.end();
+        };
         for (const OptionDef& d : kOptions) {
-            if (!d.Name || std::find(given.begin(), given.end(), d.Name) != given.end())
+            if (!d.Name || isGiven(d.Name))
                 continue;
             for (const auto& [needed, by] : needing) {
-                if (needed == d.Name) {
-                    r.Error = "option '" + by + "' needs " + needed;
+                if (std::find(needed.begin(), needed.end(), d.Name) != needed.end() &&
+                    std::none_of(needed.begin(), needed.end(), isGiven)) {
+                    r.Error = "option '" + by + "' needs " + OneOf(needed);
                     return r;
                 }
             }

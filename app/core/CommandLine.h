@@ -26,7 +26,8 @@ struct CommandLineOptions {
 
     bool ExitAfterRun = false; // --exit-after-run: leave with a summary when a run ends
     bool LastResult = false;   // --last-result: print the latest run's result and exit
-    bool Json = false;         // --json (with --last-result): print its Result.json
+    bool Runs = false;         // --runs: list the runs of the history and exit
+    bool Json = false;         // --json (with --last-result: print its Result.json; with --runs: a JSON array)
 
     bool Help = false;
     bool Version = false;

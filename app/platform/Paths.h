@@ -23,8 +23,8 @@ QString HomeDir();
 QString ConfigFile();
 
 // The program's state folder: $XDG_STATE_HOME/quorvel (default
-// ~/.local/state/quorvel), which holds the last-run record and the run
-// lock; empty when there is no home folder to put it in.
+// ~/.local/state/quorvel), which holds the last-run record, the history of
+// runs and the run lock; empty when there is no home folder to put it in.
 QString StateDir();
 
 // The load thread's scratch file: $XDG_CACHE_HOME/quorvel/delete.me

@@ -21,6 +21,7 @@
 #include "testrun/RunFolder.h"
 #include "testrun/SamplesFile.h"
 #include "testrun/TickReading.h"
+#include "testrun/RunHistory.h"
 #include "testrun/t_ftimer.h"
 
 #include "QVbattery.h"
@@ -216,6 +217,8 @@ bool TRunControl::Start()
         RemoveStaleTempFiles(held_->Fd());
     if (why.isEmpty())
         SyncParent(folder_);
+    if (held_)
+        RecordRunInHistory(folder_);
     started_ = QDateTime::currentDateTime();
     startedOnMains_ = PowerStatus.ACLineStatus == 1;
     estimate_.reset();

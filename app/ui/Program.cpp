@@ -23,6 +23,7 @@
 #include "testrun/LastRun.h"
 #include "testrun/LastRunNotice.h"
 #include "testrun/RunControl.h"
+#include "testrun/RunListing.h"
 #include "testrun/RunLock.h"
 #include "ui/Guarded.h"
 #include "ui/Options.h"
@@ -126,6 +127,8 @@ int RunProgram(int argc, char** argv, const CommandLineOptions& opts)
 {
     if (opts.LastResult)
         return LastResultCommand(opts.Json);
+    if (opts.Runs)
+        return RunsCommand(opts.Json);
 
     if (!opts.LoadFile.empty())
         qvpaths::SetLoadFilePath(QString::fromLocal8Bit(opts.LoadFile.c_str()));

@@ -67,6 +67,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "exit after the run"},
         GoodCase{{"--last-result", "--json"}, [](const CommandLineOptions& o) { return o.LastResult && o.Json; },
                  "last result as JSON"},
+        GoodCase{{"--runs"}, [](const CommandLineOptions& o) { return o.Runs && !o.Json && !o.LastResult; },
+                 "the history of runs"},
+        GoodCase{{"--json", "--runs"}, [](const CommandLineOptions& o) { return o.Runs && o.Json && !o.LastResult; },
+                 "the history as JSON, --json first"},
         GoodCase{{"--help"}, [](const CommandLineOptions& o) { return o.Help; }, "help"},
         GoodCase{{"--version"}, [](const CommandLineOptions& o) { return o.Version; }, "version"},
         GoodCase{{"--help", "--batteries", "2"}, [](const CommandLineOptions& o) { return o.Help; },
@@ -134,7 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{{"--simulate", "--replug-after", "1e300"}, "at most 604800"},
                       BadCase{{"--simulate", "--drain-minutes", "10081"}, "to 10080 (a week)"},
                       BadCase{{"--simulate", "--drain-minutes", "1e-300"}, "from 0.1 (6 s) to 10080"},
-                      BadCase{{"--json"}, "needs --last-result"},
+                      BadCase{{"--json"}, "option '--json' needs --last-result or --runs"},
+                      BadCase{{"--json", "--simulate"}, "option '--json' needs --last-result or --runs"},
                       BadCase{{"--json", "--batteries", "2"}, "option '--batteries' needs --simulate"},
                       BadCase{{"--exit-after-run=1"}, "takes no value"},
                       BadCase{{"--load", "medium"}, "needs one of max|heavy|light, not 'medium'"},
@@ -196,7 +201,7 @@ TEST(CommandLineTexts, HelpNamesEveryOptionAndVersionTheProgram)
     for (const char* o : {"--simulate", "--drain-minutes", "--unplug-after", "--replug-after", "--batteries",
                           "--begin-on-unplug", "--language", "--write-report", "--render-test", "--load-file",
                           "--load", "--brightness", "--fullscreen", "--windowed", "--gpu",
-                          "--exit-after-run", "--last-result", "--json", "--help", "--version"})
+                          "--exit-after-run", "--last-result", "--json", "--runs", "--help", "--version"})
         EXPECT_NE(usage.find(o), std::string::npos) << o;
     // Rows in their columns: an option under another, a value, a second line.
     for (const char* row : {"    --unplug-after SECONDS take mains power away after SECONDS\n",
@@ -205,6 +210,9 @@ TEST(CommandLineTexts, HelpNamesEveryOptionAndVersionTheProgram)
                             "  --render-test SECONDS    after start-up run the load for SECONDS, print its\n"
                             "                           counters and exit\n",
                             "    --json                 print that run's Result.json instead\n",
+                            "  --runs                   list the test runs of the history, newest first,\n"
+                            "                           and exit\n"
+                            "    --json                 print the list as a JSON array instead\n",
                             // An option too long for its column has its help below it.
                             "  --gpu default|discrete|integrated\n"
                             "                           the GPU the render window draws on, on a machine\n"})

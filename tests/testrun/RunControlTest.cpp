@@ -13,6 +13,7 @@
 #include "testrun/LastRun.h"
 #include "testrun/LastRunNotice.h"
 #include "testrun/ResultFile.h"
+#include "testrun/RunHistory.h"
 #include "testrun/RunLock.h"
 #include "testrun/SamplesFile.h"
 #include "ui/mainmenu.h"
@@ -488,6 +489,9 @@ TEST_F(RunControlTest, EveryRunInOneSessionTakesAFolderOfItsOwn)
     EXPECT_EQ(LogLines(RunFolder), firstLog);
     EXPECT_EQ(QDir(RunFolder).entryList(QDir::Files), firstFiles);
     EXPECT_EQ(Result().Reason, "mains");
+    // Each start is in the history of runs, the newest first.
+    const QString first = QFileInfo(RunFolder).absoluteFilePath();
+    EXPECT_EQ(RunHistory(), (QStringList{first + " (3)", first + " (2)", first}));
 }
 
 TEST_F(RunControlTest, ConditionsAreReadAtTheStartAndTheStopAndShownInTheReport)
@@ -629,6 +633,7 @@ TEST_F(RunControlTest, AFolderThatCannotBeMadeLeavesTheRunGoingWithoutALog)
     RunFolder = dir_.filePath("missing/20-12-2026");
     ASSERT_TRUE(control_->Start());
     EXPECT_EQ(ReadLastRun(), dir_.filePath("good")) << "a run without files hid the last good one";
+    EXPECT_TRUE(RunHistory().isEmpty()) << "a folder that was never made is no run of the history";
     EXPECT_EQ(TestRunning, 1);
     EXPECT_FALSE(RunLog);
     ASSERT_EQ(notices_.size(), 1);

@@ -1,7 +1,7 @@
 #!/bin/bash
 # End-to-end runs of quorvel on the simulated battery, and its refusals on a
 # private system bus with python3-dbusmock's logind.
-# Usage: run_e2e.sh QUORVEL CASE   (replug | empty | signal | kill | logind | conditions | light)
+# Usage: run_e2e.sh QUORVEL CASE   (replug | empty | signal | kill | logind | conditions | light | history)
 set -uo pipefail
 Q=$(readlink -f "$1")
 CASE=$2
@@ -155,6 +155,43 @@ kill)
   "$Q" --last-result >dead.txt 2>&1 || fail "--last-result exit $?: $(cat dead.txt)"
   grep -q '^The last test run ended without a stop after .* (the machine lost power or the program was killed)$' dead.txt ||
     fail "a killed run: $(cat dead.txt)"
+  ;;
+history)
+  # Two short runs (heavy load) are listed by --runs, the newest first.
+  "$Q" --runs >none.txt 2>&1 || fail "--runs on no history: exit $?"
+  grep -q '^No test runs yet' none.txt || fail "--runs on no history: $(cat none.txt)"
+  for n in 1 2; do
+    "$Q" --simulate --drain-minutes 90 --unplug-after 1 --replug-after 6 --begin-on-unplug --exit-after-run \
+         --load heavy --load-file "$T/load/delete.me" >out$n.txt 2>err$n.txt & pid=$!
+    for _ in $(seq 1200); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+    kill -0 $pid 2>/dev/null && fail "run $n still running 120 s after start"
+    wait $pid; rc=$?; pid=""
+    [ $rc -eq 0 ] || fail "run $n: exit $rc: $(cat err$n.txt)"
+  done
+  first=$(sed -n 's/^  Folder:   //p' out1.txt); second=$(sed -n 's/^  Folder:   //p' out2.txt)
+  [ -d "$first" ] && [ -d "$second" ] && [ "$first" != "$second" ] || fail "run folders: '$first' '$second'"
+  [ "$(wc -l <"$T/state/quorvel/runs")" -eq 2 ] || fail "history: $(cat "$T/state/quorvel/runs")"
+  "$Q" --runs >runs.txt 2>err.txt || fail "--runs exit $?: $(cat err.txt)"
+  [ "$(wc -l <runs.txt)" -eq 3 ] || fail "--runs: $(cat runs.txt)"
+  head -1 runs.txt | grep -q '^Started  ' || fail "--runs header: $(cat runs.txt)"
+  sed -n 2p runs.txt | grep -qF "  stopped (mains)  " || fail "--runs state: $(cat runs.txt)"
+  # The folder is the last column.
+  [[ "$(sed -n 2p runs.txt)" == *"  $second" ]] || fail "--runs: the newest run is not first: $(cat runs.txt)"
+  [[ "$(sed -n 3p runs.txt)" == *"  $first" ]] || fail "--runs: the older run is not second: $(cat runs.txt)"
+  "$Q" --runs --json >runs.json 2>err.txt || fail "--runs --json exit $?: $(cat err.txt)"
+  $PY - "$first" "$second" <<'PY' || fail "--runs --json: $(cat runs.json)"
+import json, sys
+runs = json.load(open("runs.json"))
+first, second = sys.argv[1], sys.argv[2]
+assert [r["folder"] for r in runs] == [second, first], runs
+for r in runs:
+    assert r["state"] == "stopped" and r["reason"] == "mains", r
+    assert 2000 <= r["elapsed_ms"] <= 10000, r
+    assert r["started"], r
+    res = json.load(open(r["folder"] + "/Result.json"))
+    load = res.get("load")
+    assert r["load_profile"] == (load["profile"] if load else None), (r, load)
+PY
   ;;
 logind)
   command -v dbus-daemon >/dev/null || { echo "dbus-daemon not installed: skipped"; exit 0; }

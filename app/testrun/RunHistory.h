@@ -1,0 +1,51 @@
+// The history of runs: $XDG_STATE_HOME/quorvel/runs, one run folder's
+// absolute path a line, oldest first, appended at each run's start.
+//
+// An append is one write with O_APPEND, synced (fdatasync) before it
+// returns, under an exclusive flock of the file, so two programs appending
+// at once lose no line.  The file never holds more than kRunHistoryCap
+// lines: an append that would pass the cap rewrites the file with the
+// newest lines (a temporary file in the same folder, synced, renamed over
+// it; the folder synced).  A link or anything but a regular file at the
+// path is refused, never followed or replaced.  The folder and file are
+// made 0700 and 0600.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The most lines the history holds.
+constexpr int kRunHistoryCap = 10000;
+
+// $XDG_STATE_HOME/quorvel/runs; empty when there is no home folder.
+QString RunHistoryPath();
+
+// Appends `folder` (made absolute and clean) to the history at
+// `historyPath`.  Throws QVError: no path, a path that holds a newline, a
+// link or no regular file there, or a failed write.
+void AppendRunHistory(const QString& historyPath, const QString& folder);
+// The same at RunHistoryPath(), for a run's start: a failure is told in
+// one stderr line and the run goes on.
+void RecordRunInHistory(const QString& folder);
+
+// The run folders of the history at `historyPath`, newest first: each
+// folder once (its newest line), only lines that are absolute paths and
+// end with a newline (a torn last line is skipped), only folders that
+// still exist (real folders, not links).  Reads at most the file's last
+// kRunHistoryCap lines; a missing, unreadable or foreign file is no runs.
+QStringList ReadRunHistory(const QString& historyPath);
+// The same at RunHistoryPath().
+QStringList RunHistory();
+
+// The run folder a user names on the command line: "@N" is the N-th newest
+// of `history` (ReadRunHistory's order; "@1" the latest), a folder is
+// itself, a file named "Result.json" is its folder; each made absolute and
+// clean (a folder named "@1" is "./@1").  nullopt with `why` (one line
+// naming the reference) for "@0", "@x", "@", an "@N" beyond the history, a
+// missing path or another file.
+std::optional<QString> ResolveRunReference(const QString& reference, const QStringList& history,
+                                           QString* why = nullptr);
+// The same over RunHistory().
+std::optional<QString> ResolveRunReference(const QString& reference, QString* why = nullptr);
