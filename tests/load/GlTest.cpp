@@ -592,10 +592,13 @@ TEST_F(RenderWindow, AFrameIntervalEndsAtOnceOnStop)
     ASSERT_TRUE(ServeUntil([&] { return slow->Handovers() >= 1; }, Generous));
     slow->Stop();
     QDeadlineTimer limit(Generous);
-    while (!slow->isFinished() && !limit.hasExpired())
+    // The thread deletes itself once finished, possibly within these events.
+    while (slow && !slow->isFinished() && !limit.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    ASSERT_TRUE(slow->isFinished()) << "the wait for the next frame outlived Stop()";
-    EXPECT_EQ(slow->Handovers(), 1u);
+    ASSERT_TRUE(!slow || slow->isFinished()) << "the wait for the next frame outlived Stop()";
+    if (slow) {
+        EXPECT_EQ(slow->Handovers(), 1u);
+    }
     EXPECT_LE(SystemInfo.RenderFrames, frames + 1);
     EXPECT_TRUE(ServeUntil([&] { return slow.isNull(); }, Generous));
     // The window goes within the test, its run's threads having gone.
