@@ -29,9 +29,10 @@ uint64_t WorkingSetBytes(const std::string& cacheDir);
 std::string CurrentCpuCacheDir();
 
 // Companion threads for `cpus` CPUs that the process may run on: one for
-// every CPU beyond the two the render thread and the load thread use, and
-// one on a machine of one or two CPUs, where at idle priority it takes
-// only the time the other two leave.
+// every CPU beyond the one the render loop uses, at least one.  The load
+// thread of max spends most of its time waiting for its synced writes, so
+// its CPU is one a companion fills; at idle priority a companion takes only
+// the time the render loop and the load thread leave.
 unsigned CompanionCount(unsigned cpus);
 
 // CPUs the calling thread may run on (sched_getaffinity), at least 1.

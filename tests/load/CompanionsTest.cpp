@@ -93,9 +93,9 @@ TEST(WorkingSetSize, NoFolderGivesTheFloor)
     EXPECT_EQ(WorkingSetBytes("/nonexistent/cpu0/cache"), 64 * MiB);
 }
 
-TEST(CompanionCount, OnePerCpuBeyondTwoAndOneOnSmallMachines)
+TEST(CompanionCount, OnePerCpuBeyondTheRenderLoopsAndAtLeastOne)
 {
-    const unsigned cases[][2] = {{1, 1}, {2, 1}, {3, 1}, {4, 2}, {8, 6}, {15, 13}, {16, 14}, {64, 62}};
+    const unsigned cases[][2] = {{0, 1}, {1, 1}, {2, 1}, {3, 2}, {4, 3}, {8, 7}, {15, 14}, {16, 15}, {64, 63}};
     for (const auto& c : cases)
         EXPECT_EQ(CompanionCount(c[0]), c[1]) << c[0] << " CPUs";
 }
