@@ -33,23 +33,15 @@ QString ErrnoText(int err)
 
 QString BacklightRoot()
 {
-    const QByteArray env = qgetenv("QUORVEL_BACKLIGHT_DIR");
-    return env.isEmpty() ? QStringLiteral("/sys/class/backlight") : QFile::decodeName(env);
+    return QFile::decodeName(BacklightDir().c_str());
 }
 
 std::vector<BacklightState> ReadBacklights(const QString& dir)
 {
     std::vector<BacklightState> out;
-    // Entries are links into /sys/devices, so no filter on the kind of entry.
-    const QStringList names = QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
-    for (const QString& name : names) {
-        const std::string path = QFile::encodeName(dir + QLatin1Char('/') + name).toStdString();
-        const std::optional<int64_t> max = qvsysfs::ReadInt(path, "max_brightness");
-        const std::optional<int64_t> now = qvsysfs::ReadInt(path, "brightness");
-        if (!max || !now || *max <= 0)
-            continue;
-        out.push_back(BacklightState{QFile::encodeName(name).toStdString(), *now, *max});
-    }
+    for (const BacklightReading& b : ReadBacklightReadings(QFile::encodeName(dir).toStdString()))
+        if (b.Brightness && b.MaxBrightness && *b.MaxBrightness > 0)
+            out.push_back(BacklightState{b.Name, *b.Brightness, *b.MaxBrightness});
     return out;
 }
 

@@ -11,6 +11,8 @@
 // without following a link and without blocking.
 #pragma once
 
+#include "platform/BacklightList.h"
+
 #include <QDBusConnection>
 #include <QString>
 

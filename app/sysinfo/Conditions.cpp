@@ -127,27 +127,6 @@ std::optional<std::string> ReadPlatformProfile(const std::string& file)
     return s;
 }
 
-std::vector<BacklightReading> ReadBacklightReadings(const std::string& backlightDir)
-{
-    std::vector<BacklightReading> out;
-    DIR* d = opendir(backlightDir.c_str());
-    if (!d)
-        return out;
-    while (const dirent* e = readdir(d)) {
-        if (out.size() >= kMaxEntries)
-            break;
-        const std::string name(e->d_name);
-        if (name == "." || name == "..")
-            continue;
-        const std::string dir = backlightDir + "/" + name;
-        out.push_back({qvsysfs::SanitizeText(name, 255), qvsysfs::ReadInt(dir, "brightness"),
-                       qvsysfs::ReadInt(dir, "max_brightness")});
-    }
-    closedir(d);
-    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.Name < b.Name; });
-    return out;
-}
-
 std::optional<int> BacklightPercent(const BacklightReading& b)
 {
     if (!b.Brightness || !b.MaxBrightness || *b.MaxBrightness <= 0 || *b.Brightness < 0)
@@ -216,7 +195,7 @@ ConditionSources ConditionSourcesFromEnvironment()
 {
     ConditionSources s;
     s.CpufreqDir = SourcePath(kCpufreqDirVariable, kCpufreqDirDefault);
-    s.BacklightDir = SourcePath(kBacklightDirVariable, kBacklightDirDefault);
+    s.BacklightDir = BacklightDir();
     s.RfkillDir = SourcePath(kRfkillDirVariable, kRfkillDirDefault);
     s.PlatformProfileFile = SourcePath(kPlatformProfileFileVariable, kPlatformProfileFileDefault);
     return s;
@@ -242,7 +221,7 @@ RunConditions ReadRunConditions(const ConditionSources& sources, const ProgramCo
     c.CpuGovernor = SummariseValues(governors);
     c.CpuEnergyPreference = SummariseValues(preferences);
     for (const BacklightReading& b : ReadBacklightReadings(sources.BacklightDir))
-        c.Backlights.push_back({b.Name, BacklightPercent(b)});
+        c.Backlights.push_back({qvsysfs::SanitizeText(b.Name, 255), BacklightPercent(b)});
     c.Screen = program.Screen;
     const RadioStates radios = ReadRadioStates(sources.RfkillDir);
     c.Wifi = radios.Wifi;

@@ -12,6 +12,8 @@
 // of a folder).
 #pragma once
 
+#include "platform/BacklightList.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,8 +23,6 @@
 // The root-dir variables and their defaults.
 inline constexpr const char* kCpufreqDirVariable = "QUORVEL_CPUFREQ_DIR";
 inline constexpr const char* kCpufreqDirDefault = "/sys/devices/system/cpu/cpufreq";
-inline constexpr const char* kBacklightDirVariable = "QUORVEL_BACKLIGHT_DIR";
-inline constexpr const char* kBacklightDirDefault = "/sys/class/backlight";
 inline constexpr const char* kRfkillDirVariable = "QUORVEL_RFKILL_DIR";
 inline constexpr const char* kRfkillDirDefault = "/sys/class/rfkill";
 inline constexpr const char* kPlatformProfileFileVariable = "QUORVEL_PLATFORM_PROFILE_FILE";
@@ -48,14 +48,6 @@ std::vector<CpuFrequencyPolicy> ReadCpuFrequencyPolicies(const std::string& cpuf
 // The platform profile file's value ("low-power", "balanced", ...).
 std::optional<std::string> ReadPlatformProfile(const std::string& file);
 
-// One backlight of a backlight class folder, as the kernel shows it.
-struct BacklightReading {
-    std::string Name;
-    std::optional<int64_t> Brightness;    // brightness
-    std::optional<int64_t> MaxBrightness; // max_brightness
-};
-// Every backlight, sorted by name.
-std::vector<BacklightReading> ReadBacklightReadings(const std::string& backlightDir);
 // brightness as a whole percent of max_brightness (rounded, 0..100); none
 // when either is unknown, the maximum is not above 0 or the brightness is
 // negative.
