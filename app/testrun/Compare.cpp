@@ -498,6 +498,28 @@ QByteArray ComparePage(const std::vector<CompareRun>& runs)
     return lines.join(QLatin1Char('\n')).toUtf8() + '\n';
 }
 
+std::optional<QString> WriteComparePage(const std::vector<CompareRun>& runs, const QString& path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode))
+        return QStringLiteral("%1 is not a regular file; it is left as it is").arg(PrintableText(path));
+    try {
+        qvdurable::WriteFile(path, ComparePage(runs), durable::Target::RunFile);
+    } catch (const QVError& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> PreviousRun(const QStringList& history, const QString& folder)
+{
+    const QString clean = QDir::cleanPath(QDir(folder).absolutePath());
+    const qsizetype at = history.indexOf(clean);
+    if (at < 0 || at + 1 >= history.size())
+        return std::nullopt;
+    return history[at + 1];
+}
+
 int CompareCommand(const QStringList& references, const QString& output)
 {
     const bool needHistory = std::any_of(references.begin(), references.end(),
@@ -521,18 +543,11 @@ int CompareCommand(const QStringList& references, const QString& output)
         return 2;
     }
     const QString path = output.isEmpty() ? QDir::current().absoluteFilePath(QStringLiteral("Compare.html")) : output;
-    struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        std::fprintf(stderr, "quorvel: %s is not a regular file; it is left as it is\n",
-                     PrintableText(path).toLocal8Bit().constData());
-        return 1;
-    }
     const QByteArray out = CompareText(CompareTable(runs)).toUtf8();
     std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
-    try {
-        qvdurable::WriteFile(path, ComparePage(runs), durable::Target::RunFile);
-    } catch (const QVError& e) {
-        std::fprintf(stderr, "quorvel: %s\n", e.what());
+    std::fflush(stdout);
+    if (const std::optional<QString> why = WriteComparePage(runs, path)) {
+        std::fprintf(stderr, "quorvel: %s\n", why->toLocal8Bit().constData());
         return 1;
     }
     std::printf("Compare.html: %s\n", PrintableText(path).toLocal8Bit().constData());

@@ -74,6 +74,15 @@ QString CompareChartSvg(const std::vector<CompareRun>& runs, bool percent);
 // The whole Compare.html page; every text from a result escaped.
 QByteArray ComparePage(const std::vector<CompareRun>& runs);
 
+// Writes the page of `runs` at `path` (replaced atomically; anything
+// there but a regular file is refused and left alone).  Returns nullopt,
+// or the one line that says why it is not written.
+std::optional<QString> WriteComparePage(const std::vector<CompareRun>& runs, const QString& path);
+
+// The run before `folder` in `history` (newest first, as ReadRunHistory
+// gives it); nullopt when `folder` is not there or is the oldest.
+std::optional<QString> PreviousRun(const QStringList& history, const QString& folder);
+
 // quorvel --compare: resolves each reference (ResolveRunReference), reads
 // the runs, prints the table and writes the page at `output` (empty:
 // Compare.html in the current folder; nothing but a regular file there is

@@ -223,6 +223,16 @@ TEST(ComparePage, DrawsEachRunAndEscapesEveryText)
     EXPECT_EQ(page.count(QStringLiteral("<svg")), 2);
 }
 
+TEST(ComparePreviousRun, IsTheRunBeforeInTheHistory)
+{
+    const QStringList history = {"/runs/c", "/runs/b", "/runs/a"}; // newest first
+    EXPECT_EQ(PreviousRun(history, "/runs/c"), std::optional<QString>("/runs/b"));
+    EXPECT_EQ(PreviousRun(history, "/runs/b/"), std::optional<QString>("/runs/a"));
+    EXPECT_EQ(PreviousRun(history, "/runs/a"), std::nullopt); // the oldest
+    EXPECT_EQ(PreviousRun(history, "/runs/x"), std::nullopt); // not in the history
+    EXPECT_EQ(PreviousRun({}, "/runs/c"), std::nullopt);
+}
+
 // The program's --compare on fixture folders, with a history of its own.
 class CompareCommandTest : public ::testing::Test {
 protected:
