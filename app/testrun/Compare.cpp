@@ -550,7 +550,7 @@ int CompareCommand(const QStringList& references, const QString& output)
         std::fprintf(stderr, "quorvel: %s\n", why->toLocal8Bit().constData());
         return 1;
     }
-    std::printf("Compare.html: %s\n", PrintableText(path).toLocal8Bit().constData());
+    std::printf("The comparison: %s\n", PrintableText(path).toLocal8Bit().constData());
     std::fflush(stdout);
     return refused > 0 ? 2 : 0;
 }
