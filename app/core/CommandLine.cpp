@@ -76,6 +76,11 @@ const OptionDef kOptions[] = {
      [](Options& o, Text, double) { o.Runs = true; }},
     {"--json", Kind::Flag, nullptr, 1, "print the list as a JSON array instead",
      [](Options& o, Text, double) { o.Json = true; }},
+    {"--compare", Kind::Text, "RUN RUN [RUN...]", 0,
+     "compare two or more runs (each a run folder, a\nResult.json or @N, the N-th newest of the history):\nprint a table, write Compare.html and exit",
+     [](Options& o, Text v, double) { o.Compare.push_back(v); }},
+    {"--output", Kind::Text, "PATH", 1, "write the comparison to PATH (default:\nCompare.html in the current folder)",
+     [](Options& o, Text v, double) { o.Output = v; }},
     {"--help", Kind::Flag, nullptr, 0, "show this help and exit",
      [](Options& o, Text, double) { o.Help = true; }},
     {"--version", Kind::Flag, nullptr, 0, "show the version and exit",
@@ -157,6 +162,11 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args)
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg.rfind("--", 0) != 0 || arg == "--") {
+            // The runs after --compare's first are its further values.
+            if (!given.empty() && given.back() == "--compare" && !arg.empty() && arg != "--") {
+                o.Compare.push_back(arg);
+                continue;
+            }
             r.Error = "unexpected argument '" + arg + "'";
             return r;
         }
@@ -232,6 +242,10 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args)
         def.Set(o, value, number);
     }
 
+    if (!o.Help && !o.Version && o.Compare.size() == 1) {
+        r.Error = "option '--compare' needs at least two runs";
+        return r;
+    }
     if (!o.Help && !o.Version) {
         // Each needed option in the table's order, named with the first
         // option given that needs it and none of whose options is given.

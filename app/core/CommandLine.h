@@ -28,6 +28,10 @@ struct CommandLineOptions {
     bool LastResult = false;   // --last-result: print the latest run's result and exit
     bool Runs = false;         // --runs: list the runs of the history and exit
     bool Json = false;         // --json (with --last-result: print its Result.json; with --runs: a JSON array)
+    // --compare RUN RUN [RUN...]: the runs to compare (folders, Result.json
+    // paths or @N), at least two when given; --output PATH: the page.
+    std::vector<std::string> Compare;
+    std::string Output;
 
     bool Help = false;
     bool Version = false;

@@ -1,7 +1,9 @@
 #include "testrun/LastRunNotice.h"
 
 #include "platform/Diag.h"
+#include "testrun/Compare.h"
 #include "testrun/LastRun.h"
+#include "testrun/RunHistory.h"
 #include "testrun/RunLock.h"
 
 #include <QDesktopServices>
@@ -40,6 +42,31 @@ QMessageBox* ShowRunNotice(QWidget* parent, const QString& text, const QString& 
         QObject::connect(open, &QPushButton::clicked, box, [report] {
             if (!QDesktopServices::openUrl(QUrl::fromLocalFile(report)))
                 Diag("no viewer opened %s", qPrintable(report));
+        });
+    }
+    if (const std::optional<QString> previous = PreviousRun(RunHistory(), folder)) {
+        QPushButton* compare = box->addButton(QStringLiteral("Compare with the previous run"), QMessageBox::ActionRole);
+        const QString current = folder;
+        QObject::connect(compare, &QPushButton::clicked, box, [current, previous] {
+            try {
+                std::vector<CompareRun> runs;
+                for (const QString& f : {*previous, current}) {
+                    QString why;
+                    if (std::optional<CompareRun> run = ReadCompareRun(f, &why))
+                        runs.push_back(std::move(*run));
+                    else
+                        Diag("no comparison: %s", qPrintable(why));
+                }
+                if (runs.size() < 2)
+                    return;
+                const QString page = current + QStringLiteral("/Compare.html");
+                if (const std::optional<QString> why = WriteComparePage(runs, page))
+                    Diag("no comparison: %s", qPrintable(*why));
+                else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(page)))
+                    Diag("no viewer opened %s", qPrintable(page));
+            } catch (const std::exception& e) {
+                Diag("no comparison: %s", e.what());
+            }
         });
     }
     box->addButton(QMessageBox::Close);

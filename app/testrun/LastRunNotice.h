@@ -13,7 +13,10 @@ class QWidget;
 // box (it deletes itself when closed), or null when there is nothing to say.
 QMessageBox* ShowPowerLossNotice(QWidget* parent);
 
-// A modeless information box over `parent` with `text`, and "Open report"
-// for the newest report of `folder` when there is one.  It deletes itself
+// A modeless information box over `parent` with `text`, "Open report"
+// for the newest report of `folder` when there is one, and "Compare with
+// the previous run" when the history holds a run before `folder` (it
+// writes Compare.html of the two into `folder` and opens it with the
+// desktop's viewer).  It deletes itself
 // when closed.
 QMessageBox* ShowRunNotice(QWidget* parent, const QString& text, const QString& folder);

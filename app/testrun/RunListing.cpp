@@ -78,25 +78,12 @@ std::vector<std::optional<double>> HealthPercent(const QJsonObject& o)
 
 const QString kUnknown = QStringLiteral("-");
 
-QString StateText(const RunListEntry& e)
-{
-    return e.Reason.isEmpty() ? e.State : e.State + QStringLiteral(" (") + e.Reason + QLatin1Char(')');
-}
 
 QString DurationText(std::optional<double> ms)
 {
     return ms ? TimeText(uint32_t(std::min(*ms, 4294967295.0))) : kUnknown;
 }
 
-QString HealthText(const std::vector<std::optional<double>>& health)
-{
-    if (health.empty())
-        return kUnknown;
-    QStringList parts;
-    for (const std::optional<double>& h : health)
-        parts << (h ? QString::number(*h, 'f', 0) + QLatin1Char('%') : kUnknown);
-    return parts.join(QLatin1Char('/'));
-}
 
 QJsonValue Nullable(const QString& text)
 {
@@ -109,6 +96,30 @@ QJsonValue Nullable(std::optional<double> v)
 }
 
 } // namespace
+
+QString RunStateText(const RunListEntry& e)
+{
+    return e.Reason.isEmpty() ? e.State : e.State + QStringLiteral(" (") + e.Reason + QLatin1Char(')');
+}
+
+QString RunHealthText(const std::vector<std::optional<double>>& health)
+{
+    if (health.empty())
+        return kUnknown;
+    QStringList parts;
+    for (const std::optional<double>& h : health)
+        parts << (h ? QString::number(*h, 'f', 0) + QLatin1Char('%') : kUnknown);
+    return parts.join(QLatin1Char('/'));
+}
+
+void ReadListFields(const QJsonObject& o, RunListEntry* e)
+{
+    e->Machine = fields::Machine(o);
+    e->Profile = fields::Profile(o);
+    e->RuntimeAtFullMs = fields::RuntimeAtFullMs(o);
+    e->AverageMw = fields::AverageMw(o);
+    e->HealthPercent = fields::HealthPercent(o);
+}
 
 RunListEntry ListEntryFromResult(const QString& folder, const QByteArray& json, bool live)
 {
@@ -123,11 +134,7 @@ RunListEntry ListEntryFromResult(const QString& folder, const QByteArray& json, 
     e.Reason = r->Running ? QString() : r->Reason;
     e.Started = r->Started;
     e.ElapsedMs = r->ElapsedMs;
-    e.Machine = fields::Machine(o);
-    e.Profile = fields::Profile(o);
-    e.RuntimeAtFullMs = fields::RuntimeAtFullMs(o);
-    e.AverageMw = fields::AverageMw(o);
-    e.HealthPercent = fields::HealthPercent(o);
+    ReadListFields(o, &e);
     return e;
 }
 
@@ -161,11 +168,11 @@ QString RunTable(const std::vector<RunListEntry>& entries)
             e.Started.isValid() ? e.Started.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")) : kUnknown,
             orUnknown(e.Machine),
             orUnknown(e.Profile),
-            StateText(e),
+            RunStateText(e),
             e.ElapsedMs ? TimeText(*e.ElapsedMs) : kUnknown,
             DurationText(e.RuntimeAtFullMs),
             e.AverageMw ? QString::number(*e.AverageMw / 1000.0, 'f', 2) : kUnknown,
-            HealthText(e.HealthPercent),
+            RunHealthText(e.HealthPercent),
             PrintableText(e.Folder),
         });
     }

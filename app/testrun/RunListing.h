@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
@@ -29,6 +30,16 @@ struct RunListEntry {
     // tells none.
     std::vector<std::optional<double>> HealthPercent;
 };
+
+// The listing's values beyond the checked result, read from a result's
+// parsed JSON object: machine, load profile, runtime at full charge,
+// average power and health.  A missing field or one of another type is
+// left unknown.
+void ReadListFields(const QJsonObject& result, RunListEntry* entry);
+// "stopped (mains)", "died", ...
+QString RunStateText(const RunListEntry& entry);
+// Each battery's health, "92%/-"; "-" for none.
+QString RunHealthText(const std::vector<std::optional<double>>& health);
 
 // The entry of a run folder from its Result.json's text (`live`: the run
 // lock is held for this folder).  An empty or garbled text, a foreign or

@@ -21,6 +21,7 @@
 #include "platform/Simulation.h"
 #include "report/ReportCommand.h"
 #include "testrun/LastRun.h"
+#include "testrun/Compare.h"
 #include "testrun/LastRunNotice.h"
 #include "testrun/RunControl.h"
 #include "testrun/RunListing.h"
@@ -129,6 +130,12 @@ int RunProgram(int argc, char** argv, const CommandLineOptions& opts)
         return LastResultCommand(opts.Json);
     if (opts.Runs)
         return RunsCommand(opts.Json);
+    if (!opts.Compare.empty()) {
+        QStringList references;
+        for (const std::string& r : opts.Compare)
+            references << QString::fromLocal8Bit(r.c_str());
+        return CompareCommand(references, QString::fromLocal8Bit(opts.Output.c_str()));
+    }
 
     if (!opts.LoadFile.empty())
         qvpaths::SetLoadFilePath(QString::fromLocal8Bit(opts.LoadFile.c_str()));

@@ -71,6 +71,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "the history of runs"},
         GoodCase{{"--json", "--runs"}, [](const CommandLineOptions& o) { return o.Runs && o.Json && !o.LastResult; },
                  "the history as JSON, --json first"},
+        GoodCase{{"--compare", "run1", "@2", "run/Result.json"},
+                 [](const CommandLineOptions& o) {
+                     return o.Compare == std::vector<std::string>{"run1", "@2", "run/Result.json"} && o.Output.empty();
+                 }, "the runs after --compare are its values"},
+        GoodCase{{"--compare=a", "b", "--output", "c.html"},
+                 [](const CommandLineOptions& o) {
+                     return o.Compare == std::vector<std::string>{"a", "b"} && o.Output == "c.html";
+                 }, "--compare with '=' and --output"},
         GoodCase{{"--help"}, [](const CommandLineOptions& o) { return o.Help; }, "help"},
         GoodCase{{"--version"}, [](const CommandLineOptions& o) { return o.Version; }, "version"},
         GoodCase{{"--help", "--batteries", "2"}, [](const CommandLineOptions& o) { return o.Help; },
@@ -112,6 +120,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{{"--simulate=yes"}, "takes no value"},
                       BadCase{{"-s"}, "unexpected argument '-s'"},
                       BadCase{{"report.html"}, "unexpected argument"},
+                      BadCase{{"--compare", "a"}, "at least two runs"},
+                      BadCase{{"--compare", "a", "--output", "x.html", "b"}, "unexpected argument 'b'"},
+                      BadCase{{"--output", "x.html"}, "needs --compare"},
                       BadCase{{"--"}, "unexpected argument"},
                       BadCase{{"--simulate", "--drain-minutes"}, "needs a value"},
                       BadCase{{"--simulate", "--drain-minutes", "abc"}, "needs a number"},

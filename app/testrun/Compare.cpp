@@ -1,0 +1,556 @@
+#include "testrun/Compare.h"
+
+#include "core/QVError.h"
+#include "core/TimeText.h"
+#include "report/DurableFile.h"
+#include "report/Report.h"
+#include "testrun/LastRun.h"
+#include "testrun/ResultFile.h"
+#include "testrun/RunHistory.h"
+#include "testrun/RunLock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+const QString kUnknown = QStringLiteral("-");
+constexpr qint64 kMaxResultBytes = 16 * 1024 * 1024;
+
+// Where the comparison's values beyond the listing's are in Result.json:
+// every lookup of such a field is here.  A field that is missing or of
+// another type is unknown.
+namespace fields {
+
+QString Text(const QJsonValue& v)
+{
+    return v.isString() ? PrintableText(v.toString()).trimmed() : QString();
+}
+
+std::optional<double> Number(const QJsonValue& v)
+{
+    if (!v.isDouble() || !std::isfinite(v.toDouble()) || v.toDouble() < 0)
+        return std::nullopt;
+    return v.toDouble();
+}
+
+// A condition's value as text: a text as it is, a number, true / false,
+// "-" for null, anything else as compact JSON.
+QString ValueText(const QJsonValue& v)
+{
+    switch (v.type()) {
+    case QJsonValue::String:
+        return PrintableText(v.toString());
+    case QJsonValue::Double:
+        return QString::number(v.toDouble(), 'g', 12);
+    case QJsonValue::Bool:
+        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Array:
+        return PrintableText(QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact)));
+    case QJsonValue::Object:
+        return PrintableText(QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact)));
+    default:
+        return kUnknown;
+    }
+}
+
+// "load": {"threads": N}
+std::optional<double> Threads(const QJsonObject& o)
+{
+    return Number(o.value(QStringLiteral("load")).toObject().value(QStringLiteral("threads")));
+}
+
+// "energy": {"total": {"used_mwh": N}, "batteries": [{"slot", "model",
+// "design_mwh", "full_mwh", "health_percent"}, ...]}
+std::optional<double> UsedMWh(const QJsonObject& o)
+{
+    return Number(o.value(QStringLiteral("energy"))
+                      .toObject()
+                      .value(QStringLiteral("total"))
+                      .toObject()
+                      .value(QStringLiteral("used_mwh")));
+}
+
+std::vector<CompareBattery> Batteries(const QJsonObject& o)
+{
+    std::vector<CompareBattery> out;
+    const QJsonArray list = o.value(QStringLiteral("energy")).toObject().value(QStringLiteral("batteries")).toArray();
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const QJsonObject b = list[i].toObject();
+        CompareBattery c;
+        c.Slot = int(Number(b.value(QStringLiteral("slot"))).value_or(double(i)));
+        c.Model = Text(b.value(QStringLiteral("model")));
+        c.DesignMWh = Number(b.value(QStringLiteral("design_mwh")));
+        c.FullMWh = Number(b.value(QStringLiteral("full_mwh")));
+        c.HealthPercent = Number(b.value(QStringLiteral("health_percent")));
+        out.push_back(c);
+    }
+    return out;
+}
+
+// "conditions": {"start": {key: value, ...}, "stop": ...}
+std::map<QString, QString> Conditions(const QJsonObject& o)
+{
+    std::map<QString, QString> out;
+    const QJsonObject start = o.value(QStringLiteral("conditions")).toObject().value(QStringLiteral("start")).toObject();
+    for (auto it = start.begin(); it != start.end(); ++it)
+        out[PrintableText(it.key())] = ValueText(it.value());
+    return out;
+}
+
+// "work": {"cycles": N, "render": N}
+std::optional<double> Work(const QJsonObject& o, const char* name)
+{
+    return Number(o.value(QStringLiteral("work")).toObject().value(QLatin1String(name)));
+}
+
+} // namespace fields
+
+bool Refuse(QString* why, const QString& text)
+{
+    if (why)
+        *why = text;
+    return false;
+}
+
+// The basic fields of a version-2 result (state, reason, started,
+// elapsed), each checked for its type.
+bool ReadVersion2(const QJsonObject& o, RunListEntry* e, bool* running, QString* why)
+{
+    const QString state = o.value(QStringLiteral("state")).toString();
+    if (state != QLatin1String("running") && state != QLatin1String("stopped"))
+        return Refuse(why, QStringLiteral("state is neither \"running\" nor \"stopped\""));
+    *running = state == QLatin1String("running");
+    const std::optional<double> elapsed = fields::Number(o.value(QStringLiteral("elapsed_ms")));
+    if (!elapsed || *elapsed > 4294967295.0)
+        return Refuse(why, QStringLiteral("elapsed_ms is not a number of milliseconds"));
+    e->ElapsedMs = uint32_t(*elapsed);
+    e->Started = QDateTime::fromString(o.value(QStringLiteral("started")).toString(), Qt::ISODateWithMs);
+    if (!e->Started.isValid())
+        return Refuse(why, QStringLiteral("started is not a time"));
+    if (!*running)
+        e->Reason = fields::Text(o.value(QStringLiteral("reason")));
+    return true;
+}
+
+QString Number2(double v) { return QString::number(v, 'f', 2); }
+QString Number1(double v) { return QString::number(v, 'f', 1); }
+
+QString SignedTime(double ms)
+{
+    const double a = std::min(std::fabs(ms), 4294967295.0);
+    return (ms < 0 ? QStringLiteral("-") : QStringLiteral("+")) + TimeText(uint32_t(a));
+}
+
+QString StartedText(const QDateTime& t)
+{
+    return t.isValid() ? t.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")) : kUnknown;
+}
+
+QString OrUnknown(const QString& t) { return t.isEmpty() ? kUnknown : t; }
+
+QString BatteryText(const CompareBattery& b)
+{
+    QStringList parts;
+    parts << OrUnknown(b.Model);
+    parts << QStringLiteral("design ") + (b.DesignMWh ? Number1(*b.DesignMWh / 1000.0) + QStringLiteral(" Wh") : kUnknown);
+    parts << QStringLiteral("full ") + (b.FullMWh ? Number1(*b.FullMWh / 1000.0) + QStringLiteral(" Wh") : kUnknown);
+    parts << QStringLiteral("health ") + (b.HealthPercent ? QString::number(*b.HealthPercent, 'f', 0) + QLatin1Char('%') : kUnknown);
+    return parts.join(QStringLiteral(", "));
+}
+
+// A row of numbers: each run's value in `format`, the later runs' with
+// their difference against the first run ("+1.20, +10.0%").
+CompareRow NumberRow(const QString& label, const std::vector<std::optional<double>>& values,
+                     const std::function<QString(double)>& format,
+                     const std::function<QString(double)>& formatDifference)
+{
+    CompareRow row;
+    row.Label = label;
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (!values[i]) {
+            row.Cells << kUnknown;
+            continue;
+        }
+        QString cell = format(*values[i]);
+        if (i > 0 && values[0]) {
+            const double d = *values[i] - *values[0];
+            cell += QStringLiteral(" (") + formatDifference(d);
+            if (*values[0] != 0)
+                cell += QStringLiteral(", %1%2%").arg(d < 0 ? QString() : QStringLiteral("+")).arg(Number1(d / *values[0] * 100.0));
+            cell += QLatin1Char(')');
+        }
+        row.Cells << cell;
+    }
+    return row;
+}
+
+QString SignedNumber(double d) { return (d < 0 ? QString() : QStringLiteral("+")) + Number2(d); }
+
+const QString kColors[] = {QStringLiteral("#D22"), QStringLiteral("#22A"), QStringLiteral("#2A2"),
+                           QStringLiteral("#E90"), QStringLiteral("#A2A"), QStringLiteral("#0AA"),
+                           QStringLiteral("#666"), QStringLiteral("#840")};
+
+double NiceStep(double span)
+{
+    const double raw = span / 5.0;
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    for (double m : {1.0, 2.0, 5.0})
+        if (raw <= m * power)
+            return m * power;
+    return 10.0 * power;
+}
+
+} // namespace
+
+std::optional<CompareRun> CompareRunFromJson(const QString& folder, const QByteArray& json, bool live, QString* why)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
+    if (json.isEmpty() || error.error != QJsonParseError::NoError || !doc.isObject()) {
+        Refuse(why, QStringLiteral("not a JSON object"));
+        return std::nullopt;
+    }
+    const QJsonObject o = doc.object();
+    CompareRun run;
+    RunListEntry& e = run.Entry;
+    e.Folder = folder;
+    bool running = true;
+    const QJsonValue version = o.value(QStringLiteral("version"));
+    if (version.isDouble() && version.toDouble() == 2) {
+        run.Version = 2;
+        if (!ReadVersion2(o, &e, &running, why))
+            return std::nullopt;
+    } else {
+        QString checked;
+        const std::optional<RunResult> r = ResultFromJson(json, &checked);
+        if (!r) {
+            Refuse(why, version.isDouble() && version.toDouble() > 2
+                            ? QStringLiteral("version %1 is newer than this program knows").arg(version.toDouble())
+                            : QStringLiteral("not a Quorvel result (%1)").arg(checked));
+            return std::nullopt;
+        }
+        run.Version = r->Version;
+        running = r->Running;
+        e.Reason = r->Running ? QString() : r->Reason;
+        e.Started = r->Started;
+        e.ElapsedMs = r->ElapsedMs;
+        // The percent of the first battery from the result's own samples.
+        if (!r->Batteries.empty())
+            for (const ResultSample& s : r->Batteries.front().Samples)
+                if (s.Percent != QV_UNKNOWN_PERCENT)
+                    run.Percent.push_back({s.ElapsedMs, double(s.Percent)});
+    }
+    e.State = !running ? QStringLiteral("stopped") : live ? QStringLiteral("running") : QStringLiteral("died");
+    ReadListFields(o, &e);
+    run.Threads = fields::Threads(o);
+    run.Batteries = fields::Batteries(o);
+    run.Conditions = fields::Conditions(o);
+    run.UsedMWh = fields::UsedMWh(o);
+    run.Render = fields::Work(o, "render");
+    run.Cycles = fields::Work(o, "cycles");
+    return run;
+}
+
+void TakeSamples(CompareRun* run, const std::vector<EnergySample>& samples)
+{
+    run->Percent.clear();
+    run->PowerW.clear();
+    for (const EnergySample& s : samples) {
+        double percent = 0, power = 0;
+        int percents = 0, rates = 0;
+        for (const BatterySample& b : s.Battery) {
+            if (!b.Present)
+                continue;
+            if (b.Percent) {
+                percent += *b.Percent;
+                ++percents;
+            }
+            if (b.RateMW != 0) {
+                power += b.RateMW < 0 ? -double(b.RateMW) : 0.0;
+                ++rates;
+            }
+        }
+        if (percents > 0)
+            run->Percent.push_back({s.ElapsedMs, percent / percents});
+        if (rates > 0)
+            run->PowerW.push_back({s.ElapsedMs, power / 1000.0});
+    }
+}
+
+std::optional<CompareRun> ReadCompareRun(const QString& folder, QString* why)
+{
+    const QString path = ResultFilePath(folder);
+    const QByteArray data = ReadSmallRegularFile(path, kMaxResultBytes);
+    QString reason;
+    std::optional<CompareRun> run =
+        data.isEmpty() ? std::nullopt : CompareRunFromJson(folder, data, LiveRunIn(folder).has_value(), &reason);
+    if (data.isEmpty())
+        reason = QStringLiteral("missing, empty, too large or no regular file");
+    if (!run) {
+        Refuse(why, QStringLiteral("%1: refused: %2").arg(PrintableText(path), reason));
+        return std::nullopt;
+    }
+    if (std::optional<SamplesTable> t = ReadSamplesFile(folder + QLatin1Char('/') + SamplesFileName()))
+        TakeSamples(&*run, t->Samples);
+    return run;
+}
+
+std::vector<CompareRow> CompareTable(const std::vector<CompareRun>& runs)
+{
+    std::vector<CompareRow> rows;
+    const auto textRow = [&](const QString& label, const std::function<QString(const CompareRun&)>& cell) {
+        CompareRow row;
+        row.Label = label;
+        for (const CompareRun& r : runs)
+            row.Cells << OrUnknown(cell(r));
+        rows.push_back(row);
+    };
+    const auto numbers = [&](const std::function<std::optional<double>(const CompareRun&)>& value) {
+        std::vector<std::optional<double>> out;
+        for (const CompareRun& r : runs)
+            out.push_back(value(r));
+        return out;
+    };
+    textRow(QStringLiteral("Folder"), [](const CompareRun& r) { return PrintableText(r.Entry.Folder); });
+    textRow(QStringLiteral("Started"), [](const CompareRun& r) { return StartedText(r.Entry.Started); });
+    textRow(QStringLiteral("Machine"), [](const CompareRun& r) { return r.Entry.Machine; });
+    size_t batteries = 0;
+    for (const CompareRun& r : runs)
+        batteries = std::max(batteries, r.Batteries.size());
+    for (size_t b = 0; b < batteries; ++b)
+        textRow(QStringLiteral("Battery %1").arg(b + 1), [b](const CompareRun& r) {
+            return b < r.Batteries.size() ? BatteryText(r.Batteries[b]) : QString();
+        });
+    textRow(QStringLiteral("Load"), [](const CompareRun& r) {
+        QString t = OrUnknown(r.Entry.Profile);
+        if (r.Threads)
+            t += QStringLiteral(", %1 threads").arg(*r.Threads, 0, 'f', 0);
+        return t;
+    });
+    std::map<QString, bool> keys;
+    for (const CompareRun& r : runs)
+        for (const auto& [k, v] : r.Conditions)
+            keys[k] = true;
+    for (const auto& [key, unused] : keys) {
+        CompareRow row;
+        row.Label = key;
+        for (const CompareRun& r : runs) {
+            const auto it = r.Conditions.find(key);
+            row.Cells << (it == r.Conditions.end() ? kUnknown : OrUnknown(it->second));
+        }
+        row.Differs = row.Cells.count(row.Cells.front()) != row.Cells.size();
+        rows.push_back(row);
+    }
+    const auto time = [](double ms) { return TimeText(uint32_t(std::min(ms, 4294967295.0))); };
+    rows.push_back(NumberRow(QStringLiteral("Elapsed"), numbers([](const CompareRun& r) {
+                                 return r.Entry.ElapsedMs ? std::optional<double>(*r.Entry.ElapsedMs) : std::nullopt;
+                             }),
+                             time, SignedTime));
+    textRow(QStringLiteral("State"), [](const CompareRun& r) { return RunStateText(r.Entry); });
+    rows.push_back(NumberRow(QStringLiteral("Runtime at full charge"),
+                             numbers([](const CompareRun& r) { return r.Entry.RuntimeAtFullMs; }), time, SignedTime));
+    const auto watts = [](const std::optional<double>& mw) { return mw ? std::optional<double>(*mw / 1000.0) : std::nullopt; };
+    rows.push_back(NumberRow(QStringLiteral("Average W"),
+                             numbers([&](const CompareRun& r) { return watts(r.Entry.AverageMw); }), Number2, SignedNumber));
+    rows.push_back(NumberRow(QStringLiteral("Energy used Wh"),
+                             numbers([&](const CompareRun& r) { return watts(r.UsedMWh); }), Number2, SignedNumber));
+    const auto perElapsed = [](const std::optional<double>& count, const CompareRun& r, double unitMs) {
+        if (!count || !r.Entry.ElapsedMs || *r.Entry.ElapsedMs == 0)
+            return std::optional<double>();
+        return std::optional<double>(*count / (*r.Entry.ElapsedMs / unitMs));
+    };
+    rows.push_back(NumberRow(QStringLiteral("Frames per second"),
+                             numbers([&](const CompareRun& r) { return perElapsed(r.Render, r, 1000.0); }), Number2,
+                             SignedNumber));
+    rows.push_back(NumberRow(QStringLiteral("Work per minute"),
+                             numbers([&](const CompareRun& r) { return perElapsed(r.Cycles, r, 60000.0); }), Number2,
+                             SignedNumber));
+    return rows;
+}
+
+QString CompareText(const std::vector<CompareRow>& rows)
+{
+    if (rows.empty())
+        return QString();
+    std::vector<qsizetype> width(size_t(rows.front().Cells.size()) + 1, 0);
+    const auto label = [](const CompareRow& r) { return (r.Differs ? QStringLiteral("* ") : QString()) + r.Label; };
+    for (const CompareRow& r : rows) {
+        width[0] = std::max(width[0], label(r).size());
+        for (qsizetype i = 0; i < r.Cells.size() && size_t(i + 1) < width.size(); ++i)
+            width[size_t(i) + 1] = std::max(width[size_t(i) + 1], r.Cells[i].size());
+    }
+    QString out;
+    for (const CompareRow& r : rows) {
+        QString line = label(r).leftJustified(width[0]);
+        for (qsizetype i = 0; i < r.Cells.size(); ++i)
+            line += QStringLiteral("  ") + (i + 1 == r.Cells.size() ? r.Cells[i] : r.Cells[i].leftJustified(width[size_t(i) + 1]));
+        out += line + QLatin1Char('\n');
+    }
+    return out;
+}
+
+QString CompareChartSvg(const std::vector<CompareRun>& runs, bool percent)
+{
+    const int width = 720, height = 300 + 14 * int(runs.size());
+    const double left = 50, top = 16, plotW = 640, plotH = 240;
+    uint32_t last = 1;
+    double highest = percent ? 100.0 : 1.0;
+    for (const CompareRun& r : runs)
+        for (const ComparePoint& p : percent ? r.Percent : r.PowerW) {
+            last = std::max(last, p.ElapsedMs);
+            if (!percent)
+                highest = std::max(highest, p.Value);
+        }
+    double step = percent ? 25.0 : NiceStep(highest * 1.05);
+    const double high = percent ? 100.0 : std::ceil(highest * 1.05 / step) * step;
+
+    QString svg;
+    svg += QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" height=\"%2\" viewBox=\"0 0 %1 %2\" "
+                          "font-family=\"Arial, Helvetica, sans-serif\" font-size=\"11\">\n")
+               .arg(width)
+               .arg(height);
+    svg += percent ? QStringLiteral("<title>Percent over time</title>\n") : QStringLiteral("<title>Power over time</title>\n");
+    svg += QStringLiteral("<rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" fill=\"#F4F8FF\" stroke=\"#335\"/>\n")
+               .arg(left)
+               .arg(top)
+               .arg(plotW)
+               .arg(plotH);
+    for (double v = 0; v <= high + step / 2; v += step) {
+        const double y = top + plotH - v / high * plotH;
+        svg += QStringLiteral("<line x1=\"%1\" y1=\"%2\" x2=\"%3\" y2=\"%2\" stroke=\"#CCD\"/>\n")
+                   .arg(left)
+                   .arg(y, 0, 'f', 1)
+                   .arg(left + plotW);
+        svg += QStringLiteral("<text x=\"%1\" y=\"%2\" text-anchor=\"end\" fill=\"#223\">%3</text>\n")
+                   .arg(left - 4)
+                   .arg(y + 4, 0, 'f', 1)
+                   .arg(QString::number(v, 'g', 4) + (percent ? QStringLiteral(" %") : QStringLiteral(" W")));
+    }
+    for (int i = 0; i <= 4; ++i)
+        svg += QStringLiteral("<text x=\"%1\" y=\"%2\" text-anchor=\"middle\" fill=\"#223\">%3</text>\n")
+                   .arg(left + plotW * i / 4.0, 0, 'f', 1)
+                   .arg(top + plotH + 14)
+                   .arg(TimeText(uint32_t(double(last) * i / 4.0)));
+    for (size_t n = 0; n < runs.size(); ++n) {
+        const QString& color = kColors[n % std::size(kColors)];
+        const std::vector<ComparePoint>& points = percent ? runs[n].Percent : runs[n].PowerW;
+        if (!points.empty()) {
+            QString line;
+            line.reserve(points.size() * 14);
+            for (const ComparePoint& p : points) {
+                line += QString::number(left + double(p.ElapsedMs) / last * plotW, 'f', 1) + QLatin1Char(',') +
+                        QString::number(top + plotH - std::clamp(p.Value / high, 0.0, 1.0) * plotH, 'f', 1) +
+                        QLatin1Char(' ');
+            }
+            line.chop(1);
+            svg += QStringLiteral("<polyline fill=\"none\" stroke=\"%1\" stroke-width=\"1.5\" points=\"%2\"/>\n")
+                       .arg(color, line);
+        }
+        const double y = top + plotH + 34 + 14 * double(n);
+        svg += QStringLiteral("<rect x=\"%1\" y=\"%2\" width=\"10\" height=\"3\" fill=\"%3\"/>\n")
+                   .arg(left)
+                   .arg(y - 4)
+                   .arg(color);
+        svg += QStringLiteral("<text x=\"%1\" y=\"%2\" fill=\"#223\">%3</text>\n")
+                   .arg(left + 14)
+                   .arg(y)
+                   .arg(HtmlEscape(QStringLiteral("%1: %2%3")
+                                       .arg(n + 1)
+                                       .arg(PrintableText(runs[n].Entry.Folder))
+                                       .arg(points.empty() ? QStringLiteral(" (no samples)") : QString())));
+    }
+    svg += QStringLiteral("</svg>");
+    return svg;
+}
+
+QByteArray ComparePage(const std::vector<CompareRun>& runs)
+{
+    QStringList lines;
+    ReportHeader(lines, QStringLiteral("Quorvel: %1 runs compared").arg(runs.size()));
+    ReportSection(lines, QStringLiteral("Runs"));
+    for (const CompareRow& row : CompareTable(runs)) {
+        lines << (row.Differs ? QStringLiteral("<tr bgcolor=\"#CC3300\" class=\"differs\">") : QStringLiteral("<tr bgcolor=\"#0066FF\">"));
+        lines << QStringLiteral("<td>") + HtmlEscape(row.Label + (row.Differs ? QStringLiteral(" *") : QString())) +
+                     QStringLiteral("</td>");
+        for (const QString& cell : row.Cells)
+            lines << QStringLiteral("<td>") + HtmlEscape(cell) + QStringLiteral("</td>");
+        lines << QStringLiteral("</tr>");
+    }
+    ReportSectionEnd(lines);
+    for (const bool percent : {true, false}) {
+        ReportSection(lines, percent ? QStringLiteral("Percent over elapsed time") : QStringLiteral("Power over elapsed time"));
+        lines << QStringLiteral("<tr bgcolor=\"#FFFFFF\"><td>") + CompareChartSvg(runs, percent) + QStringLiteral("</td></tr>");
+        ReportSectionEnd(lines);
+    }
+    ReportFooter(lines);
+    return lines.join(QLatin1Char('\n')).toUtf8() + '\n';
+}
+
+std::optional<QString> WriteComparePage(const std::vector<CompareRun>& runs, const QString& path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode))
+        return QStringLiteral("%1 is not a regular file; it is left as it is").arg(PrintableText(path));
+    try {
+        qvdurable::WriteFile(path, ComparePage(runs), durable::Target::RunFile);
+    } catch (const QVError& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> PreviousRun(const QStringList& history, const QString& folder)
+{
+    const QString clean = QDir::cleanPath(QDir(folder).absolutePath());
+    const qsizetype at = history.indexOf(clean);
+    if (at < 0 || at + 1 >= history.size())
+        return std::nullopt;
+    return history[at + 1];
+}
+
+int CompareCommand(const QStringList& references, const QString& output)
+{
+    const bool needHistory = std::any_of(references.begin(), references.end(),
+                                         [](const QString& r) { return r.startsWith(QLatin1Char('@')); });
+    const QStringList history = needHistory ? RunHistory() : QStringList();
+    std::vector<CompareRun> runs;
+    int refused = 0;
+    for (const QString& reference : references) {
+        QString why;
+        const std::optional<QString> folder = ResolveRunReference(reference, history, &why);
+        std::optional<CompareRun> run = folder ? ReadCompareRun(*folder, &why) : std::nullopt;
+        if (!run) {
+            std::fprintf(stderr, "quorvel: %s\n", why.toLocal8Bit().constData());
+            ++refused;
+            continue;
+        }
+        runs.push_back(std::move(*run));
+    }
+    if (runs.size() < 2) {
+        std::fprintf(stderr, "quorvel: --compare needs at least two readable runs; nothing is written\n");
+        return 2;
+    }
+    const QString path = output.isEmpty() ? QDir::current().absoluteFilePath(QStringLiteral("Compare.html")) : output;
+    const QByteArray out = CompareText(CompareTable(runs)).toUtf8();
+    std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+    std::fflush(stdout);
+    if (const std::optional<QString> why = WriteComparePage(runs, path)) {
+        std::fprintf(stderr, "quorvel: %s\n", why->toLocal8Bit().constData());
+        return 1;
+    }
+    std::printf("The comparison: %s\n", PrintableText(path).toLocal8Bit().constData());
+    std::fflush(stdout);
+    return refused > 0 ? 2 : 0;
+}

@@ -1,0 +1,92 @@
+// quorvel --compare RUN RUN [RUN...]: two or more runs side by side, a
+// table on stdout and Compare.html (the same table and the runs' percent
+// and power against elapsed time as inline SVG charts).
+//
+// Plain functions over parsed results: CompareRunFromJson reads one run,
+// CompareTable lays the runs out as rows, CompareText and ComparePage
+// format them.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "testrun/RunListing.h"
+#include "testrun/SamplesFile.h"
+
+// One point of a chart: the elapsed time and the value.
+struct ComparePoint {
+    uint32_t ElapsedMs = 0;
+    double Value = 0;
+};
+
+struct CompareBattery {
+    int Slot = 0;
+    QString Model;
+    std::optional<double> DesignMWh, FullMWh, HealthPercent;
+};
+
+// One run as the comparison shows it.  Unknown values are empty / nullopt.
+struct CompareRun {
+    RunListEntry Entry; // folder, state and reason, started, machine, profile, elapsed, ...
+    int Version = 0;
+    std::optional<double> Threads;
+    std::vector<CompareBattery> Batteries;
+    std::map<QString, QString> Conditions; // the conditions at the start
+    std::optional<double> UsedMWh;
+    std::optional<double> Render, Cycles; // the work counters
+    std::vector<ComparePoint> Percent; // the batteries' mean percent
+    std::vector<ComparePoint> PowerW;  // the batteries' discharge power in W
+};
+
+// A run from its Result.json's text (`live`: the run lock is held for the
+// folder).  Version 1 is read by ResultFromJson (its percent samples from
+// its own arrays); version 2 by its fields.  nullopt with `why` for an
+// empty or garbled text, a foreign file or a version not known.
+std::optional<CompareRun> CompareRunFromJson(const QString& folder, const QByteArray& json, bool live,
+                                             QString* why = nullptr);
+// The run's percent and power from its Samples.csv rows (replacing those of
+// the result).
+void TakeSamples(CompareRun* run, const std::vector<EnergySample>& samples);
+// The run of a folder: its Result.json, its Samples.csv when there, its run
+// lock.  nullopt with `why` (naming the file) when it is refused.
+std::optional<CompareRun> ReadCompareRun(const QString& folder, QString* why = nullptr);
+
+// One row of the comparison: a label and one cell per run.  A number's cell
+// after the first run's carries its difference against the first run.
+struct CompareRow {
+    QString Label;
+    QStringList Cells;
+    bool Differs = false; // a conditions row whose values are not all the same
+};
+
+std::vector<CompareRow> CompareTable(const std::vector<CompareRun>& runs);
+// The table as text: columns aligned, "*" before a row that differs.
+QString CompareText(const std::vector<CompareRow>& rows);
+// A chart of each run's series (`percent`: the percent, else the power),
+// each run in its own colour with a legend naming its folder.
+QString CompareChartSvg(const std::vector<CompareRun>& runs, bool percent);
+// The whole Compare.html page; every text from a result escaped.
+QByteArray ComparePage(const std::vector<CompareRun>& runs);
+
+// Writes the page of `runs` at `path` (replaced atomically; anything
+// there but a regular file is refused and left alone).  Returns nullopt,
+// or the one line that says why it is not written.
+std::optional<QString> WriteComparePage(const std::vector<CompareRun>& runs, const QString& path);
+
+// The run before `folder` in `history` (newest first, as ReadRunHistory
+// gives it); nullopt when `folder` is not there or is the oldest.
+std::optional<QString> PreviousRun(const QStringList& history, const QString& folder);
+
+// quorvel --compare: resolves each reference (ResolveRunReference), reads
+// the runs, prints the table and writes the page at `output` (empty:
+// Compare.html in the current folder; nothing but a regular file there is
+// replaced).  Each refused run is one stderr line.  Returns 0, or 2 when a
+// run was refused (the others are still compared when two remain), or 1
+// when the page could not be written.
+int CompareCommand(const QStringList& references, const QString& output);

@@ -1,0 +1,334 @@
+// quorvel --compare: runs read from results of each version, the table and
+// its differences, the charts and the page's escaping, and the command's
+// exit statuses through the program on fixture folders.
+// Runs with TZ=CET-1 (CMakeLists.txt): started times show in local time.
+#include "testrun/Compare.h"
+
+#include "report/DurableFile.h"
+#include "testrun/ResultFile.h"
+#include "testrun/SamplesFile.h"
+
+#include "TestFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A version-1 result: one battery with two percent samples.
+QByteArray Version1(bool running, uint32_t elapsedMs)
+{
+    RunResult r;
+    r.Started = QDateTime::fromString(QStringLiteral("2026-12-20T18:05:00.000Z"), Qt::ISODateWithMs);
+    r.Updated = r.Started.addMSecs(elapsedMs);
+    r.ElapsedMs = elapsedMs;
+    r.Running = running;
+    r.Reason = running ? QString() : QStringLiteral("mains");
+    r.Os = QStringLiteral("Linux");
+    r.Library = QStringLiteral("1.0");
+    r.Render = 6000;
+    r.Cycles = 120;
+    r.Batteries.push_back({0, 50000, 40000, 80, {{0, 100}, {60000, 99}}});
+    return ResultToJson(r);
+}
+
+// A version-2 result with the given machine, profile, average power and
+// one condition.
+QByteArray Version2(const char* model, const char* profile, double averageMw, const char* governor,
+                    const char* state = "stopped")
+{
+    const QString text = QStringLiteral(R"({
+  "version": 2, "state": "%5", "reason": %6,
+  "started": "2026-12-20T18:05:00.000Z", "updated": "2026-12-20T20:05:00.000Z",
+  "elapsed_ms": 7200000, "estimate_ms": null,
+  "work": {"cycles": 240, "memory": 1, "disk": 1, "render": 432000},
+  "load": {"profile": "%2", "threads": 2},
+  "system": {"maker": "LENOVO", "model": "%1", "host": "desk"},
+  "energy": {"runtime_at_full_ms": 36000000, "known": true,
+             "total": {"start_mwh": 50000, "used_mwh": 20000, "average_mw": %3},
+             "batteries": [{"slot": 0, "model": "5B10W", "health_percent": 95, "cycles": 10,
+                            "full_mwh": 47500, "design_mwh": 50000}]},
+  "conditions": {"start": {"governor": "%4", "kernel": "6.12"}, "stop": null}
+})")
+                             .arg(QLatin1String(model), QLatin1String(profile))
+                             .arg(averageMw)
+                             .arg(QLatin1String(governor), QLatin1String(state),
+                                  QLatin1String(QByteArray(state) == "running" ? "null" : "\"mains\""));
+    return text.toUtf8();
+}
+
+CompareRun Read(const QString& folder, const QByteArray& json, bool live = false)
+{
+    QString why;
+    const std::optional<CompareRun> run = CompareRunFromJson(folder, json, live, &why);
+    EXPECT_TRUE(run) << why.toStdString();
+    return run.value_or(CompareRun{});
+}
+
+const CompareRow& Row(const std::vector<CompareRow>& rows, const char* label)
+{
+    for (const CompareRow& r : rows)
+        if (r.Label == QLatin1String(label))
+            return r;
+    ADD_FAILURE() << "no row " << label;
+    static const CompareRow none;
+    return none;
+}
+
+TEST(CompareTable, ShowsEachRunAndItsDifferenceAgainstTheFirst)
+{
+    struct Case {
+        const char* Name;
+        std::vector<QByteArray> Results;
+        const char* Label;
+        QStringList Cells;
+        bool Differs;
+    };
+    const std::vector<Case> cases = {
+        {"same machine, two profiles: the load", {Version2("X1", "heavy", 10000, "powersave"), Version2("X1", "light", 12000, "powersave")},
+         "Load", {"heavy, 2 threads", "light, 2 threads"}, false},
+        {"the average power with its difference", {Version2("X1", "heavy", 10000, "powersave"), Version2("X1", "light", 12000, "powersave")},
+         "Average W", {"10.00", "12.00 (+2.00, +20.0%)"}, false},
+        {"a lower figure", {Version2("X1", "heavy", 10000, "powersave"), Version2("X1", "light", 7500, "powersave")},
+         "Average W", {"10.00", "7.50 (-2.50, -25.0%)"}, false},
+        {"two machines", {Version2("X1", "heavy", 10000, "powersave"), Version2("T14", "heavy", 10000, "powersave")},
+         "Machine", {"LENOVO X1", "LENOVO T14"}, false},
+        {"a condition that differs is marked", {Version2("X1", "heavy", 10000, "powersave"), Version2("X1", "heavy", 10000, "performance")},
+         "governor", {"powersave", "performance"}, true},
+        {"a condition that is the same is not", {Version2("X1", "heavy", 10000, "powersave"), Version2("X1", "heavy", 10000, "performance")},
+         "kernel", {"6.12", "6.12"}, false},
+        {"frames per second from the render counter", {Version2("X1", "heavy", 10000, "a"), Version1(false, 60000)},
+         "Frames per second", {"60.00", "100.00 (+40.00, +66.7%)"}, false},
+        {"work per minute from the cycles", {Version2("X1", "heavy", 10000, "a"), Version1(false, 60000)},
+         "Work per minute", {"2.00", "120.00 (+118.00, +5900.0%)"}, false},
+        {"a version-1 result has no energy", {Version2("X1", "heavy", 10000, "a"), Version1(false, 60000)},
+         "Energy used Wh", {"20.00", "-"}, false},
+        {"a dead run is not an unfinished one", {Version1(false, 60000), Version2("X1", "heavy", 10000, "a", "running")},
+         "State", {"stopped (mains)", "died"}, false},
+        {"elapsed as times", {Version2("X1", "heavy", 10000, "a"), Version1(false, 60000)},
+         "Elapsed", {"2:00:00s.", "0:01:00s. (-1:59:00s., -99.2%)"}, false},
+        {"the battery", {Version2("X1", "heavy", 10000, "a"), Version1(false, 60000)},
+         "Battery 1", {"5B10W, design 50.0 Wh, full 47.5 Wh, health 95%", "-"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<CompareRun> runs;
+        for (size_t i = 0; i < c.Results.size(); ++i)
+            runs.push_back(Read(QStringLiteral("/runs/%1").arg(i), c.Results[i]));
+        const std::vector<CompareRow> rows = CompareTable(runs);
+        const CompareRow& row = Row(rows, c.Label);
+        EXPECT_EQ(row.Cells, c.Cells);
+        EXPECT_EQ(row.Differs, c.Differs);
+        EXPECT_EQ(Row(rows, "Folder").Cells, (QStringList{"/runs/0", "/runs/1"}));
+    }
+}
+
+TEST(CompareTable, TextMarksTheRowsThatDiffer)
+{
+    const std::vector<CompareRun> runs = {Read("/a", Version2("X1", "heavy", 10000, "powersave")),
+                                          Read("/b", Version2("X1", "heavy", 10000, "performance"))};
+    const QString text = CompareText(CompareTable(runs));
+    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("^\\* governor +powersave +performance$"),
+                                                 QRegularExpression::MultilineOption)))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("^kernel "), QRegularExpression::MultilineOption)));
+    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("^Started +2026-12-20 19:05 "),
+                                                 QRegularExpression::MultilineOption)));
+}
+
+TEST(CompareRuns, AreReadFromEachVersionAndOthersRefused)
+{
+    const CompareRun v1 = Read("/a", Version1(true, 60000), true);
+    EXPECT_EQ(v1.Version, 1);
+    EXPECT_EQ(v1.Entry.State, "running"); // its lock is held
+    ASSERT_EQ(v1.Percent.size(), 2u);
+    EXPECT_EQ(v1.Percent[1].ElapsedMs, 60000u);
+    EXPECT_EQ(v1.Percent[1].Value, 99.0);
+    EXPECT_TRUE(v1.PowerW.empty());
+
+    const CompareRun v2 = Read("/b", Version2("X1", "heavy", 10000, "a"));
+    EXPECT_EQ(v2.Version, 2);
+    EXPECT_EQ(v2.Entry.Reason, "mains");
+    EXPECT_EQ(v2.UsedMWh, 20000.0);
+
+    const std::vector<std::pair<QByteArray, const char*>> refused = {
+        {"", "not a JSON object"},
+        {"{\"version\": 1", "not a JSON object"},
+        {"[1, 2]", "not a JSON object"},
+        {"{\"name\": \"someone else's file\"}", "not a Quorvel result"},
+        {"{\"version\": 3, \"state\": \"stopped\"}", "version 3 is newer"},
+        {"{\"version\": 2, \"state\": \"paused\"}", "state"},
+        {"{\"version\": 2, \"state\": \"stopped\", \"elapsed_ms\": \"long\"}", "elapsed_ms"},
+    };
+    for (const auto& [json, why] : refused) {
+        QString text;
+        EXPECT_FALSE(CompareRunFromJson("/c", json, false, &text)) << json.toStdString();
+        EXPECT_TRUE(text.contains(QLatin1String(why))) << text.toStdString();
+    }
+}
+
+TEST(CompareRuns, TakePercentAndPowerFromSamples)
+{
+    CompareRun run = Read("/a", Version1(false, 60000));
+    std::vector<EnergySample> samples(3);
+    for (int i = 0; i < 3; ++i) {
+        samples[size_t(i)].ElapsedMs = uint32_t(i) * 1000;
+        samples[size_t(i)].Battery[0] = {true, uint8_t(90 - i), 40000, -8000 - 1000 * i, {}, {}, {}, {}, {}};
+        samples[size_t(i)].Battery[1] = {true, uint8_t(70 - i), 20000, -2000, {}, {}, {}, {}, {}};
+    }
+    samples[1].Battery[0].RateMW = 0; // unknown: the other battery's rate alone
+    samples[2].Battery[1] = {};       // removed
+    TakeSamples(&run, samples);
+    ASSERT_EQ(run.Percent.size(), 3u);
+    EXPECT_EQ(run.Percent[0].Value, 80.0);
+    EXPECT_EQ(run.Percent[2].Value, 88.0);
+    ASSERT_EQ(run.PowerW.size(), 3u);
+    EXPECT_EQ(run.PowerW[0].Value, 10.0);
+    EXPECT_EQ(run.PowerW[1].Value, 2.0);
+    EXPECT_EQ(run.PowerW[2].Value, 10.0);
+}
+
+TEST(ComparePage, DrawsEachRunAndEscapesEveryText)
+{
+    const char* hostile = "<script>alert(\\\"x\\\")</script>&";
+    CompareRun a = Read("/runs/<b>&\"a", Version2(hostile, "heavy", 10000, hostile));
+    CompareRun b = Read("/runs/b", Version1(false, 60000));
+    TakeSamples(&a, {EnergySample{1000, {{true, 90, 1, -9000, {}, {}, {}, {}, {}}, {}}, 0, 0},
+                     EnergySample{2000, {{true, 89, 1, -9500, {}, {}, {}, {}, {}}, {}}, 0, 0}});
+    const std::vector<CompareRun> runs = {a, b};
+
+    const QString percent = CompareChartSvg(runs, true);
+    EXPECT_EQ(percent.count(QStringLiteral("<polyline")), 2);
+    EXPECT_TRUE(percent.contains(QStringLiteral("1: /runs/&lt;b&gt;&amp;&quot;a")) ||
+                percent.contains(QStringLiteral("1: /runs/&lt;b&gt;&amp;&#34;a")))
+        << percent.toStdString();
+    const QString power = CompareChartSvg(runs, false);
+    EXPECT_EQ(power.count(QStringLiteral("<polyline")), 1); // version 1: no power
+    EXPECT_TRUE(power.contains(QStringLiteral("2: /runs/b (no samples)")));
+    EXPECT_TRUE(power.contains(QStringLiteral(">10 W<"))) << power.toStdString(); // the scale reaches 9.5 W
+
+    const QString page = QString::fromUtf8(ComparePage(runs));
+    EXPECT_FALSE(page.contains(QStringLiteral("<script")));
+    EXPECT_FALSE(page.contains(QStringLiteral("<b>")));
+    EXPECT_TRUE(page.contains(QStringLiteral("&lt;script&gt;")));
+    EXPECT_TRUE(page.contains(QStringLiteral("class=\"differs\"")));
+    EXPECT_EQ(page.count(QStringLiteral("<svg")), 2);
+}
+
+TEST(ComparePreviousRun, IsTheRunBeforeInTheHistory)
+{
+    const QStringList history = {"/runs/c", "/runs/b", "/runs/a"}; // newest first
+    EXPECT_EQ(PreviousRun(history, "/runs/c"), std::optional<QString>("/runs/b"));
+    EXPECT_EQ(PreviousRun(history, "/runs/b/"), std::optional<QString>("/runs/a"));
+    EXPECT_EQ(PreviousRun(history, "/runs/a"), std::nullopt); // the oldest
+    EXPECT_EQ(PreviousRun(history, "/runs/x"), std::nullopt); // not in the history
+    EXPECT_EQ(PreviousRun({}, "/runs/c"), std::nullopt);
+}
+
+// The program's --compare on fixture folders, with a history of its own.
+class CompareCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        Folder("v1", Version1(false, 60000));
+        Folder("v2", Version2("X1", "heavy", 10000, "powersave"));
+        Folder("foreign", "{\"name\": \"another program's file\"}");
+        QDir().mkpath(Path("state/quorvel"));
+        QFile history(Path("state/quorvel/runs"));
+        ASSERT_TRUE(history.open(QIODevice::WriteOnly));
+        history.write((Path("v1") + "\n" + Path("v2") + "\n").toUtf8()); // @1 is v2
+    }
+
+    QString Path(const QString& name) const { return dir_.path() + QLatin1Char('/') + name; }
+
+    void Folder(const QString& name, const QByteArray& result)
+    {
+        QDir().mkpath(Path(name));
+        QFile f(Path(name) + QStringLiteral("/Result.json"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(result);
+    }
+
+    struct Outcome {
+        int Status = -1;
+        QString Out, Err;
+    };
+
+    Outcome Run(const QStringList& args)
+    {
+        QProcess p;
+        p.setWorkingDirectory(dir_.path());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_STATE_HOME"), Path("state"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(QV_QUORVEL_PROGRAM), QStringList{"--compare"} + args);
+        EXPECT_TRUE(p.waitForFinished(120000));
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+                QString::fromUtf8(p.readAllStandardError())};
+    }
+
+    QTemporaryDir dir_ = MakeTestDir();
+};
+
+TEST_F(CompareCommandTest, ComparesHistoryReferencesAndFolders)
+{
+    const Outcome o = Run({"@2", "@1"});
+    EXPECT_EQ(o.Status, 0) << o.Err.toStdString();
+    EXPECT_TRUE(o.Err.isEmpty()) << o.Err.toStdString();
+    const QRegularExpression folders(QStringLiteral("^Folder +") + QRegularExpression::escape(Path("v1")) +
+                                         QStringLiteral(" +") + QRegularExpression::escape(Path("v2")) + QLatin1Char('$'),
+                                     QRegularExpression::MultilineOption);
+    EXPECT_TRUE(o.Out.contains(folders)) << o.Out.toStdString();
+    const QByteArray page = ReadAll(Path("Compare.html"));
+    EXPECT_TRUE(page.contains("<svg"));
+
+    const Outcome json = Run({Path("v2/Result.json"), Path("v1"), "--output", Path("out.html")});
+    EXPECT_EQ(json.Status, 0) << json.Err.toStdString();
+    EXPECT_TRUE(QFile::exists(Path("out.html")));
+}
+
+TEST_F(CompareCommandTest, RefusesEachBadRunAndComparesTheRest)
+{
+    const Outcome o = Run({"v1", "foreign", "v2", "@9", "--output", "rest.html"});
+    EXPECT_EQ(o.Status, 2);
+    const QStringList lines = o.Err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << o.Err.toStdString();
+    EXPECT_TRUE(lines[0].contains(Path("foreign/Result.json"))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("@9"))) << lines[1].toStdString();
+    EXPECT_TRUE(QFile::exists(Path("rest.html")));
+
+    const Outcome one = Run({"v1", "foreign", "--output", "none.html"});
+    EXPECT_EQ(one.Status, 2);
+    EXPECT_FALSE(QFile::exists(Path("none.html")));
+
+    const Outcome single = Run({"v1"});
+    EXPECT_EQ(single.Status, 2); // the command line needs two
+}
+
+TEST_F(CompareCommandTest, LeavesWhatIsNoRegularFileAtTheOutput)
+{
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Path("fifo")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(Path("v1/Result.json"), Path("link.html")));
+    for (const char* name : {"fifo", "link.html", "v2"}) {
+        SCOPED_TRACE(name);
+        const QByteArray before = name == QByteArray("link.html") ? ReadAll(Path("v1/Result.json")) : QByteArray();
+        const Outcome o = Run({"v1", "v2", "--output", QString::fromLatin1(name)});
+        EXPECT_NE(o.Status, 0);
+        EXPECT_TRUE(o.Err.contains(QStringLiteral("not a regular file"))) << o.Err.toStdString();
+        if (!before.isEmpty()) {
+            EXPECT_EQ(ReadAll(Path("v1/Result.json")), before);
+        }
+    }
+}
+
+} // namespace
