@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 QString LastRunRecordPath()
@@ -107,6 +109,41 @@ QStringList RunFiles(const QString& folder)
     return out;
 }
 
+namespace {
+
+QString OneDecimal(double v)
+{
+    return QString::number(v, 'f', 1);
+}
+
+} // namespace
+
+QString EnergySummary(const EnergyFigures& e)
+{
+    QStringList energy;
+    if (e.AverageMW)
+        energy << OneDecimal(*e.AverageMW / 1000.0) + QStringLiteral(" W average");
+    if (e.UsedMWh)
+        energy << OneDecimal(*e.UsedMWh / 1000.0) + QStringLiteral(" Wh used");
+    if (e.RuntimeAtFullMs)
+        energy << QStringLiteral("runtime at full charge ") +
+                      TimeText(uint32_t(std::min<uint64_t>(*e.RuntimeAtFullMs, 4294967295u)));
+    QString s = QStringLiteral("  Energy:   ") +
+                (energy.isEmpty() ? QStringLiteral("not yet known") : energy.join(QStringLiteral(", "))) +
+                QStringLiteral("\n");
+    for (const BatteryEnergyFigures& b : e.Batteries) {
+        QStringList health;
+        if (b.HealthPercent)
+            health << QStringLiteral("%1 %").arg(std::lround(*b.HealthPercent));
+        if (b.Cycles)
+            health << QStringLiteral("%1 cycles").arg(*b.Cycles);
+        if (!health.isEmpty())
+            s += QStringLiteral("  Health:   [Bat #%1] ").arg(b.Slot + 1) + health.join(QStringLiteral(", ")) +
+                 QStringLiteral("\n");
+    }
+    return s;
+}
+
 QString RunSummary(const QString& folder, const RunResult& r, std::optional<long long> livePid)
 {
     QString s;
@@ -132,8 +169,13 @@ QString RunSummary(const QString& folder, const RunResult& r, std::optional<long
         s += QStringLiteral("  [Bat #%1] start %2, end %3").arg(b.Slot + 1).arg(mwh(b.StartMWh), mwh(b.LastMWh));
         if (b.Percent != QV_UNKNOWN_PERCENT)
             s += QStringLiteral(" (%1%)").arg(b.Percent);
-        s += QStringLiteral(", %1 graph samples\n").arg(b.Samples.size());
+        // A version-1 file's graph samples; a later one's are in Samples.csv.
+        if (!b.Samples.empty())
+            s += QStringLiteral(", %1 graph samples").arg(b.Samples.size());
+        s += QStringLiteral("\n");
     }
+    if (r.Energy)
+        s += EnergySummary(*r.Energy);
     s += QStringLiteral("  Folder:   ") + PrintableText(folder) + QStringLiteral("\n");
     s += QStringLiteral("  Files:    ") + RunFiles(folder).join(QStringLiteral(", ")) + QStringLiteral("\n");
     return s;

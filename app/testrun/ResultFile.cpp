@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <limits>
+#include <variant>
 
 namespace {
 
@@ -253,12 +255,286 @@ bool LoadWorkFromJson(Checker& c, const QJsonObject& work, std::optional<ResultL
     return true;
 }
 
+// --- version 2: "energy", "conditions", "system"
+
+template <typename T>
+QJsonValue Known(const std::optional<T>& v)
+{
+    return v ? QJsonValue(double(*v)) : QJsonValue();
+}
+
+QJsonObject EnergyToJson(const EnergyFigures& e)
+{
+    QJsonObject total;
+    total.insert(QStringLiteral("start_mwh"), Known(e.StartMWh));
+    total.insert(QStringLiteral("used_mwh"), Known(e.UsedMWh));
+    total.insert(QStringLiteral("average_mw"), Known(e.AverageMW));
+    total.insert(QStringLiteral("slope_mw"), Known(e.SlopeMW));
+    total.insert(QStringLiteral("reported_mw"), Known(e.ReportedMW));
+    QJsonArray batteries;
+    for (const BatteryEnergyFigures& b : e.Batteries) {
+        QJsonObject jb;
+        jb.insert(QStringLiteral("slot"), b.Slot);
+        jb.insert(QStringLiteral("start_mwh"), Known(b.StartMWh));
+        jb.insert(QStringLiteral("last_mwh"), Known(b.LastMWh));
+        jb.insert(QStringLiteral("used_mwh"), Known(b.UsedMWh));
+        jb.insert(QStringLiteral("average_mw"), Known(b.AverageMW));
+        jb.insert(QStringLiteral("slope_mw"), Known(b.SlopeMW));
+        jb.insert(QStringLiteral("reported_mw"), Known(b.ReportedMW));
+        jb.insert(QStringLiteral("full_mwh"), Known(b.FullMWh));
+        jb.insert(QStringLiteral("design_mwh"), Known(b.DesignMWh));
+        jb.insert(QStringLiteral("health_percent"), Known(b.HealthPercent));
+        jb.insert(QStringLiteral("cycles"), Known(b.Cycles));
+        batteries.append(jb);
+    }
+    QJsonObject o;
+    o.insert(QStringLiteral("total"), total);
+    o.insert(QStringLiteral("batteries"), batteries);
+    o.insert(QStringLiteral("runtime_at_full_ms"), Known(e.RuntimeAtFullMs));
+    o.insert(QStringLiteral("estimate_energy_ms"), Known(e.EstimateEnergyMs));
+    o.insert(QStringLiteral("known"), e.Known);
+    return o;
+}
+
+// A number or null; `max` and `min` bound it, `whole` wants an integer.
+bool OptionalNumber(Checker& c, const QJsonValue& v, const QString& field, double min, double max, bool whole,
+                    std::optional<double>* out)
+{
+    out->reset();
+    if (v.isNull())
+        return true;
+    if (!v.isDouble())
+        return c.Fail(field, v.isUndefined() ? "is missing" : "is not a number or null");
+    const double d = v.toDouble();
+    if (!(d >= min && d <= max) || (whole && d != std::floor(d)))
+        return c.Fail(field, "is out of range");
+    *out = d;
+    return true;
+}
+
+template <typename T>
+bool OptionalWhole(Checker& c, const QJsonValue& v, const QString& field, std::optional<T>* out)
+{
+    std::optional<double> d;
+    if (!OptionalNumber(c, v, field, double(std::numeric_limits<T>::min()),
+                        std::min(double(std::numeric_limits<T>::max()), kMaxCount), true, &d))
+        return false;
+    *out = d ? std::optional<T>(T(*d)) : std::nullopt;
+    return true;
+}
+
+bool EnergyFromJson(Checker& c, const QJsonValue& v, EnergyFigures* out)
+{
+    if (!v.isObject())
+        return c.Fail(QStringLiteral("energy"), "is not an object or null");
+    const QJsonObject o = v.toObject();
+    const QJsonValue total = o.value(QStringLiteral("total"));
+    if (!total.isObject())
+        return c.Fail(QStringLiteral("energy.total"), "is not an object");
+    const QJsonObject t = total.toObject();
+    const auto at = [](const QString& prefix, const char* name) { return prefix + QLatin1String(name); };
+    const QString tp = QStringLiteral("energy.total.");
+    bool ok = OptionalWhole(c, t.value(QStringLiteral("start_mwh")), at(tp, "start_mwh"), &out->StartMWh) &&
+              OptionalWhole(c, t.value(QStringLiteral("used_mwh")), at(tp, "used_mwh"), &out->UsedMWh) &&
+              OptionalWhole(c, t.value(QStringLiteral("average_mw")), at(tp, "average_mw"), &out->AverageMW) &&
+              OptionalWhole(c, t.value(QStringLiteral("slope_mw")), at(tp, "slope_mw"), &out->SlopeMW) &&
+              OptionalWhole(c, t.value(QStringLiteral("reported_mw")), at(tp, "reported_mw"), &out->ReportedMW) &&
+              OptionalWhole(c, o.value(QStringLiteral("runtime_at_full_ms")), QStringLiteral("energy.runtime_at_full_ms"),
+                            &out->RuntimeAtFullMs) &&
+              OptionalWhole(c, o.value(QStringLiteral("estimate_energy_ms")), QStringLiteral("energy.estimate_energy_ms"),
+                            &out->EstimateEnergyMs) &&
+              c.Bool(o.value(QStringLiteral("known")), QStringLiteral("energy.known"), &out->Known);
+    const QJsonValue list = o.value(QStringLiteral("batteries"));
+    if (ok && (!list.isArray() || list.toArray().size() > EnergySample::kSlots))
+        ok = c.Fail(QStringLiteral("energy.batteries"), "is not a list of at most two");
+    const QJsonArray batteries = list.toArray();
+    for (qsizetype i = 0; ok && i < batteries.size(); ++i) {
+        const QString bp = QStringLiteral("energy.batteries[%1].").arg(i);
+        if (!batteries[i].isObject())
+            return c.Fail(bp.chopped(1), "is not an object");
+        const QJsonObject jb = batteries[i].toObject();
+        BatteryEnergyFigures b;
+        double slot = 0;
+        std::optional<double> health;
+        ok = c.Integer(jb.value(QStringLiteral("slot")), at(bp, "slot"), 1, &slot) &&
+             OptionalWhole(c, jb.value(QStringLiteral("start_mwh")), at(bp, "start_mwh"), &b.StartMWh) &&
+             OptionalWhole(c, jb.value(QStringLiteral("last_mwh")), at(bp, "last_mwh"), &b.LastMWh) &&
+             OptionalWhole(c, jb.value(QStringLiteral("used_mwh")), at(bp, "used_mwh"), &b.UsedMWh) &&
+             OptionalWhole(c, jb.value(QStringLiteral("average_mw")), at(bp, "average_mw"), &b.AverageMW) &&
+             OptionalWhole(c, jb.value(QStringLiteral("slope_mw")), at(bp, "slope_mw"), &b.SlopeMW) &&
+             OptionalWhole(c, jb.value(QStringLiteral("reported_mw")), at(bp, "reported_mw"), &b.ReportedMW) &&
+             OptionalWhole(c, jb.value(QStringLiteral("full_mwh")), at(bp, "full_mwh"), &b.FullMWh) &&
+             OptionalWhole(c, jb.value(QStringLiteral("design_mwh")), at(bp, "design_mwh"), &b.DesignMWh) &&
+             OptionalNumber(c, jb.value(QStringLiteral("health_percent")), at(bp, "health_percent"), 0, 1000, false,
+                            &health) &&
+             OptionalWhole(c, jb.value(QStringLiteral("cycles")), at(bp, "cycles"), &b.Cycles);
+        b.Slot = int(slot);
+        b.HealthPercent = health;
+        for (const BatteryEnergyFigures& earlier : out->Batteries)
+            if (ok && earlier.Slot == b.Slot)
+                ok = c.Fail(at(bp, "slot"), "is given twice");
+        out->Batteries.push_back(b);
+    }
+    return ok;
+}
+
+QString PrintableCondition(const std::string& text)
+{
+    QString t = QString::fromStdString(text);
+    for (QChar& ch : t)
+        if (ch.category() == QChar::Other_Control || ch.category() == QChar::Other_Format)
+            ch = QLatin1Char('?');
+    return t;
+}
+
+QJsonValue ConditionJson(const ConditionValue& v)
+{
+    struct Visit {
+        QJsonValue operator()(std::monostate) const { return QJsonValue(); }
+        QJsonValue operator()(bool b) const { return QJsonValue(b); }
+        QJsonValue operator()(int64_t n) const { return QJsonValue(double(n)); }
+        QJsonValue operator()(double d) const { return QJsonValue(d); }
+        QJsonValue operator()(const std::string& s) const { return QJsonValue(PrintableCondition(s)); }
+    };
+    return std::visit(Visit{}, v);
+}
+
+// One object of keys; the backlights' fields are the members of the
+// object "backlight_percent" (always there, empty without a backlight).
+QJsonObject ConditionsToJson(const std::vector<ConditionField>& fields)
+{
+    QJsonObject o;
+    QJsonObject backlights;
+    for (const ConditionField& f : fields) {
+        if (f.Key == "backlight_percent")
+            backlights.insert(PrintableCondition(f.Member), ConditionJson(f.Value));
+        else
+            o.insert(QString::fromStdString(f.Key), ConditionJson(f.Value));
+    }
+    o.insert(QStringLiteral("backlight_percent"), backlights);
+    return o;
+}
+
+// The keys whose numbers are not whole (the rest read as integers).
+bool FractionalCondition(const QString& key)
+{
+    return key == QLatin1String("screen_refresh_hz");
+}
+
+bool ConditionValueFromJson(Checker& c, const QJsonValue& v, const QString& key, const QString& field,
+                            ConditionValue* out)
+{
+    if (v.isNull()) {
+        *out = std::monostate();
+    } else if (v.isBool()) {
+        *out = v.toBool();
+    } else if (v.isString()) {
+        QString t;
+        if (!c.Text(v, field, &t))
+            return false;
+        *out = t.toStdString();
+    } else if (v.isDouble()) {
+        const double d = v.toDouble();
+        if (!std::isfinite(d) || std::fabs(d) > 9007199254740992.0)
+            return c.Fail(field, "is out of range");
+        if (FractionalCondition(key))
+            *out = d;
+        else if (d == std::floor(d))
+            *out = int64_t(d);
+        else
+            return c.Fail(field, "is not a whole number");
+    } else {
+        return c.Fail(field, "is not a text, number, true, false or null");
+    }
+    return true;
+}
+
+bool ConditionsFromJson(Checker& c, const QJsonValue& v, const QString& name, std::vector<ConditionField>* out)
+{
+    if (!v.isObject())
+        return c.Fail(name, "is not an object");
+    const QJsonObject o = v.toObject();
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        const QString field = name + QLatin1Char('.') + it.key();
+        QString key;
+        if (!c.Text(QJsonValue(it.key()), field, &key))
+            return false;
+        if (key == QLatin1String("backlight_percent")) {
+            if (!it.value().isObject())
+                return c.Fail(field, "is not an object");
+            const QJsonObject members = it.value().toObject();
+            for (auto m = members.begin(); m != members.end(); ++m) {
+                const QString mfield = field + QLatin1Char('.') + m.key();
+                QString member;
+                ConditionValue value;
+                std::optional<double> percent;
+                if (!c.Text(QJsonValue(m.key()), mfield, &member) ||
+                    !OptionalNumber(c, m.value(), mfield, 0, 100, true, &percent))
+                    return false;
+                if (percent)
+                    value = int64_t(*percent);
+                out->push_back({key.toStdString(), member.toStdString(), value});
+            }
+            continue;
+        }
+        ConditionValue value;
+        if (!ConditionValueFromJson(c, it.value(), key, field, &value))
+            return false;
+        out->push_back({key.toStdString(), std::string(), value});
+    }
+    return true;
+}
+
+bool ConditionsRecordFromJson(Checker& c, const QJsonValue& v, ResultConditions* out)
+{
+    if (!v.isObject())
+        return c.Fail(QStringLiteral("conditions"), "is not an object or null");
+    const QJsonObject o = v.toObject();
+    if (!ConditionsFromJson(c, o.value(QStringLiteral("start")), QStringLiteral("conditions.start"), &out->Start))
+        return false;
+    const QJsonValue stop = o.value(QStringLiteral("stop"));
+    if (stop.isNull())
+        return true;
+    out->Stop.emplace();
+    return ConditionsFromJson(c, stop, QStringLiteral("conditions.stop"), &*out->Stop);
+}
+
+QJsonObject SystemToJson(const ResultSystem& s)
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("maker"), OptionalText(s.Maker));
+    o.insert(QStringLiteral("model"), OptionalText(s.Model));
+    o.insert(QStringLiteral("host"), OptionalText(s.Host));
+    return o;
+}
+
+bool SystemFromJson(Checker& c, const QJsonValue& v, ResultSystem* out)
+{
+    if (!v.isObject())
+        return c.Fail(QStringLiteral("system"), "is not an object or null");
+    const QJsonObject o = v.toObject();
+    const struct {
+        const char* Name;
+        std::optional<QString>* Out;
+    } texts[] = {{"maker", &out->Maker}, {"model", &out->Model}, {"host", &out->Host}};
+    for (const auto& t : texts) {
+        const QJsonValue tv = o.value(QLatin1String(t.Name));
+        if (tv.isNull())
+            continue;
+        QString text;
+        if (!c.Text(tv, QStringLiteral("system.") + QLatin1String(t.Name), &text))
+            return false;
+        *t.Out = text;
+    }
+    return true;
+}
+
 } // namespace
 
 QByteArray ResultToJson(const RunResult& r)
 {
     QJsonObject o;
-    o.insert(QStringLiteral("version"), r.Version);
+    o.insert(QStringLiteral("version"), kResultVersion);
     o.insert(QStringLiteral("started"), r.Started.toString(Qt::ISODateWithMs));
     o.insert(QStringLiteral("updated"), r.Updated.toString(Qt::ISODateWithMs));
     o.insert(QStringLiteral("elapsed_ms"), double(r.ElapsedMs));
@@ -270,14 +546,6 @@ QByteArray ResultToJson(const RunResult& r)
         jb.insert(QStringLiteral("start_mwh"), MWhValue(b.StartMWh));
         jb.insert(QStringLiteral("last_mwh"), MWhValue(b.LastMWh));
         jb.insert(QStringLiteral("percent"), PercentValue(b.Percent));
-        QJsonArray samples;
-        for (const ResultSample& s : b.Samples) {
-            QJsonObject js;
-            js.insert(QStringLiteral("elapsed_ms"), double(s.ElapsedMs));
-            js.insert(QStringLiteral("percent"), PercentValue(s.Percent));
-            samples.append(js);
-        }
-        jb.insert(QStringLiteral("samples"), samples);
         batteries.append(jb);
     }
     o.insert(QStringLiteral("batteries"), batteries);
@@ -307,6 +575,17 @@ QByteArray ResultToJson(const RunResult& r)
         gpu.insert(QStringLiteral("environment"), QJsonArray::fromStringList(r.Gpu->Environment));
         o.insert(QStringLiteral("gpu"), gpu);
     }
+    o.insert(QStringLiteral("energy"), r.Energy ? QJsonValue(EnergyToJson(*r.Energy)) : QJsonValue());
+    if (r.Conditions) {
+        QJsonObject conditions;
+        conditions.insert(QStringLiteral("start"), ConditionsToJson(r.Conditions->Start));
+        conditions.insert(QStringLiteral("stop"),
+                          r.Conditions->Stop ? QJsonValue(ConditionsToJson(*r.Conditions->Stop)) : QJsonValue());
+        o.insert(QStringLiteral("conditions"), conditions);
+    } else {
+        o.insert(QStringLiteral("conditions"), QJsonValue());
+    }
+    o.insert(QStringLiteral("system"), r.System ? QJsonValue(SystemToJson(*r.System)) : QJsonValue());
     return QJsonDocument(o).toJson(QJsonDocument::Indented);
 }
 
@@ -330,8 +609,9 @@ std::optional<RunResult> ResultFromJson(const QByteArray& json, QString* why)
     if (!c.Integer(field("version"), QStringLiteral("version"), 1e9, &version) ||
         !c.Text(field("state"), QStringLiteral("state"), &state))
         return refuse(c.Why());
-    if (version != 1)
+    if (version != 1 && version != 2)
         return refuse(QStringLiteral("version %1 is not known").arg(version));
+    r.Version = int(version);
     if (state != QLatin1String("running") && state != QLatin1String("stopped"))
         return refuse(QStringLiteral("state is neither \"running\" nor \"stopped\""));
     r.Running = state == QLatin1String("running");
@@ -379,8 +659,11 @@ std::optional<RunResult> ResultFromJson(const QByteArray& json, QString* why)
         for (const BatteryResult& earlier : r.Batteries)
             if (ok && earlier.Slot == b.Slot)
                 ok = c.Fail(at + QStringLiteral("slot"), "is given twice");
-        if (ok && !jb.value(QStringLiteral("samples")).isArray())
+        // Version 2 has no samples (they are in Samples.csv).
+        if (ok && r.Version == 1 && !jb.value(QStringLiteral("samples")).isArray())
             ok = c.Fail(at + QStringLiteral("samples"), "is not a list");
+        if (ok && r.Version >= 2 && jb.contains(QStringLiteral("samples")))
+            ok = c.Fail(at + QStringLiteral("samples"), "is not in a version-2 file");
         const QJsonArray samples = jb.value(QStringLiteral("samples")).toArray();
         for (qsizetype k = 0; ok && k < samples.size(); ++k) {
             const QString sat = at + QStringLiteral("samples[%1].").arg(k);
@@ -397,6 +680,26 @@ std::optional<RunResult> ResultFromJson(const QByteArray& json, QString* why)
         GpuResult gpu;
         ok = ReadGpu(c, field("gpu"), &gpu);
         r.Gpu = std::move(gpu);
+    }
+    // Version 2: "energy", "conditions" and "system", each an object or null.
+    for (const char* name : {"energy", "conditions", "system"})
+        if (ok && r.Version >= 2 && !o.contains(QLatin1String(name)))
+            ok = c.Fail(QLatin1String(name), "is missing");
+    if (ok && r.Version >= 2 && !field("energy").isNull()) {
+        EnergyFigures energy;
+        ok = EnergyFromJson(c, field("energy"), &energy);
+        energy.ElapsedMs = r.ElapsedMs;
+        r.Energy = std::move(energy);
+    }
+    if (ok && r.Version >= 2 && !field("conditions").isNull()) {
+        ResultConditions conditions;
+        ok = ConditionsRecordFromJson(c, field("conditions"), &conditions);
+        r.Conditions = std::move(conditions);
+    }
+    if (ok && r.Version >= 2 && !field("system").isNull()) {
+        ResultSystem system;
+        ok = SystemFromJson(c, field("system"), &system);
+        r.System = std::move(system);
     }
     if (!ok)
         return refuse(c.Why());

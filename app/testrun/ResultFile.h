@@ -14,6 +14,8 @@
 
 #include "QVbattery.h"
 #include "core/LoadProfile.h"
+#include "sysinfo/Conditions.h"
+#include "testrun/Energy.h"
 
 namespace qvdurable {
 class FolderHandle;
@@ -29,7 +31,9 @@ struct BatteryResult {
     uint32_t StartMWh = 0;   // StartCapacity of the slot, 4294967295 unknown
     uint32_t LastMWh = 0;    // the last polled remaining capacity, 4294967295 unknown
     uint8_t Percent = QV_UNKNOWN_PERCENT; // the last life percent
-    std::vector<ResultSample> Samples; // this run's graph samples
+    // The graph samples of a version-1 file; a version-2 file has none
+    // (the run's samples are in Samples.csv).
+    std::vector<ResultSample> Samples;
 };
 
 // The GPU the run drew on ("gpu" in the file).
@@ -57,8 +61,27 @@ struct ResultLoadWork {
     uint64_t DiskBytesSynced = 0;
 };
 
+// The machine ("system" in the file); nullopt: unknown.
+struct ResultSystem {
+    std::optional<QString> Maker; // SystemInfo.SystemManufacturer
+    std::optional<QString> Model; // SystemInfo.SystemModel
+    std::optional<QString> Host;  // the host name
+    bool operator==(const ResultSystem&) const = default;
+};
+
+// The conditions of the run as ConditionFields gives them: the start's,
+// and the stop's once the run has stopped (nullopt while it goes on or
+// after a power loss).
+struct ResultConditions {
+    std::vector<ConditionField> Start;
+    std::optional<std::vector<ConditionField>> Stop;
+};
+
+// The version ResultToJson writes.
+constexpr int kResultVersion = 2;
+
 struct RunResult {
-    int Version = 1;
+    int Version = kResultVersion; // of a file read back: the file's
     QDateTime Started;
     QDateTime Updated;                 // when this version was written
     uint32_t ElapsedMs = 0;
@@ -74,17 +97,26 @@ struct RunResult {
     bool Running = true;
     QString Reason; // "mains", "render-window-closed", "exit"; empty while running
     std::optional<GpuResult> Gpu; // nullopt: a file without "gpu"
+    // Version 2: nullopt in a version-1 file (and null in the file).
+    // Energy.ElapsedMs is not in the file (it reads back as ElapsedMs).
+    std::optional<EnergyFigures> Energy;
+    std::optional<ResultConditions> Conditions;
+    std::optional<ResultSystem> System;
 };
 
-// The file's text (UTF-8 JSON, indented); every unknown value (capacity
-// 4294967295, percent QV_UNKNOWN_PERCENT, no estimate, no reason, no
-// brightness set) is null.
+// The file's text (UTF-8 JSON, indented), version 2: no per-sample arrays;
+// every unknown value (capacity 4294967295, percent QV_UNKNOWN_PERCENT, no
+// estimate, no reason, no brightness set, an unknown energy figure,
+// condition or machine field) is null.  A control character in a
+// condition's text is written as '?', so every file written reads back.
 QByteArray ResultToJson(const RunResult& result);
 // Back from the text, each field's type and range checked (the reason one
 // of the known ones, no control character in a text); nullopt when it is
 // not a result file, `why` then names the first field that is wrong.
 // "load" and the companion counters of "work" may be missing (files of
-// older versions); when there, they are checked as well.
+// older versions); when there, they are checked as well.  Versions 1 (with
+// its samples) and 2 (with "energy", "conditions" and "system", each
+// present, possibly null) are read; another version is refused.
 std::optional<RunResult> ResultFromJson(const QByteArray& json, QString* why = nullptr);
 
 // A small regular file's bytes, read (durable::ReadFile) without following a

@@ -32,6 +32,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QStringList>
+#include <QSysInfo>
 
 #include <cerrno>
 #include <cstdio>
@@ -228,8 +229,10 @@ bool TRunControl::Start()
     critical_ = false;
     logWarned_ = false;
     resultWarned_ = false;
-    samples_[0].clear();
-    samples_[1].clear();
+    for (int n = 0; n < 2; ++n) {
+        sampled_[n] = false;
+        tickPercent_[n].reset();
+    }
     recorded_ = false;
     for (int n = 0; n < 2; ++n)
         presentAtStart_[n] = SystemInfo.BatterySlot[n].Present != 0;
@@ -407,6 +410,7 @@ void TRunControl::Estimate()
         host_.ShowTotal(LT("TotalTime") + (estimate_ ? TimeText(*estimate_) : LT("Unknown")));
     for (int n = 0; n < 2; ++n) {
         const uint8_t percent = reading.Percent[n];
+        tickPercent_[n] = percent;
         if (!SystemInfo.BatterySlot[n].Present)
             continue;
         if (DischargeGraph) {
@@ -415,7 +419,7 @@ void TRunControl::Estimate()
             else
                 DischargeGraph->AddSample2(ElapsedTotal, percent);
         }
-        samples_[n].push_back(ResultSample{ElapsedTotal, percent});
+        sampled_[n] = true;
     }
     RecordEnergy(reading);
     WriteResult();
@@ -545,16 +549,19 @@ RunResult TRunControl::CurrentResult() const
     for (int n = 0; n < 2; ++n) {
         const BatteryInfo& slot = SystemInfo.BatterySlot[n];
         // Every battery present at the start stays, also one that vanished.
-        if (!slot.Present && !presentAtStart_[n] && samples_[n].empty())
+        if (!slot.Present && !presentAtStart_[n] && !sampled_[n])
             continue;
         BatteryResult b;
         b.Slot = n;
         b.StartMWh = StartCapacity[n];
         b.LastMWh = slot.Status.Capacity;
+        // The newest tick's reading; before the first tick the library's.
         uint8_t percent = QV_UNKNOWN_PERCENT;
-        QV_GetBatteryLifePercent(uint32_t(n), &percent);
+        if (tickPercent_[n])
+            percent = *tickPercent_[n];
+        else
+            QV_GetBatteryLifePercent(uint32_t(n), &percent);
         b.Percent = percent;
-        b.Samples = samples_[n];
         r.Batteries.push_back(std::move(b));
     }
     r.Cycles = SystemInfo.ClockCycles;
@@ -572,6 +579,16 @@ RunResult TRunControl::CurrentResult() const
     const QVRunGpu& gpu = SystemInfo.RunGpu;
     const auto known = [](const QString& t) { return t.isEmpty() ? std::nullopt : std::optional<QString>(t); };
     r.Gpu = GpuResult{gpu.Choice, gpu.Environment, known(gpu.Renderer), known(gpu.Vendor), known(gpu.Version)};
+    r.Energy = CurrentEnergy();
+    if (conditions_.Start) {
+        ResultConditions c;
+        c.Start = ConditionFields(*conditions_.Start);
+        if (conditions_.Stop)
+            c.Stop = ConditionFields(*conditions_.Stop);
+        r.Conditions = std::move(c);
+    }
+    r.System = ResultSystem{known(SystemInfo.SystemManufacturer.trimmed()), known(SystemInfo.SystemModel.trimmed()),
+                            known(QSysInfo::machineHostName())};
     return r;
 }
 

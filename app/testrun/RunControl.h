@@ -184,7 +184,10 @@ private:
     RunLock lock_;
     bool resultWarned_ = false;
     uint32_t lastMonotonic_ = 0;
-    std::vector<ResultSample> samples_[2];
+    // The slot had a battery at an estimate tick of the run; the percent
+    // of the newest tick's reading.
+    bool sampled_[2] = {false, false};
+    std::optional<uint8_t> tickPercent_[2];
     bool presentAtStart_[2] = {false, false};
     bool recorded_ = false; // the last-run record names this run
     std::optional<FolderIdentity> folderId_;

@@ -4,8 +4,8 @@
 //     that drops the oldest line), p50, p99 and max in ms;
 //  2. reading a full history whose 10 000 folders all exist
 //     (ReadRunHistory), p50 and max in ms;
-//  3. quorvel --runs of 10 and 100 runs of 10 hours (Result.json with 3600
-//     graph samples per battery, two batteries): reading each entry and
+//  3. quorvel --runs of 10 and 100 runs of 10 hours (Result.json of two
+//     batteries; its samples are in Samples.csv): reading each entry and
 //     the table, ms in all and per run, and what one entry's check of its
 //     result (ResultFromJson) and a bare JSON parse of it take.
 // Usage: bench/testrun/bench_history [FOLDER (default: a temporary folder
@@ -60,8 +60,6 @@ RunResult TenHourRun()
         b.StartMWh = 49818;
         b.LastMWh = 1000;
         b.Percent = 2;
-        for (uint32_t i = 0; i < 3600; ++i)
-            b.Samples.push_back(ResultSample{i * 10000, uint8_t(100 - i / 37)});
         r.Batteries.push_back(std::move(b));
     }
     return r;

@@ -14,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
 #include <functional>
 #include <vector>
 
@@ -170,7 +172,6 @@ RunResult SampleResult()
     b.StartMWh = 49818;
     b.LastMWh = 48000;
     b.Percent = 91;
-    b.Samples = {{10000, 95}, {20001, 94}};
     r.Batteries.push_back(b);
     BatteryResult b2;
     b2.Slot = 1;
@@ -188,7 +189,53 @@ RunResult SampleResult()
     max.Profile = LoadProfile::Max;
     r.Load = ResultLoad{ResolveLoadSettings(max), 15};
     r.LoadWork = ResultLoadWork{5000000000ull, 68719476736000ull, 1234567};
+    EnergyFigures e;
+    e.Known = true;
+    e.ElapsedMs = r.ElapsedMs;
+    e.StartMWh = 71000;
+    e.UsedMWh = 1230;
+    e.AverageMW = 60555;
+    e.SlopeMW = 58000;
+    e.ReportedMW = -12;
+    e.RuntimeAtFullMs = 13510000;
+    e.EstimateEnergyMs = 7300000;
+    BatteryEnergyFigures b0;
+    b0.Slot = 0;
+    b0.StartMWh = 49818;
+    b0.LastMWh = 48000;
+    b0.UsedMWh = 1230;
+    b0.AverageMW = 60555;
+    b0.SlopeMW = 58000;
+    b0.ReportedMW = -12;
+    b0.FullMWh = 52000;
+    b0.DesignMWh = 57000;
+    b0.HealthPercent = 91.228;
+    b0.Cycles = 412;
+    BatteryEnergyFigures b1;
+    b1.Slot = 1;
+    e.Batteries = {b0, b1};
+    r.Energy = e;
+    RunConditions start;
+    start.Kernel = "6.12.0";
+    start.CpuGovernor = "powersave";
+    start.Backlights = {{"intel_backlight", 40}, {"acpi_video0", std::nullopt}};
+    start.Screen = ScreenMode{1920, 1200, 59.95};
+    start.LoadThreads = 15;
+    start.SimulatedBattery = true;
+    RunConditions stop = start;
+    stop.CpuGovernor = "performance";
+    r.Conditions = ResultConditions{ConditionFields(start), ConditionFields(stop)};
+    r.System = ResultSystem{QStringLiteral("LENOVO"), QStringLiteral("21CB"), QStringLiteral("t14")};
     return r;
+}
+
+// The fields as "key[member]=value" lines, for comparison.
+std::string ConditionsText(const std::vector<ConditionField>& fields)
+{
+    std::string out;
+    for (const ConditionField& f : fields)
+        out += f.Key + "[" + f.Member + "]=" + ConditionValueText(f.Value) + "\n";
+    return out;
 }
 
 // The JSON text of one object's value in a result file, for comparison.
@@ -209,15 +256,152 @@ TEST(ResultJson, RoundTripKeepsEveryField)
     EXPECT_EQ(back->Batteries[0].StartMWh, 49818u);
     EXPECT_EQ(back->Batteries[0].LastMWh, 48000u);
     EXPECT_EQ(back->Batteries[0].Percent, 91);
-    ASSERT_EQ(back->Batteries[0].Samples.size(), 2u);
-    EXPECT_EQ(back->Batteries[0].Samples[1].ElapsedMs, 20001u);
-    EXPECT_EQ(back->Batteries[0].Samples[1].Percent, 94);
     EXPECT_EQ(back->Batteries[1].Slot, 1);
     EXPECT_EQ(back->Batteries[1].Percent, QV_UNKNOWN_PERCENT) << "an unknown percent stays unknown";
     EXPECT_EQ(back->Render, 4294967295u);
     EXPECT_EQ(back->Os, r.Os);
     EXPECT_FALSE(back->Running);
     EXPECT_EQ(back->Reason, QStringLiteral("mains"));
+    EXPECT_EQ(back->Version, 2);
+    ASSERT_TRUE(back->Energy);
+    ASSERT_EQ(back->Energy->Batteries.size(), 2u);
+    EXPECT_EQ(back->Energy->Batteries[0], r.Energy->Batteries[0]);
+    EXPECT_EQ(back->Energy->Batteries[1], r.Energy->Batteries[1]) << "every unknown stays unknown";
+    EXPECT_TRUE(back->Energy->Known);
+    EXPECT_EQ(back->Energy->StartMWh, r.Energy->StartMWh);
+    EXPECT_EQ(back->Energy->UsedMWh, r.Energy->UsedMWh);
+    EXPECT_EQ(back->Energy->AverageMW, r.Energy->AverageMW);
+    EXPECT_EQ(back->Energy->SlopeMW, r.Energy->SlopeMW);
+    EXPECT_EQ(back->Energy->ReportedMW, r.Energy->ReportedMW);
+    EXPECT_EQ(back->Energy->RuntimeAtFullMs, r.Energy->RuntimeAtFullMs);
+    EXPECT_EQ(back->Energy->EstimateEnergyMs, r.Energy->EstimateEnergyMs);
+    ASSERT_TRUE(back->Conditions);
+    ASSERT_TRUE(back->Conditions->Stop);
+    // The object's keys come back in their own order: compare as sets.
+    const auto sorted = [](std::vector<ConditionField> f) {
+        std::sort(f.begin(), f.end(), [](const ConditionField& a, const ConditionField& b) {
+            return std::tie(a.Key, a.Member) < std::tie(b.Key, b.Member);
+        });
+        return ConditionsText(f);
+    };
+    EXPECT_EQ(sorted(back->Conditions->Start), sorted(r.Conditions->Start));
+    EXPECT_EQ(sorted(*back->Conditions->Stop), sorted(*r.Conditions->Stop));
+    EXPECT_NE(sorted(back->Conditions->Start), sorted(*back->Conditions->Stop));
+    EXPECT_EQ(back->System, r.System);
+    EXPECT_EQ(ResultToJson(*back), ResultToJson(r)) << "read back and written again, nothing changes";
+}
+
+// Unknown energy figures, conditions without a stop, texts that a reader
+// must not take as markup or a terminal's commands, an unknown machine.
+TEST(ResultJson, UnknownFiguresOpenConditionsAndHostileTextsRoundTrip)
+{
+    RunResult r = SampleResult();
+    r.Energy = EnergyFigures{};
+    r.Energy->Batteries = {BatteryEnergyFigures{}};
+    RunConditions start;
+    start.GLRenderer = "Mesa \"</td><script>x</script>\" \\ \x1b[2J\n\u00e9";
+    start.Backlights = {{"a\"b\x01", 50}};
+    r.Conditions = ResultConditions{ConditionFields(start), std::nullopt};
+    r.System = ResultSystem{};
+    const QByteArray json = ResultToJson(r);
+    const QJsonObject o = QJsonDocument::fromJson(json).object();
+    EXPECT_TRUE(o.value("energy").toObject().value("runtime_at_full_ms").isNull());
+    EXPECT_TRUE(o.value("energy").toObject().value("total").toObject().value("used_mwh").isNull());
+    EXPECT_EQ(o.value("energy").toObject().value("known"), QJsonValue(false));
+    EXPECT_TRUE(o.value("conditions").toObject().value("stop").isNull());
+    EXPECT_TRUE(o.value("conditions").toObject().value("start").toObject().value("kernel").isNull());
+    EXPECT_TRUE(o.value("system").toObject().value("maker").isNull());
+    EXPECT_FALSE(json.contains('\x1b')) << "no control character reaches the file";
+    const std::optional<RunResult> back = ResultFromJson(json);
+    ASSERT_TRUE(back);
+    ASSERT_TRUE(back->Energy);
+    EXPECT_FALSE(back->Energy->Known);
+    EXPECT_FALSE(back->Energy->UsedMWh);
+    EXPECT_FALSE(back->Energy->RuntimeAtFullMs);
+    ASSERT_EQ(back->Energy->Batteries.size(), 1u);
+    EXPECT_EQ(back->Energy->Batteries[0], BatteryEnergyFigures{});
+    ASSERT_TRUE(back->Conditions);
+    EXPECT_FALSE(back->Conditions->Stop);
+    std::string renderer, backlight;
+    for (const ConditionField& f : back->Conditions->Start) {
+        if (f.Key == "gl_renderer")
+            renderer = ConditionValueText(f.Value);
+        if (f.Key == "backlight_percent")
+            backlight = f.Member + "=" + ConditionValueText(f.Value);
+    }
+    EXPECT_EQ(renderer, "Mesa \"</td><script>x</script>\" \\ ?[2J?\u00e9");
+    EXPECT_EQ(backlight, "a\"b?=50");
+    EXPECT_EQ(back->System, ResultSystem{});
+    EXPECT_EQ(ResultToJson(*back), json);
+    // Null energy, conditions and system (a run without them) read back.
+    r.Energy.reset();
+    r.Conditions.reset();
+    r.System.reset();
+    const std::optional<RunResult> none = ResultFromJson(ResultToJson(r));
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(none->Energy || none->Conditions || none->System);
+}
+
+// A file of the first version: per-sample arrays, no energy, conditions or
+// machine.
+const char kVersionOne[] = R"({
+    "batteries": [{"last_mwh": 48000, "percent": 91, "slot": 0, "start_mwh": 49818,
+                   "samples": [{"elapsed_ms": 10000, "percent": 95}, {"elapsed_ms": 20001, "percent": null}]}],
+    "elapsed_ms": 73123, "estimate_ms": 5400000, "library": "0.98b", "os": "Debian",
+    "reason": "mains", "started": "2026-12-20T08:00:00.125+01:00", "state": "stopped",
+    "updated": "2026-12-20T08:01:15.125+01:00",
+    "version": 1, "work": {"cycles": 1, "disk": 3, "memory": 2, "render": 4}
+})";
+
+TEST(ResultJson, AVersionOneFileWithSamplesIsRead)
+{
+    QString why;
+    const std::optional<RunResult> r = ResultFromJson(QByteArray(kVersionOne), &why);
+    ASSERT_TRUE(r) << qPrintable(why);
+    EXPECT_EQ(r->Version, 1);
+    ASSERT_EQ(r->Batteries.size(), 1u);
+    ASSERT_EQ(r->Batteries[0].Samples.size(), 2u);
+    EXPECT_EQ(r->Batteries[0].Samples[1].ElapsedMs, 20001u);
+    EXPECT_EQ(r->Batteries[0].Samples[1].Percent, QV_UNKNOWN_PERCENT);
+    EXPECT_FALSE(r->Energy || r->Conditions || r->System);
+    const QString s = RunSummary("/tmp", *r);
+    EXPECT_TRUE(s.contains("[Bat #1] start 49818 mWh, end 48000 mWh (91%), 2 graph samples\n")) << qPrintable(s);
+    EXPECT_FALSE(s.contains("Energy:")) << qPrintable(s);
+    EXPECT_FALSE(s.contains("Health:")) << qPrintable(s);
+    // Written again, it is a version-2 file without the samples.
+    const QByteArray again = ResultToJson(*r);
+    EXPECT_TRUE(again.contains("\"version\": 2"));
+    EXPECT_FALSE(again.contains("samples"));
+}
+
+TEST(ResultJson, AnotherVersionOrAForeignFileIsRefusedNamingTheField)
+{
+    const QByteArray v2 = ResultToJson(SampleResult());
+    QByteArray v3 = v2;
+    v3.replace("\"version\": 2", "\"version\": 3");
+    QByteArray v1WithoutSamples = v2;
+    v1WithoutSamples.replace("\"version\": 2", "\"version\": 1");
+    QByteArray v2WithSamples = v2;
+    v2WithSamples.replace("\"percent\": 91", "\"percent\": 91, \"samples\": []");
+    QByteArray v2WithoutEnergy = v2;
+    v2WithoutEnergy.replace("\"energy\":", "\"energy_\":");
+    const struct {
+        QByteArray text;
+        const char* why;
+    } cases[] = {
+        {v3, "version 3 is not known"},
+        {QByteArray(R"({"version": 2, "name": "a package", "state": "stopped"})"), "elapsed_ms"},
+        {QByteArray(R"({"name": "a package"})"), "version"},
+        {QByteArray(R"({"version": "2", "state": "running"})"), "version"},
+        {v1WithoutSamples, "batteries[0].samples"},
+        {v2WithSamples, "batteries[0].samples"},
+        {v2WithoutEnergy, "energy is missing"},
+    };
+    for (const auto& c : cases) {
+        QString why;
+        EXPECT_FALSE(ResultFromJson(c.text, &why)) << c.why;
+        EXPECT_TRUE(why.startsWith(c.why)) << c.why << ": " << qPrintable(why);
+    }
 }
 
 TEST(ResultJson, TheLoadBlockAndTheLoadWorkOfEveryProfile)
@@ -335,7 +519,19 @@ TEST(ResultJson, EveryFieldsTypeAndRangeIsChecked)
         {"\"slot\": 0", "\"slot\": 0.5", "batteries[0].slot"},
         {"\"percent\": 91", "\"percent\": 1000000000", "batteries[0].percent"},
         {"\"percent\": 91", "\"percent\": \"91\"", "batteries[0].percent"},
-        {"\"percent\": 95", "\"percent\": -1", "batteries[0].samples[0].percent"},
+        {"\"cycles\": 412", "\"cycles\": -1", "energy.batteries[0].cycles"},
+        {"\"health_percent\": 91.228", "\"health_percent\": \"91\"", "energy.batteries[0].health_percent"},
+        {"\"health_percent\": 91.228", "\"health_percent\": 1e9", "energy.batteries[0].health_percent"},
+        {"\"average_mw\": 60555", "\"average_mw\": 60555.5", "energy.batteries[0].average_mw"},
+        {"\"runtime_at_full_ms\": 13510000", "\"runtime_at_full_ms\": -1", "energy.runtime_at_full_ms"},
+        {"\"estimate_energy_ms\": 7300000", "\"estimate_energy_ms\": true", "energy.estimate_energy_ms"},
+        {"\"known\": true", "\"known\": 1", "energy.known"},
+        {"\"kernel\": \"6.12.0\"", "\"kernel\": [\"6.12.0\"]", "conditions.start.kernel"},
+        {"\"kernel\": \"6.12.0\"", "\"kernel\": \"\\u001b[2J\"", "conditions.start.kernel"},
+        {"\"intel_backlight\": 40", "\"intel_backlight\": 400", "conditions.start.backlight_percent.intel_backlight"},
+        {"\"load_threads\": 15", "\"load_threads\": 1.5", "conditions.start.load_threads"},
+        {"\"conditions\": {", "\"conditions\": [], \"x\": {", "conditions"},
+        {"\"maker\": \"LENOVO\"", "\"maker\": 7", "system.maker"},
         {"\"start_mwh\": 49818", "\"start_mwh\": 4294967296", "batteries[0].start_mwh"},
         {"\"reason\": \"mains\"", "\"reason\": \"\\u001b[2J\"", "reason"},
         {"\"reason\": \"mains\"", "\"reason\": \"ran out\"", "reason"},
@@ -343,7 +539,7 @@ TEST(ResultJson, EveryFieldsTypeAndRangeIsChecked)
         {"\"estimate_ms\": 5400000", "\"estimate_ms\": true", "estimate_ms"},
         {"\"os\": \"Debian", "\"os\": \"\\u001b]0;x\\u0007Debian", "os"},
         {"\"render\": 4294967295", "\"render\": -4", "work.render"},
-        {"\"version\": 1", "\"version\": 2", "version"},
+        {"\"version\": 2", "\"version\": 3", "version"},
         {"\"started\": \"", "\"started\": \"x", "started"},
         {"\"load\": {", "\"load\": [], \"x\": {", "load"},
         {"\"profile\": \"max\"", "\"profile\": \"turbo\"", "load.profile"},
@@ -372,7 +568,6 @@ TEST(ResultJson, UnknownIsNullEverywhere)
     RunResult r = SampleResult();
     r.Batteries[1].StartMWh = 4294967295u;
     r.Batteries[1].LastMWh = 4294967295u;
-    r.Batteries[1].Samples = {{10000, 255}};
     const QByteArray json = ResultToJson(r);
     EXPECT_EQ(json.count("4294967295"), 1) << json.constData(); // work.render is a count, not a marker
     EXPECT_FALSE(json.contains("255")) << json.constData();
@@ -380,8 +575,7 @@ TEST(ResultJson, UnknownIsNullEverywhere)
     ASSERT_TRUE(back);
     EXPECT_EQ(back->Batteries[1].StartMWh, 4294967295u);
     EXPECT_EQ(back->Batteries[1].LastMWh, 4294967295u);
-    EXPECT_EQ(back->Batteries[1].Samples.at(0).Percent, 255);
-    EXPECT_TRUE(RunSummary("/tmp", *back).contains("[Bat #2] start unknown, end unknown,"));
+    EXPECT_TRUE(RunSummary("/tmp", *back).contains("[Bat #2] start unknown, end unknown\n"));
 }
 
 TEST(ResultJson, TheGpuRecordIsOptionalAndChecked)
@@ -469,7 +663,22 @@ TEST(Summary, SaysWhyTheRunEndedAndWhatItLeft)
     EXPECT_TRUE(s.startsWith("Test run ended: mains power came back\n")) << qPrintable(s);
     EXPECT_TRUE(s.contains("Elapsed:  0:01:13s.\n")) << qPrintable(s);
     EXPECT_TRUE(s.contains("Estimate: 1:30:00s.\n")) << qPrintable(s);
-    EXPECT_TRUE(s.contains("[Bat #1] start 49818 mWh, end 48000 mWh (91%), 2 graph samples\n")) << qPrintable(s);
+    EXPECT_TRUE(s.contains("[Bat #1] start 49818 mWh, end 48000 mWh (91%)\n")) << qPrintable(s);
+    EXPECT_TRUE(s.contains("  Energy:   60.6 W average, 1.2 Wh used, runtime at full charge 3:45:10s.\n  Health:   "
+                           "[Bat #1] 91 %, 412 cycles\n  Folder:"))
+        << qPrintable(s);
+    {
+        // Before the figures are known: only what the battery itself tells.
+        RunResult early = r;
+        early.Energy = EnergyFigures{};
+        BatteryEnergyFigures b;
+        b.Slot = 1;
+        b.Cycles = 3;
+        early.Energy->Batteries = {BatteryEnergyFigures{}, b};
+        const QString e = RunSummary(dir.path(), early);
+        EXPECT_TRUE(e.contains("  Energy:   not yet known\n  Health:   [Bat #2] 3 cycles\n  Folder:")) << qPrintable(e);
+        EXPECT_FALSE(e.contains("[Bat #1] 0")) << qPrintable(e);
+    }
     EXPECT_TRUE(RunSummary(QString("/tmp/a\x1b[2Jb"), r).contains("Folder:   /tmp/a?[2Jb\n")) << "no control character";
     EXPECT_TRUE(s.contains("Files:    Log.txt, _Report.html\n")) << qPrintable(s);
     EXPECT_TRUE(s.contains("Load:     max, 15 threads\n")) << qPrintable(s);

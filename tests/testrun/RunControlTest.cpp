@@ -198,7 +198,13 @@ TEST_F(RunControlTest, AShiftF3RunOnMainsGoesOnUntilShiftF3Again)
     EstimateTick();
     EXPECT_TRUE(menu_->Label1->text().startsWith("Elapsed:")) << qPrintable(menu_->Label1->text());
     EXPECT_TRUE(menu_->Label2->text().startsWith("Total:")) << qPrintable(menu_->Label2->text());
-    EXPECT_EQ(Result().Batteries.at(0).Samples.size(), 2u) << "each estimate tick rewrites Result.json";
+    {
+        const QByteArray json = ReadAll(RunFolder + "/Result.json");
+        EXPECT_TRUE(json.contains("\"version\": 2")) << json.constData();
+        EXPECT_FALSE(json.contains("\"samples\"")) << "the samples are in Samples.csv";
+        ASSERT_TRUE(Result().Energy) << "each estimate tick rewrites Result.json";
+        EXPECT_EQ(Result().Energy->Batteries.at(0).Slot, 0);
+    }
 
     // Mains stay online: battery changes do not end the run.
     tree_->Set("BAT0", "energy_now", "40000000");
@@ -775,13 +781,23 @@ TEST_F(RunControlTest, EachEstimateTickAppendsASampleOfTheReadingTheGraphGets)
     EXPECT_EQ(table->Samples[0].Passes, 2u);
     EXPECT_EQ(table->Samples[1].Frames, 5u);
     EXPECT_EQ(table->Samples[1].Passes, 0u);
-    // The graph's samples (Result.json's) have the same percents and times.
+    // Result.json has the newest tick's reading: its percent and the energy
+    // figures of the same rows, with the conditions of the start.
     const RunResult r = Result();
-    ASSERT_EQ(r.Batteries.at(0).Samples.size(), 2u);
-    for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(std::optional<uint8_t>(r.Batteries[0].Samples[i].Percent), table->Samples[i].Battery[0].Percent);
-        EXPECT_EQ(r.Batteries[0].Samples[i].ElapsedMs, table->Samples[i].ElapsedMs);
-    }
+    ASSERT_EQ(r.Version, 2);
+    EXPECT_EQ(std::optional<uint8_t>(r.Batteries.at(0).Percent), b.Percent);
+    ASSERT_TRUE(r.Energy);
+    ASSERT_EQ(r.Energy->Batteries.size(), 1u);
+    EXPECT_EQ(r.Energy->Batteries[0].StartMWh, a.EnergyMWh);
+    EXPECT_EQ(r.Energy->Batteries[0].LastMWh, b.EnergyMWh);
+    EXPECT_EQ(r.Energy->Batteries[0].ReportedMW, std::optional<int32_t>(11000));
+    EXPECT_EQ(r.Energy->Batteries[0].Cycles, std::optional<uint32_t>(187));
+    EXPECT_FALSE(r.Energy->Known) << "not before 2 minutes";
+    EXPECT_FALSE(r.Energy->UsedMWh);
+    ASSERT_TRUE(r.Conditions);
+    EXPECT_FALSE(r.Conditions->Start.empty());
+    EXPECT_FALSE(r.Conditions->Stop) << "null while the run goes on";
+    ASSERT_TRUE(r.System);
     EXPECT_EQ(control_->EnergySamples(), table->Samples);
 
     // The report gets the Energy section and the chart after the design's.

@@ -20,9 +20,7 @@
 
 namespace {
 
-// A version-1 result's text with `extra` fields added (or replacing).
-QByteArray ResultText(bool running, const char* reason, const char* started, uint32_t elapsedMs,
-                      const QJsonObject& extra = {})
+RunResult ResultOf(bool running, const char* reason, const char* started, uint32_t elapsedMs)
 {
     RunResult r;
     r.Started = QDateTime::fromString(QString::fromLatin1(started), Qt::ISODateWithMs);
@@ -32,11 +30,58 @@ QByteArray ResultText(bool running, const char* reason, const char* started, uin
     r.Reason = QString::fromLatin1(reason);
     r.Os = QStringLiteral("Linux");
     r.Library = QStringLiteral("1.0");
-    r.Batteries.push_back({0, 50000, 40000, 80, {{10000, 99}}});
-    QJsonObject o = QJsonDocument::fromJson(ResultToJson(r)).object();
+    r.Batteries.push_back({0, 50000, 40000, 80, {}});
+    return r;
+}
+
+// A version-1 result's text (with its samples, without "energy",
+// "conditions" and "system") with `extra` fields added (or replacing).
+QByteArray ResultText(bool running, const char* reason, const char* started, uint32_t elapsedMs,
+                      const QJsonObject& extra = {})
+{
+    QJsonObject o = QJsonDocument::fromJson(ResultToJson(ResultOf(running, reason, started, elapsedMs))).object();
+    o.insert("version", 1);
+    for (const char* v2 : {"energy", "conditions", "system"})
+        o.remove(v2);
+    QJsonArray batteries = o.value("batteries").toArray();
+    QJsonObject b = batteries[0].toObject();
+    b.insert("samples", QJsonArray{QJsonObject{{"elapsed_ms", 10000}, {"percent", 99}}});
+    batteries[0] = b;
+    o.insert("batteries", batteries);
     for (auto it = extra.begin(); it != extra.end(); ++it)
         o.insert(it.key(), it.value());
     return QJsonDocument(o).toJson();
+}
+
+// A version-2 result as a run writes it: machine, load and energy (the
+// second battery's health unknown).
+QByteArray FullText(const char* started, uint32_t elapsedMs)
+{
+    RunResult r = ResultOf(false, "mains", started, elapsedMs);
+    r.System = ResultSystem{QStringLiteral("LENOVO"), QStringLiteral("ThinkPad X1"), QStringLiteral("desk")};
+    LoadRequest heavy;
+    heavy.Profile = LoadProfile::Heavy;
+    r.Load = ResultLoad{ResolveLoadSettings(heavy), 2};
+    EnergyFigures e;
+    e.Known = true;
+    e.AverageMW = 7420;
+    e.UsedMWh = 7670;
+    e.RuntimeAtFullMs = 36000000;
+    BatteryEnergyFigures b0, b1;
+    b0.Slot = 0;
+    b0.HealthPercent = 95;
+    b1.Slot = 1;
+    e.Batteries = {b0, b1};
+    r.Energy = e;
+    return ResultToJson(r);
+}
+
+// A version-2 result of a machine known by its host name only.
+QByteArray HostOnlyText(bool running, const char* started, uint32_t elapsedMs)
+{
+    RunResult r = ResultOf(running, "", started, elapsedMs);
+    r.System = ResultSystem{std::nullopt, std::nullopt, QStringLiteral("build-host")};
+    return ResultToJson(r);
 }
 
 QJsonObject Json(const char* text)
@@ -44,18 +89,11 @@ QJsonObject Json(const char* text)
     return QJsonDocument::fromJson(text).object();
 }
 
-// A run with every column: machine, load and energy.
-const char* const kFull = R"({
-  "system": {"maker": "LENOVO", "model": "ThinkPad X1", "host": "desk"},
-  "load": {"profile": "heavy", "threads": 2, "brightness_percent": null, "fullscreen": false},
-  "energy": {"runtime_at_full_ms": 36000000, "total": {"average_mw": 7420},
-             "batteries": [{"health_percent": 95}, {"health_percent": null}]}
-})";
 
 TEST(RunListEntries, ComeFromResultsOfEachShape)
 {
     const RunListEntry full =
-        ListEntryFromResult("/r/full", ResultText(false, "mains", "2026-12-20T18:05:00.000Z", 3723000, Json(kFull)), false);
+        ListEntryFromResult("/r/full", FullText("2026-12-20T18:05:00.000Z", 3723000), false);
     EXPECT_EQ(full.State, "stopped");
     EXPECT_EQ(full.Reason, "mains");
     EXPECT_EQ(full.Machine, "LENOVO ThinkPad X1");
@@ -78,8 +116,9 @@ TEST(RunListEntries, ComeFromResultsOfEachShape)
     EXPECT_TRUE(dead.HealthPercent.empty());
     EXPECT_EQ(ListEntryFromResult("/r/live", plain, true).State, "running");
 
-    // The host name when the maker and model are unknown; fields of the
-    // wrong type or range are unknown, a control character is shown as "?".
+    // The host name when the maker and model are unknown; in a version-1
+    // file (whose checks leave them out) fields of the wrong type or range
+    // are unknown, a control character is shown as "?".
     const RunListEntry odd = ListEntryFromResult(
         "/r/odd", ResultText(false, "shift-f3", "2026-12-20T09:00:00.000Z", 1, Json(R"({
           "system": {"maker": " ", "model": 7, "host": "lab\u001b[2Jpc"},
@@ -93,7 +132,10 @@ TEST(RunListEntries, ComeFromResultsOfEachShape)
     // Not a result: unreadable, the folder kept.
     for (const QByteArray& bad : {QByteArray(), QByteArray("{\"version\": 1, \"state\": \"st"),
                                   QByteArray("{\"name\": \"someone's settings\"}"), QByteArray("[1, 2]"),
-                                  ResultText(false, "mains", "2026-12-20T09:00:00.000Z", 1, Json(R"({"version": 99})"))}) {
+                                  ResultText(false, "mains", "2026-12-20T09:00:00.000Z", 1, Json(R"({"version": 99})")),
+                                  // a version-2 file's energy is checked
+                                  FullText("2026-12-20T09:00:00.000Z", 1).replace("\"average_mw\": 7420", "\"average_mw\": \"7\""),
+                                  FullText("2026-12-20T09:00:00.000Z", 1).replace("\"maker\": \"LENOVO\"", "\"maker\": 7")}) {
         const RunListEntry e = ListEntryFromResult("/r/bad", bad, false);
         EXPECT_EQ(e.State, "unreadable") << bad.constData();
         EXPECT_EQ(e.Folder, "/r/bad");
@@ -105,10 +147,9 @@ std::vector<RunListEntry> ThreeEntries()
 {
     return {
         ListEntryFromResult("/runs/2026-12-20 (2)",
-                            ResultText(false, "mains", "2026-12-20T18:05:00.000Z", 3723000, Json(kFull)), false),
+                            FullText("2026-12-20T18:05:00.000Z", 3723000), false),
         ListEntryFromResult("/runs/2026-12-20",
-                            ResultText(true, "", "2026-12-20T09:00:00.000+01:00", 5000,
-                                       Json(R"({"system": {"host": "build-host"}})")),
+                            HostOnlyText(true, "2026-12-20T09:00:00.000+01:00", 5000),
                             false),
         ListEntryFromResult("/runs/bad\nname", QByteArray("garbled"), false),
     };
@@ -194,14 +235,14 @@ TEST_F(RunsCommandTest, ListsTheHistoryNewestFirst)
     EXPECT_EQ(std::count(none.begin(), none.end(), '\n'), 1) << none;
     EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(Output(true))).array().size(), 0);
 
-    const QString full = Run("full", ResultText(false, "mains", "2026-12-20T10:00:00.000Z", 60000, Json(kFull)));
+    const QString full = Run("full", FullText("2026-12-20T10:00:00.000Z", 60000));
     const QString dead = Run("dead", ResultText(true, "", "2026-12-20T11:00:00.000Z", 5000));
     const QString gone = Run("gone", ResultText(false, "exit", "2026-12-20T11:30:00.000Z", 5000));
     ASSERT_TRUE(QDir(gone).removeRecursively());
     const QString live = Run("live", ResultText(true, "", "2026-12-20T12:00:00.000Z", 7000));
     const QString garbled = Run("garbled", "{\"version\": 1,");
     const QString missing = Run("missing", QByteArray());
-    Run("full", ResultText(false, "mains", "2026-12-20T10:00:00.000Z", 60000, Json(kFull))); // again: newest
+    Run("full", FullText("2026-12-20T10:00:00.000Z", 60000)); // again: newest
     RunLock lock;
     std::optional<RunLockHolder> other;
     QString why;

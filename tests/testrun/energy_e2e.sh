@@ -101,6 +101,28 @@ for name, got, want in (("energy used", used, want_used), ("average power", aver
                         ("runtime at full charge", runtime_ms, want_runtime)):
     if abs(got - want) > 0.01 * want:
         sys.exit("%s %.0f, the drain gives %.0f" % (name, got, want))
+
+# Result.json is a version-2 summary without samples; its energy used is
+# the report's and that of Samples.csv's rows (each battery's fall from its
+# first reading to its lowest).
+import json
+result = json.load(open(os.path.join(folder, "Result.json"), encoding="utf-8"))
+if result["version"] != 2:
+    sys.exit("Result.json version %s" % result["version"])
+if any("samples" in b for b in result["batteries"]):
+    sys.exit("Result.json has samples arrays")
+for key in ("energy", "conditions", "system"):
+    if key not in result:
+        sys.exit("Result.json has no %s" % key)
+if result["conditions"]["stop"] is None:
+    sys.exit("no stop conditions after the run stopped")
+json_used = result["energy"]["total"]["used_mwh"]
+csv_used = 0
+for n in (1, 2):
+    e = [int(r["bat%d_energy_mwh" % n]) for r in rows if r["bat%d_energy_mwh" % n]]
+    csv_used += e[0] - min(e)
+if json_used is None or abs(json_used - used) > 1 or abs(json_used - csv_used) > 0.001 * csv_used + 1:
+    sys.exit("Result.json's energy used %s, the report's %.0f, Samples.csv's %d" % (json_used, used, csv_used))
 print("%d rows; used %.0f mWh (%.0f), %.0f mW (%.0f), at full %d s (%.0f)" %
       (len(rows), used, want_used, average, sum(power), runtime_ms / 1000, want_runtime / 1000))
 PY

@@ -53,8 +53,11 @@ replug)
   [ "$elapsed" -ge 70000 ] && [ "$elapsed" -le 78000 ] || fail "elapsed $elapsed ms for a run of 73 s"
   shown=$($PY -c "e=$elapsed; print('%d:%02d:%02ds.' % (e // 3600000, e // 60000 % 60, e // 1000 % 60))")
   grep -qF "Elapsed:  $shown" out.txt || fail "summary does not show $shown: $(cat out.txt)"
-  samples=$(json "$F/Result.json" "len(d['batteries'][0]['samples'])")
-  [ "$samples" -ge 6 ] || fail "$samples graph samples"
+  # The samples are Samples.csv's rows (after its header); Result.json has none.
+  samples=$(( $(wc -l < "$F/Samples.csv") - 1 ))
+  [ "$samples" -ge 6 ] || fail "$samples samples"
+  [ "$(json "$F/Result.json" "str(d['version']) + str('samples' in d['batteries'][0])")" = 2False ] ||
+    fail "Result.json is no version-2 file: $(cat "$F/Result.json")"
   # Work Done of the report, and of Result.json.
   $PY - "$F" <<'PY' || fail "work counters"
 import re, sys, json, os
@@ -113,13 +116,14 @@ signal)
     >out.txt 2>err.txt & pid=$!
   for _ in $(seq 600); do [ -f "$(run_folder)/Result.json" ] && break; kill -0 $pid 2>/dev/null || break; sleep 0.1; done
   F=$(run_folder); [ -f "$F/Result.json" ] || fail "no run started: $(cat err.txt)"
-  # The first estimate (after 10 s of the run) rewrites Result.json with a sample.
+  # The first estimate (after 10 s of the run) appends a sample to
+  # Samples.csv and rewrites Result.json with its energy figures.
   for _ in $(seq 1200); do
-    n=$(json "$F/Result.json" "len(d['batteries'][0]['samples'])" 2>/dev/null)
+    n=$(json "$F/Result.json" "len(d['energy']['batteries'])" 2>/dev/null)
     [ "${n:-0}" -ge 1 ] && break; kill -0 $pid 2>/dev/null || break; sleep 0.1
   done
   [ "${n:-0}" -ge 1 ] || fail "no estimate written: $(cat "$F/Result.json")"
-  sampled=$(json "$F/Result.json" "d['batteries'][0]['samples'][-1]['elapsed_ms']")
+  sampled=$(sed -n 2p "$F/Samples.csv" | cut -d, -f1)
   kill -TERM $pid
   for _ in $(seq 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
   kill -0 $pid 2>/dev/null && fail "still running 30 s after SIGTERM"
