@@ -124,26 +124,6 @@ bool Refuse(QString* why, const QString& text)
     return false;
 }
 
-// The basic fields of a version-2 result (state, reason, started,
-// elapsed), each checked for its type.
-bool ReadVersion2(const QJsonObject& o, RunListEntry* e, bool* running, QString* why)
-{
-    const QString state = o.value(QStringLiteral("state")).toString();
-    if (state != QLatin1String("running") && state != QLatin1String("stopped"))
-        return Refuse(why, QStringLiteral("state is neither \"running\" nor \"stopped\""));
-    *running = state == QLatin1String("running");
-    const std::optional<double> elapsed = fields::Number(o.value(QStringLiteral("elapsed_ms")));
-    if (!elapsed || *elapsed > 4294967295.0)
-        return Refuse(why, QStringLiteral("elapsed_ms is not a number of milliseconds"));
-    e->ElapsedMs = uint32_t(*elapsed);
-    e->Started = QDateTime::fromString(o.value(QStringLiteral("started")).toString(), Qt::ISODateWithMs);
-    if (!e->Started.isValid())
-        return Refuse(why, QStringLiteral("started is not a time"));
-    if (!*running)
-        e->Reason = fields::Text(o.value(QStringLiteral("reason")));
-    return true;
-}
-
 QString Number2(double v) { return QString::number(v, 'f', 2); }
 QString Number1(double v) { return QString::number(v, 'f', 1); }
 
@@ -228,11 +208,7 @@ std::optional<CompareRun> CompareRunFromJson(const QString& folder, const QByteA
     e.Folder = folder;
     bool running = true;
     const QJsonValue version = o.value(QStringLiteral("version"));
-    if (version.isDouble() && version.toDouble() == 2) {
-        run.Version = 2;
-        if (!ReadVersion2(o, &e, &running, why))
-            return std::nullopt;
-    } else {
+    {
         QString checked;
         const std::optional<RunResult> r = ResultFromJson(json, &checked);
         if (!r) {
@@ -246,7 +222,8 @@ std::optional<CompareRun> CompareRunFromJson(const QString& folder, const QByteA
         e.Reason = r->Running ? QString() : r->Reason;
         e.Started = r->Started;
         e.ElapsedMs = r->ElapsedMs;
-        // The percent of the first battery from the result's own samples.
+        // The percent of the first battery from the result's own samples
+        // (a version-1 result; version 2 keeps them in Samples.csv).
         if (!r->Batteries.empty())
             for (const ResultSample& s : r->Batteries.front().Samples)
                 if (s.Percent != QV_UNKNOWN_PERCENT)

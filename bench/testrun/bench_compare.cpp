@@ -6,6 +6,7 @@
 // Usage: bench/testrun/bench_compare [FOLDER (default: a temporary folder
 // under the current directory)]
 #include "testrun/Compare.h"
+#include "testrun/ResultFile.h"
 #include "testrun/SamplesFile.h"
 
 #include <QDir>
@@ -32,22 +33,43 @@ bool Write(const QString& path, const QByteArray& data)
 
 QByteArray Result(int n)
 {
-    return QStringLiteral(R"({
-  "version": 2, "state": "stopped", "reason": "mains",
-  "started": "2026-12-20T08:00:00.000Z", "updated": "2026-12-20T18:00:00.000Z",
-  "elapsed_ms": 36000000, "estimate_ms": null,
-  "work": {"cycles": 9000, "memory": 100, "disk": 100, "render": 2160000},
-  "load": {"profile": "heavy", "threads": 2},
-  "system": {"maker": "LENOVO", "model": "ThinkPad %1", "host": "desk"},
-  "energy": {"runtime_at_full_ms": 36000000, "known": true,
-             "total": {"start_mwh": 80000, "used_mwh": 76000, "average_mw": %2},
-             "batteries": [{"slot": 0, "model": "A", "health_percent": 95, "full_mwh": 47500, "design_mwh": 50000},
-                           {"slot": 1, "model": "B", "health_percent": 90, "full_mwh": 27000, "design_mwh": 30000}]},
-  "conditions": {"start": {"governor": "powersave", "kernel": "6.12.%1", "brightness": 60}, "stop": null}
-})")
-        .arg(n)
-        .arg(7000 + 100 * n)
-        .toUtf8();
+    RunResult r;
+    r.Started = QDateTime::fromString(QStringLiteral("2026-12-20T08:00:00.000Z"), Qt::ISODateWithMs);
+    r.Updated = r.Started.addMSecs(36000000);
+    r.ElapsedMs = 36000000;
+    r.Running = false;
+    r.Reason = QStringLiteral("mains");
+    r.Os = QStringLiteral("Linux");
+    r.Library = QStringLiteral("1.0");
+    r.Cycles = 9000;
+    r.Memory = 100;
+    r.Disk = 100;
+    r.Render = 2160000;
+    LoadRequest heavy;
+    heavy.Profile = LoadProfile::Heavy;
+    r.Load = ResultLoad{ResolveLoadSettings(heavy), 2};
+    r.System = ResultSystem{QStringLiteral("LENOVO"), QStringLiteral("ThinkPad %1").arg(n), QStringLiteral("desk")};
+    EnergyFigures e;
+    e.Known = true;
+    e.StartMWh = 80000;
+    e.UsedMWh = 76000;
+    e.AverageMW = uint32_t(7000 + 100 * n);
+    e.RuntimeAtFullMs = 36000000;
+    for (int slot = 0; slot < 2; ++slot) {
+        BatteryEnergyFigures b;
+        b.Slot = slot;
+        b.HealthPercent = slot == 0 ? 95 : 90;
+        b.FullMWh = slot == 0 ? 47500 : 27000;
+        b.DesignMWh = slot == 0 ? 50000 : 30000;
+        e.Batteries.push_back(b);
+        r.Batteries.push_back({slot, b.DesignMWh.value(), 2000, 4, {}});
+    }
+    r.Energy = e;
+    r.Conditions = ResultConditions{{{"governor", "", std::string("powersave")},
+                                     {"kernel", "", "6.12." + std::to_string(n)},
+                                     {"backlight_percent", "intel_backlight", int64_t(60)}},
+                                    std::nullopt};
+    return ResultToJson(r);
 }
 
 QByteArray Samples(int n)

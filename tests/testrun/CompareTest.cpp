@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -36,33 +37,62 @@ QByteArray Version1(bool running, uint32_t elapsedMs)
     r.Library = QStringLiteral("1.0");
     r.Render = 6000;
     r.Cycles = 120;
-    r.Batteries.push_back({0, 50000, 40000, 80, {{0, 100}, {60000, 99}}});
-    return ResultToJson(r);
+    r.Batteries.push_back({0, 50000, 40000, 80, {}});
+    // What an earlier program wrote: version 1, its samples in the file,
+    // none of version 2's objects.
+    QJsonObject o = QJsonDocument::fromJson(ResultToJson(r)).object();
+    o.insert(QStringLiteral("version"), 1);
+    for (const char* key : {"energy", "conditions", "system"})
+        o.remove(QLatin1String(key));
+    QJsonArray batteries = o.value(QStringLiteral("batteries")).toArray();
+    QJsonObject battery = batteries.at(0).toObject();
+    battery.insert(QStringLiteral("samples"),
+                   QJsonArray{QJsonObject{{"elapsed_ms", 0}, {"percent", 100}},
+                              QJsonObject{{"elapsed_ms", 60000}, {"percent", 99}}});
+    batteries.replace(0, battery);
+    o.insert(QStringLiteral("batteries"), batteries);
+    return QJsonDocument(o).toJson();
 }
 
 // A version-2 result with the given machine, profile, average power and
-// one condition.
+// one condition, as the program writes it.
 QByteArray Version2(const char* model, const char* profile, double averageMw, const char* governor,
                     const char* state = "stopped")
 {
-    const QString text = QStringLiteral(R"({
-  "version": 2, "state": "%5", "reason": %6,
-  "started": "2026-12-20T18:05:00.000Z", "updated": "2026-12-20T20:05:00.000Z",
-  "elapsed_ms": 7200000, "estimate_ms": null,
-  "work": {"cycles": 240, "memory": 1, "disk": 1, "render": 432000},
-  "load": {"profile": "%2", "threads": 2},
-  "system": {"maker": "LENOVO", "model": "%1", "host": "desk"},
-  "energy": {"runtime_at_full_ms": 36000000, "known": true,
-             "total": {"start_mwh": 50000, "used_mwh": 20000, "average_mw": %3},
-             "batteries": [{"slot": 0, "model": "5B10W", "health_percent": 95, "cycles": 10,
-                            "full_mwh": 47500, "design_mwh": 50000}]},
-  "conditions": {"start": {"governor": "%4", "kernel": "6.12"}, "stop": null}
-})")
-                             .arg(QLatin1String(model), QLatin1String(profile))
-                             .arg(averageMw)
-                             .arg(QLatin1String(governor), QLatin1String(state),
-                                  QLatin1String(QByteArray(state) == "running" ? "null" : "\"mains\""));
-    return text.toUtf8();
+    RunResult r;
+    r.Started = QDateTime::fromString(QStringLiteral("2026-12-20T18:05:00.000Z"), Qt::ISODateWithMs);
+    r.Updated = r.Started.addMSecs(7200000);
+    r.ElapsedMs = 7200000;
+    r.Running = QByteArray(state) == "running";
+    r.Reason = r.Running ? QString() : QStringLiteral("mains");
+    r.Os = QStringLiteral("Linux");
+    r.Library = QStringLiteral("1.0");
+    r.Cycles = 240;
+    r.Memory = 1;
+    r.Disk = 1;
+    r.Render = 432000;
+    LoadRequest request;
+    request.Profile = ParseLoadProfile(profile);
+    r.Load = ResultLoad{ResolveLoadSettings(request), 2};
+    r.System = ResultSystem{QStringLiteral("LENOVO"), QString::fromUtf8(model), QStringLiteral("desk")};
+    EnergyFigures e;
+    e.Known = true;
+    e.StartMWh = 50000;
+    e.UsedMWh = 20000;
+    e.AverageMW = uint32_t(averageMw);
+    e.RuntimeAtFullMs = 36000000;
+    BatteryEnergyFigures b;
+    b.Slot = 0;
+    b.HealthPercent = 95;
+    b.Cycles = 10;
+    b.FullMWh = 47500;
+    b.DesignMWh = 50000;
+    e.Batteries.push_back(b);
+    r.Energy = e;
+    r.Conditions = ResultConditions{{{"governor", "", std::string(governor)}, {"kernel", "", std::string("6.12")}},
+                                    std::nullopt};
+    r.Batteries.push_back({0, 50000, 30000, 60, {}});
+    return ResultToJson(r);
 }
 
 CompareRun Read(const QString& folder, const QByteArray& json, bool live = false)
@@ -116,7 +146,7 @@ TEST(CompareTable, ShowsEachRunAndItsDifferenceAgainstTheFirst)
         {"elapsed as times", {Version2("X1", "heavy", 10000, "a"), Version1(false, 60000)},
          "Elapsed", {"2:00:00s.", "0:01:00s. (-1:59:00s., -99.2%)"}, false},
         {"the battery", {Version2("X1", "heavy", 10000, "a"), Version1(false, 60000)},
-         "Battery 1", {"5B10W, design 50.0 Wh, full 47.5 Wh, health 95%", "-"}, false},
+         "Battery 1", {"-, design 50.0 Wh, full 47.5 Wh, health 95%", "-"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
