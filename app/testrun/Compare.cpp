@@ -71,8 +71,9 @@ std::optional<double> Threads(const QJsonObject& o)
     return Number(o.value(QStringLiteral("load")).toObject().value(QStringLiteral("threads")));
 }
 
-// "energy": {"total": {"used_mwh": N}, "batteries": [{"slot", "model",
-// "design_mwh", "full_mwh", "health_percent"}, ...]}
+// "energy": {"total": {"used_mwh": N}, "batteries": [{"slot",
+// "design_mwh", "full_mwh", "health_percent"}, ...]}, the names from
+// "batteries": [{"slot", "model"}, ...]
 std::optional<double> UsedMWh(const QJsonObject& o)
 {
     return Number(o.value(QStringLiteral("energy"))
@@ -90,7 +91,10 @@ std::vector<CompareBattery> Batteries(const QJsonObject& o)
         const QJsonObject b = list[i].toObject();
         CompareBattery c;
         c.Slot = int(Number(b.value(QStringLiteral("slot"))).value_or(double(i)));
-        c.Model = Text(b.value(QStringLiteral("model")));
+        // The name is in the result's own "batteries" entry of the slot.
+        for (const QJsonValue& r : o.value(QStringLiteral("batteries")).toArray())
+            if (Number(r.toObject().value(QStringLiteral("slot"))) == double(c.Slot))
+                c.Model = Text(r.toObject().value(QStringLiteral("model")));
         c.DesignMWh = Number(b.value(QStringLiteral("design_mwh")));
         c.FullMWh = Number(b.value(QStringLiteral("full_mwh")));
         c.HealthPercent = Number(b.value(QStringLiteral("health_percent")));

@@ -378,13 +378,19 @@ bool EnergyFromJson(Checker& c, const QJsonValue& v, EnergyFigures* out)
     return ok;
 }
 
-QString PrintableCondition(const std::string& text)
+// A text from outside as the reader takes it back: control characters
+// written as "?".
+QString PrintableText(QString t)
 {
-    QString t = QString::fromStdString(text);
     for (QChar& ch : t)
         if (ch.category() == QChar::Other_Control || ch.category() == QChar::Other_Format)
             ch = QLatin1Char('?');
     return t;
+}
+
+QString PrintableCondition(const std::string& text)
+{
+    return PrintableText(QString::fromStdString(text));
 }
 
 QJsonValue ConditionJson(const ConditionValue& v)
@@ -546,6 +552,7 @@ QByteArray ResultToJson(const RunResult& r)
         jb.insert(QStringLiteral("start_mwh"), MWhValue(b.StartMWh));
         jb.insert(QStringLiteral("last_mwh"), MWhValue(b.LastMWh));
         jb.insert(QStringLiteral("percent"), PercentValue(b.Percent));
+        jb.insert(QStringLiteral("model"), b.Model.isEmpty() ? QJsonValue() : QJsonValue(PrintableText(b.Model)));
         batteries.append(jb);
     }
     o.insert(QStringLiteral("batteries"), batteries);
@@ -659,6 +666,10 @@ std::optional<RunResult> ResultFromJson(const QByteArray& json, QString* why)
         for (const BatteryResult& earlier : r.Batteries)
             if (ok && earlier.Slot == b.Slot)
                 ok = c.Fail(at + QStringLiteral("slot"), "is given twice");
+        // Version 2 names the battery ("model", null when unknown).
+        const QJsonValue model = jb.value(QStringLiteral("model"));
+        if (ok && r.Version >= 2 && !model.isNull() && !model.isUndefined())
+            ok = c.Text(model, at + QStringLiteral("model"), &b.Model);
         // Version 2 has no samples (they are in Samples.csv).
         if (ok && r.Version == 1 && !jb.value(QStringLiteral("samples")).isArray())
             ok = c.Fail(at + QStringLiteral("samples"), "is not a list");

@@ -34,6 +34,9 @@ struct BatteryResult {
     // The graph samples of a version-1 file; a version-2 file has none
     // (the run's samples are in Samples.csv).
     std::vector<ResultSample> Samples;
+    // The battery's name and maker as the kernel gives them ("model" in a
+    // version-2 file, null when unknown); empty when unknown.
+    QString Model = QString();
 };
 
 // The GPU the run drew on ("gpu" in the file).

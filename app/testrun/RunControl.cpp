@@ -45,6 +45,17 @@ TRunControl* RunControl = nullptr;
 
 namespace {
 
+// A battery's name for the result: its device name and, when known, its
+// maker ("5B10W13930 (SMP)"); empty when neither is known.
+QString BatteryModelText(const BatteryInfo& b)
+{
+    const QString device = ShortStringToQString(b.DeviceName).trimmed();
+    const QString maker = ShortStringToQString(b.ManufactureName).trimmed();
+    if (device.isEmpty())
+        return maker;
+    return maker.isEmpty() ? device : device + QStringLiteral(" (") + maker + QLatin1Char(')');
+}
+
 // The critical marks: the battery band "critical" of the power status (not
 // the "unknown" value, whose bits are all set) or a battery's critical state.
 bool CriticalNow()
@@ -555,6 +566,7 @@ RunResult TRunControl::CurrentResult() const
         b.Slot = n;
         b.StartMWh = StartCapacity[n];
         b.LastMWh = slot.Status.Capacity;
+        b.Model = BatteryModelText(slot);
         // The newest tick's reading; before the first tick the library's.
         uint8_t percent = QV_UNKNOWN_PERCENT;
         if (tickPercent_[n])

@@ -91,7 +91,7 @@ QByteArray Version2(const char* model, const char* profile, double averageMw, co
     r.Energy = e;
     r.Conditions = ResultConditions{{{"governor", "", std::string(governor)}, {"kernel", "", std::string("6.12")}},
                                     std::nullopt};
-    r.Batteries.push_back({0, 50000, 30000, 60, {}});
+    r.Batteries.push_back({0, 50000, 30000, 60, {}, QStringLiteral("5B10W")});
     return ResultToJson(r);
 }
 
@@ -146,7 +146,7 @@ TEST(CompareTable, ShowsEachRunAndItsDifferenceAgainstTheFirst)
         {"elapsed as times", {Version2("X1", "heavy", 10000, "a"), Version1(false, 60000)},
          "Elapsed", {"2:00:00s.", "0:01:00s. (-1:59:00s., -99.2%)"}, false},
         {"the battery", {Version2("X1", "heavy", 10000, "a"), Version1(false, 60000)},
-         "Battery 1", {"-, design 50.0 Wh, full 47.5 Wh, health 95%", "-"}, false},
+         "Battery 1", {"5B10W, design 50.0 Wh, full 47.5 Wh, health 95%", "-"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -172,6 +172,7 @@ RunResult SampleResult()
     b.StartMWh = 49818;
     b.LastMWh = 48000;
     b.Percent = 91;
+    b.Model = QStringLiteral("5B10W13930 (SMP)");
     r.Batteries.push_back(b);
     BatteryResult b2;
     b2.Slot = 1;
@@ -256,6 +257,8 @@ TEST(ResultJson, RoundTripKeepsEveryField)
     EXPECT_EQ(back->Batteries[0].StartMWh, 49818u);
     EXPECT_EQ(back->Batteries[0].LastMWh, 48000u);
     EXPECT_EQ(back->Batteries[0].Percent, 91);
+    EXPECT_EQ(back->Batteries[0].Model, "5B10W13930 (SMP)");
+    EXPECT_TRUE(back->Batteries[1].Model.isEmpty()) << "an unknown name stays unknown";
     EXPECT_EQ(back->Batteries[1].Slot, 1);
     EXPECT_EQ(back->Batteries[1].Percent, QV_UNKNOWN_PERCENT) << "an unknown percent stays unknown";
     EXPECT_EQ(back->Render, 4294967295u);
@@ -303,6 +306,7 @@ TEST(ResultJson, UnknownFiguresOpenConditionsAndHostileTextsRoundTrip)
     start.Backlights = {{"a\"b\x01", 50}};
     r.Conditions = ResultConditions{ConditionFields(start), std::nullopt};
     r.System = ResultSystem{};
+    r.Batteries[0].Model = QStringLiteral("Cell\x1b[2J\u00e9");
     const QByteArray json = ResultToJson(r);
     const QJsonObject o = QJsonDocument::fromJson(json).object();
     EXPECT_TRUE(o.value("energy").toObject().value("runtime_at_full_ms").isNull());
@@ -314,6 +318,7 @@ TEST(ResultJson, UnknownFiguresOpenConditionsAndHostileTextsRoundTrip)
     EXPECT_FALSE(json.contains('\x1b')) << "no control character reaches the file";
     const std::optional<RunResult> back = ResultFromJson(json);
     ASSERT_TRUE(back);
+    EXPECT_EQ(back->Batteries[0].Model, QStringLiteral("Cell?[2J\u00e9"));
     ASSERT_TRUE(back->Energy);
     EXPECT_FALSE(back->Energy->Known);
     EXPECT_FALSE(back->Energy->UsedMWh);
