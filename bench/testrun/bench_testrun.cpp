@@ -12,6 +12,7 @@
 #include "lang/qvlanguage.h"
 #include "platform/Paths.h"
 #include "platform/PowerMonitor.h"
+#include "platform/PowerStatus.h"
 #include "platform/Simulation.h"
 #include "report/qvGraph.h"
 #include "testrun/RunControl.h"
@@ -120,7 +121,6 @@ int main(int argc, char** argv)
     TRunControl control;
     RunControl = &control;
     QObject::connect(&simulation, &TSimulatedPower::MainsChanged, &monitor, &PowerMonitor::Nudge);
-    simulation.Begin();
 
     QV_GetDllInfo(&SystemInfo.LibraryInfo);
     for (uint32_t n = 0; n < 2; ++n) {
@@ -147,6 +147,10 @@ int main(int argc, char** argv)
     control.SetHost(host);
     menu->show();
     monitor.SetHandler([menu] { menu->PowerStatusChanged(); });
+    // As the start-up does: the mains as they are before the unplug.  The
+    // simulated battery's time runs from when the window watches the mains.
+    PowerStatus = ReadPowerStatus();
+    simulation.Begin();
 
     std::vector<double> polls, saves, saveEnds, lag;
     TimerWatch pollWatch(menu->Timer2, &polls);
