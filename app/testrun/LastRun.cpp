@@ -101,7 +101,8 @@ QString EndText(const RunResult& r)
 QStringList RunFiles(const QString& folder)
 {
     QStringList out;
-    for (const char* name : {"Log.txt", "Report.html", "_Report.html", "Discharge.bmp", "_Discharge.bmp", "Result.json"}) {
+    for (const char* name :
+         {"Log.txt", "Report.html", "_Report.html", "Discharge.bmp", "_Discharge.bmp", "Result.json", "Samples.csv"}) {
         const QString n = QString::fromLatin1(name);
         if (QFileInfo(folder + QLatin1Char('/') + n).isFile())
             out << n;
