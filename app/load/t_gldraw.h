@@ -67,6 +67,9 @@ public:
 
     // Frame requests the main thread has answered.
     uint32_t Handovers() const { return requests_->Served.load(); }
+    // The state the thread and its requests share; it outlives the thread
+    // object for as long as a holder keeps it.
+    std::shared_ptr<const TFrameRequests> Requests() const { return requests_; }
     // The scheduling policy the thread runs with, -1 before it runs.
     int SchedulingPolicy() const { return policy_.load(); }
 

@@ -299,31 +299,23 @@ TEST_F(RenderWindow, FramesCountedEqualFramesDrawn)
     QPointer<OpenGlDraw> render = RenderThread();
     ASSERT_TRUE(render);
     // The thread deletes itself once finished, possibly before the test
-    // looks again: its count is taken as it ends, on its own thread.
+    // looks again: its shared state, held here, outlives it.
+    const std::shared_ptr<const TFrameRequests> requests = render->Requests();
     std::atomic<bool> ended{false};
-    std::atomic<uint32_t> handoversAtEnd{0};
-    OpenGlDraw* thread = render.data();
-    QObject::connect(
-        thread, &QThread::finished, thread,
-        [&, thread] {
-            handoversAtEnd = thread->Handovers();
-            ended = true;
-        },
-        Qt::DirectConnection);
+    QObject::connect(render.data(), &QThread::finished, render.data(), [&ended] { ended = true; },
+                     Qt::DirectConnection);
     StopRenderThread();
     // It ends only once none of its requests is pending any more.
     ASSERT_TRUE(ServeUntil([&] { return ended.load(); }, Generous));
     const uint32_t frames = SystemInfo.RenderFrames;
     EXPECT_EQ(frames, FDraw->FramesShown());
     // The requests in flight at the stop are served without drawing.
-    const uint32_t handovers = handoversAtEnd.load();
+    const uint32_t handovers = requests->Served.load();
     EXPECT_GE(handovers, frames);
     EXPECT_LE(handovers, frames + 2);
     ServeUntil([] { return false; }, 300);
     EXPECT_EQ(SystemInfo.RenderFrames, frames) << "frames drawn after the render thread was stopped";
-    if (render) {
-        EXPECT_EQ(render->Handovers(), handovers) << "a request was still pending when the thread ended";
-    }
+    EXPECT_EQ(requests->Served.load(), handovers) << "a request was still pending when the thread ended";
 }
 
 TEST_F(RenderWindow, NoBatteryNoBar)
