@@ -96,7 +96,8 @@ TEST_F(RunHistoryFile, ReadingSkipsVanishedRepeatedForeignAndTornLines)
     // Newest first, each folder once ("b/" is b): b, then a.
     EXPECT_EQ(ReadRunHistory(history_), (QStringList{b, a}));
 
-    // An append after a torn line drops the torn part and keeps the rest.
+    // Appending to a history whose last line is torn: the torn part goes,
+    // the complete lines stay, and the new line follows them.
     const QString c = Folder(QStringLiteral("c"));
     AppendRunHistory(history_, c);
     EXPECT_EQ(ReadAll(history_), complete + QFile::encodeName(c) + "\n");
