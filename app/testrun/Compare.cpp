@@ -4,6 +4,7 @@
 #include "core/TimeText.h"
 #include "report/DurableFile.h"
 #include "report/Report.h"
+#include "testrun/EnergyReport.h"
 #include "testrun/LastRun.h"
 #include "testrun/ResultFile.h"
 #include "testrun/RunHistory.h"
@@ -397,17 +398,9 @@ QString CompareChartSvg(const std::vector<CompareRun>& runs, bool percent)
     double step = percent ? 25.0 : NiceStep(highest * 1.05);
     const double high = percent ? 100.0 : std::ceil(highest * 1.05 / step) * step;
 
-    QString svg;
-    svg += QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" height=\"%2\" viewBox=\"0 0 %1 %2\" "
-                          "font-family=\"Arial, Helvetica, sans-serif\" font-size=\"11\">\n")
-               .arg(width)
-               .arg(height);
-    svg += percent ? QStringLiteral("<title>Percent over time</title>\n") : QStringLiteral("<title>Power over time</title>\n");
-    svg += QStringLiteral("<rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" fill=\"#F4F8FF\" stroke=\"#335\"/>\n")
-               .arg(left)
-               .arg(top)
-               .arg(plotW)
-               .arg(plotH);
+    QString svg = SvgChartOpening(width, height,
+                                  percent ? QStringLiteral("Percent over time") : QStringLiteral("Power over time"), left,
+                                  top, plotW, plotH);
     for (double v = 0; v <= high + step / 2; v += step) {
         const double y = top + plotH - v / high * plotH;
         svg += QStringLiteral("<line x1=\"%1\" y1=\"%2\" x2=\"%3\" y2=\"%2\" stroke=\"#CCD\"/>\n")

@@ -140,6 +140,23 @@ void EnergySections(QStringList& L, const EnergyFigures& f, const std::vector<En
     ReportSectionEnd(L);
 }
 
+QString SvgChartOpening(int width, int height, const QString& title, double left, double top, double plotW,
+                        double plotH)
+{
+    QString svg;
+    svg += QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" height=\"%2\" viewBox=\"0 0 %1 %2\" "
+                          "font-family=\"Arial, Helvetica, sans-serif\" font-size=\"11\">\n")
+               .arg(width)
+               .arg(height);
+    svg += QStringLiteral("<title>") + title + QStringLiteral("</title>\n");
+    svg += QStringLiteral("<rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" fill=\"#F4F8FF\" stroke=\"#335\"/>\n")
+               .arg(left)
+               .arg(top)
+               .arg(plotW)
+               .arg(plotH);
+    return svg;
+}
+
 QString PowerChartSvg(const std::vector<EnergySample>& samples, const QString (&names)[EnergySample::kSlots],
                       int width, int height)
 {
@@ -185,17 +202,7 @@ QString PowerChartSvg(const std::vector<EnergySample>& samples, const QString (&
     const double step = NiceStep(std::max(highW, 1.0) * 1.05);
     const double high = std::ceil(std::max(highW, 1.0) * 1.05 / step) * step;
 
-    QString svg;
-    svg += QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" height=\"%2\" viewBox=\"0 0 %1 %2\" "
-                          "font-family=\"Arial, Helvetica, sans-serif\" font-size=\"11\">\n")
-               .arg(width)
-               .arg(height);
-    svg += QStringLiteral("<title>Power over time</title>\n");
-    svg += QStringLiteral("<rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" fill=\"#F4F8FF\" stroke=\"#335\"/>\n")
-               .arg(left)
-               .arg(top)
-               .arg(plotW)
-               .arg(plotH);
+    QString svg = SvgChartOpening(width, height, QStringLiteral("Power over time"), left, top, plotW, plotH);
     // Grid and axes: watts on the left, percent on the right.
     for (double w = 0; w <= high + step / 2; w += step) {
         const double y = top + plotH - w / high * plotH;
