@@ -15,11 +15,25 @@ uint32_t RoundedMilli(double value)
 // mWh over ms as mW.
 double PowerOf(double usedMWh, uint32_t spanMs) { return usedMWh * 3600000.0 / double(spanMs); }
 
+// µAh x µV as mWh.
+double MilliWattHours(double microAh, double microV) { return microAh * microV / 1e9; }
+
 } // namespace
 
-void SlopeWindow::Add(uint32_t elapsedMs, uint32_t energyMWh)
+MeterReading MeterOf(const BatterySample& sample)
 {
-    // Readings older than the newest one that is at least a window old are
+    MeterReading m;
+    m.Present = sample.Present;
+    if (sample.EnergyMWh)
+        m.EnergyUWh = uint64_t(*sample.EnergyMWh) * 1000u;
+    if (sample.VoltageMV)
+        m.VoltageUV = *sample.VoltageMV * 1000u;
+    return m;
+}
+
+void SlopeWindow::Add(uint32_t elapsedMs, double usedMWh)
+{
+    // Points older than the newest one that is at least a window old are
     // of no more use.
     while (count_ >= 2) {
         const Point& second = ring_[(first_ + 1) % kCapacity];
@@ -28,18 +42,18 @@ void SlopeWindow::Add(uint32_t elapsedMs, uint32_t energyMWh)
         first_ = (first_ + 1) % kCapacity;
         --count_;
     }
-    // Ticks that come closer than the ring can hold a minute of: the newest
-    // reading is replaced while it is close to the one before it.
+    // Changes that come closer than the ring can hold a minute of: the
+    // newest point is replaced while it is close to the one before it.
     constexpr uint32_t kSpacing = kSlopeWindowMs / (kCapacity - 4);
     if (count_ >= 2 && elapsedMs - ring_[(first_ + count_ - 2) % kCapacity].Ms < kSpacing) {
-        ring_[(first_ + count_ - 1) % kCapacity] = Point{elapsedMs, energyMWh};
+        ring_[(first_ + count_ - 1) % kCapacity] = Point{elapsedMs, usedMWh};
         return;
     }
     if (count_ == kCapacity) {
         first_ = (first_ + 1) % kCapacity;
         --count_;
     }
-    ring_[(first_ + count_) % kCapacity] = Point{elapsedMs, energyMWh};
+    ring_[(first_ + count_) % kCapacity] = Point{elapsedMs, usedMWh};
     ++count_;
 }
 
@@ -52,57 +66,140 @@ std::optional<uint32_t> SlopeWindow::PowerMW() const
     const uint32_t span = newest.Ms - oldest.Ms;
     if (span < kSlopeWindowMs)
         return std::nullopt;
-    const double fall = double(oldest.MWh) - double(newest.MWh);
-    return RoundedMilli(PowerOf(std::max(fall, 0.0), span));
+    return RoundedMilli(PowerOf(std::max(newest.UsedMWh - oldest.UsedMWh, 0.0), span));
 }
 
-void EnergyTracker::Add(const EnergySample& sample)
+void EnergyTracker::Read(int slot, uint32_t elapsedMs, const MeterReading& m)
 {
-    elapsedMs_ = sample.ElapsedMs;
+    Battery& b = battery_[slot];
+    if (!m.Present) {
+        // Gone: the next reading starts anew.
+        b.PresentNow = false;
+        b.Counting = false;
+        b.Slope.Clear();
+        return;
+    }
+    b.Seen = true;
+    b.PresentNow = true;
+    // The counter and its value: the energy, else the charge with a voltage
+    // to make it energy.
+    Counter unit = Counter::None;
+    double value = 0, volts = 0;
+    if (m.EnergyUWh) {
+        unit = Counter::Energy;
+        value = double(*m.EnergyUWh);
+    } else if (m.ChargeUAh && (m.VoltageUV || m.DesignVoltageUV)) {
+        unit = Counter::Charge;
+        value = double(*m.ChargeUAh);
+        volts = double(m.VoltageUV ? *m.VoltageUV : *m.DesignVoltageUV);
+    }
+    if (unit == Counter::None)
+        return;
+    // The remaining energy as the library states it (charge x the design
+    // voltage where there is one).
+    const double remainingMWh = unit == Counter::Energy
+                                    ? value / 1000.0
+                                    : MilliWattHours(value, double(m.DesignVoltageUV.value_or(uint32_t(volts))));
+    if (unit != b.Unit)
+        b.Counting = false; // another kind of counter: another pack, or firmware that changed its mind
+    b.Unit = unit;
+    b.FromCharge = b.FromCharge || unit == Counter::Charge;
+    if (!b.StartMWh) {
+        b.StartMWh = RoundedMilli(remainingMWh);
+        b.FirstMs = elapsedMs;
+        b.ChangeMs = elapsedMs;
+    }
+    b.LastMWh = RoundedMilli(remainingMWh);
+    if (!b.Counting) {
+        b.Counting = true;
+        b.Low = b.Value = value;
+        b.VoltageUV = volts;
+        b.ChangeMs = std::max(b.ChangeMs, elapsedMs);
+        b.Slope.Add(elapsedMs, b.UsedMWh);
+        return;
+    }
+    if (value == b.Value) {
+        // Nothing new; a counter that stands still for long is a drain that stopped.
+        if (elapsedMs - b.ChangeMs >= kCounterStaleMs) {
+            b.ChangeMs = elapsedMs;
+            b.Slope.Add(elapsedMs, b.UsedMWh);
+        }
+        return;
+    }
+    if (value < b.Low) {
+        const double fall = b.Low - value;
+        b.UsedMWh += unit == Counter::Energy ? fall / 1000.0 : MilliWattHours(fall, (b.VoltageUV + volts) / 2);
+        b.Low = value;
+    } else {
+        const double riseMWh = unit == Counter::Energy ? (value - b.Low) / 1000.0 : MilliWattHours(value - b.Low, volts);
+        const double capacity = b.HaveSample && b.Last.FullMWh ? double(*b.Last.FullMWh) : double(*b.StartMWh);
+        if (riseMWh > kEnergyKnownFraction * capacity) {
+            b.Low = value; // charged or recalibrated: a new low mark
+            b.Slope.Clear();
+        }
+    }
+    b.Value = value;
+    b.VoltageUV = volts;
+    b.ChangeMs = elapsedMs;
+    b.Slope.Add(elapsedMs, b.UsedMWh);
+}
+
+void EnergyTracker::AddMeters(uint32_t elapsedMs, const MeterReading (&meters)[EnergySample::kSlots])
+{
+    elapsedMs_ = std::max(elapsedMs_, elapsedMs);
+    for (int n = 0; n < EnergySample::kSlots; ++n)
+        Read(n, elapsedMs, meters[n]);
+}
+
+void EnergyTracker::CheckRate(Battery& b)
+{
+    // QUIRK: some firmware writes the current (µA) to power_now; read as µW
+    // it is a power many times too small (or too large), while the value
+    // times the voltage is the power the slope shows.
+    if (b.RateIsCurrent || b.Last.RateMW == 0 || !b.Last.VoltageMV)
+        return;
+    const std::optional<uint32_t> slope = b.Slope.PowerMW();
+    if (!slope || *slope == 0)
+        return;
+    const double rate = std::fabs(double(b.Last.RateMW));
+    const double s = double(*slope);
+    if (!(rate * 5 < s || rate > 5 * s))
+        return;
+    const double asCurrent = rate * double(*b.Last.VoltageMV) / 1000.0; // µA x mV -> mW
+    if (std::fabs(asCurrent - s) <= 0.2 * s)
+        b.RateIsCurrent = true;
+}
+
+void EnergyTracker::Add(const EnergySample& sample, const MeterReading (*meters)[EnergySample::kSlots])
+{
+    elapsedMs_ = std::max(elapsedMs_, sample.ElapsedMs);
     for (int n = 0; n < EnergySample::kSlots; ++n) {
         const BatterySample& s = sample.Battery[n];
         Battery& b = battery_[n];
-        if (!s.Present) {
-            // Gone: the next reading starts anew.
-            b.PresentNow = false;
-            b.HasEnergy = false;
-            b.Slope.Clear();
-            continue;
+        if (s.Present) {
+            b.Last = s;
+            b.HaveSample = true;
         }
-        b.Seen = true;
-        b.PresentNow = true;
-        b.Last = s;
-        if (!s.EnergyMWh)
-            continue;
-        const uint32_t e = *s.EnergyMWh;
-        if (!b.StartMWh) {
-            b.StartMWh = e;
-            b.FirstMs = sample.ElapsedMs;
-        }
-        if (!b.HasEnergy) {
-            b.HasEnergy = true;
-            b.LowMWh = e;
-        } else if (e < b.LowMWh) {
-            b.UsedMWh += double(b.LowMWh - e);
-            b.LowMWh = e;
-        } else {
-            const double capacity = double(s.FullMWh.value_or(*b.StartMWh));
-            if (double(e - b.LowMWh) > kEnergyKnownFraction * capacity) {
-                b.LowMWh = e; // charged or recalibrated: a new low mark
-                b.Slope.Clear();
-            }
-        }
-        b.Slope.Add(sample.ElapsedMs, e);
-        b.LastMWh = e;
-        b.LastMs = sample.ElapsedMs;
+        Read(n, sample.ElapsedMs, meters ? (*meters)[n] : MeterOf(s));
+        if (s.Present && b.PresentNow)
+            CheckRate(b);
     }
+}
+
+std::optional<uint32_t> EnergyTracker::SlopeMW(int slot) const
+{
+    const Battery& b = battery_[slot];
+    if (!b.PresentNow || b.Unit == Counter::None)
+        return std::nullopt;
+    return b.Slope.PowerMW();
 }
 
 std::optional<uint32_t> EnergyTracker::SlopeMW() const
 {
     std::optional<uint32_t> sum;
-    for (const Battery& b : battery_) {
-        if (!b.PresentNow || !b.Last.EnergyMWh)
+    for (int n = 0; n < EnergySample::kSlots; ++n) {
+        const Battery& b = battery_[n];
+        if (!b.PresentNow || b.Unit == Counter::None)
             continue;
         const std::optional<uint32_t> p = b.Slope.PowerMW();
         if (!p)
@@ -116,7 +213,7 @@ std::optional<int32_t> EnergyTracker::ReportedMW() const
 {
     std::optional<int32_t> sum;
     for (const Battery& b : battery_)
-        if (b.PresentNow && b.Last.RateMW != 0)
+        if (b.PresentNow && b.HaveSample && b.Last.RateMW != 0 && !b.RateIsCurrent)
             sum = sum.value_or(0) - b.Last.RateMW;
     return sum;
 }
@@ -139,12 +236,13 @@ EnergyFigures EnergyTracker::Figures() const
         bf.FullMWh = b.Last.FullMWh;
         bf.DesignMWh = b.Last.DesignMWh;
         bf.Cycles = b.Last.Cycles;
+        bf.FromCharge = b.FromCharge;
+        bf.RateLooksLikeCurrent = b.RateIsCurrent;
         if (b.Last.FullMWh && b.Last.DesignMWh)
             bf.HealthPercent = 100.0 * double(*b.Last.FullMWh) / double(*b.Last.DesignMWh);
         if (b.PresentNow) {
-            if (b.Last.EnergyMWh)
-                bf.SlopeMW = b.Slope.PowerMW();
-            if (b.Last.RateMW != 0)
+            bf.SlopeMW = SlopeMW(n);
+            if (b.HaveSample && b.Last.RateMW != 0)
                 bf.ReportedMW = -b.Last.RateMW;
         }
         if (b.StartMWh) {
@@ -152,7 +250,7 @@ EnergyFigures EnergyTracker::Figures() const
             start += double(*b.StartMWh);
             used += b.UsedMWh;
             firstMs = std::min(firstMs, b.FirstMs);
-            lastMs = std::max(lastMs, b.LastMs);
+            lastMs = std::max(lastMs, b.ChangeMs);
             if (b.Last.FullMWh)
                 full += double(*b.Last.FullMWh);
             else
@@ -169,20 +267,28 @@ EnergyFigures EnergyTracker::Figures() const
               used >= kEnergyKnownFraction * start;
     if (!f.Known)
         return f;
+    // The average: each battery present now over its own span (packs whose
+    // firmware updates at other moments), one that is gone over the run's.
     const uint32_t span = lastMs - firstMs;
-    f.UsedMWh = RoundedMilli(used);
-    f.AverageMW = RoundedMilli(PowerOf(used, span));
-    if (fullKnown)
-        f.RuntimeAtFullMs = uint64_t(std::llround(double(span) * full / used));
-    f.EstimateEnergyMs = uint64_t(firstMs) + uint64_t(std::llround(double(span) * start / used));
+    double averageMW = 0;
     for (BatteryEnergyFigures& bf : f.Batteries) {
         const Battery& b = battery_[bf.Slot];
         if (!b.StartMWh)
             continue;
         bf.UsedMWh = RoundedMilli(b.UsedMWh);
-        if (b.LastMs > b.FirstMs)
-            bf.AverageMW = RoundedMilli(PowerOf(b.UsedMWh, b.LastMs - b.FirstMs));
+        const bool ownSpan = b.PresentNow && b.ChangeMs > b.FirstMs;
+        const double power = PowerOf(b.UsedMWh, ownSpan ? b.ChangeMs - b.FirstMs : span);
+        if (b.ChangeMs > b.FirstMs)
+            bf.AverageMW = RoundedMilli(PowerOf(b.UsedMWh, b.ChangeMs - b.FirstMs));
+        averageMW += power;
     }
+    if (!(averageMW > 0))
+        return f;
+    f.UsedMWh = RoundedMilli(used);
+    f.AverageMW = RoundedMilli(averageMW);
+    if (fullKnown)
+        f.RuntimeAtFullMs = uint64_t(std::llround(full / averageMW * 3600000.0));
+    f.EstimateEnergyMs = uint64_t(firstMs) + uint64_t(std::llround(start / averageMW * 3600000.0));
     return f;
 }
 

@@ -106,11 +106,17 @@ QString EnergyKnownLogLine(const EnergyFigures& f, const QLocale& locale)
            QStringLiteral(", runtime at full charge ") + DurationText(f.RuntimeAtFullMs);
 }
 
+QString RateLooksLikeCurrentText(int slot)
+{
+    return QStringLiteral("[Bat #%1] The firmware's power_now looks like a current (µA), not a power: "
+                          "the power shown is the slope of the energy")
+        .arg(slot + 1);
+}
+
 void EnergySections(QStringList& L, const EnergyFigures& f, const std::vector<EnergySample>& samples,
                     const QString (&names)[EnergySample::kSlots], const QLocale& locale)
 {
     ReportSection(L, QStringLiteral("Energy"));
-    ReportRow(L, QStringLiteral("Energy at start"), EnergyText(f.StartMWh));
     ReportRow(L, QStringLiteral("Energy used"), EnergyText(f.UsedMWh));
     ReportRow(L, QStringLiteral("Average power"), WattText(f.AverageMW, locale));
     ReportRow(L, QStringLiteral("Power (last 60 s)"), WattText(f.SlopeMW, locale));
@@ -120,7 +126,6 @@ void EnergySections(QStringList& L, const EnergyFigures& f, const std::vector<En
     ReportRow(L, QStringLiteral("Energy estimate of the total"), DurationText(f.EstimateEnergyMs));
     for (const BatteryEnergyFigures& b : f.Batteries) {
         const QString p = names[b.Slot & 1] + QLatin1Char(' ');
-        ReportRow(L, p + QStringLiteral("energy at start"), EnergyText(b.StartMWh));
         ReportRow(L, p + QStringLiteral("energy used"), EnergyText(b.UsedMWh));
         ReportRow(L, p + QStringLiteral("average power"), WattText(b.AverageMW, locale));
         ReportRow(L, p + QStringLiteral("power (last 60 s)"), WattText(b.SlopeMW, locale));
@@ -131,6 +136,10 @@ void EnergySections(QStringList& L, const EnergyFigures& f, const std::vector<En
         ReportRow(L, p + QStringLiteral("health"),
                   b.HealthPercent ? Fixed(*b.HealthPercent, 1, locale) + QStringLiteral(" %") : NotYetKnown());
         ReportRow(L, p + QStringLiteral("cycles"), b.Cycles ? Number(*b.Cycles) : NotYetKnown());
+        if (b.FromCharge)
+            ReportRow(L, p + QStringLiteral("energy method"), QStringLiteral("energy from charge × measured voltage"));
+        if (b.RateLooksLikeCurrent)
+            ReportRow(L, p + QStringLiteral("reported rate"), RateLooksLikeCurrentText(b.Slot));
     }
     ReportSectionEnd(L);
 
@@ -175,10 +184,15 @@ QString PowerChartSvg(const std::vector<EnergySample>& samples, const QString (&
     EnergyTracker tracker;
     double highW = 0;
     bool present[EnergySample::kSlots] = {false, false};
+    // A run's rows carry the slope of all its readings; rows of an older
+    // file have none, and the slope is made from the rows.
+    const bool rowsHaveSlope = std::any_of(samples.begin(), samples.end(), [](const EnergySample& s) {
+        return s.SlopeMW.has_value();
+    });
     for (const EnergySample& s : samples) {
         tracker.Add(s);
         const size_t x = std::min(size_t(plotW - 1), size_t((double(s.ElapsedMs) - first) / span * (plotW - 1) + 0.5));
-        if (const auto w = tracker.SlopeMW()) {
+        if (const auto w = rowsHaveSlope ? s.SlopeMW : tracker.SlopeMW()) {
             slope[x].Add(*w / 1000.0);
             highW = std::max(highW, *w / 1000.0);
         } else {

@@ -25,6 +25,10 @@ QString DurationText(const std::optional<uint64_t>& ms);
 // "[Energy] Average power 12.3 W, runtime at full charge 3:45:10s."
 QString EnergyKnownLogLine(const EnergyFigures& figures, const QLocale& locale = QLocale());
 
+// The one line that tells a battery's rate looks like a current (the log,
+// stderr and the report say it in these words).
+QString RateLooksLikeCurrentText(int slot);
+
 // The "Energy" section (the totals, then each battery's figures, "not yet
 // known" where a figure is not) and the "Power over time" section with the
 // chart, appended to Lines; `names` name the slots ("Bat #1 ...").  Every

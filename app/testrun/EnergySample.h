@@ -21,6 +21,7 @@ struct BatterySample {
     std::optional<uint32_t> FullMWh;       // full-charge capacity
     std::optional<uint32_t> DesignMWh;     // design capacity
     std::optional<uint32_t> Cycles;        // cycle count
+    std::optional<uint32_t> SlopeMW;       // the run's power from the slope at this tick
     bool operator==(const BatterySample&) const = default;
 };
 
@@ -31,6 +32,7 @@ struct EnergySample {
     BatterySample Battery[kSlots];
     uint32_t Frames = 0; // render frames since the previous tick
     uint32_t Passes = 0; // load-thread passes since the previous tick
+    std::optional<uint32_t> SlopeMW; // the batteries' power from the slope, summed
     bool operator==(const EnergySample&) const = default;
 };
 

@@ -257,6 +257,20 @@ bool TRunControl::Start()
     passesBefore_ = SystemInfo.DiskWrites;
     energyLogged_ = false;
     samplesWarned_ = false;
+    rateWarned_[0] = rateWarned_[1] = false;
+    final_.reset();
+    // The start reading: the run's start capacity and the first reading of
+    // its energy figures are one and the same.
+    {
+        const TickReading start = ReadBatteriesOnce();
+        for (int n = 0; n < 2; ++n) {
+            if (!start.Info[n].Present)
+                continue;
+            StartCapacity[n] = start.Info[n].Status.Capacity;
+            tickPercent_[n] = start.Percent[n];
+        }
+        energy_.Add(SampleOf(start, 0, 0, 0), &start.Meter);
+    }
 
     // 10: a new log.  When the folder or the log cannot be made the run
     // goes on without a log; the user is told once.
@@ -298,9 +312,18 @@ void TRunControl::Stop(StopReason reason)
 {
     if (!TestRunning)
         return;
-    // The final save, with the run's elapsed time before it is reset and
-    // the conditions while the load still runs.
+    // The final save, with the run's elapsed time before it is reset, the
+    // final reading of the batteries and the conditions while the load
+    // still runs.
     AccumulateClock();
+    {
+        const TickReading reading = ReadBatteriesOnce();
+        for (int n = 0; n < 2; ++n)
+            if (reading.Info[n].Present)
+                tickPercent_[n] = reading.Percent[n];
+        RecordEnergy(reading);
+        final_ = reading;
+    }
     conditions_.Stop = ReadConditions();
     SaveNow();
     stopped_ = true;
@@ -444,23 +467,35 @@ void TRunControl::RecordEnergy(const TickReading& reading)
                                          CounterDelta(passesBefore_, passes));
     framesBefore_ = frames;
     passesBefore_ = passes;
-    energy_.Add(sample);
-    energySamples_.push_back(sample);
+    energy_.Add(sample, &reading.Meter);
+    EnergySample row = sample;
+    for (int n = 0; n < EnergySample::kSlots; ++n)
+        if (row.Battery[n].Present)
+            row.Battery[n].SlopeMW = energy_.SlopeMW(n);
+    row.SlopeMW = energy_.SlopeMW();
+    energySamples_.push_back(row);
+    const EnergySample& sampleRow = energySamples_.back();
     if (samplesFile_ && FolderIntact()) {
         try {
-            samplesFile_->Append(sample);
+            samplesFile_->Append(sampleRow);
         } catch (const std::exception& e) {
             if (!samplesWarned_)
                 Diag("the run's samples are not saved: %s", e.what());
             samplesWarned_ = true;
         }
     }
-    if (!energyLogged_) {
-        const EnergyFigures figures = energy_.Figures();
-        if (figures.Known) {
-            energyLogged_ = true;
-            WriteLog(EnergyKnownLogLine(figures));
-        }
+    const EnergyFigures figures = energy_.Figures();
+    for (const BatteryEnergyFigures& b : figures.Batteries) {
+        if (!b.RateLooksLikeCurrent || rateWarned_[b.Slot])
+            continue;
+        rateWarned_[b.Slot] = true;
+        const QString text = RateLooksLikeCurrentText(b.Slot);
+        Diag("%s", qPrintable(text));
+        WriteLog(text);
+    }
+    if (!energyLogged_ && figures.Known) {
+        energyLogged_ = true;
+        WriteLog(EnergyKnownLogLine(figures));
     }
 }
 
@@ -489,6 +524,11 @@ void TRunControl::PollTick()
     if (!TestRunning)
         return;
     AccumulateClock();
+    // The counters between ticks, so a change is timed to the poll it
+    // shows in.
+    MeterReading meters[EnergySample::kSlots];
+    ReadMeters(meters);
+    energy_.AddMeters(ElapsedTotal, meters);
     WriteResult();
 }
 
@@ -565,7 +605,9 @@ RunResult TRunControl::CurrentResult() const
         BatteryResult b;
         b.Slot = n;
         b.StartMWh = StartCapacity[n];
-        b.LastMWh = slot.Status.Capacity;
+        // The final reading once the run has stopped; the poll's before.
+        b.LastMWh = final_ && final_->Info[n].Present ? uint32_t(final_->Info[n].Status.Capacity)
+                                                      : uint32_t(slot.Status.Capacity);
         b.Model = BatteryModelText(slot);
         // The newest tick's reading; before the first tick the library's.
         uint8_t percent = QV_UNKNOWN_PERCENT;

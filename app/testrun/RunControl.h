@@ -21,12 +21,12 @@
 #include "testrun/ResultFile.h"
 #include "testrun/RunFolder.h"
 #include "testrun/RunLock.h"
+#include "testrun/TickReading.h"
 
 namespace qvdurable {
 class FolderHandle;
 }
 class SamplesFile;
-struct TickReading;
 
 enum class StopReason { Mains, RenderWindowClosed, Exit, HotKey };
 // "mains", "render-window-closed", "exit", "shift-f3": the reason in
@@ -203,6 +203,8 @@ private:
     std::unique_ptr<SamplesFile> samplesFile_;
     uint32_t framesBefore_ = 0, passesBefore_ = 0;
     bool energyLogged_ = false;
+    bool rateWarned_[2] = {false, false};   // the rate that looks like a current, told
+    std::optional<TickReading> final_;      // the reading at the stop
     bool samplesWarned_ = false;
 };
 

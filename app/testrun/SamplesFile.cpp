@@ -25,11 +25,31 @@ constexpr OptionalField kBeforeRate[] = {{"energy_mwh", &BatterySample::EnergyMW
 constexpr OptionalField kAfterRate[] = {
     {"voltage_mv", &BatterySample::VoltageMV}, {"temperature_dk", &BatterySample::TemperatureDK},
     {"full_mwh", &BatterySample::FullMWh},     {"design_mwh", &BatterySample::DesignMWh},
-    {"cycles", &BatterySample::Cycles},
+    {"cycles", &BatterySample::Cycles},       {"slope_mw", &BatterySample::SlopeMW},
 };
+// The columns the first layout of the file lacks: each battery's slope_mw
+// (the last of kAfterRate) and the total slope_mw after passes.
+constexpr int kFirstLayoutAfterRate = int(std::size(kAfterRate)) - 1;
 // present, percent, the fields before the rate, the rate, the fields after.
 constexpr int kBatteryColumns = 2 + int(std::size(kBeforeRate)) + 1 + int(std::size(kAfterRate));
-constexpr int kColumns = 1 + EnergySample::kSlots * kBatteryColumns + 2;
+constexpr int kColumns = 1 + EnergySample::kSlots * kBatteryColumns + 3;
+constexpr int kFirstLayoutColumns = kColumns - EnergySample::kSlots - 1;
+
+std::string Header(bool withSlope)
+{
+    std::string h = "elapsed_ms";
+    for (int n = 1; n <= EnergySample::kSlots; ++n) {
+        const std::string p = ",bat" + std::to_string(n) + "_";
+        h += p + "present" + p + "percent";
+        for (const OptionalField& f : kBeforeRate)
+            h += p + f.Name;
+        h += p + "rate_mw";
+        for (int i = 0; i < (withSlope ? int(std::size(kAfterRate)) : kFirstLayoutAfterRate); ++i)
+            h += p + kAfterRate[i].Name;
+    }
+    h += withSlope ? ",frames,passes,slope_mw\n" : ",frames,passes\n";
+    return h;
+}
 
 template <typename T>
 void Number(std::string& out, T value)
@@ -65,6 +85,7 @@ void AppendRow(std::string& out, const EnergySample& s)
     Number(out, s.Frames);
     out += ',';
     Number(out, s.Passes);
+    Field(out, s.SlopeMW);
     out += '\n';
 }
 
@@ -89,15 +110,17 @@ QString Where(int line, const char* what)
 }
 
 // One complete row into `s`; false with `why`.
-bool ParseRow(std::string_view row, int line, EnergySample* s, QString* why)
+bool ParseRow(std::string_view row, int line, bool withSlope, EnergySample* s, QString* why)
 {
+    const int columns = withSlope ? kColumns : kFirstLayoutColumns;
+    const int afterRate = withSlope ? int(std::size(kAfterRate)) : kFirstLayoutAfterRate;
     std::string_view fields[kColumns];
     int count = 0;
     size_t from = 0;
     for (;;) {
         const size_t comma = row.find(',', from);
         const std::string_view f = row.substr(from, comma == std::string_view::npos ? std::string_view::npos : comma - from);
-        if (count == kColumns) {
+        if (count == columns) {
             *why = Where(line, "more fields than the header names");
             return false;
         }
@@ -106,7 +129,7 @@ bool ParseRow(std::string_view row, int line, EnergySample* s, QString* why)
             break;
         from = comma + 1;
     }
-    if (count != kColumns) {
+    if (count != columns) {
         *why = Where(line, "fewer fields than the header names");
         return false;
     }
@@ -136,7 +159,8 @@ bool ParseRow(std::string_view row, int line, EnergySample* s, QString* why)
         ok = ok && ParseField(fields[i++], INT32_MIN, INT32_MAX, &rate);
         b.RateMW = rate.value_or(0);
         anything = anything || rate.has_value();
-        for (const OptionalField& f : kAfterRate) {
+        for (int k = 0; k < afterRate; ++k) {
+            const OptionalField& f = kAfterRate[k];
             ok = ok && ParseField(fields[i++], 0, kU32, &(b.*f.Member));
             anything = anything || (b.*f.Member).has_value();
         }
@@ -157,6 +181,11 @@ bool ParseRow(std::string_view row, int line, EnergySample* s, QString* why)
     }
     s->Frames = *frames;
     s->Passes = *passes;
+    s->SlopeMW.reset();
+    if (withSlope && !ParseField(fields[i++], 0, kU32, &s->SlopeMW)) {
+        *why = Where(line, "slope_mw is no number of milliwatts");
+        return false;
+    }
     return true;
 }
 
@@ -175,21 +204,7 @@ int CreateNew(int dirFd, const char* name)
 
 QString SamplesFileName() { return QStringLiteral("Samples.csv"); }
 
-std::string SamplesHeader()
-{
-    std::string h = "elapsed_ms";
-    for (int n = 1; n <= EnergySample::kSlots; ++n) {
-        const std::string p = ",bat" + std::to_string(n) + "_";
-        h += p + "present" + p + "percent";
-        for (const OptionalField& f : kBeforeRate)
-            h += p + f.Name;
-        h += p + "rate_mw";
-        for (const OptionalField& f : kAfterRate)
-            h += p + f.Name;
-    }
-    h += ",frames,passes\n";
-    return h;
-}
+std::string SamplesHeader() { return Header(true); }
 
 std::string SampleRow(const EnergySample& sample)
 {
@@ -203,7 +218,14 @@ std::optional<SamplesTable> SamplesFromCsv(const QByteArray& text, QString* why)
     QString reason;
     QString& w = why ? *why : reason;
     const std::string_view all(text.constData(), size_t(text.size()));
-    const std::string header = SamplesHeader();
+    // This layout, or the first one (files of earlier versions, without
+    // the slope columns).
+    bool withSlope = true;
+    std::string header = SamplesHeader();
+    if (all.substr(0, header.size()) != header) {
+        withSlope = false;
+        header = Header(false);
+    }
     if (all.substr(0, header.size()) != header) {
         w = QStringLiteral("line 1: not the header of a samples file");
         return std::nullopt;
@@ -219,7 +241,7 @@ std::optional<SamplesTable> SamplesFromCsv(const QByteArray& text, QString* why)
             break;
         }
         EnergySample s;
-        if (!ParseRow(all.substr(from, end - from), line, &s, &w))
+        if (!ParseRow(all.substr(from, end - from), line, withSlope, &s, &w))
             return std::nullopt;
         table.Samples.push_back(s);
         from = end + 1;

@@ -12,9 +12,12 @@
 //     batN_percent, batN_energy_mwh (remaining), batN_rate_mw (as the
 //     battery reports it: negative while discharging), batN_voltage_mv,
 //     batN_temperature_dk (tenths of a kelvin), batN_full_mwh,
-//     batN_design_mwh, batN_cycles
+//     batN_design_mwh, batN_cycles, batN_slope_mw (the battery's power
+//     from the slope of all the run's readings up to the row)
 //   frames (render frames since the previous row), passes (load-thread
-//   passes since the previous row)
+//   passes since the previous row), slope_mw (the batteries' slope power,
+//   summed)
+// Files of earlier versions lack the slope columns; they are read as well.
 #pragma once
 
 #include <QByteArray>

@@ -1,6 +1,10 @@
 #include "testrun/TickReading.h"
 
 #include "BatteryMath.h"
+#include "PowerSupplySysfs.h"
+#include "SupplyReading.h"
+
+#include <algorithm>
 
 BatterySample BatterySampleOf(const BatteryInfo& info, uint32_t temperatureDK, uint8_t percent)
 {
@@ -33,9 +37,42 @@ BatterySample BatterySampleOf(const BatteryInfo& info, uint32_t temperatureDK, u
     return s;
 }
 
+namespace {
+
+// A slot's reading from the reader's values; without a battery, absent.
+MeterReading MeterReadingOf(const std::optional<qvsupply::MeterValues>& values)
+{
+    MeterReading m;
+    if (!values)
+        return m;
+    m.Present = true;
+    const auto volts = [](const std::optional<int64_t>& v) -> std::optional<uint32_t> {
+        if (!v || *v <= 0)
+            return std::nullopt;
+        return uint32_t(std::min<int64_t>(*v, UINT32_MAX));
+    };
+    if (values->energyNow)
+        m.EnergyUWh = uint64_t(*values->energyNow);
+    else if (values->chargeNow)
+        m.ChargeUAh = uint64_t(*values->chargeNow);
+    m.VoltageUV = volts(values->voltageNow);
+    m.DesignVoltageUV = volts(values->voltageDesign);
+    return m;
+}
+
+} // namespace
+
+void ReadMeters(MeterReading (&out)[EnergySample::kSlots])
+{
+    const std::string root = qvsysfs::PowerSupplyRoot();
+    for (unsigned n = 0; n < unsigned(EnergySample::kSlots); ++n)
+        out[n] = MeterReadingOf(qvsupply::ReadBatteryMeter(root, n));
+}
+
 TickReading ReadBatteriesOnce()
 {
     TickReading r;
+    ReadMeters(r.Meter);
     for (uint32_t n = 0; n < uint32_t(EnergySample::kSlots); ++n) {
         QV_GetBatteryInfo(n, &r.Info[n]);
         if (!r.Info[n].Present)

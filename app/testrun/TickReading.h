@@ -7,10 +7,12 @@
 #include <optional>
 
 #include "QVbattery.h"
+#include "testrun/Energy.h"
 #include "testrun/EnergySample.h"
 
 struct TickReading {
     BatteryInfo Info[EnergySample::kSlots]{};
+    MeterReading Meter[EnergySample::kSlots]{}; // the counters read with it
     uint32_t TemperatureDK[EnergySample::kSlots] = {QV_UNKNOWN_TEMPERATURE, QV_UNKNOWN_TEMPERATURE};
     uint8_t Percent[EnergySample::kSlots] = {QV_UNKNOWN_PERCENT, QV_UNKNOWN_PERCENT};
 };
@@ -19,6 +21,10 @@ struct TickReading {
 // QV_GetBatteryTemperature); the percent is the library's life percent of
 // that record (QV_UNKNOWN_PERCENT for a slot without a battery).
 TickReading ReadBatteriesOnce();
+
+// Each slot's counters, read straight from the power-supply class (the
+// battery library's reader): one small read, for every poll of a run.
+void ReadMeters(MeterReading (&out)[EnergySample::kSlots]);
 
 // The design's total-time estimate (the rule of QV_CalculateResultTime) of
 // `elapsedMs` and the reading's presence and percents; nullopt where it

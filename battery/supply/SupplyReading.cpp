@@ -292,6 +292,39 @@ bool AnyMainsOnline(const std::string& root)
     return false;
 }
 
+std::optional<MeterValues> ReadBatteryMeter(const std::string& root, unsigned index)
+{
+    CallScope scope;
+    const std::optional<std::string> name = NthSystemBattery(root, index);
+    if (!name)
+        return std::nullopt;
+    Entry e(CallScope::Folder(root), *name);
+    SupplyReading id;
+    ReadParts(e, id, kType | kIdentity);
+    if (!id.present)
+        return std::nullopt;
+    MeterValues m;
+    m.energyNow = e.Count("energy_now");
+    if (!m.energyNow) {
+        m.chargeNow = e.Count("charge_now");
+        if (m.chargeNow) {
+            for (const char* attr : {"voltage_min_design", "voltage_max_design"})
+                if (!m.voltageDesign)
+                    m.voltageDesign = e.Positive(attr);
+        }
+    }
+    m.voltageNow = e.Positive("voltage_now");
+    if (!m.voltageNow)
+        m.voltageNow = e.Positive("voltage_avg");
+    // QUIRK: the sign of power_now and current_now differs between drivers;
+    // the magnitude is kept.
+    if (const auto power = e.Int("power_now"))
+        m.powerNow = Magnitude(*power);
+    if (const auto current = e.Int("current_now"))
+        m.currentNow = Magnitude(*current);
+    return m;
+}
+
 std::string SanitizedText(const std::optional<std::string>& text, size_t maxBytes)
 {
     return text ? qvsysfs::SanitizeText(*text, maxBytes) : std::string();

@@ -105,6 +105,25 @@ bool AnyMainsOnline(const std::string& root);
 // A firmware text of a reading, safe for the records: qvsysfs::SanitizeText.
 std::string SanitizedText(const std::optional<std::string>& text, size_t maxBytes = 255);
 
+// A battery's counters as its firmware writes them, without stand-ins:
+// what a run reads at every poll to time the drain.  Magnitudes; a value
+// the entry does not give (or gives as negative where it cannot be) is
+// nullopt.
+struct MeterValues {
+    std::optional<int64_t> energyNow;     // µWh
+    std::optional<int64_t> chargeNow;     // µAh
+    std::optional<int64_t> voltageNow;    // µV: voltage_now, else voltage_avg
+    std::optional<int64_t> voltageDesign; // µV: voltage_min_design, else voltage_max_design
+    std::optional<int64_t> powerNow;      // power_now's magnitude as written (µW, or on some
+                                          // firmware a current in µA)
+    std::optional<int64_t> currentNow;    // µA, magnitude
+};
+
+// The meter of system battery number `index` (NthSystemBattery's order);
+// nullopt when there are fewer batteries or the bay is empty.  The design
+// voltage is read only for a pack that counts charge.
+std::optional<MeterValues> ReadBatteryMeter(const std::string& root, unsigned index);
+
 // --- the shared numeric rules ---------------------------------------------
 
 // x rounded to the nearest integer, halves to even.  x must be finite.

@@ -211,8 +211,8 @@ TEST(CompareRuns, TakePercentAndPowerFromSamples)
     std::vector<EnergySample> samples(3);
     for (int i = 0; i < 3; ++i) {
         samples[size_t(i)].ElapsedMs = uint32_t(i) * 1000;
-        samples[size_t(i)].Battery[0] = {true, uint8_t(90 - i), 40000, -8000 - 1000 * i, {}, {}, {}, {}, {}};
-        samples[size_t(i)].Battery[1] = {true, uint8_t(70 - i), 20000, -2000, {}, {}, {}, {}, {}};
+        samples[size_t(i)].Battery[0] = {true, uint8_t(90 - i), 40000, -8000 - 1000 * i, {}, {}, {}, {}, {}, {}};
+        samples[size_t(i)].Battery[1] = {true, uint8_t(70 - i), 20000, -2000, {}, {}, {}, {}, {}, {}};
     }
     samples[1].Battery[0].RateMW = 0; // unknown: the other battery's rate alone
     samples[2].Battery[1] = {};       // removed
@@ -231,8 +231,8 @@ TEST(ComparePage, DrawsEachRunAndEscapesEveryText)
     const char* hostile = "<script>alert(\\\"x\\\")</script>&";
     CompareRun a = Read("/runs/<b>&\"a", Version2(hostile, "heavy", 10000, hostile));
     CompareRun b = Read("/runs/b", Version1(false, 60000));
-    TakeSamples(&a, {EnergySample{1000, {{true, 90, 1, -9000, {}, {}, {}, {}, {}}, {}}, 0, 0},
-                     EnergySample{2000, {{true, 89, 1, -9500, {}, {}, {}, {}, {}}, {}}, 0, 0}});
+    TakeSamples(&a, {EnergySample{1000, {{true, 90, 1, -9000, {}, {}, {}, {}, {}, {}}, {}}, 0, 0, {}},
+                     EnergySample{2000, {{true, 89, 1, -9500, {}, {}, {}, {}, {}, {}}, {}}, 0, 0, {}}});
     const std::vector<CompareRun> runs = {a, b};
 
     const QString percent = CompareChartSvg(runs, true);

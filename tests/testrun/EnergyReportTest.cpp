@@ -67,7 +67,7 @@ TEST(EnergyReport, TheSectionShowsTheFiguresOnceKnown)
 TEST(EnergyReport, FiguresNotYetKnownSaySo)
 {
     const QString page = Page(Drain(6), kNames); // one minute
-    EXPECT_EQ(Row(page, "Energy at start"), "49972 mWh");
+    EXPECT_EQ(Row(page, "Energy at start"), "(no row)") << "the start is the report's Start Capacity, shown once";
     for (const char* label : {"Energy used", "Average power", "Power (last 60 s)", "Runtime at full charge",
                               "Energy estimate of the total", "Bat #1 energy used"})
         EXPECT_EQ(Row(page, label), "not yet known") << label;

@@ -179,8 +179,8 @@ TEST(EnergyFigures, TheSlopeSmoothsAnEnergyThatStepsEveryMinute)
     int checked = 0;
     for (const EnergySample& s : samples) {
         t.Add(s);
-        if (s.ElapsedMs < kTick + kMinute) {
-            EXPECT_FALSE(t.SlopeMW()) << "at " << s.ElapsedMs << " ms the readings span less than a minute";
+        if (s.ElapsedMs < 2 * kMinute) {
+            EXPECT_FALSE(t.SlopeMW()) << "at " << s.ElapsedMs << " ms the changes span less than a minute";
             continue;
         }
         ASSERT_TRUE(t.SlopeMW()) << s.ElapsedMs;
@@ -237,7 +237,7 @@ TEST(EnergyFigures, TheSlopeWindowKeepsConstantStateForCloseTicks)
     // still gives the power once its readings span a minute.
     SlopeWindow w;
     for (uint32_t t = 0; t <= 5 * kMinute; t += 1000)
-        w.Add(t, uint32_t(50000 - 6000.0 * t / kHour));
+        w.Add(t, 6000.0 * t / kHour);
     ASSERT_TRUE(w.PowerMW());
     EXPECT_NEAR(*w.PowerMW(), 6000, 300);
 }

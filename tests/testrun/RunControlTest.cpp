@@ -148,14 +148,18 @@ TEST_F(RunControlTest, OnlyTheUnplugStartsARunAndOnlyThePlugStopsIt)
     EXPECT_EQ(TestRunning, 0);
     EXPECT_TRUE(calls_.empty());
 
-    // The unplug itself does, taking StartCapacity.
+    // The unplug itself does, taking StartCapacity from a reading of the
+    // battery at the start (not the poll's, which may be 2.5 s old).
     tree_->Set("AC", "online", "1");
     menu_->PowerStatusChanged();
     tree_->Set("AC", "online", "0");
     SystemInfo.BatterySlot[0].Status.Capacity = 43210;
+    tree_->Set("BAT0", "energy_now", "43150000");
     menu_->PowerStatusChanged();
     ASSERT_EQ(TestRunning, 1);
-    EXPECT_EQ(StartCapacity[0], 43210u);
+    EXPECT_EQ(StartCapacity[0], 43150u);
+    ASSERT_TRUE(Result().Energy);
+    EXPECT_EQ(Result().Energy->StartMWh, std::optional<uint32_t>(43150)) << "one start figure";
     EXPECT_EQ(calls_, std::vector<std::string>{"start"});
     EXPECT_TRUE(menu_->Timer1->isActive());
     EXPECT_EQ(LogLines(RunFolder).size(), 2) << "start line and separator";
@@ -189,7 +193,7 @@ TEST_F(RunControlTest, AShiftF3RunOnMainsGoesOnUntilShiftF3Again)
     StartCapacity[0] = 777;
     QTest::keyClick(menu_.get(), Qt::Key_F3, Qt::ShiftModifier);
     ASSERT_EQ(TestRunning, 1);
-    EXPECT_EQ(StartCapacity[0], 777u) << "a hand start leaves StartCapacity alone";
+    EXPECT_EQ(StartCapacity[0], 43200u) << "a hand start takes the start reading too";
     RunLog->WriteError("marker");
     QTest::keyClick(menu_.get(), Qt::Key_F3); // without Shift: nothing
     EXPECT_EQ(calls_, std::vector<std::string>{"start"});
@@ -458,7 +462,7 @@ TEST_F(RunControlTest, ARunFolderReplacedByALinkGetsNothingMore)
 
 TEST_F(RunControlTest, ABatteryPresentAtTheStartStaysInTheResult)
 {
-    StartCapacity[0] = 41000;
+    tree_->Set("BAT0", "energy_now", "41000000");
     ASSERT_TRUE(control_->Start());
     SystemInfo.BatterySlot[0].Present = 0; // gone before the first sample
     control_->PollTick();

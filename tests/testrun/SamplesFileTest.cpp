@@ -45,12 +45,12 @@ TEST(SamplesFile, TheHeaderNamesEveryColumnOfEachSlot)
 {
     const std::string h = SamplesHeader();
     EXPECT_EQ(h.rfind("elapsed_ms,bat1_present,bat1_percent,bat1_energy_mwh,bat1_rate_mw,bat1_voltage_mv,", 0), 0u);
-    EXPECT_NE(h.find(",bat2_cycles,frames,passes\n"), std::string::npos);
+    EXPECT_NE(h.find(",bat2_cycles,bat2_slope_mw,frames,passes,slope_mw\n"), std::string::npos);
     // A row has as many fields as the header, unknowns empty.
     EnergySample none;
     none.ElapsedMs = 10000;
     const std::string row = SampleRow(none);
-    EXPECT_EQ(row, "10000,0,,,,,,,,,0,,,,,,,,,0,0\n");
+    EXPECT_EQ(row, "10000,0,,,,,,,,,,0,,,,,,,,,,0,0,\n");
     EXPECT_EQ(std::count(h.begin(), h.end(), ','), std::count(row.begin(), row.end(), ','));
 }
 
@@ -101,11 +101,12 @@ TEST(SamplesFile, AFileOfAnotherFormatIsRefusedWithItsReason)
         {SamplesHeader() + "10000,1,87\n", "line 2: fewer fields"},
         {SamplesHeader() + row.substr(0, row.size() - 1) + ",7\n", "line 2: more fields"},
         {SamplesHeader() + row + "x" + row, "line 3: elapsed_ms"},
-        {SamplesHeader() + "10000,2,,,,,,,,,0,,,,,,,,,0,0\n", "line 2: a present field"},
-        {SamplesHeader() + "10000,1,101,,,,,,,,0,,,,,,,,,0,0\n", "line 2: a battery field"},
-        {SamplesHeader() + "10000,1,,-5,,,,,,,0,,,,,,,,,0,0\n", "line 2: a battery field"},
-        {SamplesHeader() + "10000,0,50,,,,,,,,0,,,,,,,,,0,0\n", "line 2: an absent battery has values"},
-        {SamplesHeader() + "10000,0,,,,,,,,,0,,,,,,,,,,0\n", "line 2: frames or passes"},
+        {SamplesHeader() + "10000,2,,,,,,,,,,0,,,,,,,,,,0,0,\n", "line 2: a present field"},
+        {SamplesHeader() + "10000,1,101,,,,,,,,,0,,,,,,,,,,0,0,\n", "line 2: a battery field"},
+        {SamplesHeader() + "10000,1,,-5,,,,,,,,0,,,,,,,,,,0,0,\n", "line 2: a battery field"},
+        {SamplesHeader() + "10000,0,50,,,,,,,,,0,,,,,,,,,,0,0,\n", "line 2: an absent battery has values"},
+        {SamplesHeader() + "10000,0,,,,,,,,,,0,,,,,,,,,,,0,\n", "line 2: frames or passes"},
+        {SamplesHeader() + "10000,0,,,,,,,,,,0,,,,,,,,,,0,0,-1\n", "line 2: slope_mw"},
     };
     for (const Case& c : cases) {
         QString why;
@@ -188,6 +189,42 @@ TEST_F(SamplesWriter, AFifoAtTheNameDoesNotBlock)
     EXPECT_THROW(file.Append(Sample(10000, 43000)), QVError);
     QString why;
     EXPECT_FALSE(ReadSamplesFile(Path(), &why));
+}
+
+TEST(SamplesFile, AFileOfTheFirstLayoutIsReadWithoutSlopes)
+{
+    // Runs of earlier versions wrote no slope columns.
+    const std::string header =
+        "elapsed_ms,bat1_present,bat1_percent,bat1_energy_mwh,bat1_rate_mw,bat1_voltage_mv,bat1_temperature_dk,"
+        "bat1_full_mwh,bat1_design_mwh,bat1_cycles,bat2_present,bat2_percent,bat2_energy_mwh,bat2_rate_mw,"
+        "bat2_voltage_mv,bat2_temperature_dk,bat2_full_mwh,bat2_design_mwh,bat2_cycles,frames,passes\n";
+    const auto table = SamplesFromCsv(QByteArray::fromStdString(
+        header + "10000,1,87,43000,-11250,12285,3031,48000,57000,187,0,,,,,,,,,612,4\n"));
+    ASSERT_TRUE(table);
+    ASSERT_EQ(table->Samples.size(), 1u);
+    const EnergySample& s = table->Samples[0];
+    EXPECT_EQ(s.Battery[0].EnergyMWh, std::optional<uint32_t>(43000));
+    EXPECT_EQ(s.Battery[0].Cycles, std::optional<uint32_t>(187));
+    EXPECT_FALSE(s.Battery[0].SlopeMW);
+    EXPECT_FALSE(s.SlopeMW);
+    EXPECT_EQ(s.Passes, 4u);
+    // This layout's rows under that header are refused.
+    QString why;
+    EXPECT_FALSE(SamplesFromCsv(QByteArray::fromStdString(header + SampleRow(s)), &why));
+}
+
+TEST(SamplesFile, TheSlopesReadBackAsWritten)
+{
+    EnergySample s;
+    s.ElapsedMs = 70000;
+    s.Battery[0].Present = true;
+    s.Battery[0].EnergyMWh = 40000;
+    s.Battery[0].SlopeMW = 12345;
+    s.SlopeMW = 12345;
+    const auto table = SamplesFromCsv(QByteArray::fromStdString(SamplesHeader() + SampleRow(s)));
+    ASSERT_TRUE(table);
+    ASSERT_EQ(table->Samples.size(), 1u);
+    EXPECT_EQ(table->Samples[0], s);
 }
 
 } // namespace

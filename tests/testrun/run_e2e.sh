@@ -119,11 +119,10 @@ signal)
   # The first estimate (after 10 s of the run) appends a sample to
   # Samples.csv and rewrites Result.json with its energy figures.
   for _ in $(seq 1200); do
-    n=$(json "$F/Result.json" "len(d['energy']['batteries'])" 2>/dev/null)
-    [ "${n:-0}" -ge 1 ] && break; kill -0 $pid 2>/dev/null || break; sleep 0.1
+    sampled=$(sed -n 2p "$F/Samples.csv" 2>/dev/null | cut -d, -f1)
+    [ -n "$sampled" ] && break; kill -0 $pid 2>/dev/null || break; sleep 0.1
   done
-  [ "${n:-0}" -ge 1 ] || fail "no estimate written: $(cat "$F/Result.json")"
-  sampled=$(sed -n 2p "$F/Samples.csv" | cut -d, -f1)
+  [ -n "$sampled" ] || fail "no estimate written: $(cat "$F/Result.json")"
   kill -TERM $pid
   for _ in $(seq 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
   kill -0 $pid 2>/dev/null && fail "still running 30 s after SIGTERM"
