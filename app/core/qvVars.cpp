@@ -20,8 +20,17 @@ QVPowerStatus PowerStatus;
 QImage BackgroundTile;
 uint32_t LastEstimateTick = 0;
 
+namespace {
+uint32_t (*testClock)() = nullptr;
+}
+
+void SetTestClock(uint32_t (*clock)()) { testClock = clock; }
+uint32_t (*TestClock())() { return testClock; }
+
 uint32_t GetTickCount32()
 {
+    if (testClock)
+        return testClock();
     timespec ts{};
     clock_gettime(CLOCK_BOOTTIME, &ts);
     const uint64_t ms = uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;

@@ -37,6 +37,12 @@ extern uint32_t LastEstimateTick;  // tick count, ms
 // Millisecond tick count of CLOCK_BOOTTIME (it goes on while the machine
 // sleeps, so a suspend shows in a run's elapsed time); wraps at 2^32.
 uint32_t GetTickCount32();
+// A clock of the tests' own in place of the system's, for GetTickCount32
+// and the run clock's monotonic reading alike (no suspend between them);
+// null puts the system's back.
+void SetTestClock(uint32_t (*clock)());
+// The test clock, when one is set.
+uint32_t (*TestClock())();
 
 // Short date of the user's locale with every "/" replaced by "-", so the
 // run folder is one path component.

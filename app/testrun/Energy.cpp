@@ -180,9 +180,18 @@ void EnergyTracker::Add(const EnergySample& sample, const MeterReading (*meters)
             b.Last = s;
             b.HaveSample = true;
         }
+        const bool fresh = !b.StartMWh;
         Read(n, sample.ElapsedMs, meters ? (*meters)[n] : MeterOf(s));
-        if (s.Present && b.PresentNow)
+        if (s.Present && b.PresentNow) {
+            // The remaining energy as the tick states it (the library's
+            // record), so the start figure is the run's start capacity.
+            if (s.EnergyMWh && b.StartMWh) {
+                if (fresh)
+                    b.StartMWh = s.EnergyMWh;
+                b.LastMWh = s.EnergyMWh;
+            }
             CheckRate(b);
+        }
     }
 }
 
@@ -267,24 +276,33 @@ EnergyFigures EnergyTracker::Figures() const
               used >= kEnergyKnownFraction * start;
     if (!f.Known)
         return f;
-    // The average: each battery present now over its own span (packs whose
-    // firmware updates at other moments), one that is gone over the run's.
-    const uint32_t span = lastMs - firstMs;
-    double averageMW = 0;
+    // Each battery present now: its power over its own span of changes
+    // (packs whose firmware updates at other moments), its energy used that
+    // power over its span up to the newest reading (the counter of a
+    // firmware that updates once a minute lags the run by up to a minute).
+    // One that is gone: what it counted, over the run's span.
+    const uint32_t runSpan = elapsedMs_ - firstMs;
+    double averageMW = 0, usedMWh = 0;
     for (BatteryEnergyFigures& bf : f.Batteries) {
         const Battery& b = battery_[bf.Slot];
         if (!b.StartMWh)
             continue;
-        bf.UsedMWh = RoundedMilli(b.UsedMWh);
-        const bool ownSpan = b.PresentNow && b.ChangeMs > b.FirstMs;
-        const double power = PowerOf(b.UsedMWh, ownSpan ? b.ChangeMs - b.FirstMs : span);
+        double power = 0, batteryUsed = b.UsedMWh;
+        if (b.PresentNow && b.ChangeMs > b.FirstMs) {
+            power = PowerOf(b.UsedMWh, b.ChangeMs - b.FirstMs);
+            batteryUsed = power * double(elapsedMs_ - b.FirstMs) / 3600000.0;
+        } else if (runSpan > 0) {
+            power = PowerOf(b.UsedMWh, runSpan);
+        }
+        bf.UsedMWh = RoundedMilli(batteryUsed);
         if (b.ChangeMs > b.FirstMs)
             bf.AverageMW = RoundedMilli(PowerOf(b.UsedMWh, b.ChangeMs - b.FirstMs));
         averageMW += power;
+        usedMWh += batteryUsed;
     }
     if (!(averageMW > 0))
         return f;
-    f.UsedMWh = RoundedMilli(used);
+    f.UsedMWh = RoundedMilli(usedMWh);
     f.AverageMW = RoundedMilli(averageMW);
     if (fullKnown)
         f.RuntimeAtFullMs = uint64_t(std::llround(full / averageMW * 3600000.0));

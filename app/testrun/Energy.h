@@ -22,8 +22,12 @@
 //  - A pack that counts charge (µAh) and no energy: each fall of the charge
 //    counts as the fall times the mean of the measured voltages at its two
 //    ends (the design voltage only where no voltage is measured).
-//  - The span: from a battery's first reading (the run's start reading) to
-//    the time of its newest change.  Average power = energy used / span.
+//  - Average power: the energy counted over a battery's span of changes,
+//    from its first reading (the run's start reading) to its newest
+//    change.  Energy used: that power over the run's span, from the first
+//    reading to the newest one (the stop's final reading once the run has
+//    stopped), so energy used / elapsed is the average power, also where
+//    the counter lags the run by up to a minute.
 //  - A battery's start energy is its first known remaining energy of the
 //    run (the start reading, the same as the run's start capacity).
 //  - Power from the slope: the energy used across the last 60 s of changes

@@ -1,9 +1,13 @@
 #include "testrun/RunClock.h"
 
+#include "core/qvVars.h"
+
 #include <ctime>
 
 uint32_t MonotonicMs()
 {
+    if (const auto clock = TestClock())
+        return clock();
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return uint32_t(uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u);

@@ -78,7 +78,11 @@ TickReading ReadBatteriesOnce()
         if (!r.Info[n].Present)
             continue;
         // The library's life percent of this very record (QV_GetBatteryLifePercent's rule).
-        qvbat::LifePercent(r.Info[n].Status.Capacity, r.Info[n].FullChargedCapacity, &r.Percent[n]);
+        // QUIRK: right after charging many packs say more than their full
+        // charge; the energy is kept as read, the percent is at most 100.
+        if (qvbat::LifePercent(r.Info[n].Status.Capacity, r.Info[n].FullChargedCapacity, &r.Percent[n]) &&
+            uint64_t(r.Info[n].Status.Capacity) > uint64_t(r.Info[n].FullChargedCapacity))
+            r.Percent[n] = 100;
         uint32_t temperature = QV_UNKNOWN_TEMPERATURE;
         if (QV_GetBatteryTemperature(n, &temperature) == QV_OK)
             r.TemperatureDK[n] = temperature;
