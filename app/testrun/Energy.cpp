@@ -119,7 +119,8 @@ void EnergyTracker::Read(int slot, uint32_t elapsedMs, const MeterReading& m)
         return;
     }
     if (value == b.Value) {
-        // Nothing new; a counter that stands still for long is a drain that stopped.
+        // Nothing new; a counter that stands still for long is a drain
+        // that stopped.
         if (elapsedMs - b.ChangeMs >= kCounterStaleMs) {
             b.ChangeMs = elapsedMs;
             b.Slope.Add(elapsedMs, b.UsedMWh);
@@ -130,6 +131,7 @@ void EnergyTracker::Read(int slot, uint32_t elapsedMs, const MeterReading& m)
         const double fall = b.Low - value;
         b.UsedMWh += unit == Counter::Energy ? fall / 1000.0 : MilliWattHours(fall, (b.VoltageUV + volts) / 2);
         b.Low = value;
+        b.ChangeMs = elapsedMs; // the drain is timed by its falls
     } else {
         const double riseMWh = unit == Counter::Energy ? (value - b.Low) / 1000.0 : MilliWattHours(value - b.Low, volts);
         const double capacity = b.HaveSample && b.Last.FullMWh ? double(*b.Last.FullMWh) : double(*b.StartMWh);
@@ -138,9 +140,11 @@ void EnergyTracker::Read(int slot, uint32_t elapsedMs, const MeterReading& m)
             b.Slope.Clear();
         }
     }
+    // A counter that has only risen for long is a drain that stopped, too.
+    if (elapsedMs - b.ChangeMs >= kCounterStaleMs)
+        b.ChangeMs = elapsedMs;
     b.Value = value;
     b.VoltageUV = volts;
-    b.ChangeMs = elapsedMs;
     b.Slope.Add(elapsedMs, b.UsedMWh);
 }
 

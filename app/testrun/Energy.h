@@ -11,7 +11,8 @@
 //    the value before it says nothing new (firmware that updates its
 //    counter every 10, 30 or 60 s is read every 2.5 s), so the drain is
 //    timed from one change to the next.  A value that has not changed for
-//    2 minutes counts as a change of nothing (a drain that stopped).
+//    2 minutes, or has only risen for 2 minutes, counts as a change of
+//    nothing (a drain that stopped).
 //  - Energy used is counted per battery from its readings: each fall below
 //    the lowest value seen so far counts.  A rise (charging, a firmware's
 //    recalibration) counts neither way; a rise of more than 1 % of the

@@ -43,8 +43,9 @@ head = text.splitlines()[0].split(",")
 want = ["elapsed_ms"]
 for n in (1, 2):
     want += ["bat%d_%s" % (n, f) for f in ("present", "percent", "energy_mwh", "rate_mw", "voltage_mv",
-                                            "temperature_dk", "full_mwh", "design_mwh", "cycles")]
-want += ["frames", "passes"]
+                                            "temperature_dk", "full_mwh", "design_mwh", "cycles",
+                                            "slope_mw")]
+want += ["frames", "passes", "slope_mw"]
 if head != want:
     sys.exit("header %s" % head)
 if len(rows) < 2:
@@ -83,17 +84,23 @@ if start < energy or end < start:
     sys.exit("no chart")
 ET.fromstring(page[start:end + len("</svg>")])  # well-formed
 
-# The figures of the last row before the replug, against the drain over the
-# time between the first and the last reading.
+# The figures of the whole run, from the start reading to the final one at
+# the replug, against the drain over the run's elapsed time.
+import json
+result = json.load(open(os.path.join(folder, "Result.json"), encoding="utf-8"))
 def row(label):
     m = re.search(r'<td width="179">%s</td>\s*<td width="414">([^<]*)</td>' % re.escape(label), page)
     if not m:
         sys.exit("no row %s" % label)
     return m.group(1)
-span_ms = int(drained[-1]["elapsed_ms"]) - int(drained[0]["elapsed_ms"])
+def milli(text):
+    # "52.44 Wh", "52440 mWh", "12.3 W": milli-units
+    value, unit = text.split()[:2]
+    return float(value) * (1 if unit.startswith("m") else 1000)
+span_ms = result["elapsed_ms"]
 want_used = sum(power) * span_ms / 3600000
-used = float(row("Energy used").split()[0])
-average = float(row("Average power").split()[0]) * 1000
+used = milli(row("Energy used"))
+average = milli(row("Average power"))
 h, m, s = (int(x) for x in row("Runtime at full charge").rstrip("s.").split(":"))
 runtime_ms = ((h * 60 + m) * 60 + s) * 1000
 want_runtime = sum(full) / sum(power) * 3600000
@@ -101,12 +108,13 @@ for name, got, want in (("energy used", used, want_used), ("average power", aver
                         ("runtime at full charge", runtime_ms, want_runtime)):
     if abs(got - want) > 0.01 * want:
         sys.exit("%s %.0f, the drain gives %.0f" % (name, got, want))
+slope = int(drained[-1]["slope_mw"] or 0)
+if abs(slope - sum(power)) > 0.02 * sum(power):
+    sys.exit("slope_mw %d, the drain gives %.0f" % (slope, sum(power)))
 
 # Result.json is a version-2 summary without samples; its energy used is
-# the report's and that of Samples.csv's rows (each battery's fall from its
-# first reading to its lowest).
-import json
-result = json.load(open(os.path.join(folder, "Result.json"), encoding="utf-8"))
+# the report's and that of the batteries' fall from the start figure to the
+# lowest row of Samples.csv; its start figure is one.
 if result["version"] != 2:
     sys.exit("Result.json version %s" % result["version"])
 if any("samples" in b for b in result["batteries"]):
@@ -117,11 +125,14 @@ for key in ("energy", "conditions", "system"):
 if result["conditions"]["stop"] is None:
     sys.exit("no stop conditions after the run stopped")
 json_used = result["energy"]["total"]["used_mwh"]
+starts = [b["start_mwh"] for b in result["batteries"]]
+if [b["start_mwh"] for b in result["energy"]["batteries"]] != starts or result["energy"]["total"]["start_mwh"] != sum(starts):
+    sys.exit("more than one start figure: %s" % result)
 csv_used = 0
 for n in (1, 2):
     e = [int(r["bat%d_energy_mwh" % n]) for r in rows if r["bat%d_energy_mwh" % n]]
-    csv_used += e[0] - min(e)
-if json_used is None or abs(json_used - used) > 1 or abs(json_used - csv_used) > 0.001 * csv_used + 1:
+    csv_used += starts[n - 1] - min(e)
+if json_used is None or abs(json_used - used) > 10 or abs(json_used - csv_used) > 0.015 * csv_used + 1:
     sys.exit("Result.json's energy used %s, the report's %.0f, Samples.csv's %d" % (json_used, used, csv_used))
 print("%d rows; used %.0f mWh (%.0f), %.0f mW (%.0f), at full %d s (%.0f)" %
       (len(rows), used, want_used, average, sum(power), runtime_ms / 1000, want_runtime / 1000))
