@@ -9,6 +9,10 @@
 namespace {
 
 QString NotYetKnown() { return QStringLiteral("not yet known"); }
+// What a battery states of itself (its capacities, health and cycles) is
+// there from its first reading or not at all: "unknown", never "not yet
+// known".
+QString Unknown() { return QStringLiteral("unknown"); }
 
 QString Fixed(double value, int decimals, const QLocale& locale)
 {
@@ -126,11 +130,11 @@ void EnergySections(QStringList& L, const EnergyFigures& f, const std::vector<En
         ReportRow(L, p + QStringLiteral("power (last 60 s)"), WattText(b.SlopeMW, locale));
         ReportRow(L, p + QStringLiteral("power as reported"),
                   b.ReportedMW ? WattText(int64_t(*b.ReportedMW), locale) : NotYetKnown());
-        ReportRow(L, p + QStringLiteral("full charge capacity"), EnergyText(b.FullMWh));
-        ReportRow(L, p + QStringLiteral("design capacity"), EnergyText(b.DesignMWh));
+        ReportRow(L, p + QStringLiteral("full charge capacity"), b.FullMWh ? EnergyText(b.FullMWh) : Unknown());
+        ReportRow(L, p + QStringLiteral("design capacity"), b.DesignMWh ? EnergyText(b.DesignMWh) : Unknown());
         ReportRow(L, p + QStringLiteral("health"),
-                  b.HealthPercent ? Fixed(*b.HealthPercent, 1, locale) + QStringLiteral(" %") : NotYetKnown());
-        ReportRow(L, p + QStringLiteral("cycles"), b.Cycles ? Number(*b.Cycles) : NotYetKnown());
+                  b.HealthPercent ? Fixed(*b.HealthPercent, 1, locale) + QStringLiteral(" %") : Unknown());
+        ReportRow(L, p + QStringLiteral("cycles"), b.Cycles ? Number(*b.Cycles) : Unknown());
     }
     ReportSectionEnd(L);
 

@@ -26,9 +26,10 @@ QString DurationText(const std::optional<uint64_t>& ms);
 QString EnergyKnownLogLine(const EnergyFigures& figures, const QLocale& locale = QLocale());
 
 // The "Energy" section (the totals, then each battery's figures, "not yet
-// known" where a figure is not) and the "Power over time" section with the
-// chart, appended to Lines; `names` name the slots ("Bat #1 ...").  Every
-// text is escaped.
+// known" where a figure needs more of the run; a battery's full and design
+// capacity, health and cycles "unknown" where it does not give them) and
+// the "Power over time" section with the chart, appended to Lines; `names`
+// name the slots ("Bat #1 ...").  Every text is escaped.
 void EnergySections(QStringList& Lines, const EnergyFigures& figures, const std::vector<EnergySample>& samples,
                     const QString (&names)[EnergySample::kSlots], const QLocale& locale = QLocale());
 

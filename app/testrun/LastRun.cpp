@@ -134,13 +134,12 @@ QString EnergySummary(const EnergyFigures& e)
                 QStringLiteral("\n");
     for (const BatteryEnergyFigures& b : e.Batteries) {
         QStringList health;
-        if (b.HealthPercent)
-            health << QStringLiteral("%1 %").arg(std::lround(*b.HealthPercent));
+        health << (b.HealthPercent ? QStringLiteral("%1 %").arg(std::lround(*b.HealthPercent))
+                                   : QStringLiteral("unknown"));
         if (b.Cycles)
             health << QStringLiteral("%1 cycles").arg(*b.Cycles);
-        if (!health.isEmpty())
-            s += QStringLiteral("  Health:   [Bat #%1] ").arg(b.Slot + 1) + health.join(QStringLiteral(", ")) +
-                 QStringLiteral("\n");
+        s += QStringLiteral("  Health:   [Bat #%1] ").arg(b.Slot + 1) + health.join(QStringLiteral(", ")) +
+             QStringLiteral("\n");
     }
     return s;
 }

@@ -40,8 +40,8 @@ QStringList RunFiles(const QString& folder);
 // file has them), the folder and its files.  Lines end with "\n".
 // The energy lines: "  Energy:   " with the average watts, the energy used
 // and the runtime at full charge, those that are known ("not yet known"
-// when none is), then "  Health:   [Bat #N] " with the health and cycles
-// of each battery that has one of them.
+// when none is), then "  Health:   [Bat #N] " with each battery's health
+// ("unknown" without its full and design capacity) and its cycles.
 QString EnergySummary(const EnergyFigures& energy);
 QString RunSummary(const QString& folder, const RunResult& result, std::optional<long long> livePid = std::nullopt);
 
