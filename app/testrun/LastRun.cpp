@@ -95,6 +95,8 @@ QString EndText(const RunResult& r)
         return QStringLiteral("Shift+F3 stopped it");
     if (r.Reason == QLatin1String("exit"))
         return QStringLiteral("the program was left during the run");
+    if (r.Reason == QLatin1String("empty"))
+        return QStringLiteral("the simulated battery ran empty");
     return QStringLiteral("stopped (") + PrintableText(r.Reason) + QLatin1Char(')');
 }
 
