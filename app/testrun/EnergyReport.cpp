@@ -104,6 +104,10 @@ QString DurationText(const std::optional<uint64_t>& ms)
     return ms ? TimeText(uint32_t(std::min<uint64_t>(*ms, UINT32_MAX))) : NotYetKnown();
 }
 
+QString PercentEstimateName() { return QStringLiteral("as if the run began at 100 %"); }
+
+QString EnergyEstimateName() { return QStringLiteral("from the energy used"); }
+
 QString EnergyKnownLogLine(const EnergyFigures& f, const QLocale& locale)
 {
     return QStringLiteral("[Energy] Average power ") + WattText(f.AverageMW, locale) +
@@ -111,7 +115,8 @@ QString EnergyKnownLogLine(const EnergyFigures& f, const QLocale& locale)
 }
 
 void EnergySections(QStringList& L, const EnergyFigures& f, const std::vector<EnergySample>& samples,
-                    const QString (&names)[EnergySample::kSlots], const QLocale& locale)
+                    const QString (&names)[EnergySample::kSlots], const QLocale& locale,
+                    const std::optional<uint32_t>& estimateMs)
 {
     ReportSection(L, QStringLiteral("Energy"));
     ReportRow(L, QStringLiteral("Energy at start"), EnergyText(f.StartMWh));
@@ -121,7 +126,9 @@ void EnergySections(QStringList& L, const EnergyFigures& f, const std::vector<En
     ReportRow(L, QStringLiteral("Power as reported"),
               f.ReportedMW ? WattText(int64_t(*f.ReportedMW), locale) : NotYetKnown());
     ReportRow(L, QStringLiteral("Runtime at full charge"), DurationText(f.RuntimeAtFullMs));
-    ReportRow(L, QStringLiteral("Energy estimate of the total"), DurationText(f.EstimateEnergyMs));
+    ReportRow(L, QStringLiteral("Estimate (") + PercentEstimateName() + QLatin1Char(')'),
+              estimateMs ? TimeText(*estimateMs) : Unknown());
+    ReportRow(L, QStringLiteral("Estimate ") + EnergyEstimateName(), DurationText(f.EstimateEnergyMs));
     for (const BatteryEnergyFigures& b : f.Batteries) {
         const QString p = names[b.Slot & 1] + QLatin1Char(' ');
         ReportRow(L, p + QStringLiteral("energy at start"), EnergyText(b.StartMWh));

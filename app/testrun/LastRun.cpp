@@ -5,6 +5,7 @@
 #include "platform/Diag.h"
 #include "platform/Paths.h"
 #include "report/DurableFile.h"
+#include "testrun/EnergyReport.h"
 #include "testrun/RunLock.h"
 
 #include "QVbattery.h"
@@ -158,7 +159,11 @@ QString RunSummary(const QString& folder, const RunResult& r, std::optional<long
         s += QStringLiteral("  Started:  ") + r.Started.toString(Qt::ISODate) + QStringLiteral("\n");
     s += QStringLiteral("  Elapsed:  ") + TimeText(r.ElapsedMs) + QStringLiteral("\n");
     s += QStringLiteral("  Estimate: ") + (r.EstimateMs ? TimeText(*r.EstimateMs) : QStringLiteral("unknown")) +
-         QStringLiteral("\n");
+         QStringLiteral(" (") + PercentEstimateName() + QLatin1Char(')');
+    if (r.Energy && r.Energy->EstimateEnergyMs)
+        s += QStringLiteral("; ") + EnergyEstimateName() + QStringLiteral(": ") +
+             TimeText(uint32_t(std::min<uint64_t>(*r.Energy->EstimateEnergyMs, 4294967295u)));
+    s += QStringLiteral("\n");
     if (r.Load)
         s += QStringLiteral("  Load:     ") + QString::fromStdString(LoadRecordText(r.Load->Settings.Profile, r.Load->Threads)) +
              QStringLiteral("\n");

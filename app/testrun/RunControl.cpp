@@ -470,7 +470,7 @@ QStringList TRunControl::EnergyReportLines() const
         names[n] = QStringLiteral("Bat #%1").arg(n + 1) + (device.isEmpty() ? QString() : QLatin1Char(' ') + device);
     }
     QStringList lines;
-    EnergySections(lines, energy_.Figures(), energySamples_, names);
+    EnergySections(lines, energy_.Figures(), energySamples_, names, QLocale(), estimate_);
     return lines;
 }
 

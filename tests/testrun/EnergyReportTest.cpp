@@ -38,10 +38,11 @@ std::vector<EnergySample> Drain(int ticks)
     return out;
 }
 
-QString Page(const std::vector<EnergySample>& samples, const QString (&names)[2])
+QString Page(const std::vector<EnergySample>& samples, const QString (&names)[2],
+             std::optional<uint32_t> estimateMs = std::nullopt)
 {
     QStringList lines;
-    EnergySections(lines, EnergyFiguresOf(samples), samples, names, QLocale::c());
+    EnergySections(lines, EnergyFiguresOf(samples), samples, names, QLocale::c(), estimateMs);
     return lines.join('\n');
 }
 
@@ -60,8 +61,12 @@ const QString kNames[2] = {QStringLiteral("Bat #1"), QStringLiteral("Bat #2")};
 
 TEST(EnergyReport, TheSectionShowsTheFiguresOnceKnown)
 {
-    const QString page = Page(Drain(180), kNames);
+    const QString page = Page(Drain(180), kNames, 17100000);
     EXPECT_TRUE(page.contains(QStringLiteral("<strong>Energy</strong>")));
+    // Both estimates of the total, each named for what it assumes; from the
+    // energy: the first reading's 49972 mWh last 4:59:50 at 10 W, after 10 s.
+    EXPECT_EQ(Row(page, "Estimate (as if the run began at 100 %)"), "4:45:00s.");
+    EXPECT_EQ(Row(page, "Estimate from the energy used"), "5:00:00s.");
     EXPECT_EQ(Row(page, "Energy used"), "4972 mWh");
     EXPECT_EQ(Row(page, "Average power"), "10.0 W");
     EXPECT_EQ(Row(page, "Power (last 60 s)"), "10.0 W");
@@ -77,8 +82,9 @@ TEST(EnergyReport, FiguresNotYetKnownSaySo)
     const QString page = Page(Drain(6), kNames); // one minute
     EXPECT_EQ(Row(page, "Energy at start"), "49972 mWh");
     for (const char* label : {"Energy used", "Average power", "Power (last 60 s)", "Runtime at full charge",
-                              "Energy estimate of the total", "Bat #1 energy used"})
+                              "Estimate from the energy used", "Bat #1 energy used"})
         EXPECT_EQ(Row(page, label), "not yet known") << label;
+    EXPECT_EQ(Row(page, "Estimate (as if the run began at 100 %)"), "unknown") << "the library gave none";
     EXPECT_TRUE(page.contains(QStringLiteral("<svg")));
 }
 

@@ -5,6 +5,7 @@
 
 #include "FixtureTree.h"
 #include "TestFiles.h"
+#include "core/TimeText.h"
 #include "core/qvVars.h"
 #include "platform/PowerStatus.h"
 #include "report/c_logs.h"
@@ -237,6 +238,13 @@ TEST_F(RunControlTest, AShiftF3RunOnMainsGoesOnUntilShiftF3Again)
     EXPECT_FALSE(r.Running);
     EXPECT_EQ(r.Reason, "shift-f3");
     EXPECT_GE(r.ElapsedMs, 20u);
+    // The report's Energy section names the library's estimate of the total
+    // for what it assumes, with the value the run recorded.
+    const QByteArray report = ReadAll(RunFolder + "/Report.html").replace('\r', "");
+    EXPECT_TRUE(report.contains(("<td width=\"179\">Estimate (as if the run began at 100 %)</td>\n<td width=\"414\">" +
+                                 (r.EstimateMs ? TimeText(*r.EstimateMs) : QString("unknown")) + "</td>")
+                                    .toUtf8()))
+        << report.constData();
     const QStringList log = LogLines(RunFolder);
     ASSERT_GE(log.size(), 5);
     EXPECT_TRUE(log.last().startsWith("Log ended: ")) << qPrintable(log.last());
