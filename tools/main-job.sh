@@ -13,9 +13,10 @@ if [ -x "$QVBATTERY" ] && "$QVBATTERY" --has-battery; then
   has_battery=yes
 fi
 if [ "$has_battery" = no ]; then
-  echo "No battery found: a whole test run on the simulated battery (about 2 minutes: mains unplugged" >&2
-  echo "after 5 s, the battery empty 2 minutes later); a summary follows when it ends." >&2
-  args+=(--simulate --drain-minutes 2 --unplug-after 5 --begin-on-unplug --exit-after-run)
+  echo "No battery found: a whole test run on the simulated battery (about 3 minutes: mains unplugged" >&2
+  echo "after 5 s, the battery empty 3 minutes later, long enough for the energy figures); a summary" >&2
+  echo "follows when it ends." >&2
+  args+=(--simulate --drain-minutes 3 --unplug-after 5 --begin-on-unplug --exit-after-run)
 else
   echo "Quorvel starts with \"Begin test when disconnecting AC\" ticked: unplug the mains to start" >&2
   echo "the test run, plug them back in to end it." >&2

@@ -286,6 +286,9 @@ std::string UsageText()
     text += "\n"
             "Seconds and minutes go up to a week.  Options take their value as the next\n"
             "argument or after '='.\n"
+            "A run's summary and report give two estimates of its total time: one as if\n"
+            "the run began at 100 % (from the percent fallen) and, once known, one from\n"
+            "the energy used (from the start energy, for a run begun at any charge).\n"
             "Exit status: 0 on success, 2 for a command line that cannot be used.\n";
     return text;
 }

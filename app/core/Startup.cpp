@@ -3,6 +3,7 @@
 #include "core/qvVars.h"
 #include "lang/Config.h"
 #include "load/t_memory.h"
+#include "platform/DesignVoltage.h"
 #include "platform/Diag.h"
 #include "platform/Inhibitor.h"
 #include "platform/OsDetect.h"
@@ -133,11 +134,10 @@ bool RunStartupSequence(const StartupOptions& options, const StartupHost& host)
     QV_GetBatteryManDate(1, &slot[1].ManufactureDate);
     QV_GetBatteryCellCount(0, &slot[0].CellCount);
     QV_GetBatteryCellCount(1, &slot[1].CellCount);
-    for (uint32_t n = 0; n < 2; ++n) {
-        int32_t voltage = slot[n].DesignVoltage;
-        QV_GetBatteryDesVoltage(n, &voltage);
-        slot[n].DesignVoltage = voltage;
-    }
+    // The battery's own design voltage where it states one, else the
+    // library's estimate from the cell count.
+    for (uint32_t n = 0; n < 2; ++n)
+        slot[n].DesignVoltage = ShownDesignVoltage(n);
     QV_GetBatteryPresence(0, &slot[0].Present);
     QV_GetBatteryPresence(1, &slot[1].Present);
     QV_GetBatteryStatus(0, &slot[0].Status);

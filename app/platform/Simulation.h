@@ -42,8 +42,8 @@ public:
 signals:
     // The simulated mains went away or came back (the folder is up to date).
     void MainsChanged();
-    // Off mains, every simulated battery reached 0: the simulated machine
-    // has lost power.  Once.
+    // Off mains, every simulated battery reached 0: the simulated battery
+    // ran empty.  Once.
     void BatteryEmpty();
 
 private:

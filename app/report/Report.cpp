@@ -64,6 +64,14 @@ QString CurrentVoltageRowText(uint32_t millivolts, const QLocale& locale)
     return CurrentVoltageKnown(millivolts) ? VoltageText(millivolts, locale) : SupportText(0);
 }
 
+bool DesignedCapacityKnown(uint32_t designedCapacity) { return designedCapacity != 0; }
+
+QString DesignedCapacityRowText(uint32_t designedCapacity)
+{
+    return DesignedCapacityKnown(designedCapacity) ? QString::number(designedCapacity) + QStringLiteral("mWh")
+                                                   : SupportText(0);
+}
+
 QString SupportText(uint8_t flag) { return flag ? QStringLiteral("Supported") : QStringLiteral("Not Supported"); }
 
 QString ManufactureDateText(const BatteryManDate& date)
@@ -152,7 +160,7 @@ void BatterySection(QStringList& L, const QString& name, const BatteryInfo& b, u
     ReportRow(L, QStringLiteral("Unique ID"), Short(b.UniqueID));
     ReportRow(L, QStringLiteral("Chemistry"), Short(b.Chemistry));
     ReportRow(L, QStringLiteral("Temperature"), TemperatureText(b.Temperature));
-    ReportRow(L, QStringLiteral("Designed Capacity"), Num(b.DesignedCapacity) + QStringLiteral("mWh"));
+    ReportRow(L, QStringLiteral("Designed Capacity"), DesignedCapacityRowText(b.DesignedCapacity));
     ReportRow(L, QStringLiteral("Full Charged Capacity"), Num(b.FullChargedCapacity) + QStringLiteral("mWh"));
     ReportRow(L, QStringLiteral("Designed Voltage"), DesignVoltageRowText(b.DesignVoltage, locale));
     ReportRow(L, QStringLiteral("Current Voltage"), CurrentVoltageRowText(b.Status.Voltage, locale));

@@ -43,6 +43,12 @@ bool CurrentVoltageKnown(uint32_t millivolts);
 // that is not known.
 QString DesignVoltageRowText(int32_t designVoltage, const QLocale& locale = QLocale());
 QString CurrentVoltageRowText(uint32_t millivolts, const QLocale& locale = QLocale());
+// Whether the battery gave a design capacity: the record's 0 means it did
+// not.
+bool DesignedCapacityKnown(uint32_t designedCapacity);
+// The report's design-capacity row: the mWh figure and "mWh", or "Not
+// Supported" for a design capacity that is not known.
+QString DesignedCapacityRowText(uint32_t designedCapacity);
 // "Supported" / "Not Supported".
 QString SupportText(uint8_t flag);
 // Day "/" Month "/" Year.

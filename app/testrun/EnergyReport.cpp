@@ -9,6 +9,10 @@
 namespace {
 
 QString NotYetKnown() { return QStringLiteral("not yet known"); }
+// What a battery states of itself (its capacities, health and cycles) is
+// there from its first reading or not at all: "unknown", never "not yet
+// known".
+QString Unknown() { return QStringLiteral("unknown"); }
 
 QString Fixed(double value, int decimals, const QLocale& locale)
 {
@@ -100,6 +104,10 @@ QString DurationText(const std::optional<uint64_t>& ms)
     return ms ? TimeText(uint32_t(std::min<uint64_t>(*ms, UINT32_MAX))) : NotYetKnown();
 }
 
+QString PercentEstimateName() { return QStringLiteral("as if the run began at 100 %"); }
+
+QString EnergyEstimateName() { return QStringLiteral("from the energy used"); }
+
 QString EnergyKnownLogLine(const EnergyFigures& f, const QLocale& locale)
 {
     return QStringLiteral("[Energy] Average power ") + WattText(f.AverageMW, locale) +
@@ -114,7 +122,8 @@ QString RateLooksLikeCurrentText(int slot)
 }
 
 void EnergySections(QStringList& L, const EnergyFigures& f, const std::vector<EnergySample>& samples,
-                    const QString (&names)[EnergySample::kSlots], const QLocale& locale)
+                    const QString (&names)[EnergySample::kSlots], const QLocale& locale,
+                    const std::optional<uint32_t>& estimateMs)
 {
     ReportSection(L, QStringLiteral("Energy"));
     ReportRow(L, QStringLiteral("Energy used"), EnergyText(f.UsedMWh));
@@ -123,7 +132,9 @@ void EnergySections(QStringList& L, const EnergyFigures& f, const std::vector<En
     ReportRow(L, QStringLiteral("Power as reported"),
               f.ReportedMW ? WattText(int64_t(*f.ReportedMW), locale) : NotYetKnown());
     ReportRow(L, QStringLiteral("Runtime at full charge"), DurationText(f.RuntimeAtFullMs));
-    ReportRow(L, QStringLiteral("Energy estimate of the total"), DurationText(f.EstimateEnergyMs));
+    ReportRow(L, QStringLiteral("Estimate (") + PercentEstimateName() + QLatin1Char(')'),
+              estimateMs ? TimeText(*estimateMs) : Unknown());
+    ReportRow(L, QStringLiteral("Estimate ") + EnergyEstimateName(), DurationText(f.EstimateEnergyMs));
     for (const BatteryEnergyFigures& b : f.Batteries) {
         const QString p = names[b.Slot & 1] + QLatin1Char(' ');
         ReportRow(L, p + QStringLiteral("energy used"), EnergyText(b.UsedMWh));
@@ -131,11 +142,11 @@ void EnergySections(QStringList& L, const EnergyFigures& f, const std::vector<En
         ReportRow(L, p + QStringLiteral("power (last 60 s)"), WattText(b.SlopeMW, locale));
         ReportRow(L, p + QStringLiteral("power as reported"),
                   b.ReportedMW ? WattText(int64_t(*b.ReportedMW), locale) : NotYetKnown());
-        ReportRow(L, p + QStringLiteral("full charge capacity"), EnergyText(b.FullMWh));
-        ReportRow(L, p + QStringLiteral("design capacity"), EnergyText(b.DesignMWh));
+        ReportRow(L, p + QStringLiteral("full charge capacity"), b.FullMWh ? EnergyText(b.FullMWh) : Unknown());
+        ReportRow(L, p + QStringLiteral("design capacity"), b.DesignMWh ? EnergyText(b.DesignMWh) : Unknown());
         ReportRow(L, p + QStringLiteral("health"),
-                  b.HealthPercent ? Fixed(*b.HealthPercent, 1, locale) + QStringLiteral(" %") : NotYetKnown());
-        ReportRow(L, p + QStringLiteral("cycles"), b.Cycles ? Number(*b.Cycles) : NotYetKnown());
+                  b.HealthPercent ? Fixed(*b.HealthPercent, 1, locale) + QStringLiteral(" %") : Unknown());
+        ReportRow(L, p + QStringLiteral("cycles"), b.Cycles ? Number(*b.Cycles) : Unknown());
         if (b.FromCharge)
             ReportRow(L, p + QStringLiteral("energy method"), QStringLiteral("energy from charge × measured voltage"));
         if (b.RateLooksLikeCurrent)

@@ -21,6 +21,13 @@ QString EnergyText(const std::optional<uint32_t>& mwh);
 // TimeText of the duration, or "not yet known".
 QString DurationText(const std::optional<uint64_t>& ms);
 
+// The two estimates of a run's total time by their names: the library's
+// (QV_CalculateResultTime, from the percent fallen, which takes the run as
+// begun at 100 %) and the one from the energy used (EnergyFigures::
+// EstimateEnergyMs, which holds for any start).
+QString PercentEstimateName(); // "as if the run began at 100 %"
+QString EnergyEstimateName();  // "from the energy used"
+
 // The log line of the figures once they are known:
 // "[Energy] Average power 12.3 W, runtime at full charge 3:45:10s."
 QString EnergyKnownLogLine(const EnergyFigures& figures, const QLocale& locale = QLocale());
@@ -29,12 +36,15 @@ QString EnergyKnownLogLine(const EnergyFigures& figures, const QLocale& locale =
 // stderr and the report say it in these words).
 QString RateLooksLikeCurrentText(int slot);
 
-// The "Energy" section (the totals, then each battery's figures, "not yet
-// known" where a figure is not) and the "Power over time" section with the
-// chart, appended to Lines; `names` name the slots ("Bat #1 ...").  Every
-// text is escaped.
+// The "Energy" section (the totals, the two estimates of the total, the
+// library's `estimateMs` first, then each battery's figures, "not yet
+// known" where a figure needs more of the run; a battery's full and design
+// capacity, health and cycles "unknown" where it does not give them) and
+// the "Power over time" section with the chart, appended to Lines; `names`
+// name the slots ("Bat #1 ...").  Every text is escaped.
 void EnergySections(QStringList& Lines, const EnergyFigures& figures, const std::vector<EnergySample>& samples,
-                    const QString (&names)[EnergySample::kSlots], const QLocale& locale = QLocale());
+                    const QString (&names)[EnergySample::kSlots], const QLocale& locale = QLocale(),
+                    const std::optional<uint32_t>& estimateMs = std::nullopt);
 
 // The chart as inline SVG: watts from the slope and as reported (left
 // axis) and each battery's percent (right axis) against the elapsed time.

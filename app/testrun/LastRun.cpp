@@ -5,6 +5,7 @@
 #include "platform/Diag.h"
 #include "platform/Paths.h"
 #include "report/DurableFile.h"
+#include "testrun/EnergyReport.h"
 #include "testrun/RunLock.h"
 
 #include "QVbattery.h"
@@ -95,6 +96,8 @@ QString EndText(const RunResult& r)
         return QStringLiteral("Shift+F3 stopped it");
     if (r.Reason == QLatin1String("exit"))
         return QStringLiteral("the program was left during the run");
+    if (r.Reason == QLatin1String("empty"))
+        return QStringLiteral("the simulated battery ran empty");
     return QStringLiteral("stopped (") + PrintableText(r.Reason) + QLatin1Char(')');
 }
 
@@ -134,13 +137,12 @@ QString EnergySummary(const EnergyFigures& e)
                 QStringLiteral("\n");
     for (const BatteryEnergyFigures& b : e.Batteries) {
         QStringList health;
-        if (b.HealthPercent)
-            health << QStringLiteral("%1 %").arg(std::lround(*b.HealthPercent));
+        health << (b.HealthPercent ? QStringLiteral("%1 %").arg(std::lround(*b.HealthPercent))
+                                   : QStringLiteral("unknown"));
         if (b.Cycles)
             health << QStringLiteral("%1 cycles").arg(*b.Cycles);
-        if (!health.isEmpty())
-            s += QStringLiteral("  Health:   [Bat #%1] ").arg(b.Slot + 1) + health.join(QStringLiteral(", ")) +
-                 QStringLiteral("\n");
+        s += QStringLiteral("  Health:   [Bat #%1] ").arg(b.Slot + 1) + health.join(QStringLiteral(", ")) +
+             QStringLiteral("\n");
     }
     return s;
 }
@@ -157,7 +159,11 @@ QString RunSummary(const QString& folder, const RunResult& r, std::optional<long
         s += QStringLiteral("  Started:  ") + r.Started.toString(Qt::ISODate) + QStringLiteral("\n");
     s += QStringLiteral("  Elapsed:  ") + TimeText(r.ElapsedMs) + QStringLiteral("\n");
     s += QStringLiteral("  Estimate: ") + (r.EstimateMs ? TimeText(*r.EstimateMs) : QStringLiteral("unknown")) +
-         QStringLiteral("\n");
+         QStringLiteral(" (") + PercentEstimateName() + QLatin1Char(')');
+    if (r.Energy && r.Energy->EstimateEnergyMs)
+        s += QStringLiteral("; ") + EnergyEstimateName() + QStringLiteral(": ") +
+             TimeText(uint32_t(std::min<uint64_t>(*r.Energy->EstimateEnergyMs, 4294967295u)));
+    s += QStringLiteral("\n");
     if (r.Load)
         s += QStringLiteral("  Load:     ") + QString::fromStdString(LoadRecordText(r.Load->Settings.Profile, r.Load->Threads)) +
              QStringLiteral("\n");

@@ -34,14 +34,15 @@ QString EndText(const RunResult& result);
 QStringList RunFiles(const QString& folder);
 
 // The summary of a run read back from its folder: why it ended (or, with
-// `livePid`, that it is running in that process), elapsed time, estimate,
-// the load profile and threads (when the file has them), start and end
-// capacity of each battery, the energy figures (EnergySummary, when the
-// file has them), the folder and its files.  Lines end with "\n".
+// `livePid`, that it is running in that process), elapsed time, the
+// estimate (as if the run began at 100 %) and, once known, the one from the
+// energy used, the load profile and threads (when the file has them), start
+// and end capacity of each battery, the energy figures (EnergySummary, when
+// the file has them), the folder and its files.  Lines end with "\n".
 // The energy lines: "  Energy:   " with the average watts, the energy used
 // and the runtime at full charge, those that are known ("not yet known"
-// when none is), then "  Health:   [Bat #N] " with the health and cycles
-// of each battery that has one of them.
+// when none is), then "  Health:   [Bat #N] " with each battery's health
+// ("unknown" without its full and design capacity) and its cycles.
 QString EnergySummary(const EnergyFigures& energy);
 QString RunSummary(const QString& folder, const RunResult& result, std::optional<long long> livePid = std::nullopt);
 

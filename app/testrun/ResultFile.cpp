@@ -188,7 +188,7 @@ bool ReadGpu(Checker& c, const QJsonValue& value, GpuResult* out)
 
 bool KnownReason(const QString& reason)
 {
-    for (const char* r : {"mains", "render-window-closed", "exit", "shift-f3"})
+    for (const char* r : {"mains", "render-window-closed", "exit", "shift-f3", "empty"})
         if (reason == QLatin1String(r))
             return true;
     return false;

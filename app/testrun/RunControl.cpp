@@ -88,6 +88,7 @@ const char* StopReasonName(StopReason reason)
     case StopReason::RenderWindowClosed: return "render-window-closed";
     case StopReason::Exit: return "exit";
     case StopReason::HotKey: return "shift-f3";
+    case StopReason::Empty: return "empty";
     }
     return "exit";
 }
@@ -146,7 +147,7 @@ void TRunControl::ReadPower()
 
 void TRunControl::PowerStatusChanged()
 {
-    if (powerLost_)
+    if (batteryEmpty_)
         return;
     // Starts and stops happen on the mains' transitions only: a broadcast
     // that merely finds mains offline (a percent change) starts nothing, and
@@ -174,7 +175,7 @@ void TRunControl::StartByHand()
 
 bool TRunControl::Start()
 {
-    if (TestRunning || powerLost_)
+    if (TestRunning || batteryEmpty_)
         return false;
     // One run at a time: another program's live run keeps its folder and
     // load file to itself.
@@ -363,21 +364,18 @@ void TRunControl::ShowEnded()
         host_.RunEndNotice(RunEndNoticeText(CurrentResult(), folder_), folder_);
 }
 
-void TRunControl::PowerLost()
+void TRunControl::SimulatedBatteryEmpty()
 {
-    if (powerLost_)
+    if (batteryEmpty_)
         return;
-    powerLost_ = true;
-    Diag("the simulated battery is empty: the simulated machine lost power");
-    const bool hadRun = !folder_.isEmpty();
-    TestRunning = 0; // nothing of the run is written any more
-    StopLoad();
-    held_.reset();
-    lock_.Release(); // as a power cut leaves it: free, the result "running"
-    emit RunEnded();
-    if (exitAfterRun_ && hadRun)
-        LeaveWithSummary();
-    else
+    batteryEmpty_ = true;
+    Diag("the simulated battery ran empty");
+    const bool hadRun = TestRunning != 0;
+    if (hadRun) {
+        WriteLog(QStringLiteral("[Power] The simulated battery ran empty"));
+        Stop(StopReason::Empty); // with --exit-after-run: the summary, then the exit
+    }
+    if (!hadRun || !exitAfterRun_)
         QCoreApplication::exit(0);
 }
 
@@ -507,7 +505,7 @@ QStringList TRunControl::EnergyReportLines() const
         names[n] = QStringLiteral("Bat #%1").arg(n + 1) + (device.isEmpty() ? QString() : QLatin1Char(' ') + device);
     }
     QStringList lines;
-    EnergySections(lines, energy_.Figures(), energySamples_, names);
+    EnergySections(lines, energy_.Figures(), energySamples_, names, QLocale(), estimate_);
     return lines;
 }
 

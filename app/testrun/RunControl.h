@@ -28,9 +28,9 @@ class FolderHandle;
 }
 class SamplesFile;
 
-enum class StopReason { Mains, RenderWindowClosed, Exit, HotKey };
-// "mains", "render-window-closed", "exit", "shift-f3": the reason in
-// Result.json.
+enum class StopReason { Mains, RenderWindowClosed, Exit, HotKey, Empty };
+// "mains", "render-window-closed", "exit", "shift-f3", "empty" (the
+// simulated battery ran empty): the reason in Result.json.
 const char* StopReasonName(StopReason reason);
 
 // What a run shows and switches in the main window.
@@ -98,9 +98,10 @@ public:
     bool Start();
     // The stop steps with a final save; nothing when no run is going.
     void Stop(StopReason reason);
-    // The machine (the simulated one) lost power: the run ends at once with
-    // nothing more written, as a power cut leaves the folder.
-    void PowerLost();
+    // The simulated battery ran empty: a run going stops (reason Empty,
+    // its log says so before its end line), and the program ends, since
+    // the simulated machine has no power left; no run starts after it.
+    void SimulatedBatteryEmpty();
 
     // The clock update (main thread; handed over by the clock thread).
     void ClockUpdate();
@@ -118,20 +119,19 @@ public:
     // The folder of the current (or last) run; empty before the first.
     const QString& Folder() const { return folder_; }
     // The conditions of the current (or last) run: the start's once it has
-    // started, the stop's once it has stopped (not after a power loss).
+    // started, the stop's once it has stopped.
     const RunConditionsRecord& Conditions() const { return conditions_; }
     // The energy figures of the current (or last) run, and its samples.
     EnergyFigures CurrentEnergy() const { return energy_.Figures(); }
     const std::vector<EnergySample>& EnergySamples() const { return energySamples_; }
 
 signals:
-    // After the stop steps (or a power loss) of a run.
+    // After the stop steps of a run.
     void RunEnded();
 
 private:
-    // The end of a run's load, for a stop and a power loss alike: the render
-    // thread, the clock thread, the memory thread, the render window, then
-    // the save timer.
+    // The end of a run's load at its stop: the render thread, the clock
+    // thread, the memory thread, the render window, then the save timer.
     void StopLoad();
     void AccumulateClock();
     RunConditions ReadConditions() const;
@@ -166,7 +166,7 @@ private:
 
     bool exitAfterRun_ = false;
     bool clockThread_ = true;
-    bool powerLost_ = false;
+    bool batteryEmpty_ = false; // the simulated battery ran empty
     // ACLineStatus before the last ReadPower.
     uint8_t acBefore_ = 255;
 

@@ -177,7 +177,7 @@ int RunProgram(int argc, char** argv, const CommandLineOptions& opts)
     runControl.SetExitAfterRun(opts.ExitAfterRun);
     if (simulation) {
         QObject::connect(simulation.get(), &TSimulatedPower::MainsChanged, &powerMonitor, &PowerMonitor::Nudge);
-        QObject::connect(simulation.get(), &TSimulatedPower::BatteryEmpty, &runControl, &TRunControl::PowerLost);
+        QObject::connect(simulation.get(), &TSimulatedPower::BatteryEmpty, &runControl, &TRunControl::SimulatedBatteryEmpty);
     }
 
     StartupOptions startup;

@@ -61,6 +61,13 @@ QString InfoCapacityRow(const QString& label, uint32_t value, bool relative, int
     return row + QStringLiteral("  (") + QString::number(qint64(mah)) + LT("_PS_MAH") + QLatin1Char(')');
 }
 
+QString InfoDesignCapacityRow(uint32_t designed, bool relative, int32_t designVoltage)
+{
+    if (!relative && !DesignedCapacityKnown(designed))
+        return LT("_PS_DCAPACITY") + QStringLiteral(" : ") + LT("_PS_NOTSUPPORTED");
+    return InfoCapacityRow(LT("_PS_DCAPACITY"), designed, relative, designVoltage);
+}
+
 QString InfoCurrentVoltageRow(uint32_t voltage, const QLocale& locale)
 {
     const QString label = LT("_PS_VOLTAGE") + QStringLiteral(" : ");
@@ -174,7 +181,7 @@ std::vector<InfoRow> BasicRows(const BatteryInfo& b, const QLocale& locale)
         H(105, LT("_PS_UID")),
         V(121, Short(b.UniqueID)),
         H(137, LT("_PS_ELECTRIC")),
-        V(153, InfoCapacityRow(LT("_PS_DCAPACITY"), b.DesignedCapacity, relative, dv)),
+        V(153, InfoDesignCapacityRow(b.DesignedCapacity, relative, dv)),
         V(169, InfoCapacityRow(LT("_PS_FCCAPACITY"), b.FullChargedCapacity, relative, dv)),
         V(185, InfoCapacityRow(LT("_PS_CAPACITY"), b.Status.Capacity, relative, dv)),
         V(201, InfoCurrentVoltageRow(b.Status.Voltage, locale)),

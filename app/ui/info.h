@@ -74,6 +74,9 @@ QString InfoTemperatureText(uint32_t tenthsKelvin, const QLocale& locale = QLoca
 // figure (value / (voltage / 1000), rounded half to even), `_PS_MAH`, ")",
 // the mAh figure left out when the design voltage is unknown.
 QString InfoCapacityRow(const QString& label, uint32_t value, bool relative, int32_t designVoltage);
+// The design-capacity row: InfoCapacityRow, or label " : "
+// `_PS_NOTSUPPORTED` for a battery that gives no design capacity (0 in mWh).
+QString InfoDesignCapacityRow(uint32_t designed, bool relative, int32_t designVoltage);
 // The current-voltage row: label " : " volts "V", or `_PS_NOTSUPPORTED`
 // for the library's unknown-voltage marker.
 QString InfoCurrentVoltageRow(uint32_t voltage, const QLocale& locale = QLocale());

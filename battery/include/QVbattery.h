@@ -81,8 +81,8 @@ typedef struct BatteryInfo {
     uint8_t CellCount;            /* 255 = not available */
     uint32_t Temperature;         /* tenths of a kelvin */
     int32_t DesignVoltage;        /* mV, -1 = not available */
-    uint32_t DesignedCapacity;    /* mWh */
-    uint32_t FullChargedCapacity; /* mWh */
+    uint32_t DesignedCapacity;    /* mWh, 0 = not available */
+    uint32_t FullChargedCapacity; /* mWh, 0 = not available */
     uint32_t CycleCount;
     BatteryStatus Status;
     BatteryManDate ManufactureDate;

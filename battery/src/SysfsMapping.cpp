@@ -92,7 +92,9 @@ Capacities CapacitiesOf(const qvsupply::SupplyReading& r)
     Capacities c;
     if (r.energyFull || r.energyFullDesign) {
         c.Full = r.energyFull ? MilliFromMicro(*r.energyFull) : 0;
-        c.Designed = r.energyFullDesign ? MilliFromMicro(*r.energyFullDesign) : c.Full;
+        // No design energy is no design capacity (0), never the full one
+        // standing in for it: the health it would give is made up.
+        c.Designed = r.energyFullDesign ? MilliFromMicro(*r.energyFullDesign) : 0;
     } else if (r.relativeOnly) {
         c.Relative = true;
         c.Full = c.Designed = 100;

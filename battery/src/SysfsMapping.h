@@ -82,8 +82,9 @@ struct Capacities {
     bool Relative = false;
 };
 
-// Designed and full-charged capacity in mWh; a battery that gives only its
-// percent has relative units: both 100.
+// Designed and full-charged capacity in mWh, each 0 when the battery does
+// not give it; a battery that gives only its percent has relative units:
+// both 100.
 Capacities CapacitiesOf(const qvsupply::SupplyReading& r);
 
 void ToInformation(const qvsupply::SupplyReading& r, RawInformation* out);

@@ -200,6 +200,8 @@ void ReadParts(Entry& e, SupplyReading& r, unsigned parts)
         ReadValues(e, r, (parts & (kCapacities | kCharge)) != 0);
     else if (parts & kCharge)
         ReadEnergyNow(e, r, true);
+    if (parts & kStatedDesignVoltage)
+        r.statedDesignVoltage = e.Positive("voltage_min_design");
     if (parts & kTemperature)
         r.temperature = e.Int("temp");
     if (parts & kDate) {

@@ -38,7 +38,8 @@ enum SupplyPart : unsigned {
     kSerial = 1u << 9,     // serial_number alone
     kCharge = 1u << 10,    // energy now and full with their stand-ins, as kValues and kCapacities
                            // give them; the design energy only where it decides a stand-in
-    kAllParts = 0x7FFu,
+    kStatedDesignVoltage = 1u << 11, // voltage_min_design alone, as the battery states it
+    kAllParts = 0xFFFu,
 };
 
 struct SupplyReading {
@@ -58,7 +59,9 @@ struct SupplyReading {
     bool relativeOnly = false;               // no amounts at all, only the percent
     std::optional<int64_t> energyRate;       // µW, magnitude (direction: status)
     std::optional<int64_t> voltageNow;       // µV: voltage_now, else voltage_avg
-    std::optional<int64_t> voltageDesign;    // µV
+    std::optional<int64_t> voltageDesign;    // µV, the one that converts charge (with its stand-ins)
+    std::optional<int64_t> statedDesignVoltage; // µV, kStatedDesignVoltage: voltage_min_design
+                                             // when positive, no stand-in
     std::optional<int64_t> percent;          // the capacity attribute as given (kPercent, or
                                              // read as a stand-in for missing amounts)
 

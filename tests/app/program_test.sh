@@ -29,6 +29,25 @@ write-report)
   grep -q '>2-nd Battery Info<' r.html || fail "second battery section missing"
   grep -q 'charset=utf-8' r.html || fail "charset"
   ;;
+write-report-batteries)
+  # A fixture power-supply tree: BAT0 states its design voltage (11.52 V; at
+  # 12.285 V and 90 % the library's cell estimate is 10.8 V), BAT1 states
+  # none and gives no design energy.
+  P=$T/power_supply
+  mkdir -p "$P/AC" "$P/BAT0" "$P/BAT1"
+  printf 'Mains\n' >"$P/AC/type"; printf '0\n' >"$P/AC/online"
+  for b in BAT0 BAT1; do
+    printf 'Battery\n' >"$P/$b/type"; printf '1\n' >"$P/$b/present"; printf 'Discharging\n' >"$P/$b/status"
+    printf 'Li-ion\n' >"$P/$b/technology"; printf '48000000\n' >"$P/$b/energy_full"
+    printf '43200000\n' >"$P/$b/energy_now"; printf '12285000\n' >"$P/$b/voltage_now"
+  done
+  printf '57000000\n' >"$P/BAT0/energy_full_design"; printf '11520000\n' >"$P/BAT0/voltage_min_design"
+  QVBATTERY_POWER_SUPPLY_DIR=$P QT_QPA_PLATFORM=offscreen "$Q" --write-report "$T/r.html" 2>err.txt ||
+    fail "exit $?: $(cat err.txt)"
+  row() { tr -d '\r' <r.html | grep -A1 "<td width=\"179\">$1</td>" | sed -n 's/^<td width="414">\(.*\)<\/td>$/\1/p' | paste -sd ' '; }
+  [ "$(row 'Designed Voltage')" = "11.52V 10.8V" ] || fail "designed voltages: $(row 'Designed Voltage')"
+  [ "$(row 'Designed Capacity')" = "57000mWh Not Supported" ] || fail "designed capacities: $(row 'Designed Capacity')"
+  ;;
 write-report-fails)
   QT_QPA_PLATFORM=offscreen "$Q" --simulate --write-report "$T/missing/dir/r.html" 2>err.txt; rc=$?
   [ $rc -eq 1 ] || fail "unwritable report gave exit $rc"

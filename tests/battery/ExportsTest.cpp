@@ -216,14 +216,36 @@ TEST_F(Exports, CapacityAloneGivesRelativeUnits)
     EXPECT_EQ(percent, 42);
 }
 
-TEST_F(Exports, OnlyFullCapacityKnown)
+// A battery without a design capacity (no attribute, or 0) has none in the
+// record: 0, never the full capacity standing in for it.  What is derived
+// from the full capacity stays as it is.
+TEST_F(Exports, AMissingDesignCapacityIsZero)
 {
-    FixtureTree tree({With(LaptopBat0(), "energy_full_design", nullptr)});
-    tree.Use();
-    BatteryInfo info{};
-    EXPECT_EQ(QV_GetBatteryInfo(0, &info), QV_OK);
-    EXPECT_EQ(+info.DesignedCapacity, 48000u);
-    EXPECT_EQ(+info.FullChargedCapacity, 48000u);
+    struct Case {
+        const char* what;
+        Entry battery;
+        uint32_t full;
+        uint8_t percent;
+    } const cases[] = {
+        {"no energy_full_design", With(LaptopBat0(), "energy_full_design", nullptr), 48000, 90},
+        {"energy_full_design 0", With(LaptopBat0(), "energy_full_design", "0"), 48000, 90},
+        {"no charge_full_design", With(ChargeUnitsBattery(), "charge_full_design", nullptr), 49950, 50},
+        {"charge_full_design 0", With(ChargeUnitsBattery(), "charge_full_design", "0"), 49950, 50},
+    };
+    for (const auto& c : cases) {
+        FixtureTree tree({c.battery});
+        tree.Use();
+        BatteryInfo info{};
+        EXPECT_EQ(QV_GetBatteryInfo(0, &info), QV_OK) << c.what;
+        EXPECT_EQ(+info.DesignedCapacity, 0u) << c.what;
+        EXPECT_EQ(+info.FullChargedCapacity, c.full) << c.what;
+        uint8_t percent = 0;
+        EXPECT_EQ(QV_GetBatteryLifePercent(0, &percent), QV_OK) << c.what;
+        EXPECT_EQ(percent, c.percent) << c.what;
+        uint16_t mAh = 1;
+        EXPECT_EQ(QV_GetBatteryDesCapacity(0, &mAh), QV_OK) << c.what;
+        EXPECT_EQ(mAh, 0u) << c.what;
+    }
 }
 
 TEST_F(Exports, TextStepsAndTheirCodes)

@@ -226,7 +226,9 @@ TEST(CommandLineTexts, HelpNamesEveryOptionAndVersionTheProgram)
                             "    --json                 print the list as a JSON array instead\n",
                             // An option too long for its column has its help below it.
                             "  --gpu default|discrete|integrated\n"
-                            "                           the GPU the render window draws on, on a machine\n"})
+                            "                           the GPU the render window draws on, on a machine\n",
+                            // The two estimates of a run's total, named for what they assume.
+                            "two estimates of its total time: one as if\nthe run began at 100 %"})
         EXPECT_NE(usage.find(row), std::string::npos) << row;
     EXPECT_EQ(VersionText().rfind("quorvel ", 0), 0u);
     EXPECT_EQ(CommandLineErrorStatus, 2);

@@ -322,6 +322,14 @@ TEST(ReportFormats, VoltageRows)
     EXPECT_EQ(CurrentVoltageRowText(QV_UNKNOWN_VOLTAGE, c).toStdString(), "Not Supported");
 }
 
+// A battery that gives no design capacity (the record's 0) reads "Not
+// Supported", never "0mWh".
+TEST(ReportFormats, DesignedCapacityRow)
+{
+    EXPECT_EQ(DesignedCapacityRowText(57720).toStdString(), "57720mWh");
+    EXPECT_EQ(DesignedCapacityRowText(0).toStdString(), "Not Supported");
+}
+
 TEST(ReportFormats, OtherRows)
 {
     EXPECT_EQ(CycleCountText(0), LT("_PS_NOCC"));

@@ -1,12 +1,20 @@
 // The report's Energy section and the power chart.
 #include "testrun/EnergyReport.h"
 
+#include "FixtureTree.h"
+#include "testrun/LastRun.h"
+#include "testrun/ResultFile.h"
+#include "testrun/TickReading.h"
+
 #include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <vector>
+
+using namespace qvtest;
 
 namespace {
 
@@ -30,10 +38,11 @@ std::vector<EnergySample> Drain(int ticks)
     return out;
 }
 
-QString Page(const std::vector<EnergySample>& samples, const QString (&names)[2])
+QString Page(const std::vector<EnergySample>& samples, const QString (&names)[2],
+             std::optional<uint32_t> estimateMs = std::nullopt)
 {
     QStringList lines;
-    EnergySections(lines, EnergyFiguresOf(samples), samples, names, QLocale::c());
+    EnergySections(lines, EnergyFiguresOf(samples), samples, names, QLocale::c(), estimateMs);
     return lines.join('\n');
 }
 
@@ -52,15 +61,19 @@ const QString kNames[2] = {QStringLiteral("Bat #1"), QStringLiteral("Bat #2")};
 
 TEST(EnergyReport, TheSectionShowsTheFiguresOnceKnown)
 {
-    const QString page = Page(Drain(180), kNames);
+    const QString page = Page(Drain(180), kNames, 17100000);
     EXPECT_TRUE(page.contains(QStringLiteral("<strong>Energy</strong>")));
+    // Both estimates of the total, each named for what it assumes; from the
+    // energy: the first reading's 49972 mWh last 4:59:50 at 10 W, after 10 s.
+    EXPECT_EQ(Row(page, "Estimate (as if the run began at 100 %)"), "4:45:00s.");
+    EXPECT_EQ(Row(page, "Estimate from the energy used"), "5:00:00s.");
     EXPECT_EQ(Row(page, "Energy used"), "4972 mWh");
     EXPECT_EQ(Row(page, "Average power"), "10.0 W");
     EXPECT_EQ(Row(page, "Power (last 60 s)"), "10.0 W");
     EXPECT_EQ(Row(page, "Power as reported"), "9.8 W");
     EXPECT_EQ(Row(page, "Runtime at full charge"), "5:00:00s.");
     EXPECT_EQ(Row(page, "Bat #1 health"), "80.0 %");
-    EXPECT_EQ(Row(page, "Bat #1 cycles"), "not yet known");
+    EXPECT_EQ(Row(page, "Bat #1 cycles"), "unknown") << "no cycle count will come with more of the run";
     EXPECT_EQ(Row(page, "Bat #2 health"), "(no row)") << "a slot without a battery has no rows";
 }
 
@@ -69,9 +82,53 @@ TEST(EnergyReport, FiguresNotYetKnownSaySo)
     const QString page = Page(Drain(6), kNames); // one minute
     EXPECT_EQ(Row(page, "Energy at start"), "(no row)") << "the start is the report's Start Capacity, shown once";
     for (const char* label : {"Energy used", "Average power", "Power (last 60 s)", "Runtime at full charge",
-                              "Energy estimate of the total", "Bat #1 energy used"})
+                              "Estimate from the energy used", "Bat #1 energy used"})
         EXPECT_EQ(Row(page, label), "not yet known") << label;
+    EXPECT_EQ(Row(page, "Estimate (as if the run began at 100 %)"), "unknown") << "the library gave none";
     EXPECT_TRUE(page.contains(QStringLiteral("<svg")));
+}
+
+// A battery whose design capacity is missing or 0 in sysfs: its health is
+// unknown in the report, the summary and Result.json (null), never a made-up
+// 100 % nor "not yet known"; what it does give stays.
+TEST(EnergyReport, HealthIsUnknownWithoutADesignCapacity)
+{
+    struct Case {
+        const char* what;
+        Entry battery;
+        const char* full;    // the report's full charge capacity
+        const char* design;  // its design capacity
+        const char* health;  // its health
+        const char* summary; // the summary's health line
+    } const cases[] = {
+        {"design given", LaptopBat0(), "48000 mWh", "57000 mWh", "84.2 %", "  Health:   [Bat #1] 84 %, 187 cycles\n"},
+        {"no energy_full_design", With(LaptopBat0(), "energy_full_design", nullptr), "48000 mWh", "unknown", "unknown",
+         "  Health:   [Bat #1] unknown, 187 cycles\n"},
+        {"energy_full_design 0", With(LaptopBat0(), "energy_full_design", "0"), "48000 mWh", "unknown", "unknown",
+         "  Health:   [Bat #1] unknown, 187 cycles\n"},
+        {"charge_full_design 0", With(ChargeUnitsBattery(), "charge_full_design", "0"), "49950 mWh", "unknown",
+         "unknown", "  Health:   [Bat #1] unknown\n"},
+    };
+    for (const auto& c : cases) {
+        FixtureTree tree({Mains(false), c.battery});
+        tree.Use();
+        const std::vector<EnergySample> samples = {SampleOf(ReadBatteriesOnce(), 10000, 0, 0),
+                                                   SampleOf(ReadBatteriesOnce(), 20000, 0, 0)};
+        const EnergyFigures f = EnergyFiguresOf(samples);
+        ASSERT_EQ(f.Batteries.size(), 1u) << c.what;
+        const QString page = Page(samples, kNames);
+        EXPECT_EQ(Row(page, "Bat #1 full charge capacity"), c.full) << c.what;
+        EXPECT_EQ(Row(page, "Bat #1 design capacity"), c.design) << c.what;
+        EXPECT_EQ(Row(page, "Bat #1 health"), c.health) << c.what;
+        EXPECT_TRUE(EnergySummary(f).contains(QString::fromUtf8(c.summary))) << c.what << "\n"
+                                                                             << qPrintable(EnergySummary(f));
+        RunResult r;
+        r.Energy = f;
+        const QByteArray json = ResultToJson(r);
+        EXPECT_EQ(json.contains("\"health_percent\": null"), f.Batteries[0].HealthPercent == std::nullopt) << c.what;
+        EXPECT_EQ(json.contains("\"design_mwh\": null"), QByteArray(c.design) == "unknown") << c.what;
+    }
+    unsetenv("QVBATTERY_POWER_SUPPLY_DIR");
 }
 
 TEST(EnergyReport, TheLogLineOfKnownFigures)

@@ -172,6 +172,12 @@ std::vector<Case> Cases()
         f.DesignWh = 0;
         c.push_back({f, false, false, false});
     }
+    {
+        Firmware f;
+        f.Name = "DesignMissing";
+        f.DesignWh.reset();
+        c.push_back({f, false, false, false});
+    }
     return c;
 }
 

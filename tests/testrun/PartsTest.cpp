@@ -667,21 +667,27 @@ TEST(Summary, SaysWhyTheRunEndedAndWhatItLeft)
     const QString s = RunSummary(dir.path(), r);
     EXPECT_TRUE(s.startsWith("Test run ended: mains power came back\n")) << qPrintable(s);
     EXPECT_TRUE(s.contains("Elapsed:  0:01:13s.\n")) << qPrintable(s);
-    EXPECT_TRUE(s.contains("Estimate: 1:30:00s.\n")) << qPrintable(s);
+    EXPECT_TRUE(s.contains("  Estimate: 1:30:00s. (as if the run began at 100 %); from the energy used: 2:01:40s.\n"))
+        << qPrintable(s);
     EXPECT_TRUE(s.contains("[Bat #1] start 49818 mWh, end 48000 mWh (91%)\n")) << qPrintable(s);
     EXPECT_TRUE(s.contains("  Energy:   60.6 W average, 1.2 Wh used, runtime at full charge 3:45:10s.\n  Health:   "
-                           "[Bat #1] 91 %, 412 cycles\n  Folder:"))
+                           "[Bat #1] 91 %, 412 cycles\n  Health:   [Bat #2] unknown\n  Folder:"))
         << qPrintable(s);
     {
-        // Before the figures are known: only what the battery itself tells.
+        // Before the figures are known: only what the battery itself tells;
+        // a health without the capacities is unknown, not yet to come.
         RunResult early = r;
         early.Energy = EnergyFigures{};
         BatteryEnergyFigures b;
         b.Slot = 1;
         b.Cycles = 3;
         early.Energy->Batteries = {BatteryEnergyFigures{}, b};
+        early.EstimateMs.reset();
         const QString e = RunSummary(dir.path(), early);
-        EXPECT_TRUE(e.contains("  Energy:   not yet known\n  Health:   [Bat #2] 3 cycles\n  Folder:")) << qPrintable(e);
+        EXPECT_TRUE(e.contains("  Estimate: unknown (as if the run began at 100 %)\n")) << qPrintable(e);
+        EXPECT_TRUE(e.contains("  Energy:   not yet known\n  Health:   [Bat #1] unknown\n"
+                               "  Health:   [Bat #2] unknown, 3 cycles\n  Folder:"))
+            << qPrintable(e);
         EXPECT_FALSE(e.contains("[Bat #1] 0")) << qPrintable(e);
     }
     EXPECT_TRUE(RunSummary(QString("/tmp/a\x1b[2Jb"), r).contains("Folder:   /tmp/a?[2Jb\n")) << "no control character";

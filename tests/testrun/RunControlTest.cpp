@@ -5,6 +5,7 @@
 
 #include "FixtureTree.h"
 #include "TestFiles.h"
+#include "core/TimeText.h"
 #include "core/qvVars.h"
 #include "platform/PowerStatus.h"
 #include "report/c_logs.h"
@@ -98,9 +99,10 @@ protected:
     }
     void TearDown() override
     {
-        if (TestRunning)
+        if (TestRunning && control_)
             control_->Stop(StopReason::Exit);
-        control_->SetHost({});
+        if (control_)
+            control_->SetHost({});
         menu_.reset();
         control_.reset();
         RunLog.reset();
@@ -112,6 +114,14 @@ protected:
         const std::optional<RunResult> r = ReadResultFile(RunFolder);
         EXPECT_TRUE(r) << "no readable Result.json in " << qPrintable(RunFolder);
         return r.value_or(RunResult{});
+    }
+    // What a killed program leaves: its run control gone without a stop,
+    // and with it the descriptor that held the run lock.
+    void Kill()
+    {
+        control_.reset();
+        TestRunning = 0;
+        RunLog.reset();
     }
     // The clock update with the 10 s estimate due.
     void EstimateTick()
@@ -232,6 +242,13 @@ TEST_F(RunControlTest, AShiftF3RunOnMainsGoesOnUntilShiftF3Again)
     EXPECT_FALSE(r.Running);
     EXPECT_EQ(r.Reason, "shift-f3");
     EXPECT_GE(r.ElapsedMs, 20u);
+    // The report's Energy section names the library's estimate of the total
+    // for what it assumes, with the value the run recorded.
+    const QByteArray report = ReadAll(RunFolder + "/Report.html").replace('\r', "");
+    EXPECT_TRUE(report.contains(("<td width=\"179\">Estimate (as if the run began at 100 %)</td>\n<td width=\"414\">" +
+                                 (r.EstimateMs ? TimeText(*r.EstimateMs) : QString("unknown")) + "</td>")
+                                    .toUtf8()))
+        << report.constData();
     const QStringList log = LogLines(RunFolder);
     ASSERT_GE(log.size(), 5);
     EXPECT_TRUE(log.last().startsWith("Log ended: ")) << qPrintable(log.last());
@@ -417,7 +434,7 @@ TEST_F(RunControlTest, ARunWithoutAStopIsDeadOnceItsLockIsFreeAndToldOnce)
         << out;
     EXPECT_FALSE(ShowPowerLossNotice(nullptr)) << "a live run is no power loss";
 
-    control_->PowerLost(); // the lock goes as the process would
+    Kill();
     out = lastResult();
     EXPECT_EQ(out.rfind("The last test run ended without a stop after 0:00:00s. (the machine lost power or the "
                         "program was killed)\nTest run ended: without a stop",
@@ -532,14 +549,15 @@ TEST_F(RunControlTest, ConditionsAreReadAtTheStartAndTheStopAndShownInTheReport)
                               "<td width=\"170\">performance</td>\n<td width=\"68\">changed</td>"))
         << qPrintable(last);
 
-    // The next run starts its own record; a power loss reads no stop.
+    // The next run starts its own record; the simulated battery running
+    // empty is a stop like the others and reads the stop's conditions.
     ASSERT_TRUE(control_->Start());
     EXPECT_EQ(conditionReads_, 3);
     EXPECT_EQ(control_->Conditions().Start->CpuGovernor, "performance");
     EXPECT_FALSE(control_->Conditions().Stop);
-    control_->PowerLost();
-    EXPECT_EQ(conditionReads_, 3);
-    EXPECT_FALSE(control_->Conditions().Stop);
+    control_->SimulatedBatteryEmpty();
+    EXPECT_EQ(conditionReads_, 4);
+    EXPECT_TRUE(control_->Conditions().Stop);
 }
 
 // A run records the load it started with: a profile chosen during the run
@@ -663,8 +681,8 @@ TEST_F(RunControlTest, AFolderThatCannotBeMadeLeavesTheRunGoingWithoutALog)
 TEST_F(RunControlTest, EveryStopPutsTheScreenBack)
 {
     const std::vector<std::string> once{"set", "restore"};
-    for (const StopReason reason :
-         {StopReason::Mains, StopReason::RenderWindowClosed, StopReason::Exit, StopReason::HotKey}) {
+    for (const StopReason reason : {StopReason::Mains, StopReason::RenderWindowClosed, StopReason::Exit,
+                                    StopReason::HotKey, StopReason::Empty}) {
         screen_.clear();
         ASSERT_TRUE(control_->Start());
         EXPECT_EQ(screen_, std::vector<std::string>{"set"});
@@ -676,30 +694,44 @@ TEST_F(RunControlTest, EveryStopPutsTheScreenBack)
     }
     screen_.clear();
     ASSERT_TRUE(control_->Start());
-    control_->PowerLost();
-    EXPECT_EQ(screen_, once) << "power lost";
+    control_->SimulatedBatteryEmpty();
+    EXPECT_EQ(screen_, once) << "the simulated battery ran empty";
 }
 
-TEST_F(RunControlTest, ThePowerLossWritesNothingMore)
+// The program's own simulated battery running empty is a stop of its own
+// (not a power loss): Result.json stopped with reason "empty", the log's line
+// and end line, the summary's words, no next-start notice; no run starts
+// after it.
+TEST_F(RunControlTest, TheSimulatedBatteryRunningEmptyStopsTheRun)
 {
+    control_->SetExitAfterRun(true);
     ASSERT_TRUE(control_->Start());
     EstimateTick();
-    const QByteArray before = [&] {
-        QFile f(ResultFilePath(RunFolder));
-        f.open(QIODevice::ReadOnly);
-        return f.readAll();
-    }();
-    const QStringList log = LogLines(RunFolder);
-    control_->PowerLost();
+    testing::internal::CaptureStdout();
+    control_->SimulatedBatteryEmpty();
+    control_->SimulatedBatteryEmpty(); // once
+    const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(TestRunning, 0);
-    control_->SaveTick();
-    control_->Stop(StopReason::Exit);
-    QFile f(ResultFilePath(RunFolder));
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), before);
-    EXPECT_EQ(LogLines(RunFolder), log) << "no \"Log ended\"";
-    EXPECT_TRUE(Result().Running);
-    EXPECT_FALSE(control_->Start()) << "a dead machine starts no run";
+    EXPECT_EQ(out.rfind("Test run ended: the simulated battery ran empty\n", 0), 0u) << out;
+    EXPECT_EQ(out.find("Test run ended", 1), std::string::npos) << "one summary: " << out;
+
+    const RunResult r = Result();
+    EXPECT_FALSE(r.Running);
+    EXPECT_EQ(r.Reason, "empty");
+    EXPECT_TRUE(PowerLossNotice(r).isEmpty());
+    EXPECT_TRUE(ReadAll(ResultFilePath(RunFolder)).contains("\"reason\": \"empty\""));
+    const QStringList log = LogLines(RunFolder);
+    ASSERT_GE(log.size(), 5) << qPrintable(log.join('\n'));
+    EXPECT_TRUE(log[log.size() - 3].endsWith("[Power] The simulated battery ran empty")) << qPrintable(log.join('\n'));
+    EXPECT_EQ(log[log.size() - 2], QString(79, '='));
+    EXPECT_TRUE(log.last().startsWith("Log ended: ")) << qPrintable(log.last());
+    EXPECT_FALSE(HeldRunLock()) << "the lock outlived the run";
+
+    EXPECT_FALSE(control_->Start()) << "a run started on the empty simulated battery";
+    tree_->Set("AC", "online", "0");
+    BeginOnUnplug = 1;
+    menu_->PowerStatusChanged();
+    EXPECT_EQ(TestRunning, 0) << "an unplug started a run on the empty simulated battery";
 }
 
 // A link and a FIFO (held open by a reader that never reads) planted at run

@@ -84,23 +84,25 @@ PY
   echo "elapsed $elapsed ms, $samples samples"
   ;;
 empty)
-  # The simulated battery empties 30 s after the unplug: the machine dies.
+  # The simulated battery empties 30 s after the unplug: the program's own
+  # battery ran empty, which stops the run with its reason and ends the
+  # program.
   "$Q" --simulate --load heavy --drain-minutes 0.5 --unplug-after 2 --begin-on-unplug --exit-after-run \
        --load-file "$T/load/delete.me" >out.txt 2>err.txt & pid=$!
   for _ in $(seq 1200); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
   kill -0 $pid 2>/dev/null && fail "still running 120 s after start"
   wait $pid; rc=$?; pid=""
   [ $rc -eq 0 ] || fail "exit $rc: $(cat err.txt)"
-  grep -q '^Test run ended: without a stop: the machine lost power or the program was killed' out.txt ||
-    fail "summary: $(cat out.txt)"
+  grep -q '^Test run ended: the simulated battery ran empty$' out.txt || fail "summary: $(cat out.txt)"
   F=$(run_folder); [ -d "$F" ] || fail "no run folder"
-  grep -q 'Log ended' "$F/Log.txt" && fail "a dead machine wrote \"Log ended\""
-  [ "$(json "$F/Result.json" "d['state']")" = running ] || fail "Result.json: $(cat "$F/Result.json")"
-  [ "$(json "$F/Result.json" "d['reason']")" = None ] || fail "reason of a running result"
-  # The next start reports it.
+  tr -d '\r' <"$F/Log.txt" | grep -q '\[Power\] The simulated battery ran empty$' || fail "log: $(cat "$F/Log.txt")"
+  tr -d '\r' <"$F/Log.txt" | tail -1 | grep -q '^Log ended: ' || fail "no end line: $(cat "$F/Log.txt")"
+  [ "$(json "$F/Result.json" "d['state']")" = stopped ] || fail "Result.json: $(cat "$F/Result.json")"
+  [ "$(json "$F/Result.json" "d['reason']")" = empty ] || fail "reason: $(cat "$F/Result.json")"
+  # The next start tells it as a stop, not as a power loss.
   "$Q" --last-result >last.txt 2>&1 || fail "--last-result exit $?: $(cat last.txt)"
-  grep -q '^The last test run ended without a stop after 0:00:[0-9][0-9]s\. (the machine lost power or the program was killed)$' last.txt ||
-    fail "--last-result: $(cat last.txt)"
+  grep -q '^Test run ended: the simulated battery ran empty$' last.txt || fail "--last-result: $(cat last.txt)"
+  grep -q 'without a stop' last.txt && fail "--last-result tells a power loss: $(cat last.txt)"
   grep -q "Folder:   $F" last.txt || fail "--last-result names no folder: $(cat last.txt)"
   "$Q" --last-result --json >last.json || fail "--last-result --json exit $?"
   cmp -s last.json "$F/Result.json" || fail "--json is not the file itself"

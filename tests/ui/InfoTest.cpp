@@ -89,6 +89,15 @@ TEST_F(InfoTexts, CapacityRows)
             << c.text;
 }
 
+// No design capacity (0 in mWh) is not supported, not "0mWh  (0mAh)"; in
+// relative units the figure stays.
+TEST_F(InfoTexts, DesignCapacityRow)
+{
+    EXPECT_EQ(InfoDesignCapacityRow(47520, false, 10800), QStringLiteral("Design capacity : 47520mWh  (4400mAh)"));
+    EXPECT_EQ(InfoDesignCapacityRow(0, false, 11100), QStringLiteral("Design capacity : Not Supported"));
+    EXPECT_EQ(InfoDesignCapacityRow(100, true, -1), QStringLiteral("Design capacity : 100"));
+}
+
 TEST_F(InfoTexts, DesignVoltageRow)
 {
     const QLocale c(QLocale::C);

@@ -122,7 +122,9 @@ ReportSection Battery(uint32_t n, const CollectOptions& options)
         f.push_back(Text("unique-id", "unique_id", ShortText(info.UniqueID)));
         f.push_back(Text("technology", "chemistry", ShortText(info.Chemistry)));
         f.push_back(Number("energy-full-design", relative ? "designed_capacity" : "designed_capacity_mWh",
-                           info.DesignedCapacity, Energy(info.DesignedCapacity, relative)));
+                           info.DesignedCapacity,
+                           info.DesignedCapacity || relative ? Energy(info.DesignedCapacity, relative)
+                                                             : "0 (not available)"));
         f.push_back(Number("energy-full", relative ? "full_charged_capacity" : "full_charged_capacity_mWh",
                            info.FullChargedCapacity, Energy(info.FullChargedCapacity, relative)));
         f.push_back(Number("charge-cycles", "cycle_count", info.CycleCount,
