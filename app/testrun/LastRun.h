@@ -23,9 +23,6 @@ bool LastRunNoticeShown();
 // when another folder is recorded by now).  Throws QVError.
 void MarkLastRunNoticeShown(const QString& folder);
 
-// `text` with each control character as "?", for a terminal.
-QString PrintableText(const QString& text);
-
 // Why a run ended, in words ("mains power came back", ...; a run still
 // "running" on disk whose lock is free ended without a stop).
 QString EndText(const RunResult& result);

@@ -126,9 +126,9 @@ TEST(CompareTable, ShowsEachRunAndItsDifferenceAgainstTheFirst)
         {"same machine, two profiles: the load", {Version2("X1", "heavy", 10000, "powersave"), Version2("X1", "light", 12000, "powersave")},
          "Load", {"heavy, 2 threads", "light, 2 threads"}, false},
         {"the average power with its difference", {Version2("X1", "heavy", 10000, "powersave"), Version2("X1", "light", 12000, "powersave")},
-         "Average W", {"10.00", "12.00 (+2.00, +20.0%)"}, false},
+         "Average W", {"10.0", "12.0 (+2.0, +20.0%)"}, false},
         {"a lower figure", {Version2("X1", "heavy", 10000, "powersave"), Version2("X1", "light", 7500, "powersave")},
-         "Average W", {"10.00", "7.50 (-2.50, -25.0%)"}, false},
+         "Average W", {"10.0", "7.5 (-2.5, -25.0%)"}, false},
         {"two machines", {Version2("X1", "heavy", 10000, "powersave"), Version2("T14", "heavy", 10000, "powersave")},
          "Machine", {"LENOVO X1", "LENOVO T14"}, false},
         {"a condition that differs is marked", {Version2("X1", "heavy", 10000, "powersave"), Version2("X1", "heavy", 10000, "performance")},
@@ -146,7 +146,7 @@ TEST(CompareTable, ShowsEachRunAndItsDifferenceAgainstTheFirst)
         {"elapsed as times", {Version2("X1", "heavy", 10000, "a"), Version1(false, 60000)},
          "Elapsed", {"2:00:00s.", "0:01:00s. (-1:59:00s., -99.2%)"}, false},
         {"the battery", {Version2("X1", "heavy", 10000, "a"), Version1(false, 60000)},
-         "Battery 1", {"5B10W, design 50.0 Wh, full 47.5 Wh, health 95%", "-"}, false},
+         "Battery 1", {"5B10W, design 50.00 Wh, full 47.50 Wh, health 95.0 %", "-"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);

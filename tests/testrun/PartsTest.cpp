@@ -370,7 +370,8 @@ TEST(ResultJson, AVersionOneFileWithSamplesIsRead)
     EXPECT_EQ(r->Batteries[0].Samples[1].Percent, QV_UNKNOWN_PERCENT);
     EXPECT_FALSE(r->Energy || r->Conditions || r->System);
     const QString s = RunSummary("/tmp", *r);
-    EXPECT_TRUE(s.contains("[Bat #1] start 49818 mWh, end 48000 mWh (91%), 2 graph samples\n")) << qPrintable(s);
+    EXPECT_TRUE(s.contains("[Bat #1] start 49.82 Wh, end 48.00 Wh (91%), 2 graph samples\n")) << qPrintable(s);
+    EXPECT_TRUE(s.contains("  Started:  2026-12-20T08:00:00.125+01:00\n")) << qPrintable(s);
     EXPECT_FALSE(s.contains("Energy:")) << qPrintable(s);
     EXPECT_FALSE(s.contains("Health:")) << qPrintable(s);
     // Written again, it is a version-2 file without the samples.
@@ -394,13 +395,16 @@ TEST(ResultJson, AnotherVersionOrAForeignFileIsRefusedNamingTheField)
         QByteArray text;
         const char* why;
     } cases[] = {
-        {v3, "version 3 is not known"},
-        {QByteArray(R"({"version": 2, "name": "a package", "state": "stopped"})"), "elapsed_ms"},
-        {QByteArray(R"({"name": "a package"})"), "version"},
-        {QByteArray(R"({"version": "2", "state": "running"})"), "version"},
-        {v1WithoutSamples, "batteries[0].samples"},
-        {v2WithSamples, "batteries[0].samples"},
-        {v2WithoutEnergy, "energy is missing"},
+        {v3, "version 3 is newer than this program knows"},
+        {QByteArray(R"({"version": 9, "name": "not even ours"})"), "version 9 is newer than this program knows"},
+        {QByteArray(R"({"version": 0, "state": "stopped"})"), "not a Quorvel result (version 0 is not known)"},
+        {QByteArray(R"({"version": 2, "name": "a package", "state": "stopped"})"), "not a Quorvel result (elapsed_ms"},
+        {QByteArray(R"({"name": "a package"})"), "not a Quorvel result (version"},
+        {QByteArray(R"({"version": "2", "state": "running"})"), "not a Quorvel result (version"},
+        {QByteArray("[1, 2]"), "not a JSON object"},
+        {v1WithoutSamples, "not a Quorvel result (batteries[0].samples"},
+        {v2WithSamples, "not a Quorvel result (batteries[0].samples"},
+        {v2WithoutEnergy, "not a Quorvel result (energy is missing"},
     };
     for (const auto& c : cases) {
         QString why;
@@ -523,10 +527,12 @@ TEST(ResultJson, EveryFieldsTypeAndRangeIsChecked)
         {"\"slot\": 1", "\"slot\": 0", "batteries[1].slot"},
         {"\"slot\": 0", "\"slot\": 0.5", "batteries[0].slot"},
         {"\"percent\": 91", "\"percent\": 1000000000", "batteries[0].percent"},
+        {"\"percent\": 91", "\"percent\": 255", "batteries[0].percent"}, // the unknown marker is written null
+        {"\"percent\": 91", "\"percent\": 9.5", "batteries[0].percent"},
         {"\"percent\": 91", "\"percent\": \"91\"", "batteries[0].percent"},
         {"\"cycles\": 412", "\"cycles\": -1", "energy.batteries[0].cycles"},
         {"\"health_percent\": 91.228", "\"health_percent\": \"91\"", "energy.batteries[0].health_percent"},
-        {"\"health_percent\": 91.228", "\"health_percent\": 1e9", "energy.batteries[0].health_percent"},
+        {"\"health_percent\": 91.228", "\"health_percent\": -0.5", "energy.batteries[0].health_percent"},
         {"\"average_mw\": 60555", "\"average_mw\": 60555.5", "energy.batteries[0].average_mw"},
         {"\"runtime_at_full_ms\": 13510000", "\"runtime_at_full_ms\": -1", "energy.runtime_at_full_ms"},
         {"\"estimate_energy_ms\": 7300000", "\"estimate_energy_ms\": true", "energy.estimate_energy_ms"},
@@ -540,12 +546,14 @@ TEST(ResultJson, EveryFieldsTypeAndRangeIsChecked)
         {"\"start_mwh\": 49818", "\"start_mwh\": 4294967296", "batteries[0].start_mwh"},
         {"\"reason\": \"mains\"", "\"reason\": \"\\u001b[2J\"", "reason"},
         {"\"reason\": \"mains\"", "\"reason\": \"ran out\"", "reason"},
+        {"\"reason\": \"mains\"", "\"reason\": \"Mains\"", "reason"},
         {"\"elapsed_ms\": 73123", "\"elapsed_ms\": 1e300", "elapsed_ms"},
         {"\"estimate_ms\": 5400000", "\"estimate_ms\": true", "estimate_ms"},
         {"\"os\": \"Debian", "\"os\": \"\\u001b]0;x\\u0007Debian", "os"},
         {"\"render\": 4294967295", "\"render\": -4", "work.render"},
-        {"\"version\": 2", "\"version\": 3", "version"},
+        {"\"version\": 2", "\"version\": 0", "version"},
         {"\"started\": \"", "\"started\": \"x", "started"},
+        {"+01:00\",\n    \"state\"", "+0100\",\n    \"state\"", "started"},
         {"\"load\": {", "\"load\": [], \"x\": {", "load"},
         {"\"profile\": \"max\"", "\"profile\": \"turbo\"", "load.profile"},
         {"\"profile\": \"max\"", "\"profile\": 1", "load.profile"},
@@ -564,7 +572,7 @@ TEST(ResultJson, EveryFieldsTypeAndRangeIsChecked)
         bad.replace(bad.indexOf(c.from), qsizetype(strlen(c.from)), c.to);
         QString why;
         EXPECT_FALSE(ResultFromJson(bad, &why)) << c.to;
-        EXPECT_TRUE(why.startsWith(c.field)) << c.to << ": " << qPrintable(why);
+        EXPECT_TRUE(why.startsWith(QStringLiteral("not a Quorvel result (") + c.field)) << c.to << ": " << qPrintable(why);
     }
 }
 
@@ -632,7 +640,7 @@ TEST(ResultJson, TheGpuRecordIsOptionalAndChecked)
         bad.replace(bad.indexOf(c.from), qsizetype(strlen(c.from)), c.to);
         QString why;
         EXPECT_FALSE(ResultFromJson(bad, &why)) << c.to;
-        EXPECT_TRUE(why.startsWith(c.field)) << c.to << ": " << qPrintable(why);
+        EXPECT_TRUE(why.startsWith(QStringLiteral("not a Quorvel result (") + c.field)) << c.to << ": " << qPrintable(why);
     }
     QByteArray notObject = good;
     const qsizetype at = notObject.indexOf("\"gpu\": {");
@@ -640,7 +648,7 @@ TEST(ResultJson, TheGpuRecordIsOptionalAndChecked)
     notObject.insert(at + 7, "[], \"x\": ");
     QString why;
     EXPECT_FALSE(ResultFromJson(notObject, &why));
-    EXPECT_TRUE(why.startsWith(QStringLiteral("gpu"))) << qPrintable(why);
+    EXPECT_TRUE(why.startsWith(QStringLiteral("not a Quorvel result (gpu"))) << qPrintable(why);
 }
 
 TEST(ResultFile, ReadingNeverBlocksOnAFifoNorFollowsALink)
@@ -668,9 +676,10 @@ TEST(Summary, SaysWhyTheRunEndedAndWhatItLeft)
     EXPECT_TRUE(s.startsWith("Test run ended: mains power came back\n")) << qPrintable(s);
     EXPECT_TRUE(s.contains("Elapsed:  0:01:13s.\n")) << qPrintable(s);
     EXPECT_TRUE(s.contains("Estimate: 1:30:00s.\n")) << qPrintable(s);
-    EXPECT_TRUE(s.contains("[Bat #1] start 49818 mWh, end 48000 mWh (91%)\n")) << qPrintable(s);
-    EXPECT_TRUE(s.contains("  Energy:   60.6 W average, 1.2 Wh used, runtime at full charge 3:45:10s.\n  Health:   "
-                           "[Bat #1] 91 %, 412 cycles\n  Folder:"))
+    EXPECT_TRUE(s.contains("  Started:  2026-12-20T08:00:00.125+01:00\n")) << qPrintable(s);
+    EXPECT_TRUE(s.contains("[Bat #1] start 49.82 Wh, end 48.00 Wh (91%)\n")) << qPrintable(s);
+    EXPECT_TRUE(s.contains("  Energy:   60.6 W average, 1.23 Wh used, runtime at full charge 3:45:10s.\n  Health:   "
+                           "[Bat #1] 91.2 %, 412 cycles\n  Folder:"))
         << qPrintable(s);
     {
         // Before the figures are known: only what the battery itself tells.
