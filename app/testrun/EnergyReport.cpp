@@ -1,5 +1,6 @@
 #include "testrun/EnergyReport.h"
 
+#include "core/FigureText.h"
 #include "core/TimeText.h"
 #include "report/Report.h"
 
@@ -9,13 +10,6 @@
 namespace {
 
 QString NotYetKnown() { return QStringLiteral("not yet known"); }
-
-QString Fixed(double value, int decimals, const QLocale& locale)
-{
-    QString s = QString::number(value, 'f', decimals);
-    s.replace(QLatin1Char('.'), locale.decimalPoint());
-    return s;
-}
 
 QString Number(uint32_t v) { return QString::number(v); }
 
@@ -82,7 +76,7 @@ QString ElapsedLabel(uint32_t ms)
 
 QString WattText(int64_t milliwatts, const QLocale& locale)
 {
-    return Fixed(double(milliwatts) / 1000.0, 1, locale) + QStringLiteral(" W");
+    return WattsText(milliwatts, locale);
 }
 
 QString WattText(const std::optional<uint32_t>& milliwatts, const QLocale& locale)
@@ -90,14 +84,14 @@ QString WattText(const std::optional<uint32_t>& milliwatts, const QLocale& local
     return milliwatts ? WattText(int64_t(*milliwatts), locale) : NotYetKnown();
 }
 
-QString EnergyText(const std::optional<uint32_t>& mwh)
+QString EnergyText(const std::optional<uint32_t>& mwh, const QLocale& locale)
 {
-    return mwh ? Number(*mwh) + QStringLiteral(" mWh") : NotYetKnown();
+    return mwh ? WattHoursText(*mwh, locale) : NotYetKnown();
 }
 
 QString DurationText(const std::optional<uint64_t>& ms)
 {
-    return ms ? TimeText(uint32_t(std::min<uint64_t>(*ms, UINT32_MAX))) : NotYetKnown();
+    return ms ? TimeText(*ms) : NotYetKnown();
 }
 
 QString EnergyKnownLogLine(const EnergyFigures& f, const QLocale& locale)
@@ -110,8 +104,8 @@ void EnergySections(QStringList& L, const EnergyFigures& f, const std::vector<En
                     const QString (&names)[EnergySample::kSlots], const QLocale& locale)
 {
     ReportSection(L, QStringLiteral("Energy"));
-    ReportRow(L, QStringLiteral("Energy at start"), EnergyText(f.StartMWh));
-    ReportRow(L, QStringLiteral("Energy used"), EnergyText(f.UsedMWh));
+    ReportRow(L, QStringLiteral("Energy at start"), EnergyText(f.StartMWh, locale));
+    ReportRow(L, QStringLiteral("Energy used"), EnergyText(f.UsedMWh, locale));
     ReportRow(L, QStringLiteral("Average power"), WattText(f.AverageMW, locale));
     ReportRow(L, QStringLiteral("Power (last 60 s)"), WattText(f.SlopeMW, locale));
     ReportRow(L, QStringLiteral("Power as reported"),
@@ -120,16 +114,16 @@ void EnergySections(QStringList& L, const EnergyFigures& f, const std::vector<En
     ReportRow(L, QStringLiteral("Energy estimate of the total"), DurationText(f.EstimateEnergyMs));
     for (const BatteryEnergyFigures& b : f.Batteries) {
         const QString p = names[b.Slot & 1] + QLatin1Char(' ');
-        ReportRow(L, p + QStringLiteral("energy at start"), EnergyText(b.StartMWh));
-        ReportRow(L, p + QStringLiteral("energy used"), EnergyText(b.UsedMWh));
+        ReportRow(L, p + QStringLiteral("energy at start"), EnergyText(b.StartMWh, locale));
+        ReportRow(L, p + QStringLiteral("energy used"), EnergyText(b.UsedMWh, locale));
         ReportRow(L, p + QStringLiteral("average power"), WattText(b.AverageMW, locale));
         ReportRow(L, p + QStringLiteral("power (last 60 s)"), WattText(b.SlopeMW, locale));
         ReportRow(L, p + QStringLiteral("power as reported"),
                   b.ReportedMW ? WattText(int64_t(*b.ReportedMW), locale) : NotYetKnown());
-        ReportRow(L, p + QStringLiteral("full charge capacity"), EnergyText(b.FullMWh));
-        ReportRow(L, p + QStringLiteral("design capacity"), EnergyText(b.DesignMWh));
+        ReportRow(L, p + QStringLiteral("full charge capacity"), EnergyText(b.FullMWh, locale));
+        ReportRow(L, p + QStringLiteral("design capacity"), EnergyText(b.DesignMWh, locale));
         ReportRow(L, p + QStringLiteral("health"),
-                  b.HealthPercent ? Fixed(*b.HealthPercent, 1, locale) + QStringLiteral(" %") : NotYetKnown());
+                  b.HealthPercent ? HealthText(*b.HealthPercent, locale) : NotYetKnown());
         ReportRow(L, p + QStringLiteral("cycles"), b.Cycles ? Number(*b.Cycles) : NotYetKnown());
     }
     ReportSectionEnd(L);

@@ -54,7 +54,7 @@ TEST(EnergyReport, TheSectionShowsTheFiguresOnceKnown)
 {
     const QString page = Page(Drain(180), kNames);
     EXPECT_TRUE(page.contains(QStringLiteral("<strong>Energy</strong>")));
-    EXPECT_EQ(Row(page, "Energy used"), "4972 mWh");
+    EXPECT_EQ(Row(page, "Energy used"), "4.97 Wh");
     EXPECT_EQ(Row(page, "Average power"), "10.0 W");
     EXPECT_EQ(Row(page, "Power (last 60 s)"), "10.0 W");
     EXPECT_EQ(Row(page, "Power as reported"), "9.8 W");
@@ -67,7 +67,7 @@ TEST(EnergyReport, TheSectionShowsTheFiguresOnceKnown)
 TEST(EnergyReport, FiguresNotYetKnownSaySo)
 {
     const QString page = Page(Drain(6), kNames); // one minute
-    EXPECT_EQ(Row(page, "Energy at start"), "49972 mWh");
+    EXPECT_EQ(Row(page, "Energy at start"), "49.97 Wh");
     for (const char* label : {"Energy used", "Average power", "Power (last 60 s)", "Runtime at full charge",
                               "Energy estimate of the total", "Bat #1 energy used"})
         EXPECT_EQ(Row(page, label), "not yet known") << label;

@@ -92,7 +92,7 @@ def row(label):
     return m.group(1)
 span_ms = int(drained[-1]["elapsed_ms"]) - int(drained[0]["elapsed_ms"])
 want_used = sum(power) * span_ms / 3600000
-used = float(row("Energy used").split()[0])
+used = float(row("Energy used").split()[0]) * 1000  # "4.97 Wh": mWh to 5 mWh
 average = float(row("Average power").split()[0]) * 1000
 h, m, s = (int(x) for x in row("Runtime at full charge").rstrip("s.").split(":"))
 runtime_ms = ((h * 60 + m) * 60 + s) * 1000
@@ -121,7 +121,7 @@ csv_used = 0
 for n in (1, 2):
     e = [int(r["bat%d_energy_mwh" % n]) for r in rows if r["bat%d_energy_mwh" % n]]
     csv_used += e[0] - min(e)
-if json_used is None or abs(json_used - used) > 1 or abs(json_used - csv_used) > 0.001 * csv_used + 1:
+if json_used is None or abs(json_used - used) > 5 or abs(json_used - csv_used) > 0.001 * csv_used + 1:
     sys.exit("Result.json's energy used %s, the report's %.0f, Samples.csv's %d" % (json_used, used, csv_used))
 print("%d rows; used %.0f mWh (%.0f), %.0f mW (%.0f), at full %d s (%.0f)" %
       (len(rows), used, want_used, average, sum(power), runtime_ms / 1000, want_runtime / 1000))
