@@ -5,6 +5,7 @@
 #include "testrun/Compare.h"
 
 #include "report/DurableFile.h"
+#include "core/TimeText.h"
 #include "testrun/ResultFile.h"
 #include "testrun/SamplesFile.h"
 
@@ -28,7 +29,7 @@ namespace {
 QByteArray Version1(bool running, uint32_t elapsedMs)
 {
     RunResult r;
-    r.Started = QDateTime::fromString(QStringLiteral("2026-12-20T18:05:00.000Z"), Qt::ISODateWithMs);
+    r.Started = IsoTimeFromText(QStringLiteral("2026-12-20T18:05:00.000Z"));
     r.Updated = r.Started.addMSecs(elapsedMs);
     r.ElapsedMs = elapsedMs;
     r.Running = running;
@@ -60,7 +61,7 @@ QByteArray Version2(const char* model, const char* profile, double averageMw, co
                     const char* state = "stopped")
 {
     RunResult r;
-    r.Started = QDateTime::fromString(QStringLiteral("2026-12-20T18:05:00.000Z"), Qt::ISODateWithMs);
+    r.Started = IsoTimeFromText(QStringLiteral("2026-12-20T18:05:00.000Z"));
     r.Updated = r.Started.addMSecs(7200000);
     r.ElapsedMs = 7200000;
     r.Running = QByteArray(state) == "running";

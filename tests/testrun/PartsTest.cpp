@@ -3,6 +3,7 @@
 #include "testrun/LastRun.h"
 #include "testrun/ResultFile.h"
 #include "testrun/RunClock.h"
+#include "testrun/RunControl.h"
 #include "testrun/RunFolder.h"
 
 #include <QDir>
@@ -704,6 +705,40 @@ TEST(Summary, SaysWhyTheRunEndedAndWhatItLeft)
     EXPECT_TRUE(RunSummary(dir.path(), r, 1234).startsWith("Test run in progress: running for 0:01:13s. in process 1234\n"));
     EXPECT_EQ(PowerLossNotice(r), "The last test run ended without a stop after 0:01:13s. (the machine lost power or "
                                   "the program was killed)");
+}
+
+// Each reason of the table is written, read back and told in its own
+// words; every reason a run stops for is in the table.
+TEST(StopReasons, EachIsWrittenReadBackAndTold)
+{
+    for (const StopReasonEntry& reason : kStopReasons) {
+        SCOPED_TRACE(reason.Name);
+        RunResult r = SampleResult();
+        r.Reason = QString::fromLatin1(reason.Name);
+        const std::optional<RunResult> back = ResultFromJson(ResultToJson(r));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->Reason, r.Reason);
+        EXPECT_EQ(EndText(*back), QString::fromLatin1(reason.EndText));
+        EXPECT_EQ(RunStateOf(*back, false), RunState::Stopped);
+    }
+    for (const StopReason stop : {StopReason::Mains, StopReason::RenderWindowClosed, StopReason::Exit, StopReason::HotKey})
+        EXPECT_TRUE(FindStopReason(QString::fromLatin1(StopReasonName(stop)))) << StopReasonName(stop);
+    EXPECT_FALSE(FindStopReason(QStringLiteral("Mains")));
+    EXPECT_FALSE(FindStopReason(QString()));
+}
+
+// Running while its program holds the run lock, died without it, else stopped.
+TEST(RunStates, OneRuleForEveryCommand)
+{
+    RunResult r = SampleResult();
+    EXPECT_EQ(RunStateOf(r, false), RunState::Stopped);
+    EXPECT_EQ(RunStateOf(r, true), RunState::Stopped) << "a stopped result is stopped whoever holds the lock";
+    r.Running = true;
+    EXPECT_EQ(RunStateOf(r, true), RunState::Running);
+    EXPECT_EQ(RunStateOf(r, false), RunState::Died);
+    EXPECT_EQ(RunStateName(RunState::Running), "running");
+    EXPECT_EQ(RunStateName(RunState::Died), "died");
+    EXPECT_EQ(RunStateName(RunState::Stopped), "stopped");
 }
 
 // The notice ends each sentence with one period, also after "57s.".

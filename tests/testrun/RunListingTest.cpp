@@ -3,6 +3,7 @@
 // Runs with TZ=CET-1 (CMakeLists.txt): started times show in local time.
 #include "testrun/RunListing.h"
 
+#include "core/TimeText.h"
 #include "testrun/ResultFile.h"
 #include "testrun/RunHistory.h"
 #include "testrun/RunLock.h"
@@ -23,7 +24,7 @@ namespace {
 RunResult ResultOf(bool running, const char* reason, const char* started, uint32_t elapsedMs)
 {
     RunResult r;
-    r.Started = QDateTime::fromString(QString::fromLatin1(started), Qt::ISODateWithMs);
+    r.Started = IsoTimeFromText(QString::fromLatin1(started));
     r.Updated = r.Started.addMSecs(elapsedMs);
     r.ElapsedMs = elapsedMs;
     r.Running = running;
