@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <variant>
 
 namespace {
 
@@ -135,7 +136,10 @@ CompareRun CompareRunOf(const QString& folder, const RunResult& r, bool live)
             QString key = QString::fromStdString(f.Key);
             if (!f.Member.empty())
                 key += QLatin1Char('.') + QString::fromStdString(f.Member);
-            run.Conditions[key] = QString::fromStdString(ConditionValueText(f.Value));
+            // Unknown reads "-", as a condition the run does not have.
+            run.Conditions[key] = std::holds_alternative<std::monostate>(f.Value)
+                                      ? QString()
+                                      : QString::fromStdString(ConditionValueText(f.Value));
         }
     run.Render = double(r.Render);
     run.Cycles = double(r.Cycles);

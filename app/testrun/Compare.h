@@ -38,7 +38,7 @@ struct CompareRun {
     std::optional<double> Threads;
     std::vector<CompareBattery> Batteries;
     // The conditions at the start: "key" (a backlight's "key.NAME") and its
-    // text as the report's Conditions section gives it.
+    // text as the report's Conditions section gives it, empty when unknown.
     std::map<QString, QString> Conditions;
     std::optional<double> UsedMWh;
     std::optional<double> Render, Cycles; // the work counters

@@ -162,6 +162,26 @@ TEST(CompareTable, ShowsEachRunAndItsDifferenceAgainstTheFirst)
     }
 }
 
+// An unknown condition and one a run does not have both read "-" and do
+// not differ; each backlight is a row of its own.
+TEST(CompareTable, ConditionsAsTheReportShowsThem)
+{
+    std::optional<RunResult> a = ResultFromJson(Version2("X1", "heavy", 10000, "powersave"));
+    std::optional<RunResult> b = ResultFromJson(Version2("X1", "heavy", 10000, "powersave"));
+    ASSERT_TRUE(a && b);
+    a->Conditions->Start.push_back({"wifi", "", std::monostate()});
+    a->Conditions->Start.push_back({"backlight_percent", "intel_backlight", int64_t(40)});
+    a->Conditions->Start.push_back({"simulated_battery", "", true});
+    b->Conditions->Start.push_back({"backlight_percent", "intel_backlight", int64_t(100)});
+    b->Conditions->Start.push_back({"simulated_battery", "", true});
+    const std::vector<CompareRow> rows = CompareTable({CompareRunOf("/a", *a, false), CompareRunOf("/b", *b, false)});
+    EXPECT_EQ(Row(rows, "wifi").Cells, (QStringList{"-", "-"}));
+    EXPECT_FALSE(Row(rows, "wifi").Differs);
+    EXPECT_EQ(Row(rows, "backlight_percent.intel_backlight").Cells, (QStringList{"40", "100"}));
+    EXPECT_TRUE(Row(rows, "backlight_percent.intel_backlight").Differs);
+    EXPECT_EQ(Row(rows, "simulated_battery").Cells, (QStringList{"yes", "yes"}));
+}
+
 TEST(CompareTable, TextMarksTheRowsThatDiffer)
 {
     const std::vector<CompareRun> runs = {Read("/a", Version2("X1", "heavy", 10000, "powersave")),

@@ -260,4 +260,28 @@ TEST_F(ResultReadBack, EveryCommandReadsWhatTheWriterWrites)
     }
 }
 
+// A design capacity of 0 gives a health that is not finite: the file holds
+// null, and every command shows it unknown.
+TEST_F(ResultReadBack, AHealthThatIsNotFiniteIsUnknown)
+{
+    RunResult r = Health5000();
+    r.Energy->Batteries[0].DesignMWh = 0;
+    r.Energy->Batteries[0].HealthPercent = std::numeric_limits<double>::infinity();
+    const QString folder = dir_.path() + QStringLiteral("/design0");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    WriteResultFile(folder, r);
+    QString why;
+    const std::optional<RunResult> back = ReadResultFile(folder, &why);
+    ASSERT_TRUE(back) << qPrintable(why);
+    ASSERT_EQ(back->Energy->Batteries.size(), 1u);
+    EXPECT_FALSE(back->Energy->Batteries[0].HealthPercent);
+    EXPECT_EQ(back->Energy->Batteries[0].DesignMWh, 0u);
+    EXPECT_EQ(RunSummary(folder, *back).count(QStringLiteral("Health:   [Bat #1] 3 cycles\n")), 1);
+    EXPECT_EQ(RunHealthText(ReadListEntry(folder).HealthPercent), "-");
+    const std::optional<CompareRun> run = ReadCompareRun(folder, &why);
+    ASSERT_TRUE(run) << qPrintable(why);
+    ASSERT_EQ(run->Batteries.size(), 1u);
+    EXPECT_FALSE(run->Batteries[0].HealthPercent);
+}
+
 } // namespace
