@@ -31,14 +31,16 @@ QString EndText(const RunResult& result);
 QStringList RunFiles(const QString& folder);
 
 // The summary of a run read back from its folder: why it ended (or, with
-// `livePid`, that it is running in that process), elapsed time, estimate,
-// the load profile and threads (when the file has them), start and end
-// capacity of each battery, the energy figures (EnergySummary, when the
-// file has them), the folder and its files.  Lines end with "\n".
+// `livePid`, that it is running in that process), its start (IsoTimeText),
+// elapsed time, estimate, the load profile and threads (when the file has
+// them), start and end energy of each battery (WattHoursText), the energy
+// figures (EnergySummary, when the file has them), the folder and its
+// files.  Lines end with "\n".
 // The energy lines: "  Energy:   " with the average watts, the energy used
 // and the runtime at full charge, those that are known ("not yet known"
 // when none is), then "  Health:   [Bat #N] " with the health and cycles
-// of each battery that has one of them.
+// of each battery that has one of them; the figures as FigureText gives
+// them ("20.0 W average, 2.22 Wh used", "111.1 %").
 QString EnergySummary(const EnergyFigures& energy);
 QString RunSummary(const QString& folder, const RunResult& result, std::optional<long long> livePid = std::nullopt);
 

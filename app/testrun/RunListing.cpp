@@ -19,6 +19,15 @@ namespace {
 
 const QString kUnknown = QStringLiteral("-");
 
+// The entry of a folder whose Result.json is missing or not a result.
+RunListEntry UnreadableEntry(const QString& folder)
+{
+    RunListEntry e;
+    e.Folder = folder;
+    e.State = QStringLiteral("unreadable");
+    return e;
+}
+
 QString DurationText(std::optional<double> ms)
 {
     return ms ? TimeText(uint64_t(*ms)) : kUnknown;
@@ -79,14 +88,6 @@ RunListEntry ListEntryOf(const QString& folder, const RunResult& r, bool live)
         for (const BatteryEnergyFigures& b : r.Energy->Batteries)
             e.HealthPercent.push_back(b.HealthPercent);
     }
-    return e;
-}
-
-RunListEntry UnreadableEntry(const QString& folder)
-{
-    RunListEntry e;
-    e.Folder = folder;
-    e.State = QStringLiteral("unreadable");
     return e;
 }
 
