@@ -39,9 +39,16 @@ QString Number1(double v) { return QString::number(v, 'f', 1); }
 QString Watts(double mw) { return WattsNumber(std::llround(mw)); }
 QString WattHours(double mwh) { return WattHoursNumber(std::llround(mwh)); }
 
+// TimeText of a duration held as a double, capped before the cast (the
+// largest uint64_t is 2^64 as a double).
+QString Duration(double ms)
+{
+    return TimeText(uint64_t(std::min(std::fabs(ms), 4294967295.0)));
+}
+
 QString SignedTime(double ms)
 {
-    return (ms < 0 ? QStringLiteral("-") : QStringLiteral("+")) + TimeText(uint64_t(std::fabs(ms)));
+    return (ms < 0 ? QStringLiteral("-") : QStringLiteral("+")) + Duration(ms);
 }
 
 QString OrUnknown(const QString& t) { return t.isEmpty() ? kUnknown : t; }
@@ -240,7 +247,7 @@ std::vector<CompareRow> CompareTable(const std::vector<CompareRun>& runs)
         row.Differs = row.Cells.count(row.Cells.front()) != row.Cells.size();
         rows.push_back(row);
     }
-    const auto time = [](double ms) { return TimeText(uint64_t(ms)); };
+    const auto time = [](double ms) { return Duration(ms); };
     rows.push_back(NumberRow(QStringLiteral("Elapsed"), numbers([](const CompareRun& r) {
                                  return r.Entry.ElapsedMs ? std::optional<double>(*r.Entry.ElapsedMs) : std::nullopt;
                              }),

@@ -30,7 +30,8 @@ RunListEntry UnreadableEntry(const QString& folder)
 
 QString DurationText(std::optional<double> ms)
 {
-    return ms ? TimeText(uint64_t(*ms)) : kUnknown;
+    // Capped before the cast: the largest uint64_t is 2^64 as a double.
+    return ms ? TimeText(uint64_t(std::min(*ms, 4294967295.0))) : kUnknown;
 }
 
 QJsonValue Nullable(const QString& text)

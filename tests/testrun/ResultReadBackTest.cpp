@@ -147,6 +147,7 @@ struct Case {
     const char* State;    // --runs' state
     const char* Health;   // --runs' health cell
     const char* Battery;  // in --compare's "Battery 1" row
+    const char* Runtime;  // the runtime at full charge in both tables
 };
 
 // The figures of each kind read back as they were written.
@@ -198,23 +199,24 @@ TEST_F(ResultReadBack, EveryCommandReadsWhatTheWriterWrites)
 {
     const Case cases[] = {
         {"health 5000 %", Health5000(), "  Health:   [Bat #1] 5000.0 %, 3 cycles\n", "stopped (mains)", "5000.0",
-         "Cell, design 1.00 Wh, full 50.00 Wh, health 5000.0 %"},
+         "Cell, design 1.00 Wh, full 50.00 Wh, health 5000.0 %", "-"},
         {"energy above full", AboveFull(),
          "[Bat #1] start 60.00 Wh, end 58.00 Wh (120%)\n"
          "  Energy:   12.0 W average, 2.00 Wh used, runtime at full charge 4:10:00s.\n",
-         "stopped (mains)", "100.0", "Cell, design 50.00 Wh, full 50.00 Wh, health 100.0 %"},
+         "stopped (mains)", "100.0", "Cell, design 50.00 Wh, full 50.00 Wh, health 100.0 %", "4:10:00s."},
         {"one battery empty, the other full", OneEmptyOneFull(),
          "Test run ended: the simulated battery ran empty\n", "stopped (empty)", "90.0/100.0",
-         "Left, design 50.00 Wh, full 45.00 Wh, health 90.0 %"},
+         "Left, design 50.00 Wh, full 45.00 Wh, health 90.0 %", "-"},
         {"every figure unknown", AllUnknown(),
          "[Bat #1] start unknown, end unknown\n  Energy:   not yet known\n", "died", "-",
-         "-, design -, full -, health -"},
+         "-, design -, full -, health -", "-"},
         {"the largest values", Largest(),
          "  Elapsed:  1193:02:47s.\n  Estimate: 1193:02:47s.\n  Load:     max, 4294967295 threads\n"
          "  [Bat #1] start 4294967.29 Wh, end 4294967.29 Wh (254%)\n"
          "  Energy:   4294967.3 W average, 4294967.30 Wh used, runtime at full charge 1193:02:47s.\n"
          "  Health:   [Bat #1] 429496729500.0 %, 4294967295 cycles\n",
-         "stopped (mains)", "429496729500.0", "Cell, design 0.00 Wh, full 4294967.30 Wh, health 429496729500.0 %"},
+         "stopped (mains)", "429496729500.0", "Cell, design 0.00 Wh, full 4294967.30 Wh, health 429496729500.0 %",
+         "1193:02:47s."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -244,19 +246,26 @@ TEST_F(ResultReadBack, EveryCommandReadsWhatTheWriterWrites)
         const RunListEntry entry = ReadListEntry(folder);
         EXPECT_EQ(RunStateText(entry), QLatin1String(c.State));
         EXPECT_EQ(RunHealthText(entry.HealthPercent), QLatin1String(c.Health));
-        EXPECT_TRUE(RunTable({entry}).contains(QStringLiteral("2027-01-02 14:27  "))) << qPrintable(RunTable({entry}));
+        const QString table = RunTable({entry});
+        EXPECT_TRUE(table.contains(QStringLiteral("\n2027-01-02 14:27  "))) << qPrintable(table);
+        EXPECT_TRUE(table.contains(QStringLiteral("  %1  ").arg(QLatin1String(c.Runtime)))) << qPrintable(table);
 
         // --compare
         const std::optional<CompareRun> run = ReadCompareRun(folder, &why);
         ASSERT_TRUE(run) << qPrintable(why);
         const std::vector<CompareRow> rows = CompareTable({*run, *run});
-        bool found = false;
-        for (const CompareRow& row : rows)
+        int found = 0;
+        for (const CompareRow& row : rows) {
             if (row.Label == QLatin1String("Battery 1")) {
-                found = true;
+                ++found;
                 EXPECT_EQ(row.Cells.value(0), QLatin1String(c.Battery));
             }
-        EXPECT_TRUE(found);
+            if (row.Label == QLatin1String("Runtime at full charge")) {
+                ++found;
+                EXPECT_EQ(row.Cells.value(0), QLatin1String(c.Runtime));
+            }
+        }
+        EXPECT_EQ(found, 2);
     }
 }
 
