@@ -6,7 +6,6 @@
 #include "report/DurableFile.h"
 #include "report/Report.h"
 #include "testrun/EnergyReport.h"
-#include "testrun/LastRun.h"
 #include "testrun/ResultFile.h"
 #include "testrun/RunHistory.h"
 #include "testrun/RunLock.h"

@@ -2,7 +2,6 @@
 
 #include "core/FigureText.h"
 #include "core/TimeText.h"
-#include "testrun/LastRun.h"
 #include "testrun/ResultFile.h"
 #include "testrun/RunHistory.h"
 #include "testrun/RunLock.h"
