@@ -1,6 +1,12 @@
 #include "core/TimeText.h"
 
+#include <QDateTime>
 #include <QLocale>
+#include <QRegularExpression>
+#include <QTimeZone>
+
+#include <algorithm>
+#include <cstdlib>
 
 QString TimeText(uint32_t ms)
 {
@@ -11,6 +17,38 @@ QString TimeText(uint32_t ms)
         .arg(h)
         .arg(m, 2, 10, QLatin1Char('0'))
         .arg(s, 2, 10, QLatin1Char('0'));
+}
+
+QString TimeText(uint64_t ms)
+{
+    return TimeText(uint32_t(std::min<uint64_t>(ms, UINT32_MAX)));
+}
+
+QString IsoTimeText(const QDateTime& time)
+{
+    if (!time.isValid())
+        return QString();
+    const int offset = time.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    return time.toOffsetFromUtc(offset).toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz")) +
+           (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
+           QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+QDateTime IsoTimeFromText(const QString& text)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^(\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}(?:\\.\\d{1,3})?)(Z|[+-]\\d{2}:\\d{2})?$"));
+    const QRegularExpressionMatch m = form.match(text);
+    if (!m.hasMatch())
+        return QDateTime();
+    // Without an offset Qt reads the text as local time.
+    return QDateTime::fromString(text, Qt::ISODateWithMs);
+}
+
+QString LocalMinuteText(const QDateTime& time)
+{
+    return time.isValid() ? time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")) : QStringLiteral("-");
 }
 
 QString WithoutTimeZone(const QString& format)

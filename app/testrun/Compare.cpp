@@ -1,11 +1,11 @@
 #include "testrun/Compare.h"
 
+#include "core/FigureText.h"
 #include "core/QVError.h"
 #include "core/TimeText.h"
 #include "report/DurableFile.h"
 #include "report/Report.h"
 #include "testrun/EnergyReport.h"
-#include "testrun/LastRun.h"
 #include "testrun/ResultFile.h"
 #include "testrun/RunHistory.h"
 #include "testrun/RunLock.h"
@@ -13,9 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <sys/stat.h>
 
@@ -23,104 +20,11 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <variant>
 
 namespace {
 
 const QString kUnknown = QStringLiteral("-");
-constexpr qint64 kMaxResultBytes = 16 * 1024 * 1024;
-
-// Where the comparison's values beyond the listing's are in Result.json:
-// every lookup of such a field is here.  A field that is missing or of
-// another type is unknown.
-namespace fields {
-
-QString Text(const QJsonValue& v)
-{
-    return v.isString() ? PrintableText(v.toString()).trimmed() : QString();
-}
-
-std::optional<double> Number(const QJsonValue& v)
-{
-    if (!v.isDouble() || !std::isfinite(v.toDouble()) || v.toDouble() < 0)
-        return std::nullopt;
-    return v.toDouble();
-}
-
-// A condition's value as text: a text as it is, a number, true / false,
-// "-" for null, anything else as compact JSON.
-QString ValueText(const QJsonValue& v)
-{
-    switch (v.type()) {
-    case QJsonValue::String:
-        return PrintableText(v.toString());
-    case QJsonValue::Double:
-        return QString::number(v.toDouble(), 'g', 12);
-    case QJsonValue::Bool:
-        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Array:
-        return PrintableText(QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact)));
-    case QJsonValue::Object:
-        return PrintableText(QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact)));
-    default:
-        return kUnknown;
-    }
-}
-
-// "load": {"threads": N}
-std::optional<double> Threads(const QJsonObject& o)
-{
-    return Number(o.value(QStringLiteral("load")).toObject().value(QStringLiteral("threads")));
-}
-
-// "energy": {"total": {"used_mwh": N}, "batteries": [{"slot",
-// "design_mwh", "full_mwh", "health_percent"}, ...]}, the names from
-// "batteries": [{"slot", "model"}, ...]
-std::optional<double> UsedMWh(const QJsonObject& o)
-{
-    return Number(o.value(QStringLiteral("energy"))
-                      .toObject()
-                      .value(QStringLiteral("total"))
-                      .toObject()
-                      .value(QStringLiteral("used_mwh")));
-}
-
-std::vector<CompareBattery> Batteries(const QJsonObject& o)
-{
-    std::vector<CompareBattery> out;
-    const QJsonArray list = o.value(QStringLiteral("energy")).toObject().value(QStringLiteral("batteries")).toArray();
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        const QJsonObject b = list[i].toObject();
-        CompareBattery c;
-        c.Slot = int(Number(b.value(QStringLiteral("slot"))).value_or(double(i)));
-        // The name is in the result's own "batteries" entry of the slot.
-        for (const QJsonValue& r : o.value(QStringLiteral("batteries")).toArray())
-            if (Number(r.toObject().value(QStringLiteral("slot"))) == double(c.Slot))
-                c.Model = Text(r.toObject().value(QStringLiteral("model")));
-        c.DesignMWh = Number(b.value(QStringLiteral("design_mwh")));
-        c.FullMWh = Number(b.value(QStringLiteral("full_mwh")));
-        c.HealthPercent = Number(b.value(QStringLiteral("health_percent")));
-        out.push_back(c);
-    }
-    return out;
-}
-
-// "conditions": {"start": {key: value, ...}, "stop": ...}
-std::map<QString, QString> Conditions(const QJsonObject& o)
-{
-    std::map<QString, QString> out;
-    const QJsonObject start = o.value(QStringLiteral("conditions")).toObject().value(QStringLiteral("start")).toObject();
-    for (auto it = start.begin(); it != start.end(); ++it)
-        out[PrintableText(it.key())] = ValueText(it.value());
-    return out;
-}
-
-// "work": {"cycles": N, "render": N}
-std::optional<double> Work(const QJsonObject& o, const char* name)
-{
-    return Number(o.value(QStringLiteral("work")).toObject().value(QLatin1String(name)));
-}
-
-} // namespace fields
 
 bool Refuse(QString* why, const QString& text)
 {
@@ -131,16 +35,19 @@ bool Refuse(QString* why, const QString& text)
 
 QString Number2(double v) { return QString::number(v, 'f', 2); }
 QString Number1(double v) { return QString::number(v, 'f', 1); }
+QString Watts(double mw) { return WattsNumber(std::llround(mw)); }
+QString WattHours(double mwh) { return WattHoursNumber(std::llround(mwh)); }
+
+// TimeText of a duration held as a double, capped before the cast (the
+// largest uint64_t is 2^64 as a double).
+QString Duration(double ms)
+{
+    return TimeText(uint64_t(std::min(std::fabs(ms), 4294967295.0)));
+}
 
 QString SignedTime(double ms)
 {
-    const double a = std::min(std::fabs(ms), 4294967295.0);
-    return (ms < 0 ? QStringLiteral("-") : QStringLiteral("+")) + TimeText(uint32_t(a));
-}
-
-QString StartedText(const QDateTime& t)
-{
-    return t.isValid() ? t.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")) : kUnknown;
+    return (ms < 0 ? QStringLiteral("-") : QStringLiteral("+")) + Duration(ms);
 }
 
 QString OrUnknown(const QString& t) { return t.isEmpty() ? kUnknown : t; }
@@ -149,9 +56,9 @@ QString BatteryText(const CompareBattery& b)
 {
     QStringList parts;
     parts << OrUnknown(b.Model);
-    parts << QStringLiteral("design ") + (b.DesignMWh ? Number1(*b.DesignMWh / 1000.0) + QStringLiteral(" Wh") : kUnknown);
-    parts << QStringLiteral("full ") + (b.FullMWh ? Number1(*b.FullMWh / 1000.0) + QStringLiteral(" Wh") : kUnknown);
-    parts << QStringLiteral("health ") + (b.HealthPercent ? QString::number(*b.HealthPercent, 'f', 0) + QLatin1Char('%') : kUnknown);
+    parts << QStringLiteral("design ") + (b.DesignMWh ? WattHoursText(*b.DesignMWh) : kUnknown);
+    parts << QStringLiteral("full ") + (b.FullMWh ? WattHoursText(*b.FullMWh) : kUnknown);
+    parts << QStringLiteral("health ") + (b.HealthPercent ? HealthText(*b.HealthPercent) : kUnknown);
     return parts.join(QStringLiteral(", "));
 }
 
@@ -182,6 +89,8 @@ CompareRow NumberRow(const QString& label, const std::vector<std::optional<doubl
 }
 
 QString SignedNumber(double d) { return (d < 0 ? QString() : QStringLiteral("+")) + Number2(d); }
+QString SignedWatts(double mw) { return (mw < 0 ? QString() : QStringLiteral("+")) + Watts(mw); }
+QString SignedWattHours(double mwh) { return (mwh < 0 ? QString() : QStringLiteral("+")) + WattHours(mwh); }
 
 const QString kColors[] = {QStringLiteral("#D22"), QStringLiteral("#22A"), QStringLiteral("#2A2"),
                            QStringLiteral("#E90"), QStringLiteral("#A2A"), QStringLiteral("#0AA"),
@@ -199,50 +108,56 @@ double NiceStep(double span)
 
 } // namespace
 
+CompareRun CompareRunOf(const QString& folder, const RunResult& r, bool live)
+{
+    CompareRun run;
+    run.Entry = ListEntryOf(folder, r, live);
+    run.Version = r.Version;
+    // The percent of the first battery from the result's own samples (a
+    // version-1 result; version 2 keeps them in Samples.csv).
+    if (!r.Batteries.empty())
+        for (const ResultSample& s : r.Batteries.front().Samples)
+            if (s.Percent != QV_UNKNOWN_PERCENT)
+                run.Percent.push_back({s.ElapsedMs, double(s.Percent)});
+    if (r.Load)
+        run.Threads = double(r.Load->Threads);
+    if (r.Energy) {
+        const auto known = [](const auto& v) { return v ? std::optional<double>(double(*v)) : std::nullopt; };
+        run.UsedMWh = known(r.Energy->UsedMWh);
+        for (const BatteryEnergyFigures& b : r.Energy->Batteries) {
+            CompareBattery c;
+            c.Slot = b.Slot;
+            // The name is in the result's own battery entry of the slot.
+            for (const BatteryResult& named : r.Batteries)
+                if (named.Slot == b.Slot)
+                    c.Model = named.Model.trimmed();
+            c.DesignMWh = known(b.DesignMWh);
+            c.FullMWh = known(b.FullMWh);
+            c.HealthPercent = b.HealthPercent;
+            run.Batteries.push_back(c);
+        }
+    }
+    if (r.Conditions)
+        for (const ConditionField& f : r.Conditions->Start) {
+            QString key = QString::fromStdString(f.Key);
+            if (!f.Member.empty())
+                key += QLatin1Char('.') + QString::fromStdString(f.Member);
+            // Unknown reads "-", as a condition the run does not have.
+            run.Conditions[key] = std::holds_alternative<std::monostate>(f.Value)
+                                      ? QString()
+                                      : QString::fromStdString(ConditionValueText(f.Value));
+        }
+    run.Render = double(r.Render);
+    run.Cycles = double(r.Cycles);
+    return run;
+}
+
 std::optional<CompareRun> CompareRunFromJson(const QString& folder, const QByteArray& json, bool live, QString* why)
 {
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
-    if (json.isEmpty() || error.error != QJsonParseError::NoError || !doc.isObject()) {
-        Refuse(why, QStringLiteral("not a JSON object"));
+    const std::optional<RunResult> r = ResultFromJson(json, why);
+    if (!r)
         return std::nullopt;
-    }
-    const QJsonObject o = doc.object();
-    CompareRun run;
-    RunListEntry& e = run.Entry;
-    e.Folder = folder;
-    bool running = true;
-    const QJsonValue version = o.value(QStringLiteral("version"));
-    {
-        QString checked;
-        const std::optional<RunResult> r = ResultFromJson(json, &checked);
-        if (!r) {
-            Refuse(why, version.isDouble() && version.toDouble() > 2
-                            ? QStringLiteral("version %1 is newer than this program knows").arg(version.toDouble())
-                            : QStringLiteral("not a Quorvel result (%1)").arg(checked));
-            return std::nullopt;
-        }
-        run.Version = r->Version;
-        running = r->Running;
-        e.Reason = r->Running ? QString() : r->Reason;
-        e.Started = r->Started;
-        e.ElapsedMs = r->ElapsedMs;
-        // The percent of the first battery from the result's own samples
-        // (a version-1 result; version 2 keeps them in Samples.csv).
-        if (!r->Batteries.empty())
-            for (const ResultSample& s : r->Batteries.front().Samples)
-                if (s.Percent != QV_UNKNOWN_PERCENT)
-                    run.Percent.push_back({s.ElapsedMs, double(s.Percent)});
-    }
-    e.State = !running ? QStringLiteral("stopped") : live ? QStringLiteral("running") : QStringLiteral("died");
-    ReadListFields(o, &e);
-    run.Threads = fields::Threads(o);
-    run.Batteries = fields::Batteries(o);
-    run.Conditions = fields::Conditions(o);
-    run.UsedMWh = fields::UsedMWh(o);
-    run.Render = fields::Work(o, "render");
-    run.Cycles = fields::Work(o, "cycles");
-    return run;
+    return CompareRunOf(folder, *r, live);
 }
 
 void TakeSamples(CompareRun* run, const std::vector<EnergySample>& samples)
@@ -273,17 +188,13 @@ void TakeSamples(CompareRun* run, const std::vector<EnergySample>& samples)
 
 std::optional<CompareRun> ReadCompareRun(const QString& folder, QString* why)
 {
-    const QString path = ResultFilePath(folder);
-    const QByteArray data = ReadSmallRegularFile(path, kMaxResultBytes);
     QString reason;
-    std::optional<CompareRun> run =
-        data.isEmpty() ? std::nullopt : CompareRunFromJson(folder, data, LiveRunIn(folder).has_value(), &reason);
-    if (data.isEmpty())
-        reason = QStringLiteral("missing, empty, too large or no regular file");
-    if (!run) {
-        Refuse(why, QStringLiteral("%1: refused: %2").arg(PrintableText(path), reason));
+    const std::optional<RunResult> r = ReadResultFile(folder, &reason);
+    if (!r) {
+        Refuse(why, QStringLiteral("%1: refused: %2").arg(PrintableText(ResultFilePath(folder)), PrintableText(reason)));
         return std::nullopt;
     }
+    std::optional<CompareRun> run = CompareRunOf(folder, *r, r->Running && LiveRunIn(folder).has_value());
     if (std::optional<SamplesTable> t = ReadSamplesFile(folder + QLatin1Char('/') + SamplesFileName()))
         TakeSamples(&*run, t->Samples);
     return run;
@@ -306,7 +217,7 @@ std::vector<CompareRow> CompareTable(const std::vector<CompareRun>& runs)
         return out;
     };
     textRow(QStringLiteral("Folder"), [](const CompareRun& r) { return PrintableText(r.Entry.Folder); });
-    textRow(QStringLiteral("Started"), [](const CompareRun& r) { return StartedText(r.Entry.Started); });
+    textRow(QStringLiteral("Started"), [](const CompareRun& r) { return LocalMinuteText(r.Entry.Started); });
     textRow(QStringLiteral("Machine"), [](const CompareRun& r) { return r.Entry.Machine; });
     size_t batteries = 0;
     for (const CompareRun& r : runs)
@@ -335,7 +246,7 @@ std::vector<CompareRow> CompareTable(const std::vector<CompareRun>& runs)
         row.Differs = row.Cells.count(row.Cells.front()) != row.Cells.size();
         rows.push_back(row);
     }
-    const auto time = [](double ms) { return TimeText(uint32_t(std::min(ms, 4294967295.0))); };
+    const auto time = [](double ms) { return Duration(ms); };
     rows.push_back(NumberRow(QStringLiteral("Elapsed"), numbers([](const CompareRun& r) {
                                  return r.Entry.ElapsedMs ? std::optional<double>(*r.Entry.ElapsedMs) : std::nullopt;
                              }),
@@ -343,11 +254,10 @@ std::vector<CompareRow> CompareTable(const std::vector<CompareRun>& runs)
     textRow(QStringLiteral("State"), [](const CompareRun& r) { return RunStateText(r.Entry); });
     rows.push_back(NumberRow(QStringLiteral("Runtime at full charge"),
                              numbers([](const CompareRun& r) { return r.Entry.RuntimeAtFullMs; }), time, SignedTime));
-    const auto watts = [](const std::optional<double>& mw) { return mw ? std::optional<double>(*mw / 1000.0) : std::nullopt; };
-    rows.push_back(NumberRow(QStringLiteral("Average W"),
-                             numbers([&](const CompareRun& r) { return watts(r.Entry.AverageMw); }), Number2, SignedNumber));
-    rows.push_back(NumberRow(QStringLiteral("Energy used Wh"),
-                             numbers([&](const CompareRun& r) { return watts(r.UsedMWh); }), Number2, SignedNumber));
+    rows.push_back(NumberRow(QStringLiteral("Average W"), numbers([](const CompareRun& r) { return r.Entry.AverageMw; }),
+                             Watts, SignedWatts));
+    rows.push_back(NumberRow(QStringLiteral("Energy used Wh"), numbers([](const CompareRun& r) { return r.UsedMWh; }),
+                             WattHours, SignedWattHours));
     const auto perElapsed = [](const std::optional<double>& count, const CompareRun& r, double unitMs) {
         if (!count || !r.Entry.ElapsedMs || *r.Entry.ElapsedMs == 0)
             return std::optional<double>();

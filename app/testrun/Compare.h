@@ -2,7 +2,7 @@
 // table on stdout and Compare.html (the same table and the runs' percent
 // and power against elapsed time as inline SVG charts).
 //
-// Plain functions over parsed results: CompareRunFromJson reads one run,
+// Plain functions over checked results: CompareRunOf takes one run,
 // CompareTable lays the runs out as rows, CompareText and ComparePage
 // format them.
 #pragma once
@@ -37,24 +37,29 @@ struct CompareRun {
     int Version = 0;
     std::optional<double> Threads;
     std::vector<CompareBattery> Batteries;
-    std::map<QString, QString> Conditions; // the conditions at the start
+    // The conditions at the start: "key" (a backlight's "key.NAME") and its
+    // text as the report's Conditions section gives it, empty when unknown.
+    std::map<QString, QString> Conditions;
     std::optional<double> UsedMWh;
     std::optional<double> Render, Cycles; // the work counters
     std::vector<ComparePoint> Percent; // the batteries' mean percent
     std::vector<ComparePoint> PowerW;  // the batteries' discharge power in W
 };
 
-// A run from its Result.json's text (`live`: the run lock is held for the
-// folder).  Version 1 is read by ResultFromJson (its percent samples from
-// its own arrays); version 2 by its fields.  nullopt with `why` for an
-// empty or garbled text, a foreign file or a version not known.
+// A run from its checked result (`live`: the run lock is held for the
+// folder); a version-1 result's percent from its own samples.
+CompareRun CompareRunOf(const QString& folder, const RunResult& result, bool live);
+// The same from a Result.json's text (ResultFromJson); nullopt with `why`
+// (ResultFromJson's) for an empty or garbled text, a foreign file or a
+// newer version.
 std::optional<CompareRun> CompareRunFromJson(const QString& folder, const QByteArray& json, bool live,
                                              QString* why = nullptr);
 // The run's percent and power from its Samples.csv rows (replacing those of
 // the result).
 void TakeSamples(CompareRun* run, const std::vector<EnergySample>& samples);
-// The run of a folder: its Result.json, its Samples.csv when there, its run
-// lock.  nullopt with `why` (naming the file) when it is refused.
+// The run of a folder: its Result.json (ReadResultFile), its Samples.csv
+// when there, its run lock.  nullopt with `why` (naming the file) when it
+// is refused.
 std::optional<CompareRun> ReadCompareRun(const QString& folder, QString* why = nullptr);
 
 // One row of the comparison: a label and one cell per run.  A number's cell

@@ -1,5 +1,6 @@
 #include "testrun/EnergyReport.h"
 
+#include "core/FigureText.h"
 #include "core/TimeText.h"
 #include "report/Report.h"
 
@@ -13,13 +14,6 @@ QString NotYetKnown() { return QStringLiteral("not yet known"); }
 // there from its first reading or not at all: "unknown", never "not yet
 // known".
 QString Unknown() { return QStringLiteral("unknown"); }
-
-QString Fixed(double value, int decimals, const QLocale& locale)
-{
-    QString s = QString::number(value, 'f', decimals);
-    s.replace(QLatin1Char('.'), locale.decimalPoint());
-    return s;
-}
 
 QString Number(uint32_t v) { return QString::number(v); }
 
@@ -86,7 +80,7 @@ QString ElapsedLabel(uint32_t ms)
 
 QString WattText(int64_t milliwatts, const QLocale& locale)
 {
-    return Fixed(double(milliwatts) / 1000.0, 1, locale) + QStringLiteral(" W");
+    return WattsText(milliwatts, locale);
 }
 
 QString WattText(const std::optional<uint32_t>& milliwatts, const QLocale& locale)
@@ -94,14 +88,14 @@ QString WattText(const std::optional<uint32_t>& milliwatts, const QLocale& local
     return milliwatts ? WattText(int64_t(*milliwatts), locale) : NotYetKnown();
 }
 
-QString EnergyText(const std::optional<uint32_t>& mwh)
+QString EnergyText(const std::optional<uint32_t>& mwh, const QLocale& locale)
 {
-    return mwh ? Number(*mwh) + QStringLiteral(" mWh") : NotYetKnown();
+    return mwh ? WattHoursText(*mwh, locale) : NotYetKnown();
 }
 
 QString DurationText(const std::optional<uint64_t>& ms)
 {
-    return ms ? TimeText(uint32_t(std::min<uint64_t>(*ms, UINT32_MAX))) : NotYetKnown();
+    return ms ? TimeText(*ms) : NotYetKnown();
 }
 
 QString PercentEstimateName() { return QStringLiteral("as if the run began at 100 %"); }
@@ -126,7 +120,7 @@ void EnergySections(QStringList& L, const EnergyFigures& f, const std::vector<En
                     const std::optional<uint32_t>& estimateMs)
 {
     ReportSection(L, QStringLiteral("Energy"));
-    ReportRow(L, QStringLiteral("Energy used"), EnergyText(f.UsedMWh));
+    ReportRow(L, QStringLiteral("Energy used"), EnergyText(f.UsedMWh, locale));
     ReportRow(L, QStringLiteral("Average power"), WattText(f.AverageMW, locale));
     ReportRow(L, QStringLiteral("Power (last 60 s)"), WattText(f.SlopeMW, locale));
     ReportRow(L, QStringLiteral("Power as reported"),
@@ -137,15 +131,14 @@ void EnergySections(QStringList& L, const EnergyFigures& f, const std::vector<En
     ReportRow(L, QStringLiteral("Estimate ") + EnergyEstimateName(), DurationText(f.EstimateEnergyMs));
     for (const BatteryEnergyFigures& b : f.Batteries) {
         const QString p = names[b.Slot & 1] + QLatin1Char(' ');
-        ReportRow(L, p + QStringLiteral("energy used"), EnergyText(b.UsedMWh));
+        ReportRow(L, p + QStringLiteral("energy used"), EnergyText(b.UsedMWh, locale));
         ReportRow(L, p + QStringLiteral("average power"), WattText(b.AverageMW, locale));
         ReportRow(L, p + QStringLiteral("power (last 60 s)"), WattText(b.SlopeMW, locale));
         ReportRow(L, p + QStringLiteral("power as reported"),
                   b.ReportedMW ? WattText(int64_t(*b.ReportedMW), locale) : NotYetKnown());
-        ReportRow(L, p + QStringLiteral("full charge capacity"), b.FullMWh ? EnergyText(b.FullMWh) : Unknown());
-        ReportRow(L, p + QStringLiteral("design capacity"), b.DesignMWh ? EnergyText(b.DesignMWh) : Unknown());
-        ReportRow(L, p + QStringLiteral("health"),
-                  b.HealthPercent ? Fixed(*b.HealthPercent, 1, locale) + QStringLiteral(" %") : Unknown());
+        ReportRow(L, p + QStringLiteral("full charge capacity"), b.FullMWh ? EnergyText(b.FullMWh, locale) : Unknown());
+        ReportRow(L, p + QStringLiteral("design capacity"), b.DesignMWh ? EnergyText(b.DesignMWh, locale) : Unknown());
+        ReportRow(L, p + QStringLiteral("health"), b.HealthPercent ? HealthText(*b.HealthPercent, locale) : Unknown());
         ReportRow(L, p + QStringLiteral("cycles"), b.Cycles ? Number(*b.Cycles) : Unknown());
         if (b.FromCharge)
             ReportRow(L, p + QStringLiteral("energy method"), QStringLiteral("energy from charge × measured voltage"));

@@ -12,12 +12,12 @@
 #include "testrun/Energy.h"
 #include "testrun/EnergySample.h"
 
-// mW as watts with one decimal ("12.3 W", the locale's decimal separator).
+// mW as WattsText gives it ("12.3 W", the locale's decimal separator).
 QString WattText(int64_t milliwatts, const QLocale& locale = QLocale());
 // "12.3 W", or "not yet known".
 QString WattText(const std::optional<uint32_t>& milliwatts, const QLocale& locale = QLocale());
-// "52440 mWh", or "not yet known".
-QString EnergyText(const std::optional<uint32_t>& mwh);
+// mWh as WattHoursText gives it ("52.44 Wh"), or "not yet known".
+QString EnergyText(const std::optional<uint32_t>& mwh, const QLocale& locale = QLocale());
 // TimeText of the duration, or "not yet known".
 QString DurationText(const std::optional<uint64_t>& ms);
 

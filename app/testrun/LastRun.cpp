@@ -1,5 +1,6 @@
 #include "testrun/LastRun.h"
 
+#include "core/FigureText.h"
 #include "core/QVError.h"
 #include "core/TimeText.h"
 #include "platform/Diag.h"
@@ -75,29 +76,12 @@ void MarkLastRunNoticeShown(const QString& folder)
     qvdurable::WriteFile(LastRunRecordPath(), QFile::encodeName(folder) + '\n' + kNoticeShown + '\n');
 }
 
-QString PrintableText(const QString& text)
-{
-    QString out = text;
-    for (QChar& c : out)
-        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
-            c = QLatin1Char('?');
-    return out;
-}
-
 QString EndText(const RunResult& r)
 {
     if (r.Running)
         return QStringLiteral("without a stop: the machine lost power or the program was killed");
-    if (r.Reason == QLatin1String("mains"))
-        return QStringLiteral("mains power came back");
-    if (r.Reason == QLatin1String("render-window-closed"))
-        return QStringLiteral("the render window was closed");
-    if (r.Reason == QLatin1String("shift-f3"))
-        return QStringLiteral("Shift+F3 stopped it");
-    if (r.Reason == QLatin1String("exit"))
-        return QStringLiteral("the program was left during the run");
-    if (r.Reason == QLatin1String("empty"))
-        return QStringLiteral("the simulated battery ran empty");
+    if (const StopReasonEntry* reason = FindStopReason(r.Reason))
+        return QString::fromLatin1(reason->EndText);
     return QStringLiteral("stopped (") + PrintableText(r.Reason) + QLatin1Char(')');
 }
 
@@ -113,32 +97,21 @@ QStringList RunFiles(const QString& folder)
     return out;
 }
 
-namespace {
-
-QString OneDecimal(double v)
-{
-    return QString::number(v, 'f', 1);
-}
-
-} // namespace
-
 QString EnergySummary(const EnergyFigures& e)
 {
     QStringList energy;
     if (e.AverageMW)
-        energy << OneDecimal(*e.AverageMW / 1000.0) + QStringLiteral(" W average");
+        energy << WattsText(*e.AverageMW) + QStringLiteral(" average");
     if (e.UsedMWh)
-        energy << OneDecimal(*e.UsedMWh / 1000.0) + QStringLiteral(" Wh used");
+        energy << WattHoursText(*e.UsedMWh) + QStringLiteral(" used");
     if (e.RuntimeAtFullMs)
-        energy << QStringLiteral("runtime at full charge ") +
-                      TimeText(uint32_t(std::min<uint64_t>(*e.RuntimeAtFullMs, 4294967295u)));
+        energy << QStringLiteral("runtime at full charge ") + TimeText(*e.RuntimeAtFullMs);
     QString s = QStringLiteral("  Energy:   ") +
                 (energy.isEmpty() ? QStringLiteral("not yet known") : energy.join(QStringLiteral(", "))) +
                 QStringLiteral("\n");
     for (const BatteryEnergyFigures& b : e.Batteries) {
         QStringList health;
-        health << (b.HealthPercent ? QStringLiteral("%1 %").arg(std::lround(*b.HealthPercent))
-                                   : QStringLiteral("unknown"));
+        health << (b.HealthPercent ? HealthText(*b.HealthPercent) : QStringLiteral("unknown"));
         if (b.Cycles)
             health << QStringLiteral("%1 cycles").arg(*b.Cycles);
         s += QStringLiteral("  Health:   [Bat #%1] ").arg(b.Slot + 1) + health.join(QStringLiteral(", ")) +
@@ -156,7 +129,7 @@ QString RunSummary(const QString& folder, const RunResult& r, std::optional<long
     else
         s += QStringLiteral("Test run ended: ") + EndText(r) + QStringLiteral("\n");
     if (r.Started.isValid())
-        s += QStringLiteral("  Started:  ") + r.Started.toString(Qt::ISODate) + QStringLiteral("\n");
+        s += QStringLiteral("  Started:  ") + IsoTimeText(r.Started) + QStringLiteral("\n");
     s += QStringLiteral("  Elapsed:  ") + TimeText(r.ElapsedMs) + QStringLiteral("\n");
     s += QStringLiteral("  Estimate: ") + (r.EstimateMs ? TimeText(*r.EstimateMs) : QStringLiteral("unknown")) +
          QStringLiteral(" (") + PercentEstimateName() + QLatin1Char(')');
@@ -171,7 +144,7 @@ QString RunSummary(const QString& folder, const RunResult& r, std::optional<long
         s += QStringLiteral("  No battery present\n");
     for (const BatteryResult& b : r.Batteries) {
         const auto mwh = [](uint32_t v) {
-            return v == 4294967295u ? QStringLiteral("unknown") : QStringLiteral("%1 mWh").arg(v);
+            return v == 4294967295u ? QStringLiteral("unknown") : WattHoursText(v);
         };
         s += QStringLiteral("  [Bat #%1] start %2, end %3").arg(b.Slot + 1).arg(mwh(b.StartMWh), mwh(b.LastMWh));
         if (b.Percent != QV_UNKNOWN_PERCENT)
@@ -241,28 +214,23 @@ int LastResultCommand(bool json)
         Diag("no test run is recorded (%s)", qPrintable(PrintableText(LastRunRecordPath())));
         return 1;
     }
-    if (json) {
-        const QByteArray data = ReadSmallRegularFile(ResultFilePath(*folder), 16 * 1024 * 1024);
-        QString why = QStringLiteral("missing, empty, too large or no regular file");
-        if (data.isEmpty() || !ResultFromJson(data, &why)) {
-            Diag("the last run's result cannot be read: %s: %s", qPrintable(PrintableText(ResultFilePath(*folder))),
-                 qPrintable(PrintableText(why)));
-            return 1;
-        }
-        std::fwrite(data.constData(), 1, size_t(data.size()), stdout);
-        std::fflush(stdout);
-        return 0;
-    }
     QString why;
-    const std::optional<RunResult> r = ReadResultFile(*folder, &why);
+    QByteArray data;
+    const std::optional<RunResult> r = ReadResultFile(*folder, &why, &data);
     if (!r) {
         Diag("the last run's result cannot be read: %s: %s", qPrintable(PrintableText(ResultFilePath(*folder))),
              qPrintable(PrintableText(why)));
         return 1;
     }
+    if (json) {
+        std::fwrite(data.constData(), 1, size_t(data.size()), stdout);
+        std::fflush(stdout);
+        return 0;
+    }
     const std::optional<RunLockHolder> live = r->Running ? LiveRunIn(*folder) : std::nullopt;
+    const RunState state = RunStateOf(*r, live.has_value());
     QString text = RunSummary(*folder, *r, live ? std::optional<long long>(live->Pid) : std::nullopt);
-    if (r->Running && !live)
+    if (state == RunState::Died)
         text = PowerLossNotice(*r) + QStringLiteral("\n") + text;
     std::fputs(text.toUtf8().constData(), stdout);
     std::fflush(stdout);

@@ -23,9 +23,6 @@ bool LastRunNoticeShown();
 // when another folder is recorded by now).  Throws QVError.
 void MarkLastRunNoticeShown(const QString& folder);
 
-// `text` with each control character as "?", for a terminal.
-QString PrintableText(const QString& text);
-
 // Why a run ended, in words ("mains power came back", ...; a run still
 // "running" on disk whose lock is free ended without a stop).
 QString EndText(const RunResult& result);
@@ -34,15 +31,18 @@ QString EndText(const RunResult& result);
 QStringList RunFiles(const QString& folder);
 
 // The summary of a run read back from its folder: why it ended (or, with
-// `livePid`, that it is running in that process), elapsed time, the
-// estimate (as if the run began at 100 %) and, once known, the one from the
-// energy used, the load profile and threads (when the file has them), start
-// and end capacity of each battery, the energy figures (EnergySummary, when
-// the file has them), the folder and its files.  Lines end with "\n".
+// `livePid`, that it is running in that process), its start (IsoTimeText),
+// elapsed time, the estimate (as if the run began at 100 %) and, once
+// known, the one from the energy used, the load profile and threads (when
+// the file has them), start and end energy of each battery
+// (WattHoursText), the energy figures (EnergySummary, when the file has
+// them), the folder and its files.  Lines end with "\n".
 // The energy lines: "  Energy:   " with the average watts, the energy used
 // and the runtime at full charge, those that are known ("not yet known"
 // when none is), then "  Health:   [Bat #N] " with each battery's health
-// ("unknown" without its full and design capacity) and its cycles.
+// ("unknown" without its full and design capacity) and its cycles; the
+// figures as FigureText gives them ("20.0 W average, 2.22 Wh used",
+// "111.1 %").
 QString EnergySummary(const EnergyFigures& energy);
 QString RunSummary(const QString& folder, const RunResult& result, std::optional<long long> livePid = std::nullopt);
 

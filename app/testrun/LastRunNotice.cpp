@@ -19,7 +19,7 @@ QMessageBox* ShowPowerLossNotice(QWidget* parent)
     if (!folder || LastRunNoticeShown())
         return nullptr;
     const std::optional<RunResult> result = ReadResultFile(*folder);
-    if (!result || !result->Running || LiveRunIn(*folder))
+    if (!result || RunStateOf(*result, result->Running && LiveRunIn(*folder)) != RunState::Died)
         return nullptr;
     // Once per run that ended without a stop.
     try {

@@ -1,6 +1,7 @@
 #include "testrun/ResultFile.h"
 
 #include "core/LoadProfile.h"
+#include "core/TimeText.h"
 #include "durable/Durable.h"
 #include "report/DurableFile.h"
 
@@ -13,17 +14,32 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <type_traits>
 #include <variant>
 
 namespace {
 
-// Largest result file we read back; a real one is far smaller.
-constexpr qint64 kMaxResultBytes = 16 * 1024 * 1024;
-
 constexpr uint32_t kUnknownMWh = 4294967295u;
-// The largest 64-bit count read back: 2^63 (a JSON number holds counts
-// exactly up to 2^53, larger ones rounded).
-constexpr double kMaxCount = 9223372036854775808.0;
+// The largest 64-bit count read back: 2^64, which is what the largest
+// uint64_t becomes as a JSON number (a JSON number holds counts exactly up
+// to 2^53, larger ones rounded); it reads back as the largest uint64_t.
+constexpr double kMaxCount = 18446744073709551616.0;
+// A signed 64-bit figure's bounds as JSON numbers: -2^63 and 2^63 (the
+// largest int64_t rounded up), read back clamped.
+constexpr double kMinSigned = -9223372036854775808.0;
+constexpr double kMaxSigned = 9223372036854775808.0;
+
+// A whole JSON number in [0, 2^64] as uint64_t, 2^64 as the largest.
+uint64_t CountOf(double d)
+{
+    return d >= kMaxCount ? std::numeric_limits<uint64_t>::max() : uint64_t(d);
+}
+
+// A whole JSON number in [-2^63, 2^63] as int64_t, 2^63 as the largest.
+int64_t SignedOf(double d)
+{
+    return d >= kMaxSigned ? std::numeric_limits<int64_t>::max() : int64_t(d);
+}
 
 QString NameText(std::string_view name)
 {
@@ -86,7 +102,7 @@ public:
         double d = 0;
         if (!Integer(v, field, kMaxCount, &d))
             return false;
-        *out = uint64_t(d);
+        *out = CountOf(d);
         return true;
     }
     bool Bool(const QJsonValue& v, const QString& field, bool* out)
@@ -102,8 +118,10 @@ public:
             *out = QV_UNKNOWN_PERCENT;
             return true;
         }
+        // The library's life percent is above 100 for a charge above full;
+        // every byte but the unknown marker is a percent.
         double d = 0;
-        if (!Integer(v, field, 100.0, &d))
+        if (!Integer(v, field, double(QV_UNKNOWN_PERCENT) - 1, &d))
             return false;
         *out = uint8_t(d);
         return true;
@@ -125,7 +143,7 @@ public:
         QString t;
         if (!Text(v, field, &t))
             return false;
-        *out = QDateTime::fromString(t, Qt::ISODateWithMs);
+        *out = IsoTimeFromText(t);
         return out->isValid() || Fail(field, "is not a date and time");
     }
     const QString& Why() const { return why_; }
@@ -136,7 +154,7 @@ private:
 
 QJsonValue OptionalText(const std::optional<QString>& text)
 {
-    return text ? QJsonValue(*text) : QJsonValue();
+    return text ? QJsonValue(PrintableText(*text)) : QJsonValue();
 }
 
 bool KnownGpuChoice(const QString& choice)
@@ -184,14 +202,6 @@ bool ReadGpu(Checker& c, const QJsonValue& value, GpuResult* out)
         out->Environment << text;
     }
     return true;
-}
-
-bool KnownReason(const QString& reason)
-{
-    for (const char* r : {"mains", "render-window-closed", "exit", "shift-f3", "empty"})
-        if (reason == QLatin1String(r))
-            return true;
-    return false;
 }
 
 QJsonObject LoadToJson(const ResultLoad& l)
@@ -312,14 +322,21 @@ bool OptionalNumber(Checker& c, const QJsonValue& v, const QString& field, doubl
     return true;
 }
 
+// A whole number of T's range as ResultToJson writes it (the largest
+// 64-bit value is rounded up to 2^64 as a JSON number, and read back as
+// the largest), or null.
 template <typename T>
 bool OptionalWhole(Checker& c, const QJsonValue& v, const QString& field, std::optional<T>* out)
 {
+    static_assert(sizeof(T) <= 4 || std::is_same_v<T, uint64_t>);
     std::optional<double> d;
-    if (!OptionalNumber(c, v, field, double(std::numeric_limits<T>::min()),
-                        std::min(double(std::numeric_limits<T>::max()), kMaxCount), true, &d))
+    const double max = std::is_same_v<T, uint64_t> ? kMaxCount : double(std::numeric_limits<T>::max());
+    if (!OptionalNumber(c, v, field, double(std::numeric_limits<T>::min()), max, true, &d))
         return false;
-    *out = d ? std::optional<T>(T(*d)) : std::nullopt;
+    if constexpr (std::is_same_v<T, uint64_t>)
+        *out = d ? std::optional<T>(CountOf(*d)) : std::nullopt;
+    else
+        *out = d ? std::optional<T>(T(*d)) : std::nullopt;
     return true;
 }
 
@@ -365,8 +382,10 @@ bool EnergyFromJson(Checker& c, const QJsonValue& v, EnergyFigures* out)
              OptionalWhole(c, jb.value(QStringLiteral("reported_mw")), at(bp, "reported_mw"), &b.ReportedMW) &&
              OptionalWhole(c, jb.value(QStringLiteral("full_mwh")), at(bp, "full_mwh"), &b.FullMWh) &&
              OptionalWhole(c, jb.value(QStringLiteral("design_mwh")), at(bp, "design_mwh"), &b.DesignMWh) &&
-             OptionalNumber(c, jb.value(QStringLiteral("health_percent")), at(bp, "health_percent"), 0, 1000, false,
-                            &health) &&
+             // Any finite health: a pack whose design figure is wrong
+             // reports thousands of percent.
+             OptionalNumber(c, jb.value(QStringLiteral("health_percent")), at(bp, "health_percent"), 0,
+                            std::numeric_limits<double>::max(), false, &health) &&
              OptionalWhole(c, jb.value(QStringLiteral("cycles")), at(bp, "cycles"), &b.Cycles);
         b.Slot = int(slot);
         b.HealthPercent = health;
@@ -376,16 +395,6 @@ bool EnergyFromJson(Checker& c, const QJsonValue& v, EnergyFigures* out)
         out->Batteries.push_back(b);
     }
     return ok;
-}
-
-// A text from outside as the reader takes it back: control characters
-// written as "?".
-QString PrintableText(QString t)
-{
-    for (QChar& ch : t)
-        if (ch.category() == QChar::Other_Control || ch.category() == QChar::Other_Format)
-            ch = QLatin1Char('?');
-    return t;
 }
 
 QString PrintableCondition(const std::string& text)
@@ -441,14 +450,16 @@ bool ConditionValueFromJson(Checker& c, const QJsonValue& v, const QString& key,
         *out = t.toStdString();
     } else if (v.isDouble()) {
         const double d = v.toDouble();
-        if (!std::isfinite(d) || std::fabs(d) > 9007199254740992.0)
+        if (!std::isfinite(d))
             return c.Fail(field, "is out of range");
         if (FractionalCondition(key))
             *out = d;
-        else if (d == std::floor(d))
-            *out = int64_t(d);
-        else
+        else if (d != std::floor(d))
             return c.Fail(field, "is not a whole number");
+        else if (d < kMinSigned || d > kMaxSigned)
+            return c.Fail(field, "is out of range");
+        else
+            *out = SignedOf(d);
     } else {
         return c.Fail(field, "is not a text, number, true, false or null");
     }
@@ -537,12 +548,46 @@ bool SystemFromJson(Checker& c, const QJsonValue& v, ResultSystem* out)
 
 } // namespace
 
+const StopReasonEntry* FindStopReason(const QString& name)
+{
+    for (const StopReasonEntry& r : kStopReasons)
+        if (name == QLatin1String(r.Name))
+            return &r;
+    return nullptr;
+}
+
+RunState RunStateOf(const RunResult& r, bool locked)
+{
+    if (!r.Running)
+        return RunState::Stopped;
+    return locked ? RunState::Running : RunState::Died;
+}
+
+QString RunStateName(RunState state)
+{
+    switch (state) {
+    case RunState::Running: return QStringLiteral("running");
+    case RunState::Died: return QStringLiteral("died");
+    case RunState::Stopped: break;
+    }
+    return QStringLiteral("stopped");
+}
+
+QString PrintableText(const QString& text)
+{
+    QString out = text;
+    for (QChar& c : out)
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            c = QLatin1Char('?');
+    return out;
+}
+
 QByteArray ResultToJson(const RunResult& r)
 {
     QJsonObject o;
     o.insert(QStringLiteral("version"), kResultVersion);
-    o.insert(QStringLiteral("started"), r.Started.toString(Qt::ISODateWithMs));
-    o.insert(QStringLiteral("updated"), r.Updated.toString(Qt::ISODateWithMs));
+    o.insert(QStringLiteral("started"), IsoTimeText(r.Started));
+    o.insert(QStringLiteral("updated"), IsoTimeText(r.Updated));
     o.insert(QStringLiteral("elapsed_ms"), double(r.ElapsedMs));
     o.insert(QStringLiteral("estimate_ms"), r.EstimateMs ? QJsonValue(double(*r.EstimateMs)) : QJsonValue());
     QJsonArray batteries;
@@ -569,17 +614,20 @@ QByteArray ResultToJson(const RunResult& r)
     o.insert(QStringLiteral("work"), work);
     if (r.Load)
         o.insert(QStringLiteral("load"), LoadToJson(*r.Load));
-    o.insert(QStringLiteral("os"), r.Os);
-    o.insert(QStringLiteral("library"), r.Library);
+    o.insert(QStringLiteral("os"), PrintableText(r.Os));
+    o.insert(QStringLiteral("library"), PrintableText(r.Library));
     o.insert(QStringLiteral("state"), r.Running ? QStringLiteral("running") : QStringLiteral("stopped"));
-    o.insert(QStringLiteral("reason"), r.Running || r.Reason.isEmpty() ? QJsonValue() : QJsonValue(r.Reason));
+    o.insert(QStringLiteral("reason"), r.Running || r.Reason.isEmpty() ? QJsonValue() : QJsonValue(PrintableText(r.Reason)));
     if (r.Gpu) {
         QJsonObject gpu;
-        gpu.insert(QStringLiteral("choice"), r.Gpu->Choice);
+        gpu.insert(QStringLiteral("choice"), PrintableText(r.Gpu->Choice));
         gpu.insert(QStringLiteral("renderer"), OptionalText(r.Gpu->Renderer));
         gpu.insert(QStringLiteral("vendor"), OptionalText(r.Gpu->Vendor));
         gpu.insert(QStringLiteral("version"), OptionalText(r.Gpu->Version));
-        gpu.insert(QStringLiteral("environment"), QJsonArray::fromStringList(r.Gpu->Environment));
+        QJsonArray environment;
+        for (const QString& e : r.Gpu->Environment)
+            environment.append(PrintableText(e));
+        gpu.insert(QStringLiteral("environment"), environment);
         o.insert(QStringLiteral("gpu"), gpu);
     }
     o.insert(QStringLiteral("energy"), r.Energy ? QJsonValue(EnergyToJson(*r.Energy)) : QJsonValue());
@@ -613,14 +661,18 @@ std::optional<RunResult> ResultFromJson(const QByteArray& json, QString* why)
     RunResult r;
     double version = 0;
     QString state;
-    if (!c.Integer(field("version"), QStringLiteral("version"), 1e9, &version) ||
-        !c.Text(field("state"), QStringLiteral("state"), &state))
-        return refuse(c.Why());
+    const auto foreign = [&refuse, &c] { return refuse(QStringLiteral("not a Quorvel result (%1)").arg(c.Why())); };
+    if (!c.Integer(field("version"), QStringLiteral("version"), 1e9, &version))
+        return foreign();
+    if (version > kResultVersion)
+        return refuse(QStringLiteral("version %1 is newer than this program knows").arg(version));
+    if (!c.Text(field("state"), QStringLiteral("state"), &state))
+        return foreign();
     if (version != 1 && version != 2)
-        return refuse(QStringLiteral("version %1 is not known").arg(version));
+        return refuse(QStringLiteral("not a Quorvel result (version %1 is not known)").arg(version));
     r.Version = int(version);
     if (state != QLatin1String("running") && state != QLatin1String("stopped"))
-        return refuse(QStringLiteral("state is neither \"running\" nor \"stopped\""));
+        return refuse(QStringLiteral("not a Quorvel result (state is neither \"running\" nor \"stopped\")"));
     r.Running = state == QLatin1String("running");
     bool ok = c.U32(field("elapsed_ms"), QStringLiteral("elapsed_ms"), &r.ElapsedMs) &&
               c.Time(field("started"), QStringLiteral("started"), &r.Started) &&
@@ -634,7 +686,7 @@ std::optional<RunResult> ResultFromJson(const QByteArray& json, QString* why)
     }
     if (ok && r.Running && !field("reason").isNull())
         ok = c.Fail(QStringLiteral("reason"), "is not null while running");
-    if (ok && !r.Running && (!c.Text(field("reason"), QStringLiteral("reason"), &r.Reason) || !KnownReason(r.Reason)))
+    if (ok && !r.Running && (!c.Text(field("reason"), QStringLiteral("reason"), &r.Reason) || !FindStopReason(r.Reason)))
         ok = c.Fail(QStringLiteral("reason"), "is not a known reason");
     const QJsonObject work = field("work").toObject();
     if (ok && !field("work").isObject())
@@ -713,7 +765,7 @@ std::optional<RunResult> ResultFromJson(const QByteArray& json, QString* why)
         r.System = std::move(system);
     }
     if (!ok)
-        return refuse(c.Why());
+        return foreign();
     return r;
 }
 
@@ -743,9 +795,11 @@ QByteArray ReadSmallRegularFile(const QString& path, qint64 limit)
     return r.Ok() ? QByteArray::fromStdString(r.data) : QByteArray();
 }
 
-std::optional<RunResult> ReadResultFile(const QString& folder, QString* why)
+std::optional<RunResult> ReadResultFile(const QString& folder, QString* why, QByteArray* text)
 {
-    const QByteArray data = ReadSmallRegularFile(ResultFilePath(folder), kMaxResultBytes);
+    const QByteArray data = ReadSmallRegularFile(ResultFilePath(folder), kMaxResultFileBytes);
+    if (text)
+        *text = data;
     if (data.isEmpty()) {
         if (why)
             *why = QStringLiteral("missing, empty, too large or no regular file");

@@ -83,6 +83,26 @@ struct ResultConditions {
 // The version ResultToJson writes.
 constexpr int kResultVersion = 2;
 
+// The largest Result.json read back (a real one is far smaller): every
+// reader of the file reads it through ReadResultFile.
+constexpr qint64 kMaxResultFileBytes = 16 * 1024 * 1024;
+
+// Why a run stopped: its name in the file's "reason" and the summary's
+// words for it.  The reader accepts these names and no other.
+struct StopReasonEntry {
+    const char* Name;
+    const char* EndText;
+};
+inline constexpr StopReasonEntry kStopReasons[] = {
+    {"mains", "mains power came back"},
+    {"render-window-closed", "the render window was closed"},
+    {"shift-f3", "Shift+F3 stopped it"},
+    {"exit", "the program was left during the run"},
+    {"empty", "the simulated battery ran empty"},
+};
+// The entry of `name`; nullptr for a name not in the table.
+const StopReasonEntry* FindStopReason(const QString& name);
+
 struct RunResult {
     int Version = kResultVersion; // of a file read back: the file's
     QDateTime Started;
@@ -98,7 +118,7 @@ struct RunResult {
     QString Os;
     QString Library;
     bool Running = true;
-    QString Reason; // "mains", "render-window-closed", "exit"; empty while running
+    QString Reason; // a name of kStopReasons; empty while running
     std::optional<GpuResult> Gpu; // nullopt: a file without "gpu"
     // Version 2: nullopt in a version-1 file (and null in the file).
     // Energy.ElapsedMs is not in the file (it reads back as ElapsedMs).
@@ -107,15 +127,32 @@ struct RunResult {
     std::optional<ResultSystem> System;
 };
 
+// What became of a run, by one rule: a result "running" on disk is running
+// while its program holds the run lock (`locked`), else it died (the
+// machine lost power or the program was killed: it ended without a stop);
+// a "stopped" one is stopped, for its reason.
+enum class RunState { Running, Died, Stopped };
+RunState RunStateOf(const RunResult& result, bool locked);
+// "running", "died", "stopped".
+QString RunStateName(RunState state);
+
+// `text` with each control (and format) character as "?", for a terminal
+// and for the file: the reader refuses a text that holds one.
+QString PrintableText(const QString& text);
+
 // The file's text (UTF-8 JSON, indented), version 2: no per-sample arrays;
 // every unknown value (capacity 4294967295, percent QV_UNKNOWN_PERCENT, no
 // estimate, no reason, no brightness set, an unknown energy figure,
-// condition or machine field) is null.  A control character in a
-// condition's text is written as '?', so every file written reads back.
+// condition or machine field) is null.  The times are IsoTimeText's.  A
+// control character in a text is written as '?', so every file written
+// reads back.
 QByteArray ResultToJson(const RunResult& result);
 // Back from the text, each field's type and range checked (the reason one
-// of the known ones, no control character in a text); nullopt when it is
-// not a result file, `why` then names the first field that is wrong.
+// of kStopReasons, no control character in a text, no number that is not
+// finite); every value ResultToJson writes is taken back.  nullopt when it
+// is not a result file, `why` then says why: "not a JSON object", "version
+// N is newer than this program knows", or "not a Quorvel result (FIELD
+// ...)" naming the first field that is wrong.
 // "load" and the companion counters of "work" may be missing (files of
 // older versions); when there, they are checked as well.  Versions 1 (with
 // its samples) and 2 (with "energy", "conditions" and "system", each
@@ -133,6 +170,9 @@ void WriteResultFile(const QString& folder, const RunResult& result);
 // The same in the held run folder, by name relative to it
 // (durable::WriteFileAt).  Throws QVError.
 void WriteResultFile(const qvdurable::FolderHandle& folder, const RunResult& result);
-// Reads it back; nullopt when missing, unreadable or not a result (`why`
-// says which).
-std::optional<RunResult> ReadResultFile(const QString& folder, QString* why = nullptr);
+// Reads it back (at most kMaxResultFileBytes, never through a link or from
+// a FIFO), the one reader of --last-result, --runs and --compare; nullopt
+// when missing, unreadable or not a result (`why` says which: "missing,
+// empty, too large or no regular file", else ResultFromJson's).  `text`,
+// when given, gets the file's bytes.
+std::optional<RunResult> ReadResultFile(const QString& folder, QString* why = nullptr, QByteArray* text = nullptr);

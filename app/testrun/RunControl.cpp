@@ -38,6 +38,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <iterator>
 
 #include <sys/stat.h>
 
@@ -81,16 +82,11 @@ void SyncParent(const QString& folder)
 
 } // namespace
 
+static_assert(std::size(kStopReasons) == size_t(StopReason::Empty) + 1, "a name for every stop reason");
+
 const char* StopReasonName(StopReason reason)
 {
-    switch (reason) {
-    case StopReason::Mains: return "mains";
-    case StopReason::RenderWindowClosed: return "render-window-closed";
-    case StopReason::Exit: return "exit";
-    case StopReason::HotKey: return "shift-f3";
-    case StopReason::Empty: return "empty";
-    }
-    return "exit";
+    return kStopReasons[size_t(reason)].Name;
 }
 
 RunLoad RunLoad::Real()

@@ -28,8 +28,9 @@ class FolderHandle;
 }
 class SamplesFile;
 
-enum class StopReason { Mains, RenderWindowClosed, Exit, HotKey, Empty };
-// "mains", "render-window-closed", "exit", "shift-f3", "empty" (the
+// In the order of kStopReasons (ResultFile.h), whose names they have.
+enum class StopReason { Mains, RenderWindowClosed, HotKey, Exit, Empty };
+// "mains", "render-window-closed", "shift-f3", "exit", "empty" (the
 // simulated battery ran empty): the reason in Result.json.
 const char* StopReasonName(StopReason reason);
 

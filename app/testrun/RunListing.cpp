@@ -1,7 +1,7 @@
 #include "testrun/RunListing.h"
 
+#include "core/FigureText.h"
 #include "core/TimeText.h"
-#include "testrun/LastRun.h"
 #include "testrun/ResultFile.h"
 #include "testrun/RunHistory.h"
 #include "testrun/RunLock.h"
@@ -16,74 +16,22 @@
 
 namespace {
 
-// Where the listing's values beyond the checked result (ResultFromJson)
-// are in Result.json: every lookup of such a field is here.  A field that
-// is missing or of another type is unknown.
-namespace fields {
-
-QString Text(const QJsonValue& v)
-{
-    return v.isString() ? PrintableText(v.toString()).trimmed() : QString();
-}
-
-std::optional<double> Number(const QJsonValue& v)
-{
-    if (!v.isDouble() || !std::isfinite(v.toDouble()) || v.toDouble() < 0)
-        return std::nullopt;
-    return v.toDouble();
-}
-
-// "system": {"maker": ..., "model": ..., "host": ...}
-QString Machine(const QJsonObject& o)
-{
-    const QJsonObject system = o.value(QStringLiteral("system")).toObject();
-    const QString maker = Text(system.value(QStringLiteral("maker")));
-    const QString model = Text(system.value(QStringLiteral("model")));
-    const QString both = (maker + QLatin1Char(' ') + model).trimmed();
-    return both.isEmpty() ? Text(system.value(QStringLiteral("host"))) : both;
-}
-
-// "load": {"profile": "heavy", "threads": N}
-QString Profile(const QJsonObject& o)
-{
-    return Text(o.value(QStringLiteral("load")).toObject().value(QStringLiteral("profile")));
-}
-
-// "energy": {"runtime_at_full_ms": N|null, "total": {"average_mw": N|null},
-//            "batteries": [{"health_percent": N|null}, ...]}
-QJsonObject Energy(const QJsonObject& o)
-{
-    return o.value(QStringLiteral("energy")).toObject();
-}
-
-std::optional<double> RuntimeAtFullMs(const QJsonObject& o)
-{
-    return Number(Energy(o).value(QStringLiteral("runtime_at_full_ms")));
-}
-
-std::optional<double> AverageMw(const QJsonObject& o)
-{
-    return Number(Energy(o).value(QStringLiteral("total")).toObject().value(QStringLiteral("average_mw")));
-}
-
-std::vector<std::optional<double>> HealthPercent(const QJsonObject& o)
-{
-    std::vector<std::optional<double>> out;
-    for (const QJsonValue& b : Energy(o).value(QStringLiteral("batteries")).toArray())
-        out.push_back(Number(b.toObject().value(QStringLiteral("health_percent"))));
-    return out;
-}
-
-} // namespace fields
-
 const QString kUnknown = QStringLiteral("-");
 
+// The entry of a folder whose Result.json is missing or not a result.
+RunListEntry UnreadableEntry(const QString& folder)
+{
+    RunListEntry e;
+    e.Folder = folder;
+    e.State = QStringLiteral("unreadable");
+    return e;
+}
 
 QString DurationText(std::optional<double> ms)
 {
-    return ms ? TimeText(uint32_t(std::min(*ms, 4294967295.0))) : kUnknown;
+    // Capped before the cast: the largest uint64_t is 2^64 as a double.
+    return ms ? TimeText(uint64_t(std::min(*ms, 4294967295.0))) : kUnknown;
 }
-
 
 QJsonValue Nullable(const QString& text)
 {
@@ -108,40 +56,53 @@ QString RunHealthText(const std::vector<std::optional<double>>& health)
         return kUnknown;
     QStringList parts;
     for (const std::optional<double>& h : health)
-        parts << (h ? QString::number(*h, 'f', 0) + QLatin1Char('%') : kUnknown);
+        parts << (h ? HealthNumber(*h) : kUnknown);
     return parts.join(QLatin1Char('/'));
 }
 
-void ReadListFields(const QJsonObject& o, RunListEntry* e)
+QString MachineText(const std::optional<ResultSystem>& system)
 {
-    e->Machine = fields::Machine(o);
-    e->Profile = fields::Profile(o);
-    e->RuntimeAtFullMs = fields::RuntimeAtFullMs(o);
-    e->AverageMw = fields::AverageMw(o);
-    e->HealthPercent = fields::HealthPercent(o);
+    if (!system)
+        return QString();
+    const QString both = (system->Maker.value_or(QString()).trimmed() + QLatin1Char(' ') +
+                          system->Model.value_or(QString()).trimmed())
+                             .trimmed();
+    return both.isEmpty() ? system->Host.value_or(QString()).trimmed() : both;
+}
+
+RunListEntry ListEntryOf(const QString& folder, const RunResult& r, bool live)
+{
+    RunListEntry e;
+    e.Folder = folder;
+    e.State = RunStateName(RunStateOf(r, live));
+    e.Reason = r.Running ? QString() : r.Reason;
+    e.Started = r.Started;
+    e.ElapsedMs = r.ElapsedMs;
+    e.Machine = MachineText(r.System);
+    if (r.Load)
+        e.Profile = QString::fromStdString(std::string(LoadProfileName(r.Load->Settings.Profile)));
+    if (r.Energy) {
+        const auto known = [](const auto& v) { return v ? std::optional<double>(double(*v)) : std::nullopt; };
+        e.RuntimeAtFullMs = known(r.Energy->RuntimeAtFullMs);
+        e.AverageMw = known(r.Energy->AverageMW);
+        for (const BatteryEnergyFigures& b : r.Energy->Batteries)
+            e.HealthPercent.push_back(b.HealthPercent);
+    }
+    return e;
 }
 
 RunListEntry ListEntryFromResult(const QString& folder, const QByteArray& json, bool live)
 {
-    RunListEntry e;
-    e.Folder = folder;
-    e.State = QStringLiteral("unreadable");
-    const std::optional<RunResult> r = json.isEmpty() ? std::nullopt : ResultFromJson(json);
-    if (!r)
-        return e;
-    const QJsonObject o = QJsonDocument::fromJson(json).object();
-    e.State = !r->Running ? QStringLiteral("stopped") : live ? QStringLiteral("running") : QStringLiteral("died");
-    e.Reason = r->Running ? QString() : r->Reason;
-    e.Started = r->Started;
-    e.ElapsedMs = r->ElapsedMs;
-    ReadListFields(o, &e);
-    return e;
+    const std::optional<RunResult> r = ResultFromJson(json);
+    return r ? ListEntryOf(folder, *r, live) : UnreadableEntry(folder);
 }
 
 RunListEntry ReadListEntry(const QString& folder)
 {
-    const QByteArray data = ReadSmallRegularFile(ResultFilePath(folder), 16 * 1024 * 1024);
-    return ListEntryFromResult(folder, data, LiveRunIn(folder).has_value());
+    const std::optional<RunResult> r = ReadResultFile(folder);
+    if (!r)
+        return UnreadableEntry(folder);
+    return ListEntryOf(folder, *r, r->Running && LiveRunIn(folder).has_value());
 }
 
 QString RunTable(const std::vector<RunListEntry>& entries)
@@ -154,7 +115,7 @@ QString RunTable(const std::vector<RunListEntry>& entries)
         {QStringLiteral("Started"), false}, {QStringLiteral("Machine"), false},
         {QStringLiteral("Load"), false},    {QStringLiteral("State"), false},
         {QStringLiteral("Elapsed"), true},  {QStringLiteral("Runtime at full"), true},
-        {QStringLiteral("Average W"), true},    {QStringLiteral("Health"), true},
+        {QStringLiteral("Average W"), true},    {QStringLiteral("Health %"), true},
         {QStringLiteral("Folder"), false},
     };
     std::vector<QStringList> rows;
@@ -165,13 +126,13 @@ QString RunTable(const std::vector<RunListEntry>& entries)
     for (const RunListEntry& e : entries) {
         const auto orUnknown = [](const QString& t) { return t.isEmpty() ? kUnknown : t; };
         rows.push_back({
-            e.Started.isValid() ? e.Started.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")) : kUnknown,
+            LocalMinuteText(e.Started),
             orUnknown(e.Machine),
             orUnknown(e.Profile),
             RunStateText(e),
             e.ElapsedMs ? TimeText(*e.ElapsedMs) : kUnknown,
             DurationText(e.RuntimeAtFullMs),
-            e.AverageMw ? QString::number(*e.AverageMw / 1000.0, 'f', 2) : kUnknown,
+            e.AverageMw ? WattsNumber(int64_t(*e.AverageMw)) : kUnknown,
             RunHealthText(e.HealthPercent),
             PrintableText(e.Folder),
         });
@@ -204,7 +165,7 @@ QByteArray RunListJson(const std::vector<RunListEntry>& entries)
         QJsonObject o;
         o.insert(QStringLiteral("folder"), e.Folder);
         o.insert(QStringLiteral("started"),
-                 e.Started.isValid() ? QJsonValue(e.Started.toString(Qt::ISODateWithMs)) : QJsonValue());
+                 e.Started.isValid() ? QJsonValue(IsoTimeText(e.Started)) : QJsonValue());
         o.insert(QStringLiteral("machine"), Nullable(e.Machine));
         o.insert(QStringLiteral("load_profile"), Nullable(e.Profile));
         o.insert(QStringLiteral("state"), e.State);

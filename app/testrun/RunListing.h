@@ -4,7 +4,6 @@
 
 #include <QByteArray>
 #include <QDateTime>
-#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
@@ -12,11 +11,12 @@
 #include <optional>
 #include <vector>
 
+#include "testrun/ResultFile.h"
+
 // One run of the listing.  Unknown values are empty / nullopt.
 struct RunListEntry {
     QString Folder;
-    // "running" (its program holds the run lock), "died" ("running" on
-    // disk, the lock free: it ended without a stop), "stopped", or
+    // RunStateName of RunStateOf ("running", "died", "stopped"), or
     // "unreadable" (Result.json missing or not a result).
     QString State;
     QString Reason; // a stopped run's reason ("mains", ...)
@@ -31,27 +31,29 @@ struct RunListEntry {
     std::vector<std::optional<double>> HealthPercent;
 };
 
-// The listing's values beyond the checked result, read from a result's
-// parsed JSON object: machine, load profile, runtime at full charge,
-// average power and health.  A missing field or one of another type is
-// left unknown.
-void ReadListFields(const QJsonObject& result, RunListEntry* entry);
 // "stopped (mains)", "died", ...
 QString RunStateText(const RunListEntry& entry);
-// Each battery's health, "92%/-"; "-" for none.
+// Each battery's health in percent (HealthNumber), "92.5/-"; "-" for none.
 QString RunHealthText(const std::vector<std::optional<double>>& health);
+// The machine of a result: maker and model, else the host name; empty
+// when unknown.
+QString MachineText(const std::optional<ResultSystem>& system);
 
-// The entry of a run folder from its Result.json's text (`live`: the run
-// lock is held for this folder).  An empty or garbled text, a foreign or
-// unknown-version file is "unreadable".
+// The entry of a run from its checked result (`live`: the run lock is held
+// for this folder).
+RunListEntry ListEntryOf(const QString& folder, const RunResult& result, bool live);
+// The same from a Result.json's text (ResultFromJson): an empty or
+// garbled text, a foreign or newer-version file is "unreadable".
 RunListEntry ListEntryFromResult(const QString& folder, const QByteArray& json, bool live);
-// The same read from the folder (its Result.json, the run lock).
+// The same read from the folder (ReadResultFile, the run lock).
 RunListEntry ReadListEntry(const QString& folder);
 
 // The table: a header row, then a row each, columns aligned, "-" for an
-// unknown value; the started time in local time.  Lines end with "\n".
+// unknown value; the started time as LocalMinuteText, the average power
+// as WattsNumber, the health as RunHealthText.  Lines end with "\n".
 QString RunTable(const std::vector<RunListEntry>& entries);
-// A JSON array of one object each (unknown values null), indented.
+// A JSON array of one object each (unknown values null, the started time
+// as IsoTimeText), indented.
 QByteArray RunListJson(const std::vector<RunListEntry>& entries);
 
 // quorvel --runs [--json]: the history's runs on stdout; an empty history

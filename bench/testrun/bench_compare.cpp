@@ -5,6 +5,7 @@
 // size; the goal is under 200 ms.
 // Usage: bench/testrun/bench_compare [FOLDER (default: a temporary folder
 // under the current directory)]
+#include "core/TimeText.h"
 #include "testrun/Compare.h"
 #include "testrun/ResultFile.h"
 #include "testrun/SamplesFile.h"
@@ -34,7 +35,7 @@ bool Write(const QString& path, const QByteArray& data)
 QByteArray Result(int n)
 {
     RunResult r;
-    r.Started = QDateTime::fromString(QStringLiteral("2026-12-20T08:00:00.000Z"), Qt::ISODateWithMs);
+    r.Started = IsoTimeFromText(QStringLiteral("2026-12-20T08:00:00.000Z"));
     r.Updated = r.Started.addMSecs(36000000);
     r.ElapsedMs = 36000000;
     r.Running = false;

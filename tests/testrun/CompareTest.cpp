@@ -5,6 +5,7 @@
 #include "testrun/Compare.h"
 
 #include "report/DurableFile.h"
+#include "core/TimeText.h"
 #include "testrun/ResultFile.h"
 #include "testrun/SamplesFile.h"
 
@@ -28,7 +29,7 @@ namespace {
 QByteArray Version1(bool running, uint32_t elapsedMs)
 {
     RunResult r;
-    r.Started = QDateTime::fromString(QStringLiteral("2026-12-20T18:05:00.000Z"), Qt::ISODateWithMs);
+    r.Started = IsoTimeFromText(QStringLiteral("2026-12-20T18:05:00.000Z"));
     r.Updated = r.Started.addMSecs(elapsedMs);
     r.ElapsedMs = elapsedMs;
     r.Running = running;
@@ -60,7 +61,7 @@ QByteArray Version2(const char* model, const char* profile, double averageMw, co
                     const char* state = "stopped")
 {
     RunResult r;
-    r.Started = QDateTime::fromString(QStringLiteral("2026-12-20T18:05:00.000Z"), Qt::ISODateWithMs);
+    r.Started = IsoTimeFromText(QStringLiteral("2026-12-20T18:05:00.000Z"));
     r.Updated = r.Started.addMSecs(7200000);
     r.ElapsedMs = 7200000;
     r.Running = QByteArray(state) == "running";
@@ -126,9 +127,9 @@ TEST(CompareTable, ShowsEachRunAndItsDifferenceAgainstTheFirst)
         {"same machine, two profiles: the load", {Version2("X1", "heavy", 10000, "powersave"), Version2("X1", "light", 12000, "powersave")},
          "Load", {"heavy, 2 threads", "light, 2 threads"}, false},
         {"the average power with its difference", {Version2("X1", "heavy", 10000, "powersave"), Version2("X1", "light", 12000, "powersave")},
-         "Average W", {"10.00", "12.00 (+2.00, +20.0%)"}, false},
+         "Average W", {"10.0", "12.0 (+2.0, +20.0%)"}, false},
         {"a lower figure", {Version2("X1", "heavy", 10000, "powersave"), Version2("X1", "light", 7500, "powersave")},
-         "Average W", {"10.00", "7.50 (-2.50, -25.0%)"}, false},
+         "Average W", {"10.0", "7.5 (-2.5, -25.0%)"}, false},
         {"two machines", {Version2("X1", "heavy", 10000, "powersave"), Version2("T14", "heavy", 10000, "powersave")},
          "Machine", {"LENOVO X1", "LENOVO T14"}, false},
         {"a condition that differs is marked", {Version2("X1", "heavy", 10000, "powersave"), Version2("X1", "heavy", 10000, "performance")},
@@ -146,7 +147,7 @@ TEST(CompareTable, ShowsEachRunAndItsDifferenceAgainstTheFirst)
         {"elapsed as times", {Version2("X1", "heavy", 10000, "a"), Version1(false, 60000)},
          "Elapsed", {"2:00:00s.", "0:01:00s. (-1:59:00s., -99.2%)"}, false},
         {"the battery", {Version2("X1", "heavy", 10000, "a"), Version1(false, 60000)},
-         "Battery 1", {"5B10W, design 50.0 Wh, full 47.5 Wh, health 95%", "-"}, false},
+         "Battery 1", {"5B10W, design 50.00 Wh, full 47.50 Wh, health 95.0 %", "-"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -159,6 +160,26 @@ TEST(CompareTable, ShowsEachRunAndItsDifferenceAgainstTheFirst)
         EXPECT_EQ(row.Differs, c.Differs);
         EXPECT_EQ(Row(rows, "Folder").Cells, (QStringList{"/runs/0", "/runs/1"}));
     }
+}
+
+// An unknown condition and one a run does not have both read "-" and do
+// not differ; each backlight is a row of its own.
+TEST(CompareTable, ConditionsAsTheReportShowsThem)
+{
+    std::optional<RunResult> a = ResultFromJson(Version2("X1", "heavy", 10000, "powersave"));
+    std::optional<RunResult> b = ResultFromJson(Version2("X1", "heavy", 10000, "powersave"));
+    ASSERT_TRUE(a && b);
+    a->Conditions->Start.push_back({"wifi", "", std::monostate()});
+    a->Conditions->Start.push_back({"backlight_percent", "intel_backlight", int64_t(40)});
+    a->Conditions->Start.push_back({"simulated_battery", "", true});
+    b->Conditions->Start.push_back({"backlight_percent", "intel_backlight", int64_t(100)});
+    b->Conditions->Start.push_back({"simulated_battery", "", true});
+    const std::vector<CompareRow> rows = CompareTable({CompareRunOf("/a", *a, false), CompareRunOf("/b", *b, false)});
+    EXPECT_EQ(Row(rows, "wifi").Cells, (QStringList{"-", "-"}));
+    EXPECT_FALSE(Row(rows, "wifi").Differs);
+    EXPECT_EQ(Row(rows, "backlight_percent.intel_backlight").Cells, (QStringList{"40", "100"}));
+    EXPECT_TRUE(Row(rows, "backlight_percent.intel_backlight").Differs);
+    EXPECT_EQ(Row(rows, "simulated_battery").Cells, (QStringList{"yes", "yes"}));
 }
 
 TEST(CompareTable, TextMarksTheRowsThatDiffer)

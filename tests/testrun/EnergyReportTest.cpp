@@ -67,7 +67,7 @@ TEST(EnergyReport, TheSectionShowsTheFiguresOnceKnown)
     // energy: the first reading's 49972 mWh last 4:59:50 at 10 W, after 10 s.
     EXPECT_EQ(Row(page, "Estimate (as if the run began at 100 %)"), "4:45:00s.");
     EXPECT_EQ(Row(page, "Estimate from the energy used"), "5:00:00s.");
-    EXPECT_EQ(Row(page, "Energy used"), "4972 mWh");
+    EXPECT_EQ(Row(page, "Energy used"), "4.97 Wh");
     EXPECT_EQ(Row(page, "Average power"), "10.0 W");
     EXPECT_EQ(Row(page, "Power (last 60 s)"), "10.0 W");
     EXPECT_EQ(Row(page, "Power as reported"), "9.8 W");
@@ -101,12 +101,12 @@ TEST(EnergyReport, HealthIsUnknownWithoutADesignCapacity)
         const char* health;  // its health
         const char* summary; // the summary's health line
     } const cases[] = {
-        {"design given", LaptopBat0(), "48000 mWh", "57000 mWh", "84.2 %", "  Health:   [Bat #1] 84 %, 187 cycles\n"},
-        {"no energy_full_design", With(LaptopBat0(), "energy_full_design", nullptr), "48000 mWh", "unknown", "unknown",
+        {"design given", LaptopBat0(), "48.00 Wh", "57.00 Wh", "84.2 %", "  Health:   [Bat #1] 84.2 %, 187 cycles\n"},
+        {"no energy_full_design", With(LaptopBat0(), "energy_full_design", nullptr), "48.00 Wh", "unknown", "unknown",
          "  Health:   [Bat #1] unknown, 187 cycles\n"},
-        {"energy_full_design 0", With(LaptopBat0(), "energy_full_design", "0"), "48000 mWh", "unknown", "unknown",
+        {"energy_full_design 0", With(LaptopBat0(), "energy_full_design", "0"), "48.00 Wh", "unknown", "unknown",
          "  Health:   [Bat #1] unknown, 187 cycles\n"},
-        {"charge_full_design 0", With(ChargeUnitsBattery(), "charge_full_design", "0"), "49950 mWh", "unknown",
+        {"charge_full_design 0", With(ChargeUnitsBattery(), "charge_full_design", "0"), "49.95 Wh", "unknown",
          "unknown", "  Health:   [Bat #1] unknown\n"},
     };
     for (const auto& c : cases) {

@@ -11,6 +11,9 @@
 #include "core/qvVars.h"
 #include "platform/PowerStatus.h"
 #include "report/qvGraph.h"
+#include "testrun/Compare.h"
+#include "testrun/LastRun.h"
+#include "testrun/RunListing.h"
 #include "testrun/EnergyReport.h"
 #include "testrun/ResultFile.h"
 #include "testrun/SamplesFile.h"
@@ -284,6 +287,16 @@ TEST_P(FirmwareTable, FiguresFollowTheTruth)
         EXPECT_NEAR(*live.ReportedMW / 1000.0, fw.PowerW(kRunS), 0.02 * fw.PowerW(kRunS));
     }
     EXPECT_EQ(f.Batteries[0].HealthPercent.has_value(), c.HealthKnown);
+
+    // The result read back by --last-result, --runs and --compare alike.
+    EXPECT_TRUE(RunSummary(control.Folder(), *r).contains(QStringLiteral("  Energy:   "))) << fw.Name;
+    const RunListEntry entry = ReadListEntry(control.Folder());
+    EXPECT_EQ(entry.State, "stopped");
+    ASSERT_TRUE(entry.AverageMw);
+    EXPECT_EQ(*entry.AverageMw, double(*f.AverageMW));
+    const std::optional<CompareRun> compared = ReadCompareRun(control.Folder(), &why);
+    ASSERT_TRUE(compared) << qPrintable(why);
+    EXPECT_EQ(compared->UsedMWh, std::optional<double>(*f.UsedMWh));
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, FirmwareTable, ::testing::ValuesIn(Cases()),

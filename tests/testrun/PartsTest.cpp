@@ -3,6 +3,7 @@
 #include "testrun/LastRun.h"
 #include "testrun/ResultFile.h"
 #include "testrun/RunClock.h"
+#include "testrun/RunControl.h"
 #include "testrun/RunFolder.h"
 
 #include <QDir>
@@ -370,7 +371,8 @@ TEST(ResultJson, AVersionOneFileWithSamplesIsRead)
     EXPECT_EQ(r->Batteries[0].Samples[1].Percent, QV_UNKNOWN_PERCENT);
     EXPECT_FALSE(r->Energy || r->Conditions || r->System);
     const QString s = RunSummary("/tmp", *r);
-    EXPECT_TRUE(s.contains("[Bat #1] start 49818 mWh, end 48000 mWh (91%), 2 graph samples\n")) << qPrintable(s);
+    EXPECT_TRUE(s.contains("[Bat #1] start 49.82 Wh, end 48.00 Wh (91%), 2 graph samples\n")) << qPrintable(s);
+    EXPECT_TRUE(s.contains("  Started:  2026-12-20T08:00:00.125+01:00\n")) << qPrintable(s);
     EXPECT_FALSE(s.contains("Energy:")) << qPrintable(s);
     EXPECT_FALSE(s.contains("Health:")) << qPrintable(s);
     // Written again, it is a version-2 file without the samples.
@@ -394,13 +396,16 @@ TEST(ResultJson, AnotherVersionOrAForeignFileIsRefusedNamingTheField)
         QByteArray text;
         const char* why;
     } cases[] = {
-        {v3, "version 3 is not known"},
-        {QByteArray(R"({"version": 2, "name": "a package", "state": "stopped"})"), "elapsed_ms"},
-        {QByteArray(R"({"name": "a package"})"), "version"},
-        {QByteArray(R"({"version": "2", "state": "running"})"), "version"},
-        {v1WithoutSamples, "batteries[0].samples"},
-        {v2WithSamples, "batteries[0].samples"},
-        {v2WithoutEnergy, "energy is missing"},
+        {v3, "version 3 is newer than this program knows"},
+        {QByteArray(R"({"version": 9, "name": "not even ours"})"), "version 9 is newer than this program knows"},
+        {QByteArray(R"({"version": 0, "state": "stopped"})"), "not a Quorvel result (version 0 is not known)"},
+        {QByteArray(R"({"version": 2, "name": "a package", "state": "stopped"})"), "not a Quorvel result (elapsed_ms"},
+        {QByteArray(R"({"name": "a package"})"), "not a Quorvel result (version"},
+        {QByteArray(R"({"version": "2", "state": "running"})"), "not a Quorvel result (version"},
+        {QByteArray("[1, 2]"), "not a JSON object"},
+        {v1WithoutSamples, "not a Quorvel result (batteries[0].samples"},
+        {v2WithSamples, "not a Quorvel result (batteries[0].samples"},
+        {v2WithoutEnergy, "not a Quorvel result (energy is missing"},
     };
     for (const auto& c : cases) {
         QString why;
@@ -523,10 +528,12 @@ TEST(ResultJson, EveryFieldsTypeAndRangeIsChecked)
         {"\"slot\": 1", "\"slot\": 0", "batteries[1].slot"},
         {"\"slot\": 0", "\"slot\": 0.5", "batteries[0].slot"},
         {"\"percent\": 91", "\"percent\": 1000000000", "batteries[0].percent"},
+        {"\"percent\": 91", "\"percent\": 255", "batteries[0].percent"}, // the unknown marker is written null
+        {"\"percent\": 91", "\"percent\": 9.5", "batteries[0].percent"},
         {"\"percent\": 91", "\"percent\": \"91\"", "batteries[0].percent"},
         {"\"cycles\": 412", "\"cycles\": -1", "energy.batteries[0].cycles"},
         {"\"health_percent\": 91.228", "\"health_percent\": \"91\"", "energy.batteries[0].health_percent"},
-        {"\"health_percent\": 91.228", "\"health_percent\": 1e9", "energy.batteries[0].health_percent"},
+        {"\"health_percent\": 91.228", "\"health_percent\": -0.5", "energy.batteries[0].health_percent"},
         {"\"average_mw\": 60555", "\"average_mw\": 60555.5", "energy.batteries[0].average_mw"},
         {"\"runtime_at_full_ms\": 13510000", "\"runtime_at_full_ms\": -1", "energy.runtime_at_full_ms"},
         {"\"estimate_energy_ms\": 7300000", "\"estimate_energy_ms\": true", "energy.estimate_energy_ms"},
@@ -540,12 +547,14 @@ TEST(ResultJson, EveryFieldsTypeAndRangeIsChecked)
         {"\"start_mwh\": 49818", "\"start_mwh\": 4294967296", "batteries[0].start_mwh"},
         {"\"reason\": \"mains\"", "\"reason\": \"\\u001b[2J\"", "reason"},
         {"\"reason\": \"mains\"", "\"reason\": \"ran out\"", "reason"},
+        {"\"reason\": \"mains\"", "\"reason\": \"Mains\"", "reason"},
         {"\"elapsed_ms\": 73123", "\"elapsed_ms\": 1e300", "elapsed_ms"},
         {"\"estimate_ms\": 5400000", "\"estimate_ms\": true", "estimate_ms"},
         {"\"os\": \"Debian", "\"os\": \"\\u001b]0;x\\u0007Debian", "os"},
         {"\"render\": 4294967295", "\"render\": -4", "work.render"},
-        {"\"version\": 2", "\"version\": 3", "version"},
+        {"\"version\": 2", "\"version\": 0", "version"},
         {"\"started\": \"", "\"started\": \"x", "started"},
+        {"+01:00\",\n    \"state\"", "+0100\",\n    \"state\"", "started"},
         {"\"load\": {", "\"load\": [], \"x\": {", "load"},
         {"\"profile\": \"max\"", "\"profile\": \"turbo\"", "load.profile"},
         {"\"profile\": \"max\"", "\"profile\": 1", "load.profile"},
@@ -564,7 +573,7 @@ TEST(ResultJson, EveryFieldsTypeAndRangeIsChecked)
         bad.replace(bad.indexOf(c.from), qsizetype(strlen(c.from)), c.to);
         QString why;
         EXPECT_FALSE(ResultFromJson(bad, &why)) << c.to;
-        EXPECT_TRUE(why.startsWith(c.field)) << c.to << ": " << qPrintable(why);
+        EXPECT_TRUE(why.startsWith(QStringLiteral("not a Quorvel result (") + c.field)) << c.to << ": " << qPrintable(why);
     }
 }
 
@@ -632,7 +641,7 @@ TEST(ResultJson, TheGpuRecordIsOptionalAndChecked)
         bad.replace(bad.indexOf(c.from), qsizetype(strlen(c.from)), c.to);
         QString why;
         EXPECT_FALSE(ResultFromJson(bad, &why)) << c.to;
-        EXPECT_TRUE(why.startsWith(c.field)) << c.to << ": " << qPrintable(why);
+        EXPECT_TRUE(why.startsWith(QStringLiteral("not a Quorvel result (") + c.field)) << c.to << ": " << qPrintable(why);
     }
     QByteArray notObject = good;
     const qsizetype at = notObject.indexOf("\"gpu\": {");
@@ -640,7 +649,7 @@ TEST(ResultJson, TheGpuRecordIsOptionalAndChecked)
     notObject.insert(at + 7, "[], \"x\": ");
     QString why;
     EXPECT_FALSE(ResultFromJson(notObject, &why));
-    EXPECT_TRUE(why.startsWith(QStringLiteral("gpu"))) << qPrintable(why);
+    EXPECT_TRUE(why.startsWith(QStringLiteral("not a Quorvel result (gpu"))) << qPrintable(why);
 }
 
 TEST(ResultFile, ReadingNeverBlocksOnAFifoNorFollowsALink)
@@ -669,9 +678,10 @@ TEST(Summary, SaysWhyTheRunEndedAndWhatItLeft)
     EXPECT_TRUE(s.contains("Elapsed:  0:01:13s.\n")) << qPrintable(s);
     EXPECT_TRUE(s.contains("  Estimate: 1:30:00s. (as if the run began at 100 %); from the energy used: 2:01:40s.\n"))
         << qPrintable(s);
-    EXPECT_TRUE(s.contains("[Bat #1] start 49818 mWh, end 48000 mWh (91%)\n")) << qPrintable(s);
-    EXPECT_TRUE(s.contains("  Energy:   60.6 W average, 1.2 Wh used, runtime at full charge 3:45:10s.\n  Health:   "
-                           "[Bat #1] 91 %, 412 cycles\n  Health:   [Bat #2] unknown\n  Folder:"))
+    EXPECT_TRUE(s.contains("  Started:  2026-12-20T08:00:00.125+01:00\n")) << qPrintable(s);
+    EXPECT_TRUE(s.contains("[Bat #1] start 49.82 Wh, end 48.00 Wh (91%)\n")) << qPrintable(s);
+    EXPECT_TRUE(s.contains("  Energy:   60.6 W average, 1.23 Wh used, runtime at full charge 3:45:10s.\n  Health:   "
+                           "[Bat #1] 91.2 %, 412 cycles\n  Health:   [Bat #2] unknown\n  Folder:"))
         << qPrintable(s);
     {
         // Before the figures are known: only what the battery itself tells;
@@ -701,6 +711,44 @@ TEST(Summary, SaysWhyTheRunEndedAndWhatItLeft)
     EXPECT_TRUE(RunSummary(dir.path(), r, 1234).startsWith("Test run in progress: running for 0:01:13s. in process 1234\n"));
     EXPECT_EQ(PowerLossNotice(r), "The last test run ended without a stop after 0:01:13s. (the machine lost power or "
                                   "the program was killed)");
+}
+
+// Each reason of the table is written, read back and told in its own
+// words; every reason a run stops for is in the table.
+TEST(StopReasons, EachIsWrittenReadBackAndTold)
+{
+    for (const StopReasonEntry& reason : kStopReasons) {
+        SCOPED_TRACE(reason.Name);
+        RunResult r = SampleResult();
+        r.Reason = QString::fromLatin1(reason.Name);
+        const std::optional<RunResult> back = ResultFromJson(ResultToJson(r));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->Reason, r.Reason);
+        EXPECT_EQ(EndText(*back), QString::fromLatin1(reason.EndText));
+        EXPECT_EQ(RunStateOf(*back, false), RunState::Stopped);
+    }
+    for (const StopReason stop :
+         {StopReason::Mains, StopReason::RenderWindowClosed, StopReason::Exit, StopReason::HotKey, StopReason::Empty})
+        EXPECT_TRUE(FindStopReason(QString::fromLatin1(StopReasonName(stop)))) << StopReasonName(stop);
+    EXPECT_STREQ(StopReasonName(StopReason::HotKey), "shift-f3");
+    EXPECT_STREQ(StopReasonName(StopReason::Exit), "exit");
+    EXPECT_STREQ(StopReasonName(StopReason::Empty), "empty");
+    EXPECT_FALSE(FindStopReason(QStringLiteral("Mains")));
+    EXPECT_FALSE(FindStopReason(QString()));
+}
+
+// Running while its program holds the run lock, died without it, else stopped.
+TEST(RunStates, OneRuleForEveryCommand)
+{
+    RunResult r = SampleResult();
+    EXPECT_EQ(RunStateOf(r, false), RunState::Stopped);
+    EXPECT_EQ(RunStateOf(r, true), RunState::Stopped) << "a stopped result is stopped whoever holds the lock";
+    r.Running = true;
+    EXPECT_EQ(RunStateOf(r, true), RunState::Running);
+    EXPECT_EQ(RunStateOf(r, false), RunState::Died);
+    EXPECT_EQ(RunStateName(RunState::Running), "running");
+    EXPECT_EQ(RunStateName(RunState::Died), "died");
+    EXPECT_EQ(RunStateName(RunState::Stopped), "stopped");
 }
 
 // The notice ends each sentence with one period, also after "57s.".

@@ -3,6 +3,7 @@
 // Runs with TZ=CET-1 (CMakeLists.txt): started times show in local time.
 #include "testrun/RunListing.h"
 
+#include "core/TimeText.h"
 #include "testrun/ResultFile.h"
 #include "testrun/RunHistory.h"
 #include "testrun/RunLock.h"
@@ -23,7 +24,7 @@ namespace {
 RunResult ResultOf(bool running, const char* reason, const char* started, uint32_t elapsedMs)
 {
     RunResult r;
-    r.Started = QDateTime::fromString(QString::fromLatin1(started), Qt::ISODateWithMs);
+    r.Started = IsoTimeFromText(QString::fromLatin1(started));
     r.Updated = r.Started.addMSecs(elapsedMs);
     r.ElapsedMs = elapsedMs;
     r.Running = running;
@@ -116,18 +117,26 @@ TEST(RunListEntries, ComeFromResultsOfEachShape)
     EXPECT_TRUE(dead.HealthPercent.empty());
     EXPECT_EQ(ListEntryFromResult("/r/live", plain, true).State, "running");
 
-    // The host name when the maker and model are unknown; in a version-1
-    // file (whose checks leave them out) fields of the wrong type or range
-    // are unknown, a control character is shown as "?".
-    const RunListEntry odd = ListEntryFromResult(
-        "/r/odd", ResultText(false, "shift-f3", "2026-12-20T09:00:00.000Z", 1, Json(R"({
-          "system": {"maker": " ", "model": 7, "host": "lab\u001b[2Jpc"},
-          "energy": {"runtime_at_full_ms": -1, "total": {"average_mw": "7"}, "batteries": {"health_percent": 90}}
+    // A version-1 file holds no machine, load or energy: fields of those
+    // names in it are not read.
+    const RunListEntry old = ListEntryFromResult(
+        "/r/old", ResultText(false, "shift-f3", "2026-12-20T09:00:00.000Z", 1, Json(R"({
+          "system": {"maker": "LENOVO", "model": "X1", "host": "desk"},
+          "energy": {"runtime_at_full_ms": 1, "total": {"average_mw": 7}, "batteries": [{"health_percent": 90}]}
         })")), false);
-    EXPECT_EQ(odd.Machine, "lab?[2Jpc");
-    EXPECT_TRUE(odd.Profile.isEmpty()) << "no load block";
-    EXPECT_FALSE(odd.RuntimeAtFullMs || odd.AverageMw);
-    EXPECT_TRUE(odd.HealthPercent.empty());
+    EXPECT_EQ(old.State, "stopped");
+    EXPECT_EQ(old.Reason, "shift-f3");
+    EXPECT_TRUE(old.Machine.isEmpty() && old.Profile.isEmpty());
+    EXPECT_FALSE(old.RuntimeAtFullMs || old.AverageMw);
+    EXPECT_TRUE(old.HealthPercent.empty());
+
+    // The host name when the maker and model are blank or unknown; a
+    // control character the machine gave is written and shown as "?".
+    RunResult odd = ResultOf(false, "empty", "2026-12-20T09:00:00.000Z", 1);
+    odd.System = ResultSystem{QStringLiteral(" "), std::nullopt, QStringLiteral("lab\x1b[2Jpc")};
+    const RunListEntry oddEntry = ListEntryFromResult("/r/odd", ResultToJson(odd), false);
+    EXPECT_EQ(oddEntry.Machine, "lab?[2Jpc");
+    EXPECT_EQ(RunStateText(oddEntry), "stopped (empty)") << "the simulated battery ran empty";
 
     // Not a result: unreadable, the folder kept.
     for (const QByteArray& bad : {QByteArray(), QByteArray("{\"version\": 1, \"state\": \"st"),
@@ -160,10 +169,10 @@ std::vector<RunListEntry> ThreeEntries()
 TEST(RunListTable, AlignsColumnsWithUnknownsAsDashes)
 {
     EXPECT_EQ(RunTable(ThreeEntries()).toStdString(),
-              "Started           Machine             Load   State              Elapsed  Runtime at full  Average W  Health  Folder\n"
-              "2026-12-20 19:05  LENOVO ThinkPad X1  heavy  stopped (mains)  1:02:03s.       10:00:00s.       7.42   95%/-  /runs/2026-12-20 (2)\n"
-              "2026-12-20 09:00  build-host          -      died             0:00:05s.                -          -       -  /runs/2026-12-20\n"
-              "-                 -                   -      unreadable               -                -          -       -  /runs/bad?name\n");
+              "Started           Machine             Load   State              Elapsed  Runtime at full  Average W  Health %  Folder\n"
+              "2026-12-20 19:05  LENOVO ThinkPad X1  heavy  stopped (mains)  1:02:03s.       10:00:00s.        7.4    95.0/-  /runs/2026-12-20 (2)\n"
+              "2026-12-20 09:00  build-host          -      died             0:00:05s.                -          -         -  /runs/2026-12-20\n"
+              "-                 -                   -      unreadable               -                -          -         -  /runs/bad?name\n");
     // Only the header for no runs.
     EXPECT_EQ(RunTable({}).count(QLatin1Char('\n')), 1);
 }
@@ -176,8 +185,9 @@ TEST(RunListJson, HoldsTheSameWithNulls)
     ASSERT_EQ(a.size(), 3);
     const QJsonObject full = a[0].toObject();
     EXPECT_EQ(full.value("folder").toString(), "/runs/2026-12-20 (2)");
-    EXPECT_EQ(QDateTime::fromString(full.value("started").toString(), Qt::ISODateWithMs),
-              QDateTime::fromString("2026-12-20T18:05:00.000Z", Qt::ISODateWithMs));
+    // The started time with its offset, as the result holds it.
+    EXPECT_EQ(full.value("started").toString(), "2026-12-20T18:05:00.000+00:00");
+    EXPECT_EQ(a[1].toObject().value("started").toString(), "2026-12-20T09:00:00.000+01:00");
     EXPECT_EQ(full.value("machine").toString(), "LENOVO ThinkPad X1");
     EXPECT_EQ(full.value("load_profile").toString(), "heavy");
     EXPECT_EQ(full.value("state").toString(), "stopped");

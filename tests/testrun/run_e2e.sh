@@ -185,15 +185,17 @@ history)
   [[ "$(sed -n 3p runs.txt)" == *"  $first" ]] || fail "--runs: the older run is not second: $(cat runs.txt)"
   "$Q" --runs --json >runs.json 2>err.txt || fail "--runs --json exit $?: $(cat err.txt)"
   $PY - "$first" "$second" <<'PY' || fail "--runs --json: $(cat runs.json)"
-import json, sys
+import json, re, sys
 runs = json.load(open("runs.json"))
 first, second = sys.argv[1], sys.argv[2]
 assert [r["folder"] for r in runs] == [second, first], runs
 for r in runs:
     assert r["state"] == "stopped" and r["reason"] == "mains", r
     assert 2000 <= r["elapsed_ms"] <= 10000, r
-    assert r["started"], r
     res = json.load(open(r["folder"] + "/Result.json"))
+    # ISO 8601 with milliseconds and the UTC offset, as the result holds it.
+    assert re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d", r["started"]), r
+    assert r["started"] == res["started"], (r, res["started"])
     load = res.get("load")
     assert r["load_profile"] == (load["profile"] if load else None), (r, load)
 PY
