@@ -164,6 +164,12 @@ void TakeSamples(CompareRun* run, const std::vector<EnergySample>& samples)
 {
     run->Percent.clear();
     run->PowerW.clear();
+    // The power is the rows' slope where the run wrote it (the firmware's
+    // rate may be a current, or updated once a minute); rows of an older
+    // file give only the rate as reported.
+    const bool slopes = std::any_of(samples.begin(), samples.end(), [](const EnergySample& s) {
+        return s.SlopeMW.has_value();
+    });
     for (const EnergySample& s : samples) {
         double percent = 0, power = 0;
         int percents = 0, rates = 0;
@@ -181,8 +187,12 @@ void TakeSamples(CompareRun* run, const std::vector<EnergySample>& samples)
         }
         if (percents > 0)
             run->Percent.push_back({s.ElapsedMs, percent / percents});
-        if (rates > 0)
+        if (slopes) {
+            if (s.SlopeMW)
+                run->PowerW.push_back({s.ElapsedMs, *s.SlopeMW / 1000.0});
+        } else if (rates > 0) {
             run->PowerW.push_back({s.ElapsedMs, power / 1000.0});
+        }
     }
 }
 

@@ -55,7 +55,8 @@ CompareRun CompareRunOf(const QString& folder, const RunResult& result, bool liv
 std::optional<CompareRun> CompareRunFromJson(const QString& folder, const QByteArray& json, bool live,
                                              QString* why = nullptr);
 // The run's percent and power from its Samples.csv rows (replacing those of
-// the result).
+// the result): the power from the rows' slope column, or in a file without
+// one the batteries' reported rates.
 void TakeSamples(CompareRun* run, const std::vector<EnergySample>& samples);
 // The run of a folder: its Result.json (ReadResultFile), its Samples.csv
 // when there, its run lock.  nullopt with `why` (naming the file) when it

@@ -247,6 +247,28 @@ TEST(CompareRuns, TakePercentAndPowerFromSamples)
     EXPECT_EQ(run.PowerW[2].Value, 10.0);
 }
 
+TEST(CompareRuns, TakeThePowerFromTheSlopeColumnWhereTheRunWroteIt)
+{
+    // A firmware whose power_now is a current: the rate says 1 W, the
+    // slope 12 W; the row before the slope is known draws nothing.
+    CompareRun run = Read("/a", Version1(false, 60000));
+    std::vector<EnergySample> samples(3);
+    for (int i = 0; i < 3; ++i) {
+        samples[size_t(i)].ElapsedMs = uint32_t(i + 1) * 10000;
+        BatterySample& b = samples[size_t(i)].Battery[0];
+        b.Present = true;
+        b.Percent = uint8_t(90 - i);
+        b.RateMW = -1000;
+        if (i > 0)
+            b.SlopeMW = samples[size_t(i)].SlopeMW = 12000;
+    }
+    TakeSamples(&run, samples);
+    ASSERT_EQ(run.PowerW.size(), 2u);
+    EXPECT_EQ(run.PowerW[0].ElapsedMs, 20000u);
+    EXPECT_EQ(run.PowerW[0].Value, 12.0);
+    EXPECT_EQ(run.PowerW[1].Value, 12.0);
+}
+
 TEST(ComparePage, DrawsEachRunAndEscapesEveryText)
 {
     const char* hostile = "<script>alert(\\\"x\\\")</script>&";
