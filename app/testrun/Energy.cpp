@@ -20,6 +20,8 @@ double MilliWattHours(double microAh, double microV) { return microAh * microV /
 
 } // namespace
 
+double EnergyTracker::MeanVoltageUV(const Battery& b) { return b.Voltages ? b.VoltageSumUV / b.Voltages : 0; }
+
 MeterReading MeterOf(const BatterySample& sample)
 {
     MeterReading m;
@@ -95,11 +97,18 @@ void EnergyTracker::Read(int slot, uint32_t elapsedMs, const MeterReading& m)
     }
     if (unit == Counter::None)
         return;
-    // The remaining energy as the library states it (charge x the design
-    // voltage where there is one).
-    const double remainingMWh = unit == Counter::Energy
-                                    ? value / 1000.0
-                                    : MilliWattHours(value, double(m.DesignVoltageUV.value_or(uint32_t(volts))));
+    // A pack that counts charge with no design voltage: its energies are
+    // the charges at the mean of the voltages measured so far, so the sag
+    // of one moment does not change them.
+    b.NoDesignVoltage = unit == Counter::Charge && !m.DesignVoltageUV;
+    if (b.NoDesignVoltage) {
+        b.VoltageSumUV += volts;
+        ++b.Voltages;
+    }
+    // The remaining energy: charge x the design voltage where there is one.
+    const double remainingMWh = unit == Counter::Energy ? value / 1000.0
+                                : b.NoDesignVoltage ? MilliWattHours(value, MeanVoltageUV(b))
+                                                    : MilliWattHours(value, double(*m.DesignVoltageUV));
     if (unit != b.Unit)
         b.Counting = false; // another kind of counter: another pack, or firmware that changed its mind
     b.Unit = unit;
@@ -192,7 +201,8 @@ void EnergyTracker::Add(const EnergySample& sample, const MeterReading (*meters)
             if (s.EnergyMWh && b.StartMWh) {
                 if (fresh)
                     b.StartMWh = s.EnergyMWh;
-                b.LastMWh = s.EnergyMWh;
+                if (!b.NoDesignVoltage)
+                    b.LastMWh = s.EnergyMWh;
             }
             CheckRate(b);
         }
@@ -248,6 +258,14 @@ EnergyFigures EnergyTracker::Figures() const
         bf.LastMWh = b.LastMWh;
         bf.FullMWh = b.Last.FullMWh;
         bf.DesignMWh = b.Last.DesignMWh;
+        if (b.NoDesignVoltage && b.Last.VoltageMV) {
+            // The library's are charge x the voltage of that reading.
+            const double factor = MeanVoltageUV(b) / (double(*b.Last.VoltageMV) * 1000.0);
+            if (bf.FullMWh)
+                bf.FullMWh = RoundedMilli(*bf.FullMWh * factor);
+            if (bf.DesignMWh)
+                bf.DesignMWh = RoundedMilli(*bf.DesignMWh * factor);
+        }
         bf.Cycles = b.Last.Cycles;
         bf.FromCharge = b.FromCharge;
         bf.RateLooksLikeCurrent = b.RateIsCurrent;
@@ -264,8 +282,8 @@ EnergyFigures EnergyTracker::Figures() const
             used += b.UsedMWh;
             firstMs = std::min(firstMs, b.FirstMs);
             lastMs = std::max(lastMs, b.ChangeMs);
-            if (b.Last.FullMWh)
-                full += double(*b.Last.FullMWh);
+            if (bf.FullMWh)
+                full += double(*bf.FullMWh);
             else
                 fullKnown = false;
         }

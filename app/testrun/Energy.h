@@ -22,7 +22,9 @@
 //    another pack).
 //  - A pack that counts charge (µAh) and no energy: each fall of the charge
 //    counts as the fall times the mean of the measured voltages at its two
-//    ends (the design voltage only where no voltage is measured).
+//    ends (the design voltage only where no voltage is measured).  Where it
+//    gives no design voltage, its remaining, full and design energies are
+//    its charges at the mean of the voltages measured during the run.
 //  - Average power: the energy counted over a battery's span of changes,
 //    from its first reading (the run's start reading) to its newest
 //    change.  Energy used: that power over the run's span, from the first
@@ -166,12 +168,16 @@ private:
         double Value = 0;         // the newest value
         double VoltageUV = 0;     // the measured voltage at the newest change (charge)
         bool FromCharge = false;
+        bool NoDesignVoltage = false; // counts charge and gives no design voltage
+        double VoltageSumUV = 0;      // its measured voltages, for their mean
+        uint32_t Voltages = 0;
         bool RateIsCurrent = false;
         SlopeWindow Slope;
         BatterySample Last;       // the newest present tick sample
         bool HaveSample = false;
     };
     void Read(int slot, uint32_t elapsedMs, const MeterReading& m);
+    static double MeanVoltageUV(const Battery& b);
     void CheckRate(Battery& b);
     Battery battery_[EnergySample::kSlots];
     uint32_t elapsedMs_ = 0;

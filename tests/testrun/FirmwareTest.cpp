@@ -256,6 +256,15 @@ TEST_P(FirmwareTable, FiguresFollowTheTruth)
     EXPECT_NEAR(*f.AverageMW / 1000.0, truth.AverageW, 0.02 * truth.AverageW) << fw.Name;
     EXPECT_NEAR(double(*f.UsedMWh) * 3600000.0 / r->ElapsedMs, double(*f.AverageMW), 0.005 * *f.AverageMW)
         << "energy used / elapsed is the average power";
+    // The runtime at full charge: a charge pack's full charge at its design
+    // voltage, else at the mean voltage of the run (not the last one's sag).
+    double meanV = 0;
+    for (int i = 0; i < 1800; ++i)
+        meanV += Firmware::VoltageV((i + 0.5) * kRunS / 1800) / 1800;
+    const double fullWh = fw.ChargeOnly ? fw.FullWh / 12.0 * fw.DesignVoltageV.value_or(meanV) : fw.FullWh;
+    ASSERT_TRUE(f.RuntimeAtFullMs);
+    EXPECT_NEAR(double(*f.RuntimeAtFullMs), fullWh / truth.AverageW * 3600000, 0.02 * fullWh / truth.AverageW * 3600000)
+        << fw.Name;
 
     // One start figure: the battery's, the energy's total and its battery's.
     ASSERT_EQ(r->Batteries.size(), 1u);
