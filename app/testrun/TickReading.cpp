@@ -2,6 +2,7 @@
 
 #include "BatteryMath.h"
 #include "PowerSupplySysfs.h"
+#include "CallScope.h"
 #include "SupplyReading.h"
 
 #include <algorithm>
@@ -64,6 +65,8 @@ MeterReading MeterReadingOf(const std::optional<qvsupply::MeterValues>& values)
 
 void ReadMeters(MeterReading (&out)[EnergySample::kSlots])
 {
+    // One reading scope for both slots: the class folder is listed once.
+    qvsupply::CallScope scope;
     const std::string root = qvsysfs::PowerSupplyRoot();
     for (unsigned n = 0; n < unsigned(EnergySample::kSlots); ++n)
         out[n] = MeterReadingOf(qvsupply::ReadBatteryMeter(root, n));
