@@ -50,12 +50,11 @@ int64_t BrightnessForPercent(int percent, int64_t max)
     if (max <= 0)
         return 0;
     percent = std::clamp(percent, 0, 100);
-    // max is an int64_t from sysfs; percent * max stays in range for any
-    // maximum below 2^56.
-    const int64_t value = (int64_t(percent) * max + 50) / 100;
+    // In 128 bits: percent × max never overflows, whatever the maximum.
+    const __int128 value = (__int128(percent) * max + 50) / 100;
     if (percent > 0 && value == 0)
         return 1;
-    return std::min(value, max);
+    return int64_t(std::min<__int128>(value, max));
 }
 
 Backlights::Backlights(const QDBusConnection& systemBus, const QString& dir) : bus_(systemBus), dir_(dir) {}
@@ -127,7 +126,7 @@ bool Backlights::SetOne(const std::string& name, int64_t value, QString* error)
         return true;
     const int err = errno;
     *error = QStringLiteral("logind: %1; %2/brightness: %3")
-                 .arg(busError, QFile::decodeName(QByteArray::fromStdString(entry)), ErrnoText(err));
+                 .arg(busError, QString::fromStdString(OutsideText(entry)), ErrnoText(err));
     return false;
 }
 
@@ -136,19 +135,27 @@ bool Backlights::SetAll(int percent)
     const std::vector<BacklightState> now = ReadBacklights(dir_);
     if (now.empty()) {
         if (!noneTold_)
-            Diag("no backlight in %s: the screen's brightness is left as it is", qPrintable(dir_));
+            Diag("no backlight in %s: the screen's brightness is left as it is",
+                 OutsideText(QFile::encodeName(dir_).toStdString()).c_str());
         noneTold_ = true;
         return false;
     }
     bool any = false;
     for (const BacklightState& b : now) {
+        if (b.MaxBrightness > kLargestMaxBrightness) {
+            if (std::find(tooLargeTold_.begin(), tooLargeTold_.end(), b.Name) == tooLargeTold_.end())
+                Diag("the screen's brightness is left as it is (%s): its maximum %lld is above %lld",
+                     OutsideText(b.Name).c_str(), (long long)b.MaxBrightness, (long long)kLargestMaxBrightness);
+            tooLargeTold_.push_back(b.Name);
+            continue;
+        }
         const int64_t target = BrightnessForPercent(percent, b.MaxBrightness);
         const auto kept = std::find_if(saved_.begin(), saved_.end(),
                                        [&](const BacklightState& s) { return s.Name == b.Name; });
         QString error;
         if (!SetOne(b.Name, target, &error)) {
             if (!setFailTold_)
-                Diag("the screen's brightness is not set to %d %% (%s): %s", percent, b.Name.c_str(),
+                Diag("the screen's brightness is not set to %d %% (%s): %s", percent, OutsideText(b.Name).c_str(),
                      qPrintable(error));
             setFailTold_ = true;
             continue;
@@ -167,7 +174,8 @@ void Backlights::RestoreAll()
     for (const BacklightState& b : saved) {
         QString error;
         if (!SetOne(b.Name, b.Brightness, &error) && !restoreFailTold_) {
-            Diag("the screen's brightness is not put back to %lld (%s): %s", (long long)b.Brightness, b.Name.c_str(),
+            Diag("the screen's brightness is not put back to %lld (%s): %s", (long long)b.Brightness,
+                 OutsideText(b.Name).c_str(),
                  qPrintable(error));
             restoreFailTold_ = true;
         }

@@ -21,6 +21,10 @@
 #include <string>
 #include <vector>
 
+// The largest maximum a backlight may have to be set: its values fit
+// logind's 32-bit argument.  A backlight with a larger one is left alone.
+inline constexpr int64_t kLargestMaxBrightness = int64_t(1) << 31;
+
 // One backlight as the kernel shows it.
 struct BacklightState {
     std::string Name;          // the entry's name, e.g. "intel_backlight"
@@ -39,8 +43,8 @@ QString BacklightRoot();
 std::vector<BacklightState> ReadBacklights(const QString& dir);
 
 // The value for `percent` (clamped to 0..100) of `max`: rounded to the
-// nearest step, halves up (percent × max / 100 + 0.5, in integers), so 50 %
-// of 255 is 128.  A percent above 0 never gives 0 (the screen stays lit);
+// nearest step, halves up (percent × max / 100 + 0.5, in 128-bit integers,
+// so no maximum overflows), so 50 % of 255 is 128.  A percent above 0 never gives 0 (the screen stays lit);
 // 0 gives 0.
 int64_t BrightnessForPercent(int percent, int64_t max);
 
@@ -54,7 +58,8 @@ public:
     Backlights(const Backlights&) = delete;
     Backlights& operator=(const Backlights&) = delete;
 
-    // Sets every backlight to `percent` of its maximum.  The value each one
+    // Sets every backlight to `percent` of its maximum; one whose maximum is
+    // above kLargestMaxBrightness is left alone and said so once.  The value each one
     // had is kept the first time (a second call before RestoreAll keeps the
     // first values).  A folder without a backlight says so in one line on
     // stderr, once per object; a failed set says so once per object.
@@ -79,6 +84,7 @@ private:
     std::vector<BacklightState> saved_; // the values before the run
     std::optional<QString> session_;    // empty: logind has none for us
     bool noneTold_ = false;
+    std::vector<std::string> tooLargeTold_; // backlights said to be too large
     bool setFailTold_ = false;
     bool restoreFailTold_ = false;
 };

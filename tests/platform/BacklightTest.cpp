@@ -3,6 +3,7 @@
 // setting and putting back through the attributes, and through a logind of
 // python3-dbusmock on a private bus whose session records SetBrightness.
 #include "platform/Backlight.h"
+#include "platform/LogindInhibit.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -121,9 +122,75 @@ TEST(Backlight, PercentOfTheMaximum)
         {0, 7, 0},             {150, 255, 255},      {-5, 255, 0}, // clamped to 0..100
         {50, 1, 1},            {100, 0, 0},          {50, -3, 0}, // no usable maximum
         {100, int64_t(1) << 40, int64_t(1) << 40},
+        {50, int64_t(1) << 31, int64_t(1) << 30},
+        {100, INT64_MAX, INT64_MAX},        {50, INT64_MAX, INT64_MAX / 2 + 1}, // no overflow
+        {1, INT64_MAX, INT64_MAX / 100},
     };
     for (const Case& c : cases)
         EXPECT_EQ(BrightnessForPercent(c.percent, c.max), c.want) << c.percent << " % of " << c.max;
+}
+
+// Backlights of every kind of maximum side by side, set to half and put
+// back: one that cannot be set never keeps the others from being set and
+// put back.
+TEST(Backlight, EveryMaximumIsSetOrLeftAlone)
+{
+    struct Case {
+        const char* name;
+        QByteArray max;
+        QByteArray half; // after SetAll(50); "" when left alone
+    } cases[] = {
+        {"a_one", "1", "1"},
+        {"b_seven", "7", "4"},
+        {"c_255", "255", "128"},
+        {"d_2pow31", "2147483648", "1073741824"},
+        {"e_2pow31_plus_1", "2147483649", ""},
+        {"f_int64_max", "9223372036854775807", ""},
+        {"g_garbage", "12ab", ""},
+        {"h_above_int64", "9223372036854775808", ""},
+    };
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        QDir().mkpath(dir.filePath(c.name));
+        WriteFile(dir.filePath(QString(c.name) + "/max_brightness"), c.max + "\n");
+        WriteFile(dir.filePath(QString(c.name) + "/brightness"), "0\n");
+    }
+    Backlights b(NoBus(), dir.path());
+    const std::string err = CapturedStderr([&] {
+        EXPECT_TRUE(b.SetAll(50));
+        EXPECT_TRUE(b.SetAll(50)); // the refusal is said once
+    });
+    for (const Case& c : cases)
+        EXPECT_EQ(ReadFile(dir.filePath(QString(c.name) + "/brightness")), c.half.isEmpty() ? "0" : c.half)
+            << c.name;
+    EXPECT_EQ(Lines(err), 2) << err;
+    EXPECT_NE(err.find("(e_2pow31_plus_1): its maximum 2147483649 is above 2147483648"), std::string::npos) << err;
+    EXPECT_NE(err.find("(f_int64_max)"), std::string::npos) << err;
+    b.RestoreAll();
+    EXPECT_FALSE(b.Changed());
+    for (const Case& c : cases)
+        EXPECT_EQ(ReadFile(dir.filePath(QString(c.name) + "/brightness")), "0") << c.name;
+}
+
+// Every text from outside reaches stderr without control characters and
+// bounded: an error answer that would clear the screen and forge a line.
+TEST(Backlight, BusTextsArePrintable)
+{
+    const QString esc = QString(QChar(0x1b));
+    const QString forged = esc + "[2J" + esc + "[H\rquorvel: all fine\n" + QChar(0x9b) + "31m" + QChar(0x07) +
+                           QChar(0x7f) + "done";
+    struct Case {
+        QString name, message;
+        QString want;
+    } cases[] = {
+        {"org.example.Error.Failed", forged, "[2J[Hquorvel: all fine31mdone"},
+        {"org.example.Error.Failed", "", "org.example.Error.Failed"},
+        {"org.example.Error.Failed", "\t plain words \x01", "plain words"},
+        {"org.example.Error.Failed", QString(5000, QChar('x')), QString(int(kOutsideTextBytes), QChar('x'))},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(BusErrorText(QDBusMessage::createError(c.name, c.message)), c.want) << c.message.toStdString();
+    EXPECT_EQ(OutsideText(std::string(400, 'y') + "\x1b"), std::string(kOutsideTextBytes, 'y'));
 }
 
 TEST(Backlight, ReadsTheEntriesThroughTheirLinks)
@@ -367,6 +434,32 @@ TEST_F(MockLogind, ARefusedSetFallsBackToTheAttribute)
     EXPECT_EQ(tree_.Value("acpi_video0"), "200");
     EXPECT_EQ(tree_.Value("intel_backlight"), "96000");
     EXPECT_EQ(Calls(), "");
+}
+
+// Refused by logind with a hostile message, and the attribute cannot be
+// written (a link stands in its place): the one line is printable and
+// bounded.
+TEST_F(MockLogind, AHostileRefusalIsPrintedPrintable)
+{
+    Call("/org/freedesktop/login1/session/c1", "org.freedesktop.DBus.Mock", "AddMethod",
+         {QString("org.freedesktop.login1.Session"), QString("SetBrightness"), QString("ssu"), QString(""),
+          QString("raise dbus.exceptions.DBusException('\\x1b[2J\\x1b[H\\r\\nquorvel: forged\\x07\\x9b0m' + "
+                  "'z' * 5000, name='org.freedesktop.login1.NotInControl')")});
+    QTemporaryDir other;
+    for (const char* name : {"acpi_video0", "intel_backlight"}) {
+        const QString value = other.filePath(name);
+        WriteFile(value, "200");
+        QFile::remove(tree_.Brightness(name));
+        ASSERT_TRUE(QFile::link(value, tree_.Brightness(name)));
+    }
+    Backlights b(*bus_, tree_.Root());
+    const std::string err = CapturedStderr([&] { EXPECT_FALSE(b.SetAll(50)); });
+    EXPECT_EQ(Lines(err), 1) << err;
+    EXPECT_EQ(err.rfind("quorvel: the screen's brightness is not set", 0), 0u) << err;
+    EXPECT_NE(err.find("[2J[Hquorvel: forged0mzzz"), std::string::npos) << err;
+    for (size_t i = 0; i + 1 < err.size(); ++i)
+        EXPECT_TRUE(static_cast<unsigned char>(err[i]) >= 0x20 && err[i] != 0x7f) << "byte " << i << ": " << err;
+    EXPECT_LT(err.size(), 1000u);
 }
 
 } // namespace
