@@ -46,11 +46,10 @@ int LeftMs(const QDeadlineTimer& deadline)
 }
 
 // Waits until every call is answered, the deadline passes or a quit signal
-// arrives that had not arrived when the wait began.  The connection's own
-// thread takes the answers in; this thread only looks.
-void WaitForAll(const std::vector<QDBusPendingCall>& calls, const QDeadlineTimer& deadline)
+// arrives (unless one had arrived before: `quitBefore`).  The connection's
+// own thread takes the answers in; this thread only looks.
+void WaitForAll(const std::vector<QDBusPendingCall>& calls, const QDeadlineTimer& deadline, bool quitBefore)
 {
-    const bool quitBefore = QuitSignalReceived();
     auto open = [&] {
         return std::any_of(calls.begin(), calls.end(), [](const QDBusPendingCall& c) { return !c.isFinished(); });
     };
@@ -59,10 +58,11 @@ void WaitForAll(const std::vector<QDBusPendingCall>& calls, const QDeadlineTimer
 }
 
 // One call within the deadline; an invalid message when unanswered.
-QDBusMessage CallWithin(const QDBusConnection& bus, const QDBusMessage& call, const QDeadlineTimer& deadline)
+QDBusMessage CallWithin(const QDBusConnection& bus, const QDBusMessage& call, const QDeadlineTimer& deadline,
+                        bool quitBefore)
 {
     const QDBusPendingCall pending = bus.asyncCall(call, LeftMs(deadline));
-    WaitForAll({pending}, deadline);
+    WaitForAll({pending}, deadline, quitBefore);
     return pending.isFinished() ? pending.reply() : QDBusMessage();
 }
 
@@ -209,7 +209,7 @@ Backlights::Backlights(const QDBusConnection& systemBus, const QString& dir, con
 
 Backlights::~Backlights() = default;
 
-QString Backlights::SessionPath(const QDeadlineTimer& deadline)
+QString Backlights::SessionPath(const QDeadlineTimer& deadline, bool quitBefore)
 {
     if (session_)
         return *session_;
@@ -221,13 +221,13 @@ QString Backlights::SessionPath(const QDeadlineTimer& deadline)
                                                        QStringLiteral("org.freedesktop.login1.Manager"),
                                                        QStringLiteral("GetSessionByPID"));
     call << uint(getpid());
-    QDBusMessage reply = CallWithin(bus_, call, deadline);
+    QDBusMessage reply = CallWithin(bus_, call, deadline, quitBefore);
     if (reply.type() == QDBusMessage::ErrorMessage && !qEnvironmentVariableIsEmpty("XDG_SESSION_ID")) {
         call = QDBusMessage::createMethodCall(kLogind, QStringLiteral("/org/freedesktop/login1"),
                                               QStringLiteral("org.freedesktop.login1.Manager"),
                                               QStringLiteral("GetSession"));
         call << qEnvironmentVariable("XDG_SESSION_ID");
-        reply = CallWithin(bus_, call, deadline);
+        reply = CallWithin(bus_, call, deadline, quitBefore);
     }
     if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
         session_ = reply.arguments().first().value<QDBusObjectPath>().path();
@@ -244,7 +244,10 @@ void Backlights::SetEach(std::vector<Job>& jobs, int deadlineMs)
     if (jobs.empty())
         return;
     const QDeadlineTimer deadline(deadlineMs);
-    const QString session = SessionPath(deadline);
+    // A quit signal ends the waits, unless one had arrived before (then
+    // the deadline is the quit's short one).
+    const bool quitBefore = QuitSignalReceived();
+    const QString session = SessionPath(deadline, quitBefore);
     // Every call goes out before any answer is waited for.
     std::vector<QDBusPendingCall> calls;
     std::vector<size_t> asked; // jobs[asked[i]] is calls[i]
@@ -258,7 +261,7 @@ void Backlights::SetEach(std::vector<Job>& jobs, int deadlineMs)
             jobs[i].Error = QStringLiteral("the value does not fit logind's call");
             continue;
         }
-        if (deadline.hasExpired()) {
+        if (deadline.hasExpired() || (!quitBefore && QuitSignalReceived())) {
             jobs[i].Result = Outcome::NoAnswer;
             jobs[i].Error = QStringLiteral("no answer within %1 s").arg(deadlineMs / 1000.0);
             continue;
@@ -269,7 +272,7 @@ void Backlights::SetEach(std::vector<Job>& jobs, int deadlineMs)
         calls.push_back(bus_.asyncCall(call, LeftMs(deadline)));
         asked.push_back(i);
     }
-    WaitForAll(calls, deadline);
+    WaitForAll(calls, deadline, quitBefore);
     for (size_t k = 0; k < calls.size(); ++k) {
         Job& job = jobs[asked[k]];
         if (!calls[k].isFinished()) {

@@ -151,8 +151,9 @@ private:
     // Sets every job's backlight: logind for all at once within one
     // deadline, then the attribute for what logind did not set.
     void SetEach(std::vector<Job>& jobs, int deadlineMs);
-    // The caller's session object, asked of logind once.
-    QString SessionPath(const QDeadlineTimer& deadline);
+    // The caller's session object, asked of logind once within the
+    // deadline (a quit signal ends the wait unless it came before).
+    QString SessionPath(const QDeadlineTimer& deadline, bool quitBefore);
     // Writes saved_ as the record; false (said once) when it cannot be.
     bool WriteRecord();
     void RemoveRecord();
