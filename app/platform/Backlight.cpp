@@ -243,6 +243,9 @@ void Backlights::SetEach(std::vector<Job>& jobs, int deadlineMs)
 {
     if (jobs.empty())
         return;
+    // Once a quit signal has come the program ends within a second.
+    if (QuitSignalReceived())
+        deadlineMs = std::min(deadlineMs, kQuitDeadlineMs);
     const QDeadlineTimer deadline(deadlineMs);
     // A quit signal ends the waits, unless one had arrived before (then
     // the deadline is the quit's short one).
@@ -413,23 +416,22 @@ void Backlights::RestoreAll()
     std::vector<Job> jobs;
     for (const BacklightState& b : saved_)
         jobs.push_back(MakeJob(b.Name, b.Brightness));
-    saved_.clear();
-    SetEach(jobs, QuitSignalReceived() ? kQuitDeadlineMs : kBusDeadlineMs);
-    bool allBack = true;
-    for (const Job& job : jobs) {
-        if (job.Result == Outcome::Set)
+    SetEach(jobs, kBusDeadlineMs);
+    std::vector<BacklightState> notBack;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        if (jobs[i].Result == Outcome::Set)
             continue;
-        allBack = false;
+        notBack.push_back(saved_[i]);
         if (!restoreFailTold_)
-            Diag("the screen's brightness is not put back to %lld (%s): %s", (long long)job.Value,
-                 OutsideText(job.Name).c_str(), qPrintable(job.Error));
+            Diag("the screen's brightness is not put back to %lld (%s): %s", (long long)jobs[i].Value,
+                 OutsideText(jobs[i].Name).c_str(), qPrintable(jobs[i].Error));
         restoreFailTold_ = true;
     }
-    // A value not back stays recorded: the next start puts it back.
-    if (allBack)
+    // A value not back is tried again at the next restore (at the latest at
+    // exit) and stays recorded: the next start puts it back.
+    saved_.swap(notBack);
+    if (saved_.empty())
         RemoveRecord();
-    else
-        recorded_ = false;
 }
 
 void Backlights::PutBackLeft()
@@ -515,6 +517,11 @@ Backlights& ProgramBacklights()
 
 void PutBackLeftBrightness()
 {
+    // No record, the usual case: the system bus is not even connected to.
+    const QString path = BrightnessRecordPath();
+    struct stat st {};
+    if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return;
     ProgramBacklights().PutBackLeft();
 }
 

@@ -118,8 +118,10 @@ public:
     // False when nothing was set.
     bool SetAll(int percent);
     // Puts every backlight SetAll changed back to its value before the
-    // first SetAll; nothing when none was changed.  A failure says so once.
-    // The record is removed when every one is back.
+    // first SetAll; nothing when none was changed.  A failure says so once;
+    // a backlight not put back stays Changed() and recorded, for the next
+    // RestoreAll and the next start.  The record is removed when every one
+    // is back.
     void RestoreAll();
     // Puts back what the record of a process no longer alive holds, in one
     // line on stderr, and removes the record (kept only when logind left a
@@ -149,7 +151,8 @@ private:
         return job;
     }
     // Sets every job's backlight: logind for all at once within one
-    // deadline, then the attribute for what logind did not set.
+    // deadline (at most kQuitDeadlineMs once a quit signal has come), then
+    // the attribute for what logind did not set.
     void SetEach(std::vector<Job>& jobs, int deadlineMs);
     // The caller's session object, asked of logind once within the
     // deadline (a quit signal ends the wait unless it came before).

@@ -349,6 +349,31 @@ TEST(BrightnessRecord, LivesWhileTheRunHoldsTheScreen)
     EXPECT_FALSE(refused.Changed());
 }
 
+// A backlight that cannot be put back stays changed and recorded; the next
+// restore tries it again, and only then is the record gone.
+TEST(BrightnessRecord, AValueNotPutBackIsTriedAgain)
+{
+    BacklightTree tree;
+    Backlights b(NoBus(), tree.Root(), tree.Record());
+    EXPECT_TRUE(b.SetAll(30));
+    QTemporaryDir other;
+    WriteFile(other.filePath("value"), "77");
+    QFile::remove(tree.Brightness("acpi_video0"));
+    ASSERT_TRUE(QFile::link(other.filePath("value"), tree.Brightness("acpi_video0")));
+    const std::string err = CapturedStderr([&] { b.RestoreAll(); });
+    EXPECT_EQ(Lines(err), 1) << err;
+    EXPECT_NE(err.find("not put back to 200 (acpi_video0)"), std::string::npos) << err;
+    EXPECT_EQ(tree.Value("intel_backlight"), "96000");
+    EXPECT_TRUE(b.Changed());
+    EXPECT_TRUE(QFile::exists(tree.Record()));
+    QFile::remove(tree.Brightness("acpi_video0"));
+    WriteFile(tree.Brightness("acpi_video0"), "77");
+    b.RestoreAll();
+    EXPECT_EQ(tree.Value("acpi_video0"), "200");
+    EXPECT_FALSE(b.Changed());
+    EXPECT_FALSE(QFile::exists(tree.Record()));
+}
+
 // A file not of this process at the record's name is left alone; the run
 // goes on, and says that a crash would leave the screen as it is.
 TEST(BrightnessRecord, AStrangersFileAtItsNameIsLeftAlone)
