@@ -66,6 +66,21 @@ QDBusMessage CallWithin(const QDBusConnection& bus, const QDBusMessage& call, co
     return pending.isFinished() ? pending.reply() : QDBusMessage();
 }
 
+QString NoAnswerText(int deadlineMs)
+{
+    return QStringLiteral("no answer within %1 s").arg(deadlineMs / 1000.0);
+}
+
+// Removes the record file at `path`; a failure is one line.
+void RemoveRecordFile(const std::string& path)
+{
+    try {
+        durable::RemoveFile(path);
+    } catch (const std::exception& e) {
+        Diag("the brightness record is not removed: %s", OutsideText(e.what()).c_str());
+    }
+}
+
 std::optional<unsigned long long> ParseUnsigned(std::string_view text)
 {
     const std::optional<int64_t> v = qvsysfs::ParseInt(text);
@@ -266,7 +281,7 @@ void Backlights::SetEach(std::vector<Job>& jobs, int deadlineMs)
         }
         if (deadline.hasExpired() || (!quitBefore && QuitSignalReceived())) {
             jobs[i].Result = Outcome::NoAnswer;
-            jobs[i].Error = QStringLiteral("no answer within %1 s").arg(deadlineMs / 1000.0);
+            jobs[i].Error = NoAnswerText(deadlineMs);
             continue;
         }
         QDBusMessage call = QDBusMessage::createMethodCall(
@@ -280,7 +295,7 @@ void Backlights::SetEach(std::vector<Job>& jobs, int deadlineMs)
         Job& job = jobs[asked[k]];
         if (!calls[k].isFinished()) {
             job.Result = Outcome::NoAnswer; // logind may still set it
-            job.Error = QStringLiteral("no answer within %1 s").arg(deadlineMs / 1000.0);
+            job.Error = NoAnswerText(deadlineMs);
             continue;
         }
         const QDBusMessage reply = calls[k].reply();
@@ -348,11 +363,7 @@ void Backlights::RemoveRecord()
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return; // what stands there now is not the record written
-    try {
-        durable::RemoveFile(path);
-    } catch (const std::exception& e) {
-        Diag("the brightness record is not removed: %s", OutsideText(e.what()).c_str());
-    }
+    RemoveRecordFile(path);
 }
 
 bool Backlights::SetAll(int percent)
@@ -495,11 +506,7 @@ void Backlights::PutBackLeft()
     Diag("%s", qPrintable(line));
     if (unanswered)
         return; // logind may answer at the next start
-    try {
-        durable::RemoveFile(path);
-    } catch (const std::exception& e) {
-        Diag("the brightness record is not removed: %s", OutsideText(e.what()).c_str());
-    }
+    RemoveRecordFile(path);
 }
 
 QString BrightnessRecordPath()
