@@ -4,11 +4,19 @@
 #include <QDBusUnixFileDescriptor>
 #include <QVariant>
 
+#include "PowerSupplySysfs.h"
+
 #include <fcntl.h>
+
+std::string OutsideText(std::string_view text)
+{
+    return qvsysfs::SanitizeText(text, kOutsideTextBytes);
+}
 
 QString BusErrorText(const QDBusMessage& reply)
 {
-    return reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage();
+    const QString text = reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage();
+    return QString::fromStdString(OutsideText(text.toStdString()));
 }
 
 LogindLock TakeLogindLock(const QDBusConnection& systemBus, const QString& what, const QString& who,

@@ -6,9 +6,23 @@
 #include <QDBusConnection>
 #include <QString>
 
+#include <cstddef>
+#include <string>
+#include <string_view>
+
 class QDBusMessage;
 
-// The text of a failed call's reply: its message, else its error name.
+// The most bytes of an outside text (a bus answer, an entry's name) that
+// reach a line on stderr.
+inline constexpr size_t kOutsideTextBytes = 300;
+
+// A text from outside the program made fit for the terminal and the log:
+// qvsysfs::SanitizeText's rule (control characters dropped, blanks
+// trimmed), cut to kOutsideTextBytes.
+std::string OutsideText(std::string_view text);
+
+// The text of a failed call's reply: its message, else its error name, as
+// OutsideText makes it.
 QString BusErrorText(const QDBusMessage& reply);
 
 struct LogindLock {

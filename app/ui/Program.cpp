@@ -153,6 +153,10 @@ int RunProgram(int argc, char** argv, const CommandLineOptions& opts)
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.quorvel"));
     InstallFontSubstitutions();
     InstallQuitOnSignal();
+    // A screen a program that died left as its run set it is put back,
+    // unless a live program's run holds the lock (its values are its own).
+    if (!HeldRunLock())
+        PutBackLeftBrightness();
 
     // The simulated battery's folder exists before the first library call
     // (the first one is in the start-up).

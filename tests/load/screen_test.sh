@@ -12,6 +12,11 @@
 #                   at the unplug, put back when the mains come back while the
 #                   program goes on, set again by the next run, put back by SIGTERM
 #   none            an empty backlights folder: one stderr line, once
+#   hung            a logind whose SetBrightness never answers, three
+#                   backlights: root's attributes take the values after one
+#                   deadline, SIGTERM still ends the program at once
+#   crash           a render test killed by SIGKILL (no logind, root): the
+#                   next start puts the screen back and says so
 set -uo pipefail
 Q=$1
 CASE=$2
@@ -136,6 +141,66 @@ none)
   # Nothing asked, nothing said.
   "$Q" --simulate --render-test 1 --load heavy --load-file "$T/load/delete.me" >out.txt 2>err.txt || fail "exit $?"
   ! grep -q backlight err.txt || fail "said without a brightness: $(cat err.txt)"
+  ;;
+hung)
+  command -v dbus-daemon >/dev/null || { echo "dbus-daemon not installed: skipped"; exit 0; }
+  $PY -c 'import dbusmock' 2>/dev/null || { echo "python3-dbusmock not installed: skipped"; exit 0; }
+  add_backlight platform/radeon_bl0 radeon_bl0 1000 400
+  qv_private_bus || fail "no private bus"
+  DBUS_SYSTEM_BUS_ADDRESS=$QV_BUS $PY -m dbusmock --system --template logind >mock.txt 2>&1 &
+  qv_at_exit "kill $!"
+  # SetBrightness appends the name to calls.txt and never answers.
+  $PY - "$QV_BUS" "$T/calls.txt" <<'PY' >setup.txt 2>&1 || fail "mock set-up: $(cat setup.txt) $(cat mock.txt)"
+import sys, time, dbus
+addr, log = sys.argv[1:3]
+bus = dbus.bus.BusConnection(addr)
+for _ in range(600):
+    if bus.name_has_owner('org.freedesktop.login1'):
+        break
+    time.sleep(0.1)
+mock = 'org.freedesktop.DBus.Mock'
+login1 = bus.get_object('org.freedesktop.login1', '/org/freedesktop/login1')
+login1.AddSession('c1', 'seat0', dbus.UInt32(0), 'tester', True, dbus_interface=mock)
+login1.AddMethod('org.freedesktop.login1.Manager', 'GetSessionByPID', 'u', 'o',
+                 "ret = dbus.ObjectPath('/org/freedesktop/login1/session/c1')", dbus_interface=mock)
+session = bus.get_object('org.freedesktop.login1', '/org/freedesktop/login1/session/c1')
+session.AddMethod('org.freedesktop.login1.Session', 'SetBrightness', 'ssu', '',
+                  "open(%r, 'a').write(args[1] + '\\n'); time.sleep(3600)" % log, dbus_interface=mock)
+PY
+  three() { echo "$(value acpi_video0)/$(value intel_backlight)/$(value radeon_bl0)"; }
+  DBUS_SYSTEM_BUS_ADDRESS=$QV_BUS "$Q" --simulate --render-test 60 --load heavy --brightness 30 \
+    --load-file "$T/load/delete.me" >out.txt 2>err.txt & pid=$!
+  wait_until '[ -s calls.txt ]' || fail "no SetBrightness: $(cat err.txt)"
+  if [ "$(id -u)" -eq 0 ]; then
+    wait_until '[ "$(three)" = 77/36000/300 ]' || fail "not set: $(three): $(cat err.txt)"
+  fi
+  # Three unanswered calls of 3 s each kept the program 9 s on the way out;
+  # now the quit's deadline is short (a generous limit: well under that).
+  kill -s TERM "$pid"
+  wait_for_end 5
+  [ "$rc" -eq 143 ] || fail "SIGTERM gave exit $rc: $(cat err.txt)"
+  if [ "$(id -u)" -eq 0 ]; then
+    [ "$(three)" = 200/96000/400 ] || fail "not put back: $(three): $(cat err.txt)"
+  fi
+  ;;
+crash)
+  [ "$(id -u)" -eq 0 ] || { echo "writing the attributes needs root: skipped"; exit 0; }
+  "$Q" --simulate --render-test 60 --load heavy --brightness 30 --load-file "$T/load/delete.me" >out.txt 2>err.txt & pid=$!
+  killed=$pid
+  wait_until '[ "$(value acpi_video0)/$(value intel_backlight)" = 77/36000 ]' ||
+    fail "not set: $(value acpi_video0)/$(value intel_backlight): $(cat err.txt)"
+  kill -9 "$pid"
+  wait "$pid" 2>/dev/null; pid=
+  [ "$(value acpi_video0)/$(value intel_backlight)" = 77/36000 ] || fail "changed by the kill"
+  [ -f "$XDG_STATE_HOME/quorvel/brightness.before" ] || fail "no record left"
+  # The next start, without --brightness, puts it back in one line.
+  "$Q" --simulate --render-test 1 --load heavy --load-file "$T/load/delete.me" >out.txt 2>err.txt || fail "exit $?: $(cat err.txt)"
+  [ "$(value acpi_video0)/$(value intel_backlight)" = 200/96000 ] || fail "not put back: $(value acpi_video0)/$(value intel_backlight)"
+  grep -qx "quorvel: process $killed ended without putting the screen's brightness back: put back acpi_video0 200, intel_backlight 96000" err.txt ||
+    fail "not said: $(cat err.txt)"
+  [ ! -e "$XDG_STATE_HOME/quorvel/brightness.before" ] || fail "the record stays"
+  "$Q" --simulate --render-test 1 --load heavy --load-file "$T/load/delete.me" >out.txt 2>err.txt || fail "exit $?"
+  ! grep -q brightness err.txt || fail "said twice: $(cat err.txt)"
   ;;
 *) fail "unknown case $CASE" ;;
 esac
