@@ -19,7 +19,15 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include "platform/SignalQuit.h"
+
+#include <csignal>
+
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -472,6 +480,41 @@ TEST_F(CompareCommandTest, RefusesEachBadRunAndComparesTheRest)
 
     const Outcome single = Run({"v1"});
     EXPECT_EQ(single.Status, 2); // the command line needs two
+}
+
+extern "C" void TerminateOnFileSizeSignal(int)
+{
+    ::kill(::getpid(), SIGTERM);
+}
+
+TEST_F(CompareCommandTest, ASignalDuringThePagesWriteLeavesNoTemporaryFile)
+{
+    // A child process compares the runs as --compare does; the page's write
+    // passes a file size limit, whose signal sends SIGTERM at that moment:
+    // the temporary file beside the page is being written then.
+    const QString out = Path("out");
+    ASSERT_TRUE(QDir().mkpath(out));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        EndCommandOnSignal();
+        struct sigaction sa {};
+        sa.sa_handler = TerminateOnFileSizeSignal;
+        sigemptyset(&sa.sa_mask);
+        ::sigaction(SIGXFSZ, &sa, nullptr);
+        const struct rlimit limit = {1024, 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        CompareCommand({Path("v1"), Path("v2")}, out + QStringLiteral("/Compare.html"));
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+    EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), QStringList())
+        << "the signal left a file behind";
 }
 
 TEST_F(CompareCommandTest, LeavesWhatIsNoRegularFileAtTheOutput)
