@@ -40,7 +40,8 @@ int OpenLockFile(const QString& path, bool create, QString* why)
     };
     const auto failed = [&](int err) { return refuse(QString::fromLocal8Bit(std::strerror(err))); };
     struct stat ls {};
-    if (::lstat(name.constData(), &ls) == 0) {
+    const bool there = ::lstat(name.constData(), &ls) == 0;
+    if (there) {
         if (S_ISLNK(ls.st_mode))
             return refuse(QStringLiteral("a symbolic link is not followed"));
         if (!S_ISREG(ls.st_mode))
@@ -50,7 +51,7 @@ int OpenLockFile(const QString& path, bool create, QString* why)
     }
     const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     int fd = ::open(name.constData(), O_RDWR | (create ? O_CREAT : 0) | flags, 0600);
-    if (fd < 0 && errno == EACCES)
+    if (fd < 0 && there && (errno == EACCES || errno == EROFS))
         fd = ::open(name.constData(), O_RDONLY | flags);
     if (fd < 0)
         return errno == ELOOP ? refuse(QStringLiteral("a symbolic link is not followed")) : failed(errno);

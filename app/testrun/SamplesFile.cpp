@@ -376,54 +376,54 @@ std::optional<SamplesTable> ReadSamplesFile(const QString& path, QString* why)
 
 SamplesFile::SamplesFile(std::shared_ptr<const qvdurable::FolderHandle> folder) : folder_(std::move(folder)) {}
 
+SamplesFile::~SamplesFile()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool SamplesFile::NameIsOurs() const
+{
+    struct stat mine {}, there {};
+    if (fd_ < 0 || ::fstat(fd_, &mine) != 0)
+        return false;
+    if (::fstatat(folder_->Fd(), QFile::encodeName(SamplesFileName()).constData(), &there, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    errno = 0;
+    return there.st_dev == mine.st_dev && there.st_ino == mine.st_ino;
+}
+
 void SamplesFile::Append(const EnergySample& sample)
 {
     if (!folder_)
         throw QVError("no run folder", EINVAL);
-    const QByteArray name = QFile::encodeName(SamplesFileName());
     const std::string shown = folder_->Shown(SamplesFileName()).toStdString();
-    const auto refused = [&](const char* why, int err) {
-        return QVError("cannot write \"" + shown + "\": " + why, err);
-    };
     if (state_ == State::Ready) {
-        int fd;
-        do {
-            fd = ::openat(folder_->Fd(), name.constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        } while (fd < 0 && errno == EINTR);
-        if (fd >= 0) {
-            struct stat st {};
-            if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != dev_ || st.st_ino != ino_) {
-                ::close(fd);
-                throw refused("a file the run did not make is left as it is", EEXIST);
-            }
+        if (NameIsOurs()) {
+            // Written through the file the run made, never by its name.
             line_.clear();
             AppendRow(line_, sample);
-            int err = durable::WriteAll(fd, line_);
-            if (!err && ::fdatasync(fd) != 0)
+            int err = durable::WriteAll(fd_, line_);
+            if (!err && ::fdatasync(fd_) != 0)
                 err = errno;
-            ::close(fd);
             if (err)
                 throw QVError(qvdurable::ErrorText("cannot write", folder_->Shown(SamplesFileName()), err), err);
             return;
         }
-        if (errno == ELOOP)
-            throw refused("a symbolic link is not followed", ELOOP);
-        if (errno == ENXIO)
-            throw refused("not a regular file", EINVAL);
         if (errno != ENOENT)
-            throw QVError(qvdurable::ErrorText("cannot open", folder_->Shown(SamplesFileName()), errno), errno);
+            throw QVError("cannot write \"" + shown + "\": a file the run did not make is left as it is", EEXIST);
         // Removed during the run: made anew, its header first.
         state_ = State::None;
     }
-    if (state_ == State::Made) {
-        // The run's own file, whose header did not reach the disk: made
-        // anew, once it is sure to be the run's.
-        struct stat st {};
-        if (::fstatat(folder_->Fd(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-            st.st_dev == dev_ && st.st_ino == ino_)
-            ::unlinkat(folder_->Fd(), name.constData(), 0);
-        state_ = State::None;
+    if (state_ == State::Made && NameIsOurs()) {
+        // The run's own file, whose header did not reach the disk: made anew.
+        ::unlinkat(folder_->Fd(), QFile::encodeName(SamplesFileName()).constData(), 0);
     }
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    state_ = State::None;
     line_ = SamplesHeader();
     AppendRow(line_, sample);
     Create();
@@ -441,16 +441,11 @@ void SamplesFile::Create()
             text += " (a file the run did not make is left as it is)";
         throw QVError(text, err);
     }
-    struct stat st {};
-    if (::fstat(fd, &st) == 0) {
-        dev_ = st.st_dev;
-        ino_ = st.st_ino;
-    }
+    fd_ = fd;
     state_ = State::Made;
-    int err = durable::WriteAll(fd, line_);
-    if (!err && ::fdatasync(fd) != 0)
+    int err = durable::WriteAll(fd_, line_);
+    if (!err && ::fdatasync(fd_) != 0)
         err = errno;
-    ::close(fd);
     if (!err && ::fsync(folder_->Fd()) != 0)
         err = errno;
     if (err)

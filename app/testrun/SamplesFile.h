@@ -116,6 +116,9 @@ std::optional<SamplesTable> ReadSamplesFile(const QString& path, QString* why = 
 class SamplesFile {
 public:
     explicit SamplesFile(std::shared_ptr<const qvdurable::FolderHandle> folder);
+    ~SamplesFile();
+    SamplesFile(const SamplesFile&) = delete;
+    SamplesFile& operator=(const SamplesFile&) = delete;
 
     // Appends the sample's row.  The first call creates the file with its
     // header (a file already at the name is not the run's: it is left as it
@@ -131,8 +134,13 @@ private:
     // None: not made yet; Made: made, its header not yet on disk; Ready.
     enum class State { None, Made, Ready } state_ = State::None;
     std::string line_; // the row's buffer, kept between ticks
-    // The file the run made (its device and inode), once made.
-    unsigned long long dev_ = 0, ino_ = 0;
+    // The file the run made, held open from its making (so its inode is
+    // never another file's while the run holds it), -1 before.
+    int fd_ = -1;
+
+    // Whether the name in the folder is still the file the run made; false
+    // with errno ENOENT when nothing is there.
+    bool NameIsOurs() const;
 
     void Create();
 };
