@@ -8,8 +8,11 @@
 #include <system_error>
 #include <utility>
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -154,6 +157,71 @@ std::string TempName(const std::string& name)
     return "." + name.substr(0, room) + tail;
 }
 
+// The temporary files of replaces under way, for RemoveTemporaryFiles: a
+// slot is free (0), being filled (1) or names a temporary file (2).
+constexpr int kTemporarySlots = 32;
+struct TemporarySlot {
+    std::atomic<int> state{0};
+    int dirFd = -1;
+    char name[NAME_MAX + 1] = {};
+};
+TemporarySlot g_temporaries[kTemporarySlots];
+
+// One replace's temporary file in a slot, from its creation until it is
+// renamed or removed.
+class PendingTemporary {
+public:
+    PendingTemporary() = default;
+    PendingTemporary(const PendingTemporary&) = delete;
+    PendingTemporary& operator=(const PendingTemporary&) = delete;
+    ~PendingTemporary() { Clear(); }
+    void Set(int dirFd, const std::string& name)
+    {
+        if (name.size() > NAME_MAX)
+            return;
+        for (int i = 0; i < kTemporarySlots; ++i) {
+            int free = 0;
+            if (!g_temporaries[i].state.compare_exchange_strong(free, 1))
+                continue;
+            g_temporaries[i].dirFd = dirFd;
+            std::copy(name.begin(), name.end(), g_temporaries[i].name);
+            g_temporaries[i].name[name.size()] = '\0';
+            g_temporaries[i].state.store(2);
+            slot_ = i;
+            return;
+        }
+    }
+    void Clear()
+    {
+        if (slot_ >= 0)
+            g_temporaries[slot_].state.store(0);
+        slot_ = -1;
+    }
+
+private:
+    int slot_ = -1;
+};
+
+// The signals that end the program: held back while a temporary file is
+// made and recorded, so none comes between the two.
+class QuitSignalsHeld {
+public:
+    QuitSignalsHeld()
+    {
+        sigset_t quit;
+        sigemptyset(&quit);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP})
+            sigaddset(&quit, sig);
+        pthread_sigmask(SIG_BLOCK, &quit, &old_);
+    }
+    ~QuitSignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+    QuitSignalsHeld(const QuitSignalsHeld&) = delete;
+    QuitSignalsHeld& operator=(const QuitSignalsHeld&) = delete;
+
+private:
+    sigset_t old_;
+};
+
 // Where a write goes: `name` relative to `dirFd` (AT_FDCWD and the whole
 // path for the path forms; a bare name in a held folder for the At forms).
 // `dir` names the folder by path (for the /dev and /proc check, and opened
@@ -201,9 +269,15 @@ void Replace(const Place& at, std::string_view data, const struct stat* old, boo
 
     std::string temp;
     int fd = -1;
+    PendingTemporary pending;
     for (int attempt = 0; fd < 0; ++attempt) {
         temp = TempName(name);
-        fd = ::openat(dfd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        {
+            const QuitSignalsHeld held;
+            fd = ::openat(dfd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (fd >= 0)
+                pending.Set(dfd, temp);
+        }
         if (fd < 0 && !((errno == EEXIST || errno == EINTR) && attempt < 100)) {
             const int err = errno;
             closeFolder();
@@ -217,6 +291,7 @@ void Replace(const Place& at, std::string_view data, const struct stat* old, boo
         if (fd >= 0)
             ::close(fd);
         ::unlinkat(dfd, temp.c_str(), 0);
+        pending.Clear();
         closeFolder();
         Fail(step, shown, err);
     };
@@ -240,6 +315,7 @@ void Replace(const Place& at, std::string_view data, const struct stat* old, boo
         abandon("cannot close", closeErr);
     if (::renameat(dfd, temp.c_str(), dfd, name.c_str()) != 0)
         abandon(errno == EISDIR ? "cannot open" : "cannot replace", errno);
+    pending.Clear();
     const int syncErr = sync ? FullSync(dfd) : 0;
     closeFolder();
     if (syncErr)
@@ -600,6 +676,13 @@ ReadResult ReadFile(const std::string& path, const ReadRules& rules)
     if (r.error != 0)
         r.data.clear();
     return r;
+}
+
+void RemoveTemporaryFiles() noexcept
+{
+    for (TemporarySlot& slot : g_temporaries)
+        if (slot.state.load() == 2)
+            ::unlinkat(slot.dirFd, slot.name, 0);
 }
 
 } // namespace durable

@@ -150,6 +150,12 @@ struct ReadRules {
 // leaves no data.
 ReadResult ReadFile(const std::string& path, const ReadRules& rules = {});
 
+// Removes the temporary file of each replace under way (made, not yet
+// renamed or removed), for a handler of a signal that ends the program:
+// async-signal-safe (unlinkat only).  The signals SIGINT, SIGTERM and SIGHUP
+// are held back while a temporary file is made and recorded.
+void RemoveTemporaryFiles() noexcept;
+
 // Write every byte of data to fd at its file position, going on after an
 // interrupted or partial write.  The errno value of a failure, else 0.
 int WriteAll(int fd, std::string_view data);

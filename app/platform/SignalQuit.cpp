@@ -1,5 +1,7 @@
 #include "platform/SignalQuit.h"
 
+#include "durable/Durable.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QSocketNotifier>
@@ -22,6 +24,14 @@ extern "C" void OnQuitSignal(int sig)
     const char c = 1;
     // Only async-signal-safe calls here; a full pipe already holds a wake-up.
     [[maybe_unused]] ssize_t n = write(g_pipe[1], &c, 1);
+}
+
+extern "C" void OnCommandSignal(int sig)
+{
+    durable::RemoveTemporaryFiles();
+    // The handler was reset to the default (SA_RESETHAND): the signal ends
+    // the program once this handler returns.
+    raise(sig);
 }
 
 // Main thread: end whatever is waiting for the user or for time.
@@ -81,6 +91,18 @@ bool InstallQuitOnSignal()
     sa.sa_handler = OnQuitSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
+    bool ok = true;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        ok = sigaction(sig, &sa, nullptr) == 0 && ok;
+    return ok;
+}
+
+bool EndCommandOnSignal()
+{
+    struct sigaction sa {};
+    sa.sa_handler = OnCommandSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESETHAND;
     bool ok = true;
     for (int sig : {SIGTERM, SIGINT, SIGHUP})
         ok = sigaction(sig, &sa, nullptr) == 0 && ok;

@@ -33,3 +33,9 @@ bool QuitSignalReceived();
 int QuitSignalNumber();
 // The exit status of a command cut short by a signal: 128 + the signal.
 int QuitExitStatus();
+
+// For a command that runs without the application's event loop
+// (--compare, --runs, --last-result): SIGTERM, SIGINT and SIGHUP remove the
+// temporary file of a replace under way (durable::RemoveTemporaryFiles)
+// and end the program as the signal does.  Call before the command runs.
+bool EndCommandOnSignal();

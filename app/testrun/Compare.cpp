@@ -108,6 +108,90 @@ double NiceStep(double span)
 
 } // namespace
 
+void ReducedCurve::Bucket::Add(const ComparePoint& p)
+{
+    if (!Used) {
+        Low = High = p;
+        Used = true;
+        return;
+    }
+    const auto earlier = [](const ComparePoint& a, const ComparePoint& b) { return a.ElapsedMs < b.ElapsedMs; };
+    if (p.Value < Low.Value || (p.Value == Low.Value && earlier(p, Low)))
+        Low = p;
+    if (p.Value > High.Value || (p.Value == High.Value && earlier(p, High)))
+        High = p;
+}
+
+ReducedCurve::ReducedCurve(size_t buckets, uint64_t spanMs) : most_(std::max<size_t>(buckets, 1)), span_(std::max<uint64_t>(spanMs, 1)) {}
+
+void ReducedCurve::Add(uint32_t elapsedMs, double value)
+{
+    while (elapsedMs / span_ >= most_) {
+        // Twice the span: each pair of buckets becomes one.
+        span_ *= 2;
+        std::vector<Bucket> merged((buckets_.size() + 1) / 2);
+        for (size_t i = 0; i < buckets_.size(); ++i)
+            if (buckets_[i].Used) {
+                merged[i / 2].Add(buckets_[i].Low);
+                merged[i / 2].Add(buckets_[i].High);
+            }
+        buckets_ = std::move(merged);
+    }
+    const size_t at = size_t(elapsedMs / span_);
+    if (at >= buckets_.size())
+        buckets_.resize(at + 1);
+    buckets_[at].Add({elapsedMs, value});
+}
+
+std::vector<ComparePoint> ReducedCurve::Points() const
+{
+    std::vector<ComparePoint> out;
+    for (const Bucket& b : buckets_) {
+        if (!b.Used)
+            continue;
+        const bool lowFirst = b.Low.ElapsedMs <= b.High.ElapsedMs;
+        out.push_back(lowFirst ? b.Low : b.High);
+        if (b.Low.ElapsedMs != b.High.ElapsedMs || b.Low.Value != b.High.Value)
+            out.push_back(lowFirst ? b.High : b.Low);
+    }
+    return out;
+}
+
+void CompareSampler::Add(const EnergySample& s)
+{
+    double percent = 0, power = 0;
+    int percents = 0, rates = 0;
+    for (const BatterySample& b : s.Battery) {
+        if (!b.Present)
+            continue;
+        if (b.Percent) {
+            percent += *b.Percent;
+            ++percents;
+        }
+        if (b.RateMW != 0) {
+            power += b.RateMW < 0 ? -double(b.RateMW) : 0.0;
+            ++rates;
+        }
+    }
+    if (percents > 0)
+        percent_.Add(s.ElapsedMs, percent / percents);
+    // The power is the rows' slope where the run wrote it (the firmware's
+    // rate may be a current, or updated once a minute); rows of an older
+    // file give only the rate as reported.
+    if (s.SlopeMW) {
+        slopes_ = true;
+        slope_.Add(s.ElapsedMs, *s.SlopeMW / 1000.0);
+    } else if (rates > 0 && !slopes_) {
+        rate_.Add(s.ElapsedMs, power / 1000.0);
+    }
+}
+
+void CompareSampler::TakeInto(CompareRun* run) const
+{
+    run->Percent = percent_.Points();
+    run->PowerW = slopes_ ? slope_.Points() : rate_.Points();
+}
+
 CompareRun CompareRunOf(const QString& folder, const RunResult& r, bool live)
 {
     CompareRun run;
@@ -115,10 +199,13 @@ CompareRun CompareRunOf(const QString& folder, const RunResult& r, bool live)
     run.Version = r.Version;
     // The percent of the first battery from the result's own samples (a
     // version-1 result; version 2 keeps them in Samples.csv).
-    if (!r.Batteries.empty())
+    if (!r.Batteries.empty()) {
+        ReducedCurve percent;
         for (const ResultSample& s : r.Batteries.front().Samples)
             if (s.Percent != QV_UNKNOWN_PERCENT)
-                run.Percent.push_back({s.ElapsedMs, double(s.Percent)});
+                percent.Add(s.ElapsedMs, double(s.Percent));
+        run.Percent = percent.Points();
+    }
     if (r.Load)
         run.Threads = double(r.Load->Threads);
     if (r.Energy) {
@@ -162,38 +249,10 @@ std::optional<CompareRun> CompareRunFromJson(const QString& folder, const QByteA
 
 void TakeSamples(CompareRun* run, const std::vector<EnergySample>& samples)
 {
-    run->Percent.clear();
-    run->PowerW.clear();
-    // The power is the rows' slope where the run wrote it (the firmware's
-    // rate may be a current, or updated once a minute); rows of an older
-    // file give only the rate as reported.
-    const bool slopes = std::any_of(samples.begin(), samples.end(), [](const EnergySample& s) {
-        return s.SlopeMW.has_value();
-    });
-    for (const EnergySample& s : samples) {
-        double percent = 0, power = 0;
-        int percents = 0, rates = 0;
-        for (const BatterySample& b : s.Battery) {
-            if (!b.Present)
-                continue;
-            if (b.Percent) {
-                percent += *b.Percent;
-                ++percents;
-            }
-            if (b.RateMW != 0) {
-                power += b.RateMW < 0 ? -double(b.RateMW) : 0.0;
-                ++rates;
-            }
-        }
-        if (percents > 0)
-            run->Percent.push_back({s.ElapsedMs, percent / percents});
-        if (slopes) {
-            if (s.SlopeMW)
-                run->PowerW.push_back({s.ElapsedMs, *s.SlopeMW / 1000.0});
-        } else if (rates > 0) {
-            run->PowerW.push_back({s.ElapsedMs, power / 1000.0});
-        }
-    }
+    CompareSampler sampler;
+    for (const EnergySample& s : samples)
+        sampler.Add(s);
+    sampler.TakeInto(run);
 }
 
 std::optional<CompareRun> ReadCompareRun(const QString& folder, QString* why)
@@ -205,8 +264,10 @@ std::optional<CompareRun> ReadCompareRun(const QString& folder, QString* why)
         return std::nullopt;
     }
     std::optional<CompareRun> run = CompareRunOf(folder, *r, r->Running && LiveRunIn(folder).has_value());
-    if (std::optional<SamplesTable> t = ReadSamplesFile(folder + QLatin1Char('/') + SamplesFileName()))
-        TakeSamples(&*run, t->Samples);
+    CompareSampler sampler;
+    if (ReadSamplesFileRows(folder + QLatin1Char('/') + SamplesFileName(),
+                            [&sampler](const EnergySample& s) { sampler.Add(s); }))
+        sampler.TakeInto(&*run);
     return run;
 }
 
@@ -339,7 +400,11 @@ QString CompareChartSvg(const std::vector<CompareRun>& runs, bool percent)
                    .arg(TimeText(uint32_t(double(last) * i / 4.0)));
     for (size_t n = 0; n < runs.size(); ++n) {
         const QString& color = kColors[n % std::size(kColors)];
-        const std::vector<ComparePoint>& points = percent ? runs[n].Percent : runs[n].PowerW;
+        // The lowest and highest point of each pixel column.
+        ReducedCurve columns(size_t(plotW) + 1, (uint64_t(last) + uint64_t(plotW) - 1) / uint64_t(plotW));
+        for (const ComparePoint& p : percent ? runs[n].Percent : runs[n].PowerW)
+            columns.Add(p.ElapsedMs, p.Value);
+        const std::vector<ComparePoint> points = columns.Points();
         if (!points.empty()) {
             QString line;
             line.reserve(points.size() * 14);

@@ -175,16 +175,13 @@ bool TRunControl::Start()
         return false;
     // One run at a time: another program's live run keeps its folder and
     // load file to itself.
+    // A run that cannot be locked does not start: nothing else would keep
+    // a second one from going at once.
     std::optional<RunLockHolder> other;
     QString lockWhy;
     if (!lock_.Take(&other, &lockWhy)) {
-        Tell(RunInProgressText(*other));
+        Tell(other ? RunInProgressText(*other) : lockWhy);
         return false;
-    }
-    if (!lockWhy.isEmpty() && !lockWarned_) {
-        Diag("the run is not locked, so --last-result and a second program cannot tell it is live: %s",
-             qPrintable(lockWhy));
-        lockWarned_ = true;
     }
     // The run's load settings, kept as they are now: a profile chosen
     // during the run is for the next one.

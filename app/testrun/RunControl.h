@@ -181,7 +181,6 @@ private:
     QString reason_;
     bool critical_ = false;
     bool logWarned_ = false;
-    bool lockWarned_ = false;
     RunLock lock_;
     bool resultWarned_ = false;
     uint32_t lastMonotonic_ = 0;

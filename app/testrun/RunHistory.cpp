@@ -5,6 +5,7 @@
 #include "platform/Diag.h"
 #include "platform/Paths.h"
 #include "testrun/LastRun.h"
+#include "testrun/ResultFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,7 +17,9 @@
 #include <string>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/file.h>
+#include <sys/statfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -211,6 +214,47 @@ void Rewrite(const QString& path, const QByteArray& content)
         Fail("cannot sync folder of", path, e);
 }
 
+// The folder a line of the history names: an absolute path whose every
+// character is printable (a NUL or another control character, or bytes
+// that are no text of the locale, make it no run folder), made clean.
+std::optional<QString> HistoryLineFolder(const QByteArray& line)
+{
+    if (!line.startsWith('/'))
+        return std::nullopt;
+    const QString folder = QFile::decodeName(line);
+    if (QFile::encodeName(folder) != line || PrintableText(folder) != folder)
+        return std::nullopt;
+    return QDir::cleanPath(folder);
+}
+
+// A file system of the kernel's own: /proc, /sys, /dev and what they hold.
+bool UnderKernelFolder(const QString& path)
+{
+    for (const QLatin1String top : {QLatin1String("/proc"), QLatin1String("/sys"), QLatin1String("/dev")})
+        if (path == top || path.startsWith(top + QLatin1Char('/')))
+            return true;
+    return false;
+}
+
+// A run's folder: a real folder (not a link), outside the kernel's file
+// systems (also when reached through a link above it), that holds a
+// Result.json regular file (not a link).
+bool HoldsARun(const QString& folder)
+{
+    const QByteArray name = QFile::encodeName(folder);
+    struct stat fs {};
+    if (UnderKernelFolder(folder) || ::lstat(name.constData(), &fs) != 0 || !S_ISDIR(fs.st_mode))
+        return false;
+    const QString real = QFileInfo(folder).canonicalFilePath();
+    if (real.isEmpty() || UnderKernelFolder(real))
+        return false;
+    struct statfs sf {};
+    if (::statfs(name.constData(), &sf) != 0 || sf.f_type == PROC_SUPER_MAGIC || sf.f_type == SYSFS_MAGIC)
+        return false;
+    struct stat rs {};
+    return ::lstat((name + "/Result.json").constData(), &rs) == 0 && S_ISREG(rs.st_mode);
+}
+
 } // namespace
 
 QString RunHistoryPath()
@@ -290,15 +334,12 @@ QStringList ReadRunHistory(const QString& historyPath)
     QStringList out;
     QSet<QString> seen;
     for (qsizetype i = lines.size() - 1; i >= 0; --i) {
-        if (!lines[i].startsWith('/'))
+        const std::optional<QString> folder = HistoryLineFolder(lines[i]);
+        if (!folder || seen.contains(*folder))
             continue;
-        const QString folder = QDir::cleanPath(QFile::decodeName(lines[i]));
-        if (seen.contains(folder))
-            continue;
-        seen.insert(folder);
-        struct stat fs {};
-        if (::lstat(QFile::encodeName(folder).constData(), &fs) == 0 && S_ISDIR(fs.st_mode))
-            out << folder;
+        seen.insert(*folder);
+        if (HoldsARun(*folder))
+            out << *folder;
     }
     return out;
 }

@@ -31,9 +31,11 @@ void AppendRunHistory(const QString& historyPath, const QString& folder);
 void RecordRunInHistory(const QString& folder);
 
 // The run folders of the history at `historyPath`, newest first: each
-// folder once (its newest line), only lines that are absolute paths and
-// end with a newline (a torn last line is skipped), only folders that
-// still exist (real folders, not links).  Reads at most the file's last
+// folder once (its newest line), only lines that are absolute paths of
+// printable characters (a line with a NUL or another control character is
+// skipped) and end with a newline (a torn last line is skipped), only
+// folders that still exist (real folders, not links), hold a Result.json
+// regular file (not a link) and are not under /proc, /sys or /dev.  Reads at most the file's last
 // kRunHistoryCap lines; a missing, unreadable or foreign file is no runs.
 QStringList ReadRunHistory(const QString& historyPath);
 // The same at RunHistoryPath().

@@ -25,7 +25,8 @@ std::optional<RunLockHolder> LiveRunIn(const QString& folder);
 
 // "a test run is in progress in process N (FOLDER): this program starts no
 // run while it goes on": the line of a second program, at its start and
-// at each start it refuses.
+// at each start it refuses; without the folder when the holder has not
+// written it, and naming the lock file when the holder wrote nothing.
 QString RunInProgressText(const RunLockHolder& holder);
 
 class RunLock {
@@ -35,11 +36,17 @@ public:
     RunLock& operator=(const RunLock&) = delete;
     ~RunLock() { Release(); }
 
-    // Takes the lock for a run.  False when another holds it (`other` gets
-    // the holder); true, without a lock, when it cannot be made (no home
-    // folder, a read-only state folder: `why` says so).
+    // Takes the lock for a run and writes this process into its file.  The
+    // lock file is opened read-write, else read-only (flock takes either);
+    // a link, FIFO, folder or anything but a regular file at its name is
+    // never opened.  False when another holds it (`other` gets the holder,
+    // waited for a moment when it has not yet written itself), or when no
+    // lock can be had (no home folder, a state folder where no lock file
+    // can be made, something else at the name): `why` is then the one line
+    // that names the path.
     bool Take(std::optional<RunLockHolder>* other, QString* why);
-    // Writes this process and the run's folder into the held lock's file.
+    // Writes this process and the run's folder into the held lock's file
+    // (a read-only one keeps none: the holder is then unnamed).
     void Describe(const QString& folder);
     void Release();
     bool Held() const { return fd_ >= 0; }

@@ -2,15 +2,21 @@
 
 #include "core/QVError.h"
 #include "durable/Durable.h"
+#include "platform/Diag.h"
 #include "report/DurableFile.h"
+#include "testrun/ResultFile.h"
 
 #include <QFile>
+
+#include <algorithm>
+#include <climits>
 
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -213,79 +219,219 @@ std::string SampleRow(const EnergySample& sample)
     return row;
 }
 
+SamplesReader::SamplesReader(std::function<void(const EnergySample&)> row) : row_(std::move(row)) {}
+
+void SamplesReader::Skip(const QString& why)
+{
+    ++skippedCount_;
+    if (skipped_.size() < kSkippedRowsKept)
+        skipped_.push_back({line_, why});
+}
+
+void SamplesReader::Line(std::string_view line)
+{
+    ++line_;
+    if (layout_ == Layout::Wrong)
+        return;
+    if (layout_ == Layout::Unread) {
+        std::string withEnd(line);
+        withEnd += '\n';
+        layout_ = withEnd == SamplesHeader() ? Layout::WithSlope
+                  : withEnd == Header(false) ? Layout::FirstLayout
+                                             : Layout::Wrong;
+        return;
+    }
+    if (overlong_) {
+        Skip(QStringLiteral("line %1: longer than %2 bytes").arg(line_).arg(kLongestSampleRow));
+        return;
+    }
+    EnergySample s;
+    QString why;
+    if (!ParseRow(line, int(std::min<long long>(line_, INT_MAX)), layout_ == Layout::WithSlope, &s, &why)) {
+        Skip(QStringLiteral("line %1: %2").arg(line_).arg(why.section(QStringLiteral(": "), 1)));
+        return;
+    }
+    if (row_)
+        row_(s);
+}
+
+void SamplesReader::Feed(std::string_view piece)
+{
+    while (!piece.empty()) {
+        const size_t end = piece.find('\n');
+        const std::string_view part = piece.substr(0, end);
+        if (!overlong_) {
+            if (pending_.size() + part.size() > kLongestSampleRow) {
+                // Not held: the line is told of by its number once it ends.
+                overlong_ = true;
+                pending_.clear();
+            } else {
+                pending_.append(part);
+            }
+        }
+        if (end == std::string_view::npos)
+            return;
+        Line(pending_);
+        pending_.clear();
+        overlong_ = false;
+        piece.remove_prefix(end + 1);
+    }
+}
+
+bool SamplesReader::Finish(QString* why)
+{
+    const bool partLine = !pending_.empty() || overlong_;
+    if (layout_ == Layout::Unread || layout_ == Layout::Wrong) {
+        if (why)
+            *why = QStringLiteral("line 1: not the header of a samples file");
+        return false;
+    }
+    torn_ = partLine; // cut by a power loss: left out
+    pending_.clear();
+    overlong_ = false;
+    return true;
+}
+
 std::optional<SamplesTable> SamplesFromCsv(const QByteArray& text, QString* why)
 {
-    QString reason;
-    QString& w = why ? *why : reason;
-    const std::string_view all(text.constData(), size_t(text.size()));
-    // This layout, or the first one (files of earlier versions, without
-    // the slope columns).
-    bool withSlope = true;
-    std::string header = SamplesHeader();
-    if (all.substr(0, header.size()) != header) {
-        withSlope = false;
-        header = Header(false);
-    }
-    if (all.substr(0, header.size()) != header) {
-        w = QStringLiteral("line 1: not the header of a samples file");
-        return std::nullopt;
-    }
     SamplesTable table;
-    size_t from = header.size();
-    int line = 1;
-    while (from < all.size()) {
-        ++line;
-        const size_t end = all.find('\n', from);
-        if (end == std::string_view::npos) {
-            table.TornLastLine = true; // cut by a power loss: left out
-            break;
-        }
-        EnergySample s;
-        if (!ParseRow(all.substr(from, end - from), line, withSlope, &s, &w))
-            return std::nullopt;
-        table.Samples.push_back(s);
-        from = end + 1;
-    }
+    SamplesReader reader([&table](const EnergySample& s) { table.Samples.push_back(s); });
+    reader.Feed(std::string_view(text.constData(), size_t(text.size())));
+    if (!reader.Finish(why))
+        return std::nullopt;
+    table.TornLastLine = reader.TornLastLine();
+    table.Skipped = reader.Skipped();
+    table.SkippedCount = reader.SkippedCount();
     return table;
+}
+
+namespace {
+
+// Reads the file into `reader`; false with `why` when it cannot be read.
+bool ReadInto(const QString& path, SamplesReader& reader, QString* why)
+{
+    const auto fail = [why](const QString& text) {
+        if (why)
+            *why = text;
+        return false;
+    };
+    const QByteArray name = QFile::encodeName(path);
+    // Looked at before it is opened: a FIFO or device is never opened.
+    struct stat st {};
+    if (::lstat(name.constData(), &st) != 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    if (!S_ISREG(st.st_mode))
+        return fail(QStringLiteral("not a regular file"));
+    int fd;
+    do {
+        fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return fail(errno == ELOOP ? QStringLiteral("not a regular file") : QString::fromLocal8Bit(std::strerror(errno)));
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail(QStringLiteral("not a regular file"));
+    }
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    std::vector<char> buffer(size_t(1) << 16);
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int err = errno;
+            ::close(fd);
+            return fail(QString::fromLocal8Bit(std::strerror(err)));
+        }
+        reader.Feed(std::string_view(buffer.data(), size_t(n)));
+    }
+    ::close(fd);
+    return true;
+}
+
+} // namespace
+
+bool ReadSamplesFileRows(const QString& path, const std::function<void(const EnergySample&)>& row, QString* why)
+{
+    SamplesReader reader(row);
+    if (!ReadInto(path, reader, why) || !reader.Finish(why))
+        return false;
+    const QByteArray shown = PrintableText(path).toLocal8Bit();
+    for (const SkippedSampleRow& r : reader.Skipped())
+        Diag("%s: %s (the row is left out)", shown.constData(), PrintableText(r.Why).toLocal8Bit().constData());
+    if (const long long more = reader.SkippedCount() - (long long)(reader.Skipped().size()); more > 0)
+        Diag("%s: %lld more rows are left out", shown.constData(), more);
+    return true;
 }
 
 std::optional<SamplesTable> ReadSamplesFile(const QString& path, QString* why)
 {
-    durable::ReadRules rules;
-    rules.followLinks = false;
-    rules.limit = 256u << 20;
-    const durable::ReadResult r = durable::ReadFile(QFile::encodeName(path).toStdString(), rules);
-    if (!r.Ok()) {
-        if (why)
-            *why = r.notRegular ? QStringLiteral("not a regular file")
-                                : QString::fromLocal8Bit(std::strerror(r.error));
+    SamplesTable table;
+    if (!ReadSamplesFileRows(path, [&table](const EnergySample& s) { table.Samples.push_back(s); }, why))
         return std::nullopt;
-    }
-    return SamplesFromCsv(QByteArray::fromRawData(r.data.data(), qsizetype(r.data.size())), why);
+    return table;
 }
 
 SamplesFile::SamplesFile(std::shared_ptr<const qvdurable::FolderHandle> folder) : folder_(std::move(folder)) {}
+
+SamplesFile::~SamplesFile()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool SamplesFile::NameIsOurs() const
+{
+    struct stat mine {}, there {};
+    if (fd_ < 0 || ::fstat(fd_, &mine) != 0)
+        return false;
+    if (::fstatat(folder_->Fd(), QFile::encodeName(SamplesFileName()).constData(), &there, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    errno = 0;
+    return there.st_dev == mine.st_dev && there.st_ino == mine.st_ino;
+}
 
 void SamplesFile::Append(const EnergySample& sample)
 {
     if (!folder_)
         throw QVError("no run folder", EINVAL);
-    line_.clear();
+    const std::string shown = folder_->Shown(SamplesFileName()).toStdString();
     if (state_ == State::Ready) {
-        AppendRow(line_, sample);
-        qvdurable::AppendFileAt(*folder_, SamplesFileName(), QByteArray::fromRawData(line_.data(), qsizetype(line_.size())));
-        return;
+        if (NameIsOurs()) {
+            // Written through the file the run made, never by its name.
+            line_.clear();
+            AppendRow(line_, sample);
+            int err = durable::WriteAll(fd_, line_);
+            if (!err && ::fdatasync(fd_) != 0)
+                err = errno;
+            if (err)
+                throw QVError(qvdurable::ErrorText("cannot write", folder_->Shown(SamplesFileName()), err), err);
+            return;
+        }
+        if (errno != ENOENT)
+            throw QVError("cannot write \"" + shown + "\": a file the run did not make is left as it is", EEXIST);
+        // Removed during the run: made anew, its header first.
+        state_ = State::None;
     }
+    if (state_ == State::Made && NameIsOurs()) {
+        // The run's own file, whose header did not reach the disk: made anew.
+        ::unlinkat(folder_->Fd(), QFile::encodeName(SamplesFileName()).constData(), 0);
+    }
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    state_ = State::None;
     line_ = SamplesHeader();
     AppendRow(line_, sample);
-    const QByteArray bytes = QByteArray::fromRawData(line_.data(), qsizetype(line_.size()));
-    if (state_ == State::Made) {
-        // The run's own file, whose header did not reach the disk: made anew.
-        qvdurable::WriteFileAt(*folder_, SamplesFileName(), bytes, durable::Target::RunFile);
-        state_ = State::Ready;
-        return;
-    }
-    // The first row: the file is made new, with its header, in the same write.
+    Create();
+}
+
+void SamplesFile::Create()
+{
+    // The file is made new, with its header, in the same write as the row.
     const QByteArray name = QFile::encodeName(SamplesFileName());
     const int fd = CreateNew(folder_->Fd(), name.constData());
     if (fd < 0) {
@@ -295,11 +441,11 @@ void SamplesFile::Append(const EnergySample& sample)
             text += " (a file the run did not make is left as it is)";
         throw QVError(text, err);
     }
+    fd_ = fd;
     state_ = State::Made;
-    int err = durable::WriteAll(fd, line_);
-    if (!err && ::fdatasync(fd) != 0)
+    int err = durable::WriteAll(fd_, line_);
+    if (!err && ::fdatasync(fd_) != 0)
         err = errno;
-    ::close(fd);
     if (!err && ::fsync(folder_->Fd()) != 0)
         err = errno;
     if (err)

@@ -23,9 +23,11 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "testrun/EnergySample.h"
@@ -41,31 +43,89 @@ QString SamplesFileName();
 std::string SamplesHeader();
 std::string SampleRow(const EnergySample& sample);
 
+// A row left out of the reading: its line (the header is line 1) and why.
+struct SkippedSampleRow {
+    long long Line = 0;
+    QString Why;
+    bool operator==(const SkippedSampleRow&) const = default;
+};
+
 struct SamplesTable {
     std::vector<EnergySample> Samples;
     bool TornLastLine = false; // a last line without its LF was left out
+    // The rows left out (the first kSkippedRowsKept of them) and how many.
+    std::vector<SkippedSampleRow> Skipped;
+    long long SkippedCount = 0;
 };
 
-// The rows of a file's text.  A last line without its LF (a write a power
-// cut interrupted) is left out.  nullopt for a text that is not in this
-// format (another header, a row with the wrong number of fields, a field
-// that is no number of its column's range); `why` then says where and what.
+// The longest row taken (a row of this format is a few hundred bytes); a
+// longer line is left out without being held.
+constexpr size_t kLongestSampleRow = 4096;
+// The skipped rows a reading keeps to tell of; the rest are counted.
+constexpr size_t kSkippedRowsKept = 10;
+
+// Reads a samples file's text in pieces as they come, each row handed on
+// as it is read: the header first (this layout or the first one, without
+// the slope columns; another header refuses the whole text), then the
+// rows.  A row that is not in the format (a field that is no number of its
+// column's range, a NUL, a CR before the LF, the wrong number of fields, a
+// line longer than kLongestSampleRow) is left out and recorded; a last
+// line without its LF (a write a power cut interrupted) is left out
+// quietly.  It holds one row at a time.
+class SamplesReader {
+public:
+    explicit SamplesReader(std::function<void(const EnergySample&)> row);
+    void Feed(std::string_view piece);
+    // After the last piece: false, with `why` ("line 1: ..."), when the
+    // header is not one of the format's.
+    bool Finish(QString* why = nullptr);
+    bool TornLastLine() const { return torn_; }
+    const std::vector<SkippedSampleRow>& Skipped() const { return skipped_; }
+    long long SkippedCount() const { return skippedCount_; }
+
+private:
+    void Line(std::string_view line);
+    void Skip(const QString& why);
+
+    std::function<void(const EnergySample&)> row_;
+    std::string pending_; // the line so far, without its LF
+    bool overlong_ = false; // the line so far is past kLongestSampleRow
+    long long line_ = 0;    // lines complete so far
+    enum class Layout { Unread, WithSlope, FirstLayout, Wrong } layout_ = Layout::Unread;
+    bool torn_ = false;
+    std::vector<SkippedSampleRow> skipped_;
+    long long skippedCount_ = 0;
+};
+
+// The rows of a file's text (SamplesReader's rules); nullopt, with `why`,
+// for a text whose header is not one of the format's.
 std::optional<SamplesTable> SamplesFromCsv(const QByteArray& text, QString* why = nullptr);
 
-// Reads the file at `path` (a link is not followed, nothing but a regular
-// file is read); nullopt with `why` when it is missing, unreadable or not
-// in the format.
+// Reads the file at `path` row by row (a link is not followed, nothing but
+// a regular file is read, nothing blocks), each row handed to `row` as it
+// is read; false with `why` when it is missing, unreadable or its header
+// is not the format's.  Each row left out is one stderr line naming the
+// file and the line (the first kSkippedRowsKept of them, then one line of
+// how many more).
+bool ReadSamplesFileRows(const QString& path, const std::function<void(const EnergySample&)>& row,
+                         QString* why = nullptr);
+// The same, the rows kept in a table.
 std::optional<SamplesTable> ReadSamplesFile(const QString& path, QString* why = nullptr);
 
 // The writer of a run's Samples.csv in its held folder.
 class SamplesFile {
 public:
     explicit SamplesFile(std::shared_ptr<const qvdurable::FolderHandle> folder);
+    ~SamplesFile();
+    SamplesFile(const SamplesFile&) = delete;
+    SamplesFile& operator=(const SamplesFile&) = delete;
 
     // Appends the sample's row.  The first call creates the file with its
     // header (a file already at the name is not the run's: it is left as it
-    // is and refused); later calls append (a link or anything but a regular
-    // file at the name is refused).  The row is on disk when the call
+    // is and refused); later calls append to the file the run made, and
+    // when it is gone (removed during the run) make it anew with its header
+    // first.  A link, anything but a regular file, or another file at the
+    // name is refused and left as it is.  The row is on disk when the call
     // returns.  Throws QVError.
     void Append(const EnergySample& sample);
 
@@ -74,4 +134,13 @@ private:
     // None: not made yet; Made: made, its header not yet on disk; Ready.
     enum class State { None, Made, Ready } state_ = State::None;
     std::string line_; // the row's buffer, kept between ticks
+    // The file the run made, held open from its making (so its inode is
+    // never another file's while the run holds it), -1 before.
+    int fd_ = -1;
+
+    // Whether the name in the folder is still the file the run made; false
+    // with errno ENOENT when nothing is there.
+    bool NameIsOurs() const;
+
+    void Create();
 };

@@ -126,6 +126,9 @@ void SetUpRunGpu(GpuChoice choice, bool explicitChoice)
 
 int RunProgram(int argc, char** argv, const CommandLineOptions& opts)
 {
+    // The commands without a window: a signal leaves no temporary file.
+    if (opts.LastResult || opts.Runs || !opts.Compare.empty())
+        EndCommandOnSignal();
     if (opts.LastResult)
         return LastResultCommand(opts.Json);
     if (opts.Runs)

@@ -19,7 +19,18 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include "platform/SignalQuit.h"
+
+#include <csignal>
+
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -296,6 +307,89 @@ TEST(ComparePage, DrawsEachRunAndEscapesEveryText)
     EXPECT_EQ(page.count(QStringLiteral("<svg")), 2);
 }
 
+TEST(CompareCurve, KeepsEachBucketsLowestAndHighestPointWithinItsBound)
+{
+    // A slow fall with a short dip and a short peak: whatever the number of
+    // points, the curve holds at most 2 x its buckets, in order of time, and
+    // the dip and the peak stay.
+    struct Case {
+        uint32_t Points, StepMs;
+        size_t Buckets;
+    } const cases[] = {{10, 1000, 16}, {5000, 1000, 16}, {1000000, 1000, 2048}, {2000000, 2000, 2048}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Points);
+        ReducedCurve curve(c.Buckets);
+        const uint32_t dip = c.Points / 3, peak = 2 * c.Points / 3;
+        for (uint32_t i = 0; i < c.Points; ++i) {
+            double v = 100.0 - 50.0 * i / c.Points;
+            if (i == dip)
+                v = 1.0;
+            if (i == peak)
+                v = 120.0;
+            curve.Add(i * c.StepMs, v);
+        }
+        const std::vector<ComparePoint> points = curve.Points();
+        EXPECT_LE(points.size(), 2 * c.Buckets);
+        if (c.Points <= c.Buckets) {
+            EXPECT_EQ(points.size(), size_t(c.Points));
+        }
+        EXPECT_TRUE(std::is_sorted(points.begin(), points.end(),
+                                   [](const ComparePoint& a, const ComparePoint& b) { return a.ElapsedMs < b.ElapsedMs; }));
+        const auto has = [&](uint32_t ms, double v) {
+            return std::any_of(points.begin(), points.end(),
+                               [&](const ComparePoint& p) { return p.ElapsedMs == ms && p.Value == v; });
+        };
+        EXPECT_TRUE(has(dip * c.StepMs, 1.0));
+        EXPECT_TRUE(has(peak * c.StepMs, 120.0));
+        EXPECT_TRUE(has(0, 100.0)); // the first point is its bucket's highest
+        EXPECT_EQ(points.back().ElapsedMs, (c.Points - 1) * c.StepMs); // the last, its bucket's lowest
+    }
+}
+
+TEST(CompareRuns, ALongRunKeepsABoundedCurveAndPage)
+{
+    // A run of 200000 rows (a Samples.csv of about 20 MB) is read row by
+    // row into curves of at most 2 x kCompareCurveBuckets points; the page
+    // of eight of them stays small.
+    QTemporaryDir dir = MakeTestDir();
+    const QString folder = dir.path() + QStringLiteral("/long");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    {
+        QFile f(folder + QStringLiteral("/Result.json"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(Version2("X1", "heavy", 10000, "powersave"));
+    }
+    constexpr uint32_t kRows = 200000;
+    {
+        QFile f(folder + QLatin1Char('/') + SamplesFileName());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        std::string text = SamplesHeader();
+        for (uint32_t i = 0; i < kRows; ++i) {
+            EnergySample s;
+            s.ElapsedMs = i * 10000;
+            s.Battery[0].Present = true;
+            s.Battery[0].Percent = uint8_t(100 - uint64_t(i) * 100 / kRows);
+            s.SlopeMW = i == kRows / 2 ? 99000 : 7000 + i % 100;
+            text += SampleRow(s);
+        }
+        f.write(text.data(), qint64(text.size()));
+    }
+    QString why;
+    const std::optional<CompareRun> run = ReadCompareRun(folder, &why);
+    ASSERT_TRUE(run) << qPrintable(why);
+    EXPECT_LE(run->Percent.size(), 2 * kCompareCurveBuckets);
+    EXPECT_LE(run->PowerW.size(), 2 * kCompareCurveBuckets);
+    EXPECT_GT(run->PowerW.size(), kCompareCurveBuckets / 2);
+    const auto highest = std::max_element(run->PowerW.begin(), run->PowerW.end(),
+                                          [](const ComparePoint& a, const ComparePoint& b) { return a.Value < b.Value; });
+    EXPECT_EQ(highest->Value, 99.0); // the one peak is kept
+    EXPECT_EQ(highest->ElapsedMs, kRows / 2 * 10000);
+    const std::vector<CompareRun> runs(8, *run);
+    const QByteArray page = ComparePage(runs);
+    EXPECT_LT(page.size(), 1 << 20) << page.size();
+    EXPECT_TRUE(page.contains(">100 W<")) << "the power axis reaches the peak";
+}
+
 TEST(ComparePreviousRun, IsTheRunBeforeInTheHistory)
 {
     const QStringList history = {"/runs/c", "/runs/b", "/runs/a"}; // newest first
@@ -386,6 +480,41 @@ TEST_F(CompareCommandTest, RefusesEachBadRunAndComparesTheRest)
 
     const Outcome single = Run({"v1"});
     EXPECT_EQ(single.Status, 2); // the command line needs two
+}
+
+extern "C" void TerminateOnFileSizeSignal(int)
+{
+    ::kill(::getpid(), SIGTERM);
+}
+
+TEST_F(CompareCommandTest, ASignalDuringThePagesWriteLeavesNoTemporaryFile)
+{
+    // A child process compares the runs as --compare does; the page's write
+    // passes a file size limit, whose signal sends SIGTERM at that moment:
+    // the temporary file beside the page is being written then.
+    const QString out = Path("out");
+    ASSERT_TRUE(QDir().mkpath(out));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        EndCommandOnSignal();
+        struct sigaction sa {};
+        sa.sa_handler = TerminateOnFileSizeSignal;
+        sigemptyset(&sa.sa_mask);
+        ::sigaction(SIGXFSZ, &sa, nullptr);
+        const struct rlimit limit = {1024, 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        CompareCommand({Path("v1"), Path("v2")}, out + QStringLiteral("/Compare.html"));
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+    EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), QStringList())
+        << "the signal left a file behind";
 }
 
 TEST_F(CompareCommandTest, LeavesWhatIsNoRegularFileAtTheOutput)

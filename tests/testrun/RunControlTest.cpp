@@ -419,6 +419,21 @@ TEST_F(RunControlTest, ARunHoldsItsLockAndASecondProgramStartsNone)
     second.SetHost({});
 }
 
+TEST_F(RunControlTest, ARunThatCannotBeLockedDoesNotStart)
+{
+    // Something at the lock file's name that no lock is taken on: the run
+    // would go on beside another, so it does not start, and one line says
+    // where the lock should be.
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(RunLockPath()).path()));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(RunLockPath()).constData(), 0600), 0);
+    EXPECT_FALSE(control_->Start());
+    EXPECT_FALSE(TestRunning);
+    ASSERT_EQ(notices_.size(), 1) << qPrintable(notices_.join('\n'));
+    EXPECT_TRUE(notices_[0].contains(RunLockPath())) << qPrintable(notices_[0]);
+    EXPECT_FALSE(QFileInfo::exists(RunFolder)) << "the refused start made a folder";
+    EXPECT_TRUE(calls_.empty()) << "the refused start started the load";
+}
+
 TEST_F(RunControlTest, ARunWithoutAStopIsDeadOnceItsLockIsFreeAndToldOnce)
 {
     ASSERT_TRUE(control_->Start());

@@ -28,11 +28,13 @@ namespace {
 
 class RunHistoryFile : public ::testing::Test {
 protected:
-    // A run folder made under the test folder; its absolute path.
+    // A run folder made under the test folder, with its Result.json; its
+    // absolute path.
     QString Folder(const QString& name)
     {
         const QString path = dir_.path() + QStringLiteral("/runs/") + name;
         EXPECT_TRUE(QDir().mkpath(path));
+        EXPECT_TRUE(QFile(path + QStringLiteral("/Result.json")).open(QIODevice::WriteOnly));
         return path;
     }
     QStringList FileLines() const
@@ -102,6 +104,53 @@ TEST_F(RunHistoryFile, ReadingSkipsVanishedRepeatedForeignAndTornLines)
     AppendRunHistory(history_, c);
     EXPECT_EQ(ReadAll(history_), complete + QFile::encodeName(c) + "\n");
     EXPECT_EQ(ReadRunHistory(history_).value(0), c);
+}
+
+TEST_F(RunHistoryFile, OnlyLinesNamingARunFolderAreRuns)
+{
+    // Each line of the history, oldest first, and whether it is a run.
+    const QString run = Folder(QStringLiteral("run"));
+    const QString odd = Folder(QStringLiteral("odd\x1b[31m"));  // a real run, its name a terminal's escape
+    const QString empty = dir_.path() + QStringLiteral("/runs/empty"); // a folder without Result.json
+    ASSERT_TRUE(QDir().mkpath(empty));
+    const QString linked = dir_.path() + QStringLiteral("/runs/linked"); // Result.json a link to a run's
+    ASSERT_TRUE(QDir().mkpath(linked));
+    ASSERT_TRUE(QFile::link(run + QStringLiteral("/Result.json"), linked + QStringLiteral("/Result.json")));
+    const QString folderResult = dir_.path() + QStringLiteral("/runs/folder-result"); // Result.json a folder
+    ASSERT_TRUE(QDir().mkpath(folderResult + QStringLiteral("/Result.json")));
+    const QString toProc = dir_.path() + QStringLiteral("/runs/proc"); // a link to /proc/self above the folder
+    ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self"), toProc));
+    const struct {
+        QByteArray Line;
+        bool Run;
+    } cases[] = {
+        {QFile::encodeName(run), true},
+        {QFile::encodeName(run) + QByteArray("\0junk", 5), false},
+        {QFile::encodeName(run) + "\r", false},
+        {QFile::encodeName(odd), false},
+        {QFile::encodeName(empty), false},
+        {QFile::encodeName(linked), false},
+        {QFile::encodeName(folderResult), false},
+        {"/", false},
+        {"/etc", false},
+        {"/proc/self/fd", false},
+        {"/sys/class", false},
+        {"/dev", false},
+        {QFile::encodeName(toProc) + "/fd", false},
+        {"relative/run", false},
+    };
+    QByteArray content;
+    for (const auto& c : cases)
+        content += c.Line + '\n';
+    WriteHistory(content);
+    EXPECT_EQ(ReadRunHistory(history_), QStringList{run});
+    // Each line alone: a run or none.
+    for (const auto& c : cases) {
+        WriteHistory(c.Line + '\n');
+        EXPECT_EQ(ReadRunHistory(history_).size(), c.Run ? 1 : 0) << c.Line.toStdString();
+        EXPECT_EQ(ResolveRunReference(QStringLiteral("@1"), ReadRunHistory(history_)).has_value(), c.Run)
+            << c.Line.toStdString();
+    }
 }
 
 TEST_F(RunHistoryFile, LinkOrOtherFileAtThePathIsRefusedAndLeftAlone)
@@ -244,6 +293,7 @@ TEST(RunHistoryState, RunStartRecordsInTheStateFolder)
     EXPECT_TRUE(RunHistory().isEmpty());
     const QString run = dir.path() + QStringLiteral("/run");
     ASSERT_TRUE(QDir().mkpath(run));
+    ASSERT_TRUE(QFile(run + QStringLiteral("/Result.json")).open(QIODevice::WriteOnly));
     RecordRunInHistory(run);
     EXPECT_EQ(RunHistory(), QStringList{run});
     // A failure is one line, and nothing is thrown.

@@ -259,15 +259,17 @@ TEST_F(RunsCommandTest, ListsTheHistoryNewestFirst)
     ASSERT_TRUE(lock.Take(&other, &why) && why.isEmpty()) << qPrintable(why);
     lock.Describe(live);
 
-    const QStringList lines = QString::fromStdString(Output(false)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 6) << lines.join('\n').toStdString();
+    // A folder without a Result.json holds no run: not listed.
+    const QString listing = QString::fromStdString(Output(false));
+    EXPECT_FALSE(listing.contains(missing)) << qPrintable(listing);
+    const QStringList lines = listing.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 5) << lines.join('\n').toStdString();
     EXPECT_TRUE(lines[0].startsWith("Started  ")) << qPrintable(lines[0]);
     const struct {
         QString Folder;
         const char* State;
-    } expected[] = {{full, "stopped (mains)"}, {missing, "unreadable"}, {garbled, "unreadable"},
-                    {live, "running"},         {dead, "died"}};
-    for (int i = 0; i < 5; ++i) {
+    } expected[] = {{full, "stopped (mains)"}, {garbled, "unreadable"}, {live, "running"}, {dead, "died"}};
+    for (int i = 0; i < 4; ++i) {
         EXPECT_TRUE(lines[i + 1].endsWith("  " + expected[i].Folder)) << qPrintable(lines[i + 1]);
         EXPECT_TRUE(lines[i + 1].contains(QStringLiteral("  %1  ").arg(QLatin1String(expected[i].State))))
             << qPrintable(lines[i + 1]);
@@ -275,9 +277,9 @@ TEST_F(RunsCommandTest, ListsTheHistoryNewestFirst)
     EXPECT_TRUE(lines[1].contains("LENOVO ThinkPad X1  heavy")) << qPrintable(lines[1]);
 
     const QJsonArray a = QJsonDocument::fromJson(QByteArray::fromStdString(Output(true))).array();
-    ASSERT_EQ(a.size(), 5);
-    const char* states[] = {"stopped", "unreadable", "unreadable", "running", "died"};
-    for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(a.size(), 4);
+    const char* states[] = {"stopped", "unreadable", "running", "died"};
+    for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(a[i].toObject().value("folder").toString(), expected[i].Folder) << i;
         EXPECT_EQ(a[i].toObject().value("state").toString(), states[i]) << i;
     }

@@ -29,6 +29,9 @@ TEST(RunNotice, OffersTheComparisonWhenTheHistoryHasAnEarlierRun)
     ASSERT_TRUE(dir.isValid());
     const QString older = dir.path() + QStringLiteral("/older"), newer = dir.path() + QStringLiteral("/newer");
     ASSERT_TRUE(QDir().mkpath(older) && QDir().mkpath(newer) && QDir().mkpath(dir.path() + "/state/quorvel"));
+    // Run folders: each holds its Result.json.
+    for (const QString& run : {older, newer})
+        ASSERT_TRUE(QFile(run + QStringLiteral("/Result.json")).open(QIODevice::WriteOnly));
     QFile history(dir.path() + QStringLiteral("/state/quorvel/runs"));
     ASSERT_TRUE(history.open(QIODevice::WriteOnly));
     history.write((older + "\n" + newer + "\n").toUtf8());

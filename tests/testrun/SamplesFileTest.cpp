@@ -93,25 +93,65 @@ TEST(SamplesFile, ATornLastLineIsLeftOut)
 TEST(SamplesFile, AFileOfAnotherFormatIsRefusedWithItsReason)
 {
     const std::string row = SampleRow(Sample(10000, 43000));
+    const std::string cases[] = {
+        "",
+        "time,percent\n1,2\n",
+        SamplesHeader().substr(0, 20),                              // a header cut short
+        SamplesHeader().substr(0, SamplesHeader().size() - 1) + "\r\n" + row, // a header with CRLF
+        std::string(5 << 20, 'x') + "\n" + row,                   // a header line of 5 MB
+    };
+    for (const std::string& c : cases) {
+        QString why;
+        EXPECT_FALSE(SamplesFromCsv(QByteArray::fromStdString(c), &why)) << c.substr(0, 80);
+        EXPECT_TRUE(why.startsWith(QStringLiteral("line 1: not the header"))) << qPrintable(why);
+    }
+}
+
+TEST(SamplesFile, ABadRowIsLeftOutWithItsLineAndTheOthersAreKept)
+{
+    const EnergySample before = Sample(10000, 43000), after = Sample(30000, 42940);
+    const std::string row = SampleRow(Sample(20000, 42970));
     struct Case {
-        std::string Text, Reason;
+        std::string Row, Reason; // the row between two good ones (line 3), and why it is left out
     } const cases[] = {
-        {"", "line 1: not the header"},
-        {"time,percent\n1,2\n", "line 1: not the header"},
-        {SamplesHeader() + "10000,1,87\n", "line 2: fewer fields"},
-        {SamplesHeader() + row.substr(0, row.size() - 1) + ",7\n", "line 2: more fields"},
-        {SamplesHeader() + row + "x" + row, "line 3: elapsed_ms"},
-        {SamplesHeader() + "10000,2,,,,,,,,,,0,,,,,,,,,,0,0,\n", "line 2: a present field"},
-        {SamplesHeader() + "10000,1,101,,,,,,,,,0,,,,,,,,,,0,0,\n", "line 2: a battery field"},
-        {SamplesHeader() + "10000,1,,-5,,,,,,,,0,,,,,,,,,,0,0,\n", "line 2: a battery field"},
-        {SamplesHeader() + "10000,0,50,,,,,,,,,0,,,,,,,,,,0,0,\n", "line 2: an absent battery has values"},
-        {SamplesHeader() + "10000,0,,,,,,,,,,0,,,,,,,,,,,0,\n", "line 2: frames or passes"},
-        {SamplesHeader() + "10000,0,,,,,,,,,,0,,,,,,,,,,0,0,-1\n", "line 2: slope_mw"},
+        {"10000,1,87\n", "fewer fields"},
+        {row.substr(0, row.size() - 1) + ",7\n", "more fields"},
+        {"x" + row, "elapsed_ms"},
+        {"10000,2,,,,,,,,,,0,,,,,,,,,,0,0,\n", "a present field"},
+        {"10000,1,101,,,,,,,,,0,,,,,,,,,,0,0,\n", "a battery field"},
+        {"10000,1,,-5,,,,,,,,0,,,,,,,,,,0,0,\n", "a battery field"},
+        {"10000,0,50,,,,,,,,,0,,,,,,,,,,0,0,\n", "an absent battery has values"},
+        {"10000,0,,,,,,,,,,0,,,,,,,,,,,0,\n", "frames or passes"},
+        {"10000,0,,,,,,,,,,0,,,,,,,,,,0,0,-1\n", "slope_mw"},
+        {row.substr(0, 3) + std::string(1, '\0') + row.substr(3), "elapsed_ms"},     // a NUL
+        {row.substr(0, row.size() - 1) + "\r\n", "slope_mw"},                           // CRLF
+        {std::string(10 << 20, '7') + "\n", "longer than 4096 bytes"},                  // a 10 MB line
+        {std::string(kLongestSampleRow + 1, ',') + "\n", "longer than 4096 bytes"},
+        {"\n", "fewer fields"},
     };
     for (const Case& c : cases) {
+        const std::string text = SamplesHeader() + SampleRow(before) + c.Row + SampleRow(after);
         QString why;
-        EXPECT_FALSE(SamplesFromCsv(QByteArray::fromStdString(c.Text), &why)) << c.Text;
-        EXPECT_TRUE(why.startsWith(QString::fromStdString(c.Reason))) << c.Text << " -> " << qPrintable(why);
+        const auto table = SamplesFromCsv(QByteArray::fromStdString(text), &why);
+        ASSERT_TRUE(table) << qPrintable(why);
+        EXPECT_EQ(table->Samples, (std::vector<EnergySample>{before, after})) << c.Row.substr(0, 80);
+        EXPECT_FALSE(table->TornLastLine);
+        ASSERT_EQ(table->SkippedCount, 1) << c.Row.substr(0, 80);
+        ASSERT_EQ(table->Skipped.size(), 1u);
+        EXPECT_EQ(table->Skipped[0].Line, 3);
+        EXPECT_TRUE(table->Skipped[0].Why.startsWith(QStringLiteral("line 3: ") + QString::fromStdString(c.Reason)))
+            << c.Row.substr(0, 80) << " -> " << qPrintable(table->Skipped[0].Why);
+    }
+    // Read in pieces of any size, the answer is the same.
+    const std::string text = SamplesHeader() + SampleRow(before) + "x" + row + SampleRow(after);
+    for (size_t piece : {size_t(1), size_t(7), size_t(64)}) {
+        std::vector<EnergySample> rows;
+        SamplesReader reader([&rows](const EnergySample& s) { rows.push_back(s); });
+        for (size_t at = 0; at < text.size(); at += piece)
+            reader.Feed(std::string_view(text).substr(at, piece));
+        ASSERT_TRUE(reader.Finish()) << piece;
+        EXPECT_EQ(rows, (std::vector<EnergySample>{before, after})) << piece;
+        EXPECT_EQ(reader.SkippedCount(), 1) << piece;
     }
 }
 
@@ -182,6 +222,70 @@ TEST_F(SamplesWriter, ALinkAtTheNameIsNeverWrittenThrough)
     EXPECT_EQ(ReadAll(target), QByteArray("someone else's\n"));
 }
 
+TEST_F(SamplesWriter, AFileRemovedDuringTheRunIsMadeAnewWithItsHeader)
+{
+    SamplesFile file(Folder());
+    file.Append(Sample(10000, 43000));
+    ASSERT_TRUE(QFile::remove(Path()));
+    file.Append(Sample(20000, 42970));
+    file.Append(Sample(30000, 42940));
+    EXPECT_EQ(ReadAll(Path()), QByteArray::fromStdString(SamplesHeader() + SampleRow(Sample(20000, 42970)) +
+                                                         SampleRow(Sample(30000, 42940))));
+    QString why;
+    const auto table = ReadSamplesFile(Path(), &why);
+    ASSERT_TRUE(table) << qPrintable(why);
+    EXPECT_EQ(table->Samples.size(), 2u);
+}
+
+TEST_F(SamplesWriter, AnotherFilePutAtTheNameDuringTheRunIsLeftAsItIs)
+{
+    SamplesFile file(Folder());
+    file.Append(Sample(10000, 43000));
+    // Replaced by a file of someone else's, with the same header even.
+    const QByteArray theirs = QByteArray::fromStdString(SamplesHeader()) + "their rows\n";
+    ASSERT_TRUE(QFile::remove(Path()));
+    {
+        QFile f(Path());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(theirs);
+    }
+    EXPECT_THROW(file.Append(Sample(20000, 42970)), QVError);
+    EXPECT_EQ(ReadAll(Path()), theirs);
+}
+
+TEST_F(SamplesWriter, EachRowLeftOutIsOneLineNamingTheFileAndTheLine)
+{
+    const std::string good = SampleRow(Sample(10000, 43000));
+    std::string text = SamplesHeader() + good + "bad\n" + good;
+    {
+        QFile f(Path());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::fromStdString(text));
+    }
+    ::testing::internal::CaptureStderr();
+    QString why;
+    const auto table = ReadSamplesFile(Path(), &why);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(table) << qPrintable(why);
+    EXPECT_EQ(table->Samples.size(), 2u);
+    EXPECT_EQ(err, "quorvel: " + Path().toStdString() + ": line 3: fewer fields than the header names (the row is left out)\n");
+
+    // Many bad rows: the first few each, then how many more.
+    text = SamplesHeader();
+    for (int i = 0; i < 25; ++i)
+        text += "bad\n";
+    {
+        QFile f(Path());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray::fromStdString(text));
+    }
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(ReadSamplesFile(Path(), &why)) << qPrintable(why);
+    const std::string many = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(many.begin(), many.end(), '\n'), long(kSkippedRowsKept) + 1) << many;
+    EXPECT_NE(many.find(": 15 more rows are left out\n"), std::string::npos) << many;
+}
+
 TEST_F(SamplesWriter, AFifoAtTheNameDoesNotBlock)
 {
     ASSERT_EQ(::mkfifo(QFile::encodeName(Path()).constData(), 0600), 0);
@@ -208,9 +312,11 @@ TEST(SamplesFile, AFileOfTheFirstLayoutIsReadWithoutSlopes)
     EXPECT_FALSE(s.Battery[0].SlopeMW);
     EXPECT_FALSE(s.SlopeMW);
     EXPECT_EQ(s.Passes, 4u);
-    // This layout's rows under that header are refused.
-    QString why;
-    EXPECT_FALSE(SamplesFromCsv(QByteArray::fromStdString(header + SampleRow(s)), &why));
+    // This layout's rows under that header are left out.
+    const auto other = SamplesFromCsv(QByteArray::fromStdString(header + SampleRow(s)));
+    ASSERT_TRUE(other);
+    EXPECT_TRUE(other->Samples.empty());
+    EXPECT_EQ(other->SkippedCount, 1);
 }
 
 TEST(SamplesFile, TheSlopesReadBackAsWritten)
