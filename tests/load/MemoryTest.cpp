@@ -342,6 +342,15 @@ TEST(LoadFileRecord, RemoveOfAnAbsentFileIsTrueAndTakesAStaleRecordOfOurs)
     EXPECT_EQ(Snapshot(LoadFileRecordPath(path)), "<absent>");
 }
 
+const char* ModeName(RewriteMode m) { return m == RewriteMode::InPlace ? "InPlace" : "Truncate"; }
+
+} // namespace
+
+// Beside its type, where gtest looks for it.
+void PrintTo(RewriteMode m, std::ostream* os) { *os << ModeName(m); }
+
+namespace {
+
 class Rewrite : public ::testing::TestWithParam<RewriteMode> {};
 
 TEST_P(Rewrite, LeavesExactlyTheBytesOfEachPass)
@@ -397,9 +406,7 @@ TEST_P(Rewrite, AFileSwappedInDuringTheRunIsNeverWritten)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Rewrite, ::testing::Values(RewriteMode::InPlace, RewriteMode::Truncate),
-                         [](const auto& info) {
-                             return std::string(info.param == RewriteMode::InPlace ? "InPlace" : "Truncate");
-                         });
+                         [](const auto& info) { return std::string(ModeName(info.param)); });
 
 } // namespace
 
