@@ -388,14 +388,14 @@ TLoadFile::Result TLoadFile::Rewrite(const void* bytes, size_t size)
     }
     // Written from the start: the file was just opened.
     const std::string_view data(static_cast<const char*>(bytes), size);
-    const auto truncate = [&](off_t length) { return ::ftruncate(fd.get(), length) == 0 ? 0 : errno; };
+    const auto cutTo = [&](off_t length) { return ::ftruncate(fd.get(), length) == 0 ? 0 : errno; };
     int error;
     if (mode_ == RewriteMode::InPlace) {
         error = writer_(fd.get(), data);
         if (error == 0)
-            error = truncate(off_t(size));
+            error = cutTo(off_t(size));
     } else {
-        error = truncate(0);
+        error = cutTo(0);
         if (error == 0)
             error = writer_(fd.get(), data);
     }
@@ -485,8 +485,8 @@ void MemoryDraw::run()
             if (r == TLoadFile::Result::Failed) {
                 // The memory work goes on; the disk load stops, once.
                 diskStopLine_ = StopDiskLoad(path, file.Why());
-                diskStopped_.store(true, std::memory_order_release);
                 Diag("%s", qPrintable(diskStopLine_));
+                diskStopped_.store(true, std::memory_order_release); // diskStopLine_ is the log's now
                 disk = nullptr;
             }
         }
