@@ -3,18 +3,22 @@
 #
 # qv_add_fuzzer(<name> TARGET <target> TEST <test> MAX_LEN <bytes>
 #               SOURCES <file>... [HEADERS <file>...] [INCLUDES <dir>...]
-#               [QT_CORE] [SEEDS <dir>])
+#               [QT_CORE] [SEEDS <dir>] [RUNS <count>])
 # builds the program <name> in the current build folder from SOURCES, with
 # ASan and UBSan (every finding fatal), against INCLUDES and, with QT_CORE,
 # Qt Core's headers and library; a change to a source or to one of HEADERS
 # builds it again.  <target> builds it with everything else; the CTest test
-# <test> runs it for QV_FUZZ_SECONDS on inputs of up to MAX_LEN bytes,
-# starting from the seeds in SEEDS (the folder's corpus/ when not given).
-# New inputs go to the same path below the build folder; the seeds in the
-# source stay as they are.  When clang++ or its libFuzzer is missing, it
-# says why <name> is skipped and adds nothing; the probe runs once per
+# <test> replays the seeds in SEEDS (the folder's corpus/ when not given)
+# and then explores from them with the fixed seed 1 for RUNS runs
+# (QV_FUZZ_RUNS when not given) on inputs of up to MAX_LEN bytes, so a
+# test run on one tree gives the same answer every time.  The inputs it finds go to the same path below the
+# build folder, emptied at each start; the seeds in the source stay as they
+# are.  tools/fuzz.sh explores longer with a new seed each time, from
+# ${PROJECT_BINARY_DIR}/fuzzers/<name>.env, which names the program, its
+# target, the seeds and MAX_LEN.  When clang++ or its libFuzzer is missing,
+# it says why <name> is skipped and adds nothing; the probe runs once per
 # build tree.
-set(QV_FUZZ_SECONDS 20 CACHE STRING "Run time of each fuzzer test, seconds")
+set(QV_FUZZ_RUNS 100000 CACHE STRING "Runs of a fuzzer test that names no count of its own")
 
 # Sets QV_FUZZ_CLANGXX and QV_FUZZ_OK in the caller.
 function(qv_find_fuzzer what)
@@ -44,13 +48,16 @@ function(qv_find_fuzzer what)
 endfunction()
 
 function(qv_add_fuzzer name)
-  cmake_parse_arguments(PARSE_ARGV 1 F "QT_CORE" "TARGET;TEST;MAX_LEN;SEEDS" "SOURCES;HEADERS;INCLUDES")
+  cmake_parse_arguments(PARSE_ARGV 1 F "QT_CORE" "TARGET;TEST;MAX_LEN;SEEDS;RUNS" "SOURCES;HEADERS;INCLUDES")
   qv_find_fuzzer(${name})
   if(NOT QV_FUZZ_OK)
     return()
   endif()
   if(NOT F_SEEDS)
     set(F_SEEDS ${CMAKE_CURRENT_SOURCE_DIR}/corpus)
+  endif()
+  if(NOT F_RUNS)
+    set(F_RUNS ${QV_FUZZ_RUNS})
   endif()
   set(_exe ${CMAKE_CURRENT_BINARY_DIR}/${name})
   set(_flags)
@@ -73,7 +80,14 @@ function(qv_add_fuzzer name)
   add_custom_target(${F_TARGET} ALL DEPENDS ${_exe})
   file(RELATIVE_PATH _seeds ${CMAKE_CURRENT_SOURCE_DIR} ${F_SEEDS})
   set(_work ${CMAKE_CURRENT_BINARY_DIR}/${_seeds})
+  # What keeps the path the same from run to run: Qt's hashes (the ini
+  # reader's index) in one order (QT_HASH_SEED=0), the addresses the same
+  # (no address-space randomisation where setarch may turn it off), and no
+  # mutations from compared values (-use_cmp=0: some are addresses).
+  set(_run "'${_exe}' -seed=1 -use_cmp=0 -runs=${F_RUNS} -rss_limit_mb=2048 -max_len=${F_MAX_LEN} '${_work}' '${F_SEEDS}'")
   add_test(NAME ${F_TEST}
-    COMMAND sh -c "mkdir -p '${_work}' && exec '${_exe}' -max_total_time=${QV_FUZZ_SECONDS} -rss_limit_mb=2048 -max_len=${F_MAX_LEN} '${_work}' '${F_SEEDS}'")
-  set_tests_properties(${F_TEST} PROPERTIES TIMEOUT 120 LABELS fuzz)
+    COMMAND sh -c "rm -rf '${_work}' && mkdir -p '${_work}' && if setarch \"$(uname -m)\" -R true 2>/dev/null; then exec setarch \"$(uname -m)\" -R ${_run}; else exec ${_run}; fi")
+  set_tests_properties(${F_TEST} PROPERTIES TIMEOUT 120 LABELS fuzz ENVIRONMENT QT_HASH_SEED=0)
+  file(WRITE ${PROJECT_BINARY_DIR}/fuzzers/${name}.env
+    "QV_FUZZ_PROGRAM='${_exe}'\nQV_FUZZ_TARGET='${F_TARGET}'\nQV_FUZZ_SEEDS='${F_SEEDS}'\nQV_FUZZ_MAX_LEN='${F_MAX_LEN}'\n")
 endfunction()

@@ -151,6 +151,28 @@ bool HasLineBreak(const QString& s)
     return s.contains(QLatin1Char('\n')) || s.contains(QLatin1Char('\r'));
 }
 
+// The line end written after a last line that has none.  A CR that ends
+// the content is a byte of that line (only "\r\n" and "\n" end lines), so
+// it takes a CRLF after it: an LF alone would turn it into the line's end.
+QByteArray EndOfLastLine(const QByteArray& content, const QByteArray& eol)
+{
+    return content.endsWith('\r') ? QByteArray("\r\n") : eol;
+}
+
+// The value's bytes as written after "=": one pair of double quotes
+// around a value that the reader would otherwise change (one with blanks
+// at either end, or one wrapped in a pair of quotes itself), so that every
+// value reads back as it was given.
+QByteArray ValueBytes(const QString& value)
+{
+    const QByteArray v = value.toUtf8();
+    const QByteArrayView trimmed = TrimBlankBytes(v);
+    const bool quoted = v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front();
+    if (trimmed.size() != v.size() || quoted)
+        return '"' + v + '"';
+    return v;
+}
+
 } // namespace
 
 TIniFile::TIniFile(const QString& fileName)
@@ -284,7 +306,7 @@ QByteArray TIniFile::WithValue(const QByteArray& content, const QString& section
             break;
         }
     }
-    const QByteArray valueBytes = value.toUtf8();
+    const QByteArray valueBytes = ValueBytes(value);
 
     // Find the first section of that name and the extent of its lines.
     qsizetype sectionLine = -1;
@@ -304,7 +326,7 @@ QByteArray TIniFile::WithValue(const QByteArray& content, const QString& section
     QByteArray out = content;
     if (sectionLine < 0) {
         if (!out.isEmpty() && !out.endsWith('\n'))
-            out += eol;
+            out += EndOfLastLine(out, eol);
         out += '[' + s.toUtf8() + ']' + eol + k.toUtf8() + '=' + valueBytes + eol;
         return out;
     }
@@ -327,7 +349,7 @@ QByteArray TIniFile::WithValue(const QByteArray& content, const QString& section
     qsizetype insertAt = after.start + after.length + after.endLength;
     QByteArray insert = k.toUtf8() + '=' + valueBytes + eol;
     if (after.endLength == 0)
-        insert.prepend(eol);
+        insert.prepend(EndOfLastLine(content, eol));
     out.insert(insertAt, insert);
     return out;
 }

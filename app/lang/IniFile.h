@@ -58,7 +58,9 @@ public:
     // Set one key, adding the section and/or key when missing; every other
     // line of the file stays as it was.  Names and values holding line
     // breaks, section names holding "]" and key names holding "=" or empty
-    // are refused.  Writes the file at once; false when it cannot be written
+    // are refused.  A value with blanks at either end, or wrapped in a pair
+    // of quotes, is written in double quotes, so every value written reads
+    // back as given.  Writes the file at once; false when it cannot be written
     // (the memory copy is changed all the same; WriteError() says why).
     bool WriteString(const QString& section, const QString& key, const QString& value);
     // Why the last WriteString failed to write the file; empty after success.

@@ -278,7 +278,13 @@ bool RemoveOwnLoadFile(const QString& path, QString* why)
     return true;
 }
 
-TLoadFile::TLoadFile(QString path, RewriteMode mode) : path_(std::move(path)), mode_(mode) {}
+TLoadFile::TLoadFile(QString path, RewriteMode mode) : path_(std::move(path)), mode_(mode), writer_(durable::WriteAll) {}
+
+TLoadFile::Result TLoadFile::Failure(int error)
+{
+    why_ = SystemError(error);
+    return Result::Failed;
+}
 
 TLoadFile::Result TLoadFile::Create()
 {
@@ -289,13 +295,14 @@ TLoadFile::Result TLoadFile::Create()
             why_ = QStringLiteral("appeared while the load was creating it");
             return Result::NotOurs;
         }
-        return Result::Failed;
+        return Failure(errno);
     }
     mode_t type = 0;
     if (!IdentityOf(fd.get(), &type, &id_)) {
+        const int error = errno;
         fd.Close();
         ::unlink(native.constData());
-        return Result::Failed;
+        return Failure(error);
     }
     // The record of a load file that has gone makes way for the new one;
     // anything else at the record's path stays.
@@ -317,14 +324,14 @@ TLoadFile::Result TLoadFile::Create()
     }
     const Fd record(OpenNoFollow(recordNative, O_WRONLY | O_CREAT | O_EXCL, 0600));
     const QByteArray text = RecordText(id_);
-    bool ok = record.ok() &&
-              durable::WriteAll(record.get(), std::string_view(text.constData(), size_t(text.size()))) == 0;
-    if (!ok) {
+    const int error = !record.ok() ? errno
+                                   : durable::WriteAll(record.get(), std::string_view(text.constData(), size_t(text.size())));
+    if (error != 0) {
         if (record.ok())
             ::unlink(recordNative.constData());
         fd.Close();
         UnlinkIfSame(path_, id_);
-        return Result::Failed;
+        return Failure(error);
     }
     claimed_ = true;
     return Result::Written;
@@ -363,34 +370,51 @@ TLoadFile::Result TLoadFile::Rewrite(const void* bytes, size_t size)
                 return r;
             fd = Fd(OpenNoFollow(native, O_WRONLY));
             if (!fd.ok())
-                return Result::Failed;
+                return Failure(errno);
         } else if (errno == ELOOP) {
             why_ = WhatIs(S_IFLNK);
             return Result::NotOurs;
         } else {
-            return Result::Failed;
+            return Failure(errno);
         }
     }
     mode_t type = 0;
     Identity found;
     if (!IdentityOf(fd.get(), &type, &found))
-        return Result::Failed;
+        return Failure(errno);
     if (type != S_IFREG || !(found == id_)) {
         why_ = type != S_IFREG ? WhatIs(type) : QStringLiteral("was replaced by a file the load did not create");
         return Result::NotOurs;
     }
     // Written from the start: the file was just opened.
     const std::string_view data(static_cast<const char*>(bytes), size);
-    bool ok;
-    if (mode_ == RewriteMode::InPlace)
-        ok = durable::WriteAll(fd.get(), data) == 0 && ::ftruncate(fd.get(), off_t(size)) == 0;
+    const auto cutTo = [&](off_t length) { return ::ftruncate(fd.get(), length) == 0 ? 0 : errno; };
+    int error;
+    if (mode_ == RewriteMode::InPlace) {
+        error = writer_(fd.get(), data);
+        if (error == 0)
+            error = cutTo(off_t(size));
+    } else {
+        error = cutTo(0);
+        if (error == 0)
+            error = writer_(fd.get(), data);
+    }
+    if (error == 0 && sync_ && ::fdatasync(fd.get()) != 0)
+        error = errno;
+    if (!fd.Close() && error == 0)
+        error = errno;
+    return error == 0 ? Result::Written : Failure(error);
+}
+
+QString StopDiskLoad(const QString& path, const QString& why)
+{
+    QString removal;
+    if (!RemoveOwnLoadFile(path, &removal))
+        removal = QStringLiteral("the file ") + removal;
     else
-        ok = ::ftruncate(fd.get(), 0) == 0 && durable::WriteAll(fd.get(), data) == 0;
-    if (ok && sync_ && ::fdatasync(fd.get()) != 0)
-        ok = false;
-    if (!fd.Close())
-        ok = false;
-    return ok ? Result::Written : Result::Failed;
+        removal = QStringLiteral("removed");
+    return QStringLiteral("the load file ") + path + QStringLiteral(" cannot be written (") + why +
+           QStringLiteral("): ") + removal + QStringLiteral("; the run goes on without disk load");
 }
 
 MemoryDraw::MemoryDraw(RewriteMode mode, QObject* parent) : QThread(parent), mode_(mode)
@@ -404,7 +428,15 @@ void MemoryDraw::Stop()
     requestInterruption();
 }
 
-TLoadFile::Result MemoryDraw::Pass(TLoadFile& file)
+std::optional<QString> MemoryDraw::TakeDiskLoadStop()
+{
+    if (diskStopTaken_ || !diskStopped_.load(std::memory_order_acquire))
+        return std::nullopt;
+    diskStopTaken_ = true;
+    return diskStopLine_;
+}
+
+TLoadFile::Result MemoryDraw::Pass(TLoadFile* file)
 {
     for (float& f : WorkFloats)
         f = float(RandomBelow(10000000u));
@@ -417,9 +449,12 @@ TLoadFile::Result MemoryDraw::Pass(TLoadFile& file)
     const uint32_t n = RandomBelow(250000u);
     LoadBuffer.resize(n);
     SystemInfo.MemoryWork.add(MemoryWorkUnits(n));
+    passes_.fetch_add(1);
+    if (!file)
+        return TLoadFile::Result::Written;
     SystemInfo.DiskWrites.add(1);
     const size_t bytes = LoadBuffer.size() * sizeof(double);
-    const TLoadFile::Result r = file.Rewrite(LoadBuffer.data(), bytes);
+    const TLoadFile::Result r = file->Rewrite(LoadBuffer.data(), bytes);
     if (sync_ && r == TLoadFile::Result::Written)
         SystemInfo.DiskBytesSynced.add(bytes);
     return r;
@@ -436,16 +471,24 @@ void MemoryDraw::run()
     qvpaths::EnsureParentDir(path);
     TLoadFile file(path, mode_);
     file.SetSyncToDevice(sync_);
+    if (writer_)
+        file.SetWriter(writer_);
+    TLoadFile* disk = &file;
     try {
         while (!stop_.load() && !isInterruptionRequested()) {
-            const TLoadFile::Result r = Pass(file);
+            const TLoadFile::Result r = Pass(disk);
             if (r == TLoadFile::Result::NotOurs) {
                 Diag("the load file %s %s: left alone, no disk load in this run", qPrintable(path),
                      qPrintable(file.Why()));
                 break;
             }
-            if (r == TLoadFile::Result::Failed)
-                break; // an unwritable load file ends the thread quietly
+            if (r == TLoadFile::Result::Failed) {
+                // The memory work goes on; the disk load stops, once.
+                diskStopLine_ = StopDiskLoad(path, file.Why());
+                Diag("%s", qPrintable(diskStopLine_));
+                diskStopped_.store(true, std::memory_order_release); // diskStopLine_ is the log's now
+                disk = nullptr;
+            }
         }
     } catch (const std::bad_alloc&) {
         // out of memory while resizing: end quietly as well

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 // Work units of a pass that resized the buffer to n elements:
@@ -51,10 +53,18 @@ public:
     explicit TLoadFile(QString path, RewriteMode mode = RewriteMode::InPlace);
 
     // One pass: the file afterwards holds exactly `size` bytes of `bytes`.
-    // Failed: an input/output error (no folder, no space, no permission).
-    // NotOurs: something not ours is at the path; Why() says what.
+    // Failed: an input/output error (no folder, no space, no permission),
+    // Why() the system's message; a write cut short may leave the file
+    // partly written.  NotOurs: something not ours is at the path; Why()
+    // says what.
     Result Rewrite(const void* bytes, size_t size);
     const QString& Why() const { return why_; }
+
+    // How the bytes reach the open file: every byte of data at the file
+    // position, the errno value of a failure, else 0 (durable::WriteAll
+    // unless set; tests give a full file system this way).
+    using Writer = int (*)(int fd, std::string_view data);
+    void SetWriter(Writer writer) { writer_ = writer; }
 
     // With sync on, each rewrite also reaches the device (fdatasync before
     // the file is closed); a failed sync is Failed.  Off by default.
@@ -71,19 +81,31 @@ private:
     Result Claim();
     Result Create();
 
+    Result Failure(int error);
+
     QString path_;
     RewriteMode mode_;
+    Writer writer_;
     bool sync_ = false;
     bool claimed_ = false;
     Identity id_;
     QString why_;
 };
 
+// What the load does when a rewrite of its file at `path` failed (a full
+// file system, say): removes the file when it is still the one the load
+// created (CheckLoadFile; a partly written one included), and gives the
+// line that tells it, e.g. "the load file F cannot be written (No space
+// left on device): removed; the run goes on without disk load".
+QString StopDiskLoad(const QString& path, const QString& why);
+
 // Floating-point work, buffer resize and load-file rewrite, pass after
 // pass at idle priority until Stop() or an interruption request; counts
 // SystemInfo.DiskWrites and SystemInfo.MemoryWork, and with
-// SyncEachRewrite(true) SystemInfo.DiskBytesSynced.  A failed write ends
-// the thread quietly; a load file that is not ours ends it with one line
+// SyncEachRewrite(true) SystemInfo.DiskBytesSynced.  A failed rewrite
+// stops the disk load alone (StopDiskLoad; its line once on stderr and
+// for the run's log through TakeDiskLoadStop) and the passes go on
+// without it; a load file that is not ours ends the thread with one line
 // on stderr saying why.  Deletes itself once finished.
 class MemoryDraw : public QThread {
     Q_OBJECT
@@ -104,15 +126,34 @@ public:
     // when it could set it), -1 before it runs.
     int SchedulingPolicy() const { return policy_.load(); }
 
+    // The passes done so far.  Any thread.
+    uint64_t Passes() const { return passes_.load(); }
+
+    // The line of StopDiskLoad once the disk load has stopped, handed out
+    // once (then nullopt).  The thread that owns the run's log only (the
+    // main thread, at its poll).
+    std::optional<QString> TakeDiskLoadStop();
+
+    // The writer of the load file's bytes (TLoadFile::SetWriter); set
+    // before start().
+    void SetWriter(TLoadFile::Writer writer) { writer_ = writer; }
+
 protected:
     void run() override;
 
 private:
-    TLoadFile::Result Pass(TLoadFile& file);
+    TLoadFile::Result Pass(TLoadFile* file); // file null: no disk load
 
     RewriteMode mode_;
     bool sync_ = false;
+    TLoadFile::Writer writer_ = nullptr;
     std::atomic<bool> stop_{false};
+    std::atomic<uint64_t> passes_{0};
+    // Written once by the load thread before diskStopped_ is set (release),
+    // read by the log's thread after it sees it set (acquire).
+    QString diskStopLine_;
+    std::atomic<bool> diskStopped_{false};
+    bool diskStopTaken_ = false;
     float WorkFloats[128] = {};
     std::vector<double> LoadBuffer;
     std::atomic<int> policy_{-1};

@@ -7,6 +7,7 @@
 #include "lang/qvlanguage.h"
 #include "load/LoadRun.h"
 #include "load/drawwin.h"
+#include "load/t_memory.h"
 #include "platform/Backlight.h"
 #include "platform/Diag.h"
 #include "platform/PowerStatus.h"
@@ -98,6 +99,11 @@ RunLoad RunLoad::Real()
     l.ReleaseRenderWindow = [] { ::ReleaseRenderWindow(); };
     l.SetScreen = [] { SetRunBrightness(ChosenLoad().BrightnessPercent); };
     l.RestoreScreen = [] { RestoreRunBrightness(); };
+    l.TakeLogLine = []() -> std::optional<QString> {
+        if (MemoryDraw* t = ::MemoryThread())
+            return t->TakeDiskLoadStop();
+        return std::nullopt;
+    };
     return l;
 }
 
@@ -310,6 +316,7 @@ void TRunControl::Stop(StopReason reason)
     // final reading of the batteries and the conditions while the load
     // still runs.
     AccumulateClock();
+    LogLoadLines();
     {
         const TickReading reading = ReadBatteriesOnce();
         for (int n = 0; n < 2; ++n)
@@ -515,6 +522,7 @@ void TRunControl::PollTick()
     if (!TestRunning)
         return;
     AccumulateClock();
+    LogLoadLines();
     // The counters between ticks, so a change is timed to the poll it
     // shows in.
     MeterReading meters[EnergySample::kSlots];
@@ -649,6 +657,14 @@ void TRunControl::WriteResult()
             Diag("the run's result is not saved: %s", e.what());
         resultWarned_ = true;
     }
+}
+
+void TRunControl::LogLoadLines()
+{
+    if (!load_.TakeLogLine)
+        return;
+    if (const std::optional<QString> line = load_.TakeLogLine(); line && !line->isEmpty())
+        WriteLog(QStringLiteral("[Load] ") + line->front().toUpper() + line->mid(1));
 }
 
 void TRunControl::WriteLog(const QString& text)

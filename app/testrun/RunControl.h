@@ -60,6 +60,10 @@ struct RunLoad {
     // put back at every stop.
     std::function<void()> SetScreen;
     std::function<void()> RestoreScreen;
+    // A line of the load for the run's log, each given once (then nullopt):
+    // the load thread's (MemoryDraw::TakeDiskLoadStop), asked for at every
+    // poll and at the stop.
+    std::function<std::optional<QString>()> TakeLogLine;
     static RunLoad Real();
 };
 
@@ -152,6 +156,8 @@ private:
     // folder, never at the name.
     bool FolderIntact();
     void WriteLog(const QString& text);
+    // The load's lines (RunLoad::TakeLogLine) into the run's log.
+    void LogLoadLines();
     void Tell(const QString& text);
     void CheckCritical();
     void PrintSummary();

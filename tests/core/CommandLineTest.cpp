@@ -15,6 +15,8 @@ struct GoodCase {
     const char* what;
 };
 
+void PrintTo(const GoodCase& c, std::ostream* os) { *os << c.what; }
+
 class CommandLineGood : public ::testing::TestWithParam<GoodCase> {};
 
 TEST_P(CommandLineGood, Parses)
@@ -104,6 +106,13 @@ struct BadCase {
     const char* errorPart; // text the message must contain
 };
 
+// The arguments as typed.
+void PrintTo(const BadCase& c, std::ostream* os)
+{
+    for (size_t i = 0; i < c.args.size(); ++i)
+        *os << (i ? " " : "") << c.args[i];
+}
+
 class CommandLineBad : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(CommandLineBad, RefusesWithAMessage)
@@ -169,6 +178,8 @@ struct SettingsCase {
     LoadSettings Expected;
     const char* What;
 };
+
+void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.What; }
 
 class LoadSettingsDefaults : public ::testing::TestWithParam<SettingsCase> {};
 

@@ -15,6 +15,8 @@ struct DateCase {
     const char* expected;
 };
 
+void PrintTo(const DateCase& c, std::ostream* os) { *os << c.locale.name().toStdString(); }
+
 class RunFolderDate : public ::testing::TestWithParam<DateCase> {};
 
 TEST_P(RunFolderDate, SlashesBecomeDashesOtherSeparatorsStay)

@@ -148,6 +148,15 @@ const WriteCase kWriteCases[] = {
     {"UTF-8 value", "[S]\nK=1\n", "S", "K", "Русский", "[S]\nK=Русский\n"},
     {"byte-order mark kept", "\xEF\xBB\xBF[S]\nK=1\n", "S", "K", "2", "\xEF\xBB\xBF[S]\nK=2\n"},
     {"commented key not replaced", "[S]\n;K=1\n", "S", "K", "2", "[S]\n;K=1\nK=2\n"},
+    // A lone CR ending the file belongs to its last line: the line end
+    // written after it must not turn it into a CRLF.
+    {"section line ending in a lone CR", "[QV2003\r", "QV2003", "LANGUAGE", "Fuzz",
+     "[QV2003\r\r\n[QV2003]\nLANGUAGE=Fuzz\n"},
+    {"key line ending in a lone CR", "[S]\nA=1\r", "S", "K", "v", "[S]\nA=1\r\r\nK=v\n"},
+    {"value with outer blanks quoted", "[S]\n", "S", "K", " v ", "[S]\nK=\" v \"\n"},
+    {"value in quotes quoted again", "[S]\nK=1\n", "S", "K", "'x'", "[S]\nK=\"'x'\"\n"},
+    {"value of blanks quoted", "", "S", "K", "\t", "[S]\nK=\"\t\"\n"},
+    {"inner quotes left alone", "", "S", "K", "\"x'", "[S]\nK=\"x'\n"},
 };
 
 void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }

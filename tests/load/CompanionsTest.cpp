@@ -56,6 +56,8 @@ struct SetCase {
     uint64_t bytes;
 };
 
+void PrintTo(const SetCase& c, std::ostream* os) { *os << c.name; }
+
 class WorkingSetSize : public ::testing::TestWithParam<SetCase> {};
 
 TEST_P(WorkingSetSize, FromTheCacheTree)

@@ -13,9 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sched.h>
@@ -73,29 +76,50 @@ std::string Snapshot(const QString& path)
     return s;
 }
 
-// Runs one load thread until `done` holds (at most 60 s) or the thread has
-// ended by itself, then asks it to end and waits; the thread deletes
-// itself.
-void RunLoadThread(const std::function<bool()>& done, int* policy = nullptr, bool sync = false)
+// Runs one load thread, set up by `setup` before it starts, until `done`
+// holds (at most 60 s) or the thread has ended by itself, then asks it to
+// end, waits, and hands it to `ended` before it deletes itself.
+void RunLoadThreadWith(const std::function<void(MemoryDraw&)>& setup, const std::function<bool(MemoryDraw&)>& done,
+                       const std::function<void(MemoryDraw&)>& ended)
 {
     // It deletes itself only from the event loop, which runs below.
     MemoryDraw* thread = new MemoryDraw;
-    thread->SyncEachRewrite(sync);
+    setup(*thread);
     QPointer<MemoryDraw> t = thread;
     thread->start();
     QDeadlineTimer limit(60000);
-    while (!thread->isFinished() && !done() && !limit.hasExpired())
+    while (!thread->isFinished() && !done(*thread) && !limit.hasExpired())
         thread->wait(5);
-    if (policy)
-        *policy = thread->SchedulingPolicy();
     thread->requestInterruption();
     ASSERT_TRUE(thread->wait(60000));
+    ended(*thread);
     QDeadlineTimer gone(10000);
     while (t && !gone.hasExpired()) {
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     EXPECT_TRUE(t.isNull()) << "the thread did not delete itself";
+}
+
+// Runs one load thread until `done` holds (at most 60 s) or the thread has
+// ended by itself.
+void RunLoadThread(const std::function<bool()>& done, int* policy = nullptr, bool sync = false)
+{
+    RunLoadThreadWith([sync](MemoryDraw& t) { t.SyncEachRewrite(sync); }, [&](MemoryDraw&) { return done(); },
+                      [policy](MemoryDraw& t) {
+                          if (policy)
+                              *policy = t.SchedulingPolicy();
+                      });
+}
+
+// A full file system: the first half of the bytes is written, then no
+// space is left.
+int HalfThenNoSpace(int fd, std::string_view data)
+{
+    const size_t half = data.size() / 2;
+    if (half > 0 && ::write(fd, data.data(), half) < 0)
+        return errno;
+    return ENOSPC;
 }
 
 // Runs the load thread until it ends by itself (it must, within 60 s).
@@ -189,6 +213,34 @@ TEST_F(LoadThread, UnwritablePathStopsAfterOneCountedPass)
     EXPECT_EQ(SystemInfo.DiskWrites.load(), 1u);
     EXPECT_LE(SystemInfo.MemoryWork.load(), 12u);
     EXPECT_EQ(ReadAll(blocker), QByteArray("x"));
+}
+
+TEST_F(LoadThread, AFullFileSystemStopsTheDiskLoadOnceRemovesItsFileAndTheMemoryWorkGoesOn)
+{
+    const QString path = Path("delete.me");
+    qvpaths::SetLoadFilePath(path);
+    testing::internal::CaptureStderr();
+    uint64_t passes = 0;
+    std::vector<std::optional<QString>> taken;
+    RunLoadThreadWith([](MemoryDraw& t) { t.SetWriter(HalfThenNoSpace); },
+                      [](MemoryDraw& t) { return t.Passes() >= 4; },
+                      [&](MemoryDraw& t) {
+                          passes = t.Passes();
+                          taken.push_back(t.TakeDiskLoadStop());
+                          taken.push_back(t.TakeDiskLoadStop());
+                      });
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_GE(passes, 4u) << "the memory work ended with the disk load";
+    EXPECT_EQ(SystemInfo.DiskWrites.load(), 1u);
+    EXPECT_EQ(Snapshot(path), "<absent>") << "the partial load file stays";
+    EXPECT_EQ(Snapshot(LoadFileRecordPath(path)), "<absent>");
+    const std::string said = "the load file " + path.toStdString() +
+                             " cannot be written (No space left on device): removed; the run goes on without disk load";
+    EXPECT_EQ(err, "quorvel: " + said + "\n");
+    ASSERT_EQ(taken.size(), 2u);
+    ASSERT_TRUE(taken[0].has_value()) << "nothing for the run's log";
+    EXPECT_EQ(taken[0]->toStdString(), said);
+    EXPECT_FALSE(taken[1].has_value()) << "handed out twice";
 }
 
 // What may be at the load file's path that the load did not create.
@@ -342,6 +394,50 @@ TEST(LoadFileRecord, RemoveOfAnAbsentFileIsTrueAndTakesAStaleRecordOfOurs)
     EXPECT_EQ(Snapshot(LoadFileRecordPath(path)), "<absent>");
 }
 
+TEST(LoadFileFull, APartlyWrittenFileIsRemovedWithItsRecord)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("delete.me"));
+    const std::vector<char> zeros(4096, 0);
+    TLoadFile f(path);
+    ASSERT_EQ(f.Rewrite(zeros.data(), 16), TLoadFile::Result::Written);
+    f.SetWriter(HalfThenNoSpace);
+    ASSERT_EQ(f.Rewrite(zeros.data(), zeros.size()), TLoadFile::Result::Failed);
+    EXPECT_EQ(f.Why(), QStringLiteral("No space left on device"));
+    EXPECT_EQ(ReadAll(path).size(), 2048) << "the fault: half a load file";
+
+    EXPECT_EQ(StopDiskLoad(path, f.Why()), QStringLiteral("the load file ") + path +
+                                               " cannot be written (No space left on device): removed; the run goes "
+                                               "on without disk load");
+    EXPECT_EQ(Snapshot(path), "<absent>");
+    EXPECT_EQ(Snapshot(LoadFileRecordPath(path)), "<absent>");
+}
+
+TEST(LoadFileFull, AFileNotOursIsLeftAlone)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("delete.me"));
+    {
+        TLoadFile f(path);
+        ASSERT_EQ(f.Rewrite("", 0), TLoadFile::Result::Written);
+    }
+    WriteText(path, "the user's notes\n"); // put there after the failed write
+    const std::string before = Snapshot(path);
+    const QString line = StopDiskLoad(path, QStringLiteral("No space left on device"));
+    EXPECT_TRUE(line.contains(QLatin1String("(No space left on device): the file holds data the load never writes;")))
+        << line.toStdString();
+    EXPECT_EQ(Snapshot(path), before);
+}
+
+const char* ModeName(RewriteMode m) { return m == RewriteMode::InPlace ? "InPlace" : "Truncate"; }
+
+} // namespace
+
+// Beside its type, where gtest looks for it.
+void PrintTo(RewriteMode m, std::ostream* os) { *os << ModeName(m); }
+
+namespace {
+
 class Rewrite : public ::testing::TestWithParam<RewriteMode> {};
 
 TEST_P(Rewrite, LeavesExactlyTheBytesOfEachPass)
@@ -397,9 +493,7 @@ TEST_P(Rewrite, AFileSwappedInDuringTheRunIsNeverWritten)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Rewrite, ::testing::Values(RewriteMode::InPlace, RewriteMode::Truncate),
-                         [](const auto& info) {
-                             return std::string(info.param == RewriteMode::InPlace ? "InPlace" : "Truncate");
-                         });
+                         [](const auto& info) { return std::string(ModeName(info.param)); });
 
 } // namespace
 

@@ -9,6 +9,11 @@
 #   signal-texture-box  a missing texture's message box is up: SIGTERM ends it
 #   foreign KIND        KIND (regular, fifo, folder, link) at --load-file stays
 #                       unchanged after start-up and a render test
+#   full                --render-test 2 --load max with --load-file on a full
+#                       file system (a tmpfs in a user and mount namespace of
+#                       its own, filled but for the record's page and one
+#                       more; skipped where there is none): said once, the
+#                       partly written file removed, the rest goes on
 set -uo pipefail
 Q=$1
 CASE=$2
@@ -130,6 +135,29 @@ foreign)
   grep -q "left alone" err.txt || fail "no word on stderr: $(cat err.txt)"
   [ "$(grep -c 'left alone' err.txt)" -eq 1 ] || fail "said more than once: $(cat err.txt)"
   grep -q '^frames=[1-9][0-9]* memory=[0-9]* disk=1 cpu=' out.txt || fail "output: $(cat out.txt)"
+  ;;
+full)
+  mkdir -p "$T/full"
+  unshare -rm true 2>/dev/null || { echo "no user and mount namespace here: skipped"; exit 0; }
+  # The tmpfs lives as long as the namespace: what is left on it is listed
+  # there, after the program has ended.
+  # A load file of up to 512 doubles fits in the page left to it; a pass
+  # of more (every pass but one in 500) fills the file system.
+  page=$(getconf PAGESIZE)
+  timeout 120 unshare -rm sh -c 'mount -t tmpfs -o size=$(($3 * 16)) tmpfs "$1/full" || exit 99
+    head -c $(($3 * 14)) /dev/zero > "$1/full/filler" || exit 98
+    "$2" --simulate --render-test 2 --load max --load-file "$1/full/delete.me" >out.txt 2>err.txt
+    rc=$?; ls -A "$1/full" > left.txt; exit $rc' sh "$T" "$Q" "$page"; rc=$?
+  [ "$rc" -ne 99 ] || { echo "no tmpfs in the namespace: skipped"; exit 0; }
+  [ "$rc" -ne 98 ] || fail "the tmpfs could not be filled"
+  [ "$rc" -eq 0 ] || fail "exit $rc: $(cat err.txt)"
+  said="the load file $T/full/delete.me cannot be written (No space left on device): removed; the run goes on without disk load"
+  [ "$(grep -cxF "quorvel: $said" err.txt)" -eq 1 ] || fail "not said once: $(cat err.txt)"
+  [ "$(cat left.txt)" = filler ] || fail "left on the full file system: $(cat left.txt)"
+  re='^frames=([0-9]+) memory=[0-9]+ disk=([0-9]+) cpu=[0-9.]+ profile=max threads=[0-9]+ vector=([0-9]+) memory_bytes=([0-9]+) '
+  [[ $(cat out.txt) =~ $re ]] || fail "output: $(cat out.txt)"
+  [ "${BASH_REMATCH[1]}" -gt 0 ] && [ "${BASH_REMATCH[2]}" -gt 0 ] || fail "no frames or disk pass: $(cat out.txt)"
+  [ "${BASH_REMATCH[3]}" -gt 0 ] && [ "${BASH_REMATCH[4]}" -gt 0 ] || fail "no companion work: $(cat out.txt)"
   ;;
 *) fail "unknown case $CASE" ;;
 esac

@@ -145,6 +145,13 @@ struct EndPointCase {
     int x, y; // worked out by hand from x = 620 * minute div M + 10, y = 410 - 4 * percent
 };
 
+std::string CaseName(const EndPointCase& c)
+{
+    return "minute" + std::to_string(c.minute) + "_percent" + std::to_string(c.percent) + "_M" + std::to_string(c.m);
+}
+
+void PrintTo(const EndPointCase& c, std::ostream* os) { *os << CaseName(c); }
+
 class GraphEndPoint : public ::testing::TestWithParam<EndPointCase> {};
 
 TEST_P(GraphEndPoint, SingleSampleLineEndsAtItsPoint)
@@ -213,11 +220,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, GraphEndPoint,
                                            EndPointCase{7, 99, 13, 343, 14}, EndPointCase{1, 1, 3, 216, 406},
                                            EndPointCase{100, 80, 100, 630, 90},
                                            EndPointCase{0, 0, 65535, 10, 410}, EndPointCase{2, 75, 7, 187, 110}),
-                         [](const ::testing::TestParamInfo<EndPointCase>& info) {
-                             const EndPointCase& c = info.param;
-                             return "minute" + std::to_string(c.minute) + "_percent" + std::to_string(c.percent) +
-                                    "_M" + std::to_string(c.m);
-                         });
+                         [](const ::testing::TestParamInfo<EndPointCase>& info) { return CaseName(info.param); });
 
 TEST(Graph, PercentAboveTheTopIsClipped)
 {

@@ -15,6 +15,8 @@ struct DisplayCase {
     const char* text;
 };
 
+void PrintTo(const DisplayCase& c, std::ostream* os) { *os << c.name; }
+
 const DisplayCase Cases[] = {
     {"GnomeWayland", {"wayland", "wayland-0", ":0", "GNOME", "wayland"}, "Wayland (GNOME)"},
     {"UbuntuListsTwoDesktops", {"wayland", "wayland-0", ":0", "ubuntu:GNOME", "wayland"}, "Wayland (ubuntu, GNOME)"},

@@ -62,6 +62,8 @@ struct Case {
     double UsedMWh, AverageMW, RuntimeAtFullMs, EstimateEnergyMs; // when known; 0: not checked
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.Name; }
+
 std::vector<Case> Cases()
 {
     std::vector<Case> c;

@@ -126,6 +126,8 @@ struct Case {
     bool HealthKnown = true;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.Fw.Name; }
+
 std::vector<Case> Cases()
 {
     std::vector<Case> c;

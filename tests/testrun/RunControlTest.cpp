@@ -77,6 +77,13 @@ protected:
         load.ReleaseRenderWindow = [this] { calls_.push_back("window"); };
         load.SetScreen = [this] { screen_.push_back("set"); };
         load.RestoreScreen = [this] { screen_.push_back("restore"); };
+        load.TakeLogLine = [this]() -> std::optional<QString> {
+            if (loadLines_.empty())
+                return std::nullopt;
+            QString line = loadLines_.front();
+            loadLines_.erase(loadLines_.begin());
+            return line;
+        };
         control_ = std::make_unique<TRunControl>(load);
         control_->SetClockThreadEnabled(false);
         control_->SetConditionsReader([this] {
@@ -135,6 +142,7 @@ protected:
     std::unique_ptr<TRunControl> control_;
     std::unique_ptr<TFMenu> menu_;
     std::vector<std::string> calls_;
+    std::vector<QString> loadLines_; // what the load has for the run's log
     std::vector<std::string> screen_; // the screen's set and restore steps
     QStringList notices_;
     QStringList endNotices_, endFolders_;
@@ -467,6 +475,30 @@ TEST_F(RunControlTest, ARunWithoutAStopIsDeadOnceItsLockIsFreeAndToldOnce)
 // The run folder renamed away after the start and a link to another folder
 // put at its name: the link's folder gets nothing, the run's files go on in
 // its own (renamed) folder, through the descriptor it holds.
+TEST_F(RunControlTest, TheLoadsLinesReachTheLogAtThePollAndAtTheStop)
+{
+    ASSERT_TRUE(control_->Start());
+    const qsizetype start = LogLines(RunFolder).size();
+    loadLines_ = {"the load file /x/delete.me cannot be written (No space left on device): removed; the run goes on "
+                  "without disk load"};
+    control_->PollTick();
+    control_->PollTick();
+    loadLines_ = {"one more"};
+    control_->Stop(StopReason::Mains);
+    const QStringList log = LogLines(RunFolder);
+    QStringList load;
+    for (const QString& line : log)
+        if (line.contains("[Load]"))
+            load << line;
+    ASSERT_EQ(load.size(), 2) << qPrintable(log.join('\n'));
+    EXPECT_TRUE(load[0].endsWith("[Load] The load file /x/delete.me cannot be written (No space left on device): "
+                                 "removed; the run goes on without disk load"))
+        << qPrintable(load[0]);
+    EXPECT_TRUE(load[1].endsWith("[Load] One more")) << qPrintable(load[1]);
+    EXPECT_GT(log.indexOf(load[0]), start - 1);
+    EXPECT_TRUE(log.last().startsWith("Log ended: ")) << "the load's lines come before the end line";
+}
+
 TEST_F(RunControlTest, ARunFolderReplacedByALinkGetsNothingMore)
 {
     ASSERT_TRUE(control_->Start());

@@ -81,6 +81,8 @@ struct EdgeCase {
     bool inside;
 };
 
+void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.x << "," << c.y << (c.inside ? " inside" : " outside"); }
+
 class ButtonEdges : public ButtonBar, public ::testing::WithParamInterface<EdgeCase> {};
 
 TEST_P(ButtonEdges, OutermostRowsAndColumnsAreOutside)

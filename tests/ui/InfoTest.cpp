@@ -295,12 +295,17 @@ int LeftmostInk(const QImage& img, int from, int to)
 
 } // namespace
 
-std::string PageName(const ::testing::TestParamInfo<InfoPageKind>& i)
+const char* KindName(InfoPageKind kind)
 {
     static const char* const names[] = {"Cpu",     "Ram",          "Display",         "System",      "Disk",
                                         "PowerSupply", "Library", "BatteryBasic", "BatteryAdvanced", "NotAvailable"};
-    return names[int(i.param)];
+    return names[int(kind)];
 }
+
+// Beside its type, where gtest looks for it.
+void PrintTo(InfoPageKind kind, std::ostream* os) { *os << KindName(kind); }
+
+std::string PageName(const ::testing::TestParamInfo<InfoPageKind>& i) { return KindName(i.param); }
 
 class InfoPagePixels : public ::testing::TestWithParam<InfoPageKind> {
 protected:

@@ -37,6 +37,13 @@ TEST(Fonts, WindowAndLabelFacesResolveToTheMetricCompatibleFace)
 
 // --- PaintPanelFrame ------------------------------------------------------
 
+} // namespace
+
+// Beside its type, where gtest looks for it.
+void PrintTo(const QSize& s, std::ostream* os) { *os << s.width() << "x" << s.height(); }
+
+namespace {
+
 class PanelFrame : public ::testing::TestWithParam<QSize> {};
 
 TEST_P(PanelFrame, WhiteOutlineOnlyOnItsPixels)
@@ -118,6 +125,8 @@ struct BarCase {
     int right;
 };
 
+void PrintTo(const BarCase& c, std::ostream* os) { *os << c.width << " at " << c.percent << "%"; }
+
 class BarEdge : public ::testing::TestWithParam<BarCase> {};
 
 TEST_P(BarEdge, RoundsHalfToEven)
@@ -148,6 +157,11 @@ struct GaugeCase {
     int barEnd; // first column after the bar on rows 3 and 21, -1 none
     const char* textKey; // nullptr: "<percent>%"
 };
+
+void PrintTo(const GaugeCase& c, std::ostream* os)
+{
+    *os << (c.present ? "present" : "absent") << " at " << c.percent << "%";
+}
 
 class GaugePaint : public ::testing::TestWithParam<GaugeCase> {};
 

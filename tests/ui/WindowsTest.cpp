@@ -227,6 +227,8 @@ struct PowerTextCase {
     const char* batteryKey;
 };
 
+void PrintTo(const PowerTextCase& c, std::ostream* os) { *os << "mains " << int(c.ac) << ", flag " << int(c.flag); }
+
 class PowerTexts : public ::testing::TestWithParam<PowerTextCase> {};
 
 TEST_P(PowerTexts, MappingOfMainsAndBatteryFlag)

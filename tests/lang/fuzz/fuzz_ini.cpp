@@ -1,6 +1,7 @@
 // libFuzzer target of the ini reader and writer: arbitrary bytes as an ini
 // file.  Every section the reader lists must be found again with all its
-// keys, and setting a key with the writer must read back as that value.
+// keys, and setting a key with the writer must read back as that value,
+// a fixed one and one the reader found in the input.
 // A broken rule aborts; a read outside the input shows under ASan.
 #include <QByteArray>
 #include <QString>
@@ -37,19 +38,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     // The writer on the same bytes: a fixed key, and one named like the
-    // first key of the first section.
-    QString section = QStringLiteral("QV2003"), key = QStringLiteral("LANGUAGE");
-    for (int round = 0; round < 2; ++round) {
+    // first key of the first section; each given a fixed value and the
+    // value the reader found for that first key (quotes and blanks the
+    // reader removed, or a value that it kept them in).
+    const auto writesBack = [&](const QString& section, const QString& key, const QString& value) {
         bool ok = false;
-        const QByteArray out = TIniFile::WithValue(bytes, section, key, QStringLiteral("Fuzz"), &ok);
-        if (ok) {
-            const TIniFile after = TIniFile::FromText(out);
-            Check(after.ReadString(section, key, kMissing) == QStringLiteral("Fuzz"));
-        }
-        if (sections.isEmpty() || ini.Keys(sections.front()).isEmpty())
-            break;
-        section = sections.front();
-        key = ini.Keys(section).front();
+        const QByteArray out = TIniFile::WithValue(bytes, section, key, value, &ok);
+        if (ok)
+            Check(TIniFile::FromText(out).ReadString(section, key, kMissing) == value);
+    };
+    QStringList values{QStringLiteral("Fuzz")};
+    QString firstSection, firstKey;
+    if (!sections.isEmpty() && !ini.Keys(sections.front()).isEmpty()) {
+        firstSection = sections.front();
+        firstKey = ini.Keys(firstSection).front();
+        values.push_back(ini.ReadString(firstSection, firstKey, kMissing));
+    }
+    for (const QString& value : values) {
+        writesBack(QStringLiteral("QV2003"), QStringLiteral("LANGUAGE"), value);
+        if (!firstKey.isEmpty())
+            writesBack(firstSection, firstKey, value);
     }
     return 0;
 }
