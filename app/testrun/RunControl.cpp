@@ -82,7 +82,7 @@ void SyncParent(const QString& folder)
 
 } // namespace
 
-static_assert(std::size(kStopReasons) == size_t(StopReason::Empty) + 1, "a name for every stop reason");
+static_assert(std::size(kStopReasons) == size_t(StopReason::RenderFailed) + 1, "a name for every stop reason");
 
 const char* StopReasonName(StopReason reason)
 {
@@ -98,6 +98,7 @@ RunLoad RunLoad::Real()
     l.ReleaseRenderWindow = [] { ::ReleaseRenderWindow(); };
     l.SetScreen = [] { SetRunBrightness(ChosenLoad().BrightnessPercent); };
     l.RestoreScreen = [] { RestoreRunBrightness(); };
+    l.RenderFailure = [] { return FDraw ? FDraw->Failure() : QString(); };
     return l;
 }
 
@@ -233,6 +234,7 @@ bool TRunControl::Start()
     estimate_.reset();
     stopped_ = false;
     reason_.clear();
+    renderFailure_.clear();
     finalElapsed_ = 0;
     critical_ = false;
     logWarned_ = false;
@@ -288,6 +290,14 @@ bool TRunControl::Start()
     if (RunLog)
         RecordOnce();
     WriteResult();
+
+    // A render window that cannot draw ends the run at once, for a reason
+    // of its own.
+    if (const QString failure = load_.RenderFailure ? load_.RenderFailure() : QString(); !failure.isEmpty()) {
+        renderFailure_ = failure;
+        WriteLog(QStringLiteral("[Render] The render window could not draw: ") + failure);
+        Stop(StopReason::RenderFailed);
+    }
     return true;
 }
 
@@ -343,7 +353,7 @@ void TRunControl::Stop(StopReason reason)
     ShowEnded();
     emit RunEnded();
     if (exitAfterRun_ && reason != StopReason::Exit)
-        LeaveWithSummary();
+        LeaveWithSummary(reason == StopReason::RenderFailed ? 1 : 0);
     else if (exitAfterRun_)
         PrintSummary(); // the program is being left already (Exit, a signal)
 }
@@ -357,7 +367,7 @@ void TRunControl::ShowEnded()
     if (host_.ShowTotal)
         host_.ShowTotal(LT("TotalTime") + (estimate_ ? TimeText(*estimate_) : LT("Unknown")) + ended);
     if (host_.RunEndNotice && reason_ != QLatin1String("exit"))
-        host_.RunEndNotice(RunEndNoticeText(CurrentResult(), folder_), folder_);
+        host_.RunEndNotice(RunEndNoticeText(CurrentResult(), folder_, renderFailure_), folder_);
 }
 
 void TRunControl::SimulatedBatteryEmpty()
@@ -674,10 +684,10 @@ void TRunControl::Tell(const QString& text)
         host_.Notify(text);
 }
 
-void TRunControl::LeaveWithSummary()
+void TRunControl::LeaveWithSummary(int status)
 {
     PrintSummary();
-    QCoreApplication::exit(0);
+    QCoreApplication::exit(status);
 }
 
 void TRunControl::PrintSummary()
