@@ -64,7 +64,7 @@ constexpr size_t kMaxShownNames = 16;
 
 // What a GPU-choosing variable's value may be.
 enum class GpuValueKind {
-    Token,         // a name or a number: letters, digits, "_.:!-"
+    Token,          // a name or a number: letters, digits, "_.:!-"
     EglVendorFiles, // files of /usr/share/glvnd/egl_vendor.d, ":"-separated
     VulkanIcdFiles, // files of /usr/share/vulkan/icd.d, ":"-separated
 };
