@@ -268,6 +268,11 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args)
     return r;
 }
 
+bool RunsUnattended(const CommandLineOptions& options)
+{
+    return !options.WriteReport.empty() || options.RenderTestSeconds >= 0 || options.ExitAfterRun;
+}
+
 std::string UsageText()
 {
     std::string text = "Usage: quorvel [OPTION]...\n"

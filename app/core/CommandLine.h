@@ -47,6 +47,12 @@ struct CommandLineResult {
 // the next argument or after "=" ("--language=Deutsch").
 CommandLineResult ParseCommandLine(const std::vector<std::string>& args);
 
+// Whether the command runs unattended, with nobody there to answer a
+// message box: --write-report, --render-test and --exit-after-run.  Its
+// start-up warnings and the load's messages (the render window's, the
+// texture loader's) go to stderr instead.
+bool RunsUnattended(const CommandLineOptions& options);
+
 // The --help text and the --version line.
 std::string UsageText();
 std::string VersionText();

@@ -18,8 +18,9 @@ class IdleInhibitor;
 struct StartupOptions {
     QString LanguageOverride;      // --language: used instead of the configured one
     bool SimulatedBattery = false; // --simulate: the caption says so
-    // A command that runs unattended (--write-report, --render-test): its
-    // warnings go to stderr and the start-up goes on, no box waits.
+    // A command that runs unattended (RunsUnattended: --write-report,
+    // --render-test, --exit-after-run): its warnings go to stderr and the
+    // start-up goes on, no box waits.
     bool Unattended = false;
 };
 

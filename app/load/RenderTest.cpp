@@ -65,7 +65,10 @@ int RenderTestCommand(int seconds)
         StartLoad(); // a texture message box in there is closed by a quit signal
     }
 
-    if (!QuitSignalReceived()) {
+    // A render window that cannot draw fails the check: its message is
+    // already out (stderr, for an unattended command).
+    const bool failed = FDraw && !FDraw->Failure().isEmpty();
+    if (!QuitSignalReceived() && !failed) {
         QEventLoop loop;
         QObject::connect(TQuitNotifier::Instance(), &TQuitNotifier::Requested, &loop, [&loop] { loop.quit(); });
         QTimer done;
@@ -88,6 +91,10 @@ int RenderTestCommand(int seconds)
     WaitForLoadThreads(30000);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
+    if (failed && !QuitSignalReceived()) {
+        QGuiApplication::setQuitOnLastWindowClosed(quitOnClose);
+        return 1;
+    }
     const std::string_view profile = LoadProfileName(ChosenLoad().Profile);
     std::printf("frames=%u memory=%u disk=%u cpu=%.2f profile=%.*s threads=%u vector=%llu memory_bytes=%llu "
                 "disk_bytes_synced=%llu\n",

@@ -9,7 +9,9 @@
 // or light; threads: the load threads started, the render thread
 // included; vector, memory_bytes: the companions' vector blocks and the
 // bytes their sweeps read and wrote; disk_bytes_synced: load-file bytes
-// synced to the device) and returns 0.  A
+// synced to the device) and returns 0.  A render window that cannot draw
+// (no usable OpenGL context; its message shown once) ends it at once with
+// 1 and no line on stdout.  A
 // quit signal (SIGTERM, SIGINT, SIGHUP) ends it early with its exit
 // status, 128 + the signal.
 int RenderTestCommand(int seconds);

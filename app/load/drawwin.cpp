@@ -115,7 +115,8 @@ TFDraw::TFDraw(bool fullScreen) : fullScreen_(fullScreen)
         setSurfaceType(QSurface::RasterSurface);
         create();
         backingStore_ = std::make_unique<QBackingStore>(this);
-        ShowLoadMessage(QStringLiteral("Unable to find suitable pixel format"), QStringLiteral("Error"), true);
+        failure_ = QStringLiteral("Unable to find suitable pixel format");
+        ShowLoadMessage(failure_, QStringLiteral("Error"), true);
         return;
     }
     context->setParent(this);

@@ -37,6 +37,10 @@ public:
     QSize ClientSize() const;
 
     bool HasContext() const { return context_ != nullptr; }
+    // Why the window cannot draw the scene: the message it showed when it
+    // got no usable context ("Unable to find suitable pixel format"); empty
+    // for a window that got one.
+    const QString& Failure() const { return failure_; }
     // Makes the window's context current on the calling (main) thread with
     // the window's frame buffer bound.  Every call asks the platform: on
     // Wayland with client-side decorations the frame buffer is one of Qt's
@@ -93,6 +97,7 @@ private:
     uint32_t surfaceTexture_ = 0;
     QFont overlayFont_;
     bool fullScreen_ = false;
+    QString failure_;
     uint32_t framesShown_ = 0;
     bool rendererRecorded_ = false;
     bool captureRequested_ = false;

@@ -34,6 +34,32 @@ std::optional<SwitcherooGpu> SwitcherooGpuFrom(const QVariantMap& entry);
 // The well-formed entries of the list, in its order.
 std::vector<SwitcherooGpu> SwitcherooGpusFrom(const QList<QVariantMap>& entries);
 
+// What of a GPU's environment the program applies.
+struct GpuEnvironment {
+    std::vector<std::pair<std::string, std::string>> Applied; // NAME, VALUE, in order
+    // The names left out, in order, each once, as printable text (control
+    // characters dropped, cut to 64 bytes); one that is empty then reads
+    // as two quotation marks.
+    std::vector<std::string> Dropped;
+};
+
+// The environment of a GPU of switcheroo-control's list split into what
+// the program applies and what it leaves out.  Applied are only variables
+// that choose a GPU, each with a value of at most 256 printable bytes of
+// its kind:
+//   DRI_PRIME, __NV_PRIME_RENDER_OFFLOAD, __NV_PRIME_RENDER_OFFLOAD_PROVIDER,
+//   __GLX_VENDOR_LIBRARY_NAME, __VK_LAYER_NV_optimus, GALLIUM_DRIVER: a
+//   name or number (letters, digits and "_.:!-");
+//   __EGL_VENDOR_LIBRARY_FILENAMES: a ":"-separated list of files of
+//   /usr/share/glvnd/egl_vendor.d;
+//   VK_ICD_FILENAMES, VK_DRIVER_FILES: a ":"-separated list of files of
+//   /usr/share/vulkan/icd.d.
+// Everything else is left out: a variable of another name (LD_PRELOAD,
+// PATH, HOME, XDG_STATE_HOME, LIBGL_DRIVERS_PATH, ...), a value that is
+// empty, longer, holds another character or names another file, and every
+// occurrence of a name given more than once.
+GpuEnvironment SplitGpuEnvironment(const std::vector<std::pair<std::string, std::string>>& environment);
+
 // The DRM render nodes ("renderD" and digits) in a folder (/dev/dri);
 // 0 when it cannot be read.
 int CountRenderNodes(const std::string& folder);
@@ -59,13 +85,20 @@ struct GpuPlan {
     // When an explicit choice cannot be honoured: what draws and why (one
     // line without the program's name); else empty.
     std::string Note;
+    // The chosen GPU's variables that are not applied (GpuEnvironment's
+    // Dropped); the line that names them, without the program's name, or
+    // empty when none is.
+    std::vector<std::string> Dropped;
+    std::string DroppedNote;
 };
 
 // The plan for a run that asks for `kind`.  `explicitChoice`: the user
 // asked (--gpu); then the plan overrides a DRI_PRIME of the user's and a
 // choice that cannot be honoured gets a Note.  Otherwise (the profile's
 // default) every variable the user has set is left alone and nothing is
-// said.  `current` gives the process environment's value of a name.  One
+// said.  Of the chosen GPU's environment only what SplitGpuEnvironment
+// applies is set, whatever the choice; the rest is named in DroppedNote.
+// `current` gives the process environment's value of a name.  One
 // GPU, or none found: no change.
 //
 // discrete: a discrete GPU of switcheroo-control's list (the default one

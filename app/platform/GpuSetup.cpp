@@ -72,5 +72,7 @@ GpuPlan SetUpGpu(GpuKind kind, bool explicitChoice)
     }
     if (!plan.Note.empty())
         Diag("%s", plan.Note.c_str());
+    if (!plan.DroppedNote.empty())
+        Diag("%s", plan.DroppedNote.c_str());
     return plan;
 }

@@ -22,5 +22,6 @@ std::string RenderNodeFolder();
 std::optional<std::vector<SwitcherooGpu>> ReadSwitcherooGpus(int timeoutMs);
 
 // Plans the GPU for `kind` (GpuSelection.h: PlanGpu), applies its changes
-// to the process environment, writes its note to stderr, and returns it.
+// to the process environment, writes its note and its line of the
+// variables left out to stderr, and returns it.
 GpuPlan SetUpGpu(GpuKind kind, bool explicitChoice);

@@ -161,9 +161,10 @@ QString RunSummary(const QString& folder, const RunResult& r, std::optional<long
     return s;
 }
 
-QString RunEndNoticeText(const RunResult& r, const QString& folder)
+QString RunEndNoticeText(const RunResult& r, const QString& folder, const QString& detail)
 {
-    return QStringLiteral("The test run ended: ") + EndText(r) + QStringLiteral(".\nElapsed time: ") +
+    const QString why = detail.isEmpty() ? QString() : QStringLiteral(" (") + PrintableText(detail) + QLatin1Char(')');
+    return QStringLiteral("The test run ended: ") + EndText(r) + why + QStringLiteral(".\nElapsed time: ") +
            TimeText(r.ElapsedMs) + QStringLiteral("\nIts results are in ") + QDir::toNativeSeparators(folder);
 }
 

@@ -46,9 +46,10 @@ QStringList RunFiles(const QString& folder);
 QString EnergySummary(const EnergyFigures& energy);
 QString RunSummary(const QString& folder, const RunResult& result, std::optional<long long> livePid = std::nullopt);
 
-// The notice of a run's end in this program: why it ended, the elapsed
-// time and the folder that holds its results.
-QString RunEndNoticeText(const RunResult& result, const QString& folder);
+// The notice of a run's end in this program: why it ended (with `detail`
+// in brackets when there is one, e.g. the render window's message), the
+// elapsed time and the folder that holds its results.
+QString RunEndNoticeText(const RunResult& result, const QString& folder, const QString& detail = QString());
 
 // The message of the next start after a run that ended without a stop;
 // empty for a run that got its stop.

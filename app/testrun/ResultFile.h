@@ -99,6 +99,7 @@ inline constexpr StopReasonEntry kStopReasons[] = {
     {"shift-f3", "Shift+F3 stopped it"},
     {"exit", "the program was left during the run"},
     {"empty", "the simulated battery ran empty"},
+    {"render-failed", "the render window could not draw: no usable OpenGL context"},
 };
 // The entry of `name`; nullptr for a name not in the table.
 const StopReasonEntry* FindStopReason(const QString& name);

@@ -83,7 +83,7 @@ void SyncParent(const QString& folder)
 
 } // namespace
 
-static_assert(std::size(kStopReasons) == size_t(StopReason::Empty) + 1, "a name for every stop reason");
+static_assert(std::size(kStopReasons) == size_t(StopReason::RenderFailed) + 1, "a name for every stop reason");
 
 const char* StopReasonName(StopReason reason)
 {
@@ -104,6 +104,7 @@ RunLoad RunLoad::Real()
             return t->TakeDiskLoadStop();
         return std::nullopt;
     };
+    l.RenderFailure = [] { return FDraw ? FDraw->Failure() : QString(); };
     return l;
 }
 
@@ -236,6 +237,7 @@ bool TRunControl::Start()
     estimate_.reset();
     stopped_ = false;
     reason_.clear();
+    renderFailure_.clear();
     finalElapsed_ = 0;
     critical_ = false;
     logWarned_ = false;
@@ -291,6 +293,14 @@ bool TRunControl::Start()
     if (RunLog)
         RecordOnce();
     WriteResult();
+
+    // A render window that cannot draw ends the run at once, for a reason
+    // of its own.
+    if (const QString failure = load_.RenderFailure ? load_.RenderFailure() : QString(); !failure.isEmpty()) {
+        renderFailure_ = failure;
+        WriteLog(QStringLiteral("[Render] The render window could not draw: ") + failure);
+        Stop(StopReason::RenderFailed);
+    }
     return true;
 }
 
@@ -347,7 +357,7 @@ void TRunControl::Stop(StopReason reason)
     ShowEnded();
     emit RunEnded();
     if (exitAfterRun_ && reason != StopReason::Exit)
-        LeaveWithSummary();
+        LeaveWithSummary(reason == StopReason::RenderFailed ? 1 : 0);
     else if (exitAfterRun_)
         PrintSummary(); // the program is being left already (Exit, a signal)
 }
@@ -361,7 +371,7 @@ void TRunControl::ShowEnded()
     if (host_.ShowTotal)
         host_.ShowTotal(LT("TotalTime") + (estimate_ ? TimeText(*estimate_) : LT("Unknown")) + ended);
     if (host_.RunEndNotice && reason_ != QLatin1String("exit"))
-        host_.RunEndNotice(RunEndNoticeText(CurrentResult(), folder_), folder_);
+        host_.RunEndNotice(RunEndNoticeText(CurrentResult(), folder_, renderFailure_), folder_);
 }
 
 void TRunControl::SimulatedBatteryEmpty()
@@ -687,10 +697,10 @@ void TRunControl::Tell(const QString& text)
         host_.Notify(text);
 }
 
-void TRunControl::LeaveWithSummary()
+void TRunControl::LeaveWithSummary(int status)
 {
     PrintSummary();
-    QCoreApplication::exit(0);
+    QCoreApplication::exit(status);
 }
 
 void TRunControl::PrintSummary()

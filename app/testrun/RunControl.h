@@ -29,9 +29,10 @@ class FolderHandle;
 class SamplesFile;
 
 // In the order of kStopReasons (ResultFile.h), whose names they have.
-enum class StopReason { Mains, RenderWindowClosed, HotKey, Exit, Empty };
+enum class StopReason { Mains, RenderWindowClosed, HotKey, Exit, Empty, RenderFailed };
 // "mains", "render-window-closed", "shift-f3", "exit", "empty" (the
-// simulated battery ran empty): the reason in Result.json.
+// simulated battery ran empty), "render-failed" (the render window has no
+// context to draw with): the reason in Result.json.
 const char* StopReasonName(StopReason reason);
 
 // What a run shows and switches in the main window.
@@ -64,6 +65,9 @@ struct RunLoad {
     // the load thread's (MemoryDraw::TakeDiskLoadStop), asked for at every
     // poll and at the stop.
     std::function<std::optional<QString>()> TakeLogLine;
+    // Once started: why the render window cannot draw (its message), empty
+    // when it can.
+    std::function<QString()> RenderFailure;
     static RunLoad Real();
 };
 
@@ -99,7 +103,10 @@ public:
     void StartByHand();
 
     // The common start steps; false when a run is already in progress, or
-    // another program holds the run lock (its line told).
+    // another program holds the run lock (its line told).  When the render
+    // window cannot draw (RunLoad::RenderFailure), the run that started
+    // stops at once with reason RenderFailed, its log saying why; with
+    // --exit-after-run the program then ends with status 1.
     bool Start();
     // The stop steps with a final save; nothing when no run is going.
     void Stop(StopReason reason);
@@ -161,7 +168,8 @@ private:
     void Tell(const QString& text);
     void CheckCritical();
     void PrintSummary();
-    void LeaveWithSummary();
+    // The summary, then the program's end with `status`.
+    void LeaveWithSummary(int status);
     void ShowEnded();
     void OnAboutToQuit();
     void OnRenderWindowClosed();
@@ -185,6 +193,7 @@ private:
     bool stopped_ = false;
     uint32_t finalElapsed_ = 0;
     QString reason_;
+    QString renderFailure_; // the render window's message when it could not draw
     bool critical_ = false;
     bool logWarned_ = false;
     RunLock lock_;

@@ -10,6 +10,7 @@
 #include "core/qvVars.h"
 #include "lang/Config.h"
 #include "load/RenderTest.h"
+#include "load/Textures.h"
 #include "platform/Backlight.h"
 #include "platform/Diag.h"
 #include "platform/GpuSetup.h"
@@ -23,6 +24,7 @@
 #include "testrun/LastRun.h"
 #include "testrun/Compare.h"
 #include "testrun/LastRunNotice.h"
+#include "testrun/ResultFile.h"
 #include "testrun/RunControl.h"
 #include "testrun/RunListing.h"
 #include "testrun/RunLock.h"
@@ -93,6 +95,14 @@ private:
     QtMessageHandler previous_;
     bool released_ = false;
 };
+
+// A message of the load (the render window's, the texture loader's) in an
+// unattended command: one line on stderr, "CAPTION: TEXT", in place of a
+// box that nobody would dismiss.
+void LoadMessageOnStderr(const QString& text, const QString& caption, bool)
+{
+    Diag("%s: %s", qPrintable(PrintableText(caption)), qPrintable(PrintableText(text)));
+}
 
 // The place for what the command line asks of a program that has started:
 // --write-report PATH and --render-test SECONDS are carried out here.
@@ -190,7 +200,9 @@ int RunProgram(int argc, char** argv, const CommandLineOptions& opts)
     StartupOptions startup;
     startup.LanguageOverride = QString::fromLocal8Bit(opts.Language.c_str());
     startup.SimulatedBattery = opts.Simulate;
-    startup.Unattended = !opts.WriteReport.empty() || opts.RenderTestSeconds >= 0;
+    startup.Unattended = RunsUnattended(opts);
+    if (startup.Unattended)
+        SetLoadMessageHandler(&LoadMessageOnStderr);
 
     // Held from the start-up's inhibitor step until the main window is gone.
     IdleInhibitor idleInhibitor;

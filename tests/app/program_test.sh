@@ -91,6 +91,16 @@ unattended-warnings)
     [ $rc -eq 0 ] || fail "$cmd gave exit $rc: $(cat err.txt)"
     grep -q '^quorvel: This Programm must be run under NT class' err.txt || fail "$cmd: no warning: $(cat err.txt)"
   done
+  # --exit-after-run is unattended too: the warning is on stderr, no box
+  # holds the start-up; the program then waits for a run, which SIGTERM ends.
+  QVBATTERY_POWER_SUPPLY_DIR="$T/no-such-folder" QT_QPA_PLATFORM=offscreen "$Q" --exit-after-run \
+    --load-file "$T/load/delete.me" >/dev/null 2>err.txt & pid=$!
+  for _ in $(seq 600); do grep -q '^quorvel: This Programm must be run under NT class' err.txt && break; sleep 0.1; done
+  kill -s TERM $pid
+  for _ in $(seq 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  kill -0 $pid 2>/dev/null && { kill -9 $pid; fail "--exit-after-run: still running 30 s after SIGTERM"; }
+  wait $pid
+  grep -q '^quorvel: This Programm must be run under NT class' err.txt || fail "--exit-after-run: no warning: $(cat err.txt)"
   ;;
 no-display)
   # Without a display: the program's own line and exit 2; the commands

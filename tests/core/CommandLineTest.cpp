@@ -217,6 +217,28 @@ TEST(LoadProfileNames, RoundTripAndRefuseOthers)
     EXPECT_FALSE(ParseGpuChoice("dgpu"));
 }
 
+// A command nobody watches: no box may wait for a click.
+TEST(CommandLineUnattended, TheCommandsThatEndByThemselves)
+{
+    const struct {
+        std::vector<std::string> args;
+        bool unattended;
+    } cases[] = {
+        {{}, false},
+        {{"--simulate", "--begin-on-unplug"}, false},
+        {{"--load", "max", "--gpu", "discrete"}, false},
+        {{"--write-report", "r.html"}, true},
+        {{"--render-test", "2"}, true},
+        {{"--render-test", "0.2"}, true},
+        {{"--simulate", "--unplug-after", "1", "--begin-on-unplug", "--exit-after-run"}, true},
+    };
+    for (const auto& c : cases) {
+        const CommandLineResult r = ParseCommandLine(c.args);
+        ASSERT_TRUE(r.Ok) << r.Error;
+        EXPECT_EQ(RunsUnattended(r.Options), c.unattended) << ::testing::PrintToString(c.args);
+    }
+}
+
 TEST(CommandLineTexts, HelpNamesEveryOptionAndVersionTheProgram)
 {
     const std::string usage = UsageText();

@@ -125,6 +125,7 @@ TEST_F(RenderWindow, ContextAndSceneSetUp)
     EXPECT_EQ(FDraw->size(), QSize(800, 600));
     EXPECT_TRUE(FDraw->flags() & Qt::WindowStaysOnTopHint);
     ASSERT_TRUE(FDraw->HasContext());
+    EXPECT_TRUE(FDraw->Failure().isEmpty()) << qPrintable(FDraw->Failure());
     ASSERT_TRUE(FDraw->MakeCurrent());
     const QSurfaceFormat f = QOpenGLContext::currentContext()->format();
     EXPECT_GE(f.depthBufferSize(), 16);
@@ -615,6 +616,8 @@ TEST(NoContext, MessageOnceAndOverlayOnlyFrames)
     EXPECT_FALSE(FDraw->HasContext());
     ASSERT_EQ(g_messages.size(), 1u);
     EXPECT_EQ(g_messages[0], QStringLiteral("Unable to find suitable pixel format"));
+    // What a run and --render-test go by.
+    EXPECT_EQ(FDraw->Failure(), g_messages[0]);
     ASSERT_TRUE(ServeUntil([] { return SystemInfo.RenderFrames >= 2; }, Generous));
     FDraw->CaptureNextFrame();
     ASSERT_TRUE(ServeUntil([] { return !FDraw->CapturedFrame().isNull(); }, Generous));
@@ -623,6 +626,26 @@ TEST(NoContext, MessageOnceAndOverlayOnlyFrames)
     EXPECT_TRUE(SystemInfo.RunGpu.Renderer.isEmpty()) << "no context drew";
     CloseAndWait();
     EXPECT_EQ(g_messages.size(), 1u);
+}
+
+// --render-test without a context: its window's message once, exit status
+// 1 at once (no wait for its seconds), no figures on stdout, the window and
+// the threads gone.
+TEST(NoContext, RenderTestFailsAtOnce)
+{
+    if (!g_haveDisplay || (qgetenv("QT_XCB_GL_INTEGRATION") != "none" &&
+                           qgetenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION") != "none"))
+        GTEST_SKIP() << "needs a display and QT_XCB_GL_INTEGRATION=none or QT_WAYLAND_CLIENT_BUFFER_INTEGRATION=none";
+    g_messages.clear();
+    testing::internal::CaptureStdout();
+    const int rc = RenderTestCommand(3600);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(out, "");
+    ASSERT_EQ(g_messages.size(), 1u);
+    EXPECT_EQ(g_messages[0], QStringLiteral("Unable to find suitable pixel format"));
+    EXPECT_TRUE(FDraw.isNull());
+    EXPECT_TRUE(WaitForLoadThreads(Generous));
 }
 
 } // namespace

@@ -6,7 +6,9 @@
 #   signal-max          --render-test 60 --load max, SIGTERM at about 3 s: exit 143
 #                       soon after, no thread left
 #   profile P           --render-test 2 --load P prints the profile's fields
-#   signal-texture-box  a missing texture's message box is up: SIGTERM ends it
+#   signal-texture-box  a missing texture's message box is up in a run the user
+#                       watches: SIGTERM ends it; --render-test, unattended,
+#                       prints the message on stderr and goes on
 #   foreign KIND        KIND (regular, fifo, folder, link) at --load-file stays
 #                       unchanged after start-up and a render test
 #   full                --render-test 2 --load max with --load-file on a full
@@ -62,12 +64,24 @@ signal-texture-box)
   mkdir Data && cp "$(dirname "$Q")/../share/quorvel/Data/language.ini" Data/ || fail "no language.ini beside $Q"
   # A writable Data/ holds the configuration file: the isolated one's profile.
   cp "$XDG_CONFIG_HOME/quorvel/qv2003.ini" Data/ || fail "no isolated configuration"
-  "$Q" --simulate --render-test 2 --load-file "$T/load/delete.me" >out.txt 2>err.txt & pid=$!
+  # A run the user watches: the run starts 1 s after the main window is up
+  # and its start waits in the box (no log is made while it is up).
+  "$Q" --simulate --unplug-after 1 --begin-on-unplug --load-file "$T/load/delete.me" >out.txt 2>err.txt & pid=$!
   sleep 6
   kill -0 "$pid" 2>/dev/null || fail "ended without waiting for the message box"
+  ls "$T"/*/Log.txt >/dev/null 2>&1 && fail "the run went on without waiting for the message box"
+  grep -q 'Error opening' err.txt && fail "the message went to stderr: $(cat err.txt)"
   kill -s TERM "$pid"
   wait_for_end 15
   [ "$rc" -eq 143 ] || fail "SIGTERM gave exit $rc, not 143"
+  # --render-test runs unattended: each message one line on stderr, the
+  # scene drawn without its textures, the check's figures and exit 0.
+  "$Q" --simulate --render-test 2 --load-file "$T/load/delete.me" >out.txt 2>err.txt & pid=$!
+  wait_for_end 120
+  [ "$rc" -eq 0 ] || fail "--render-test: exit $rc: $(cat err.txt)"
+  grep -qx 'quorvel: BMP Unit: Error opening .*/surface\.bmp' err.txt || fail "--render-test: stderr: $(cat err.txt)"
+  grep -qx 'quorvel: BMP Unit: Error opening .*/battery_texture\.bmp' err.txt || fail "--render-test: stderr: $(cat err.txt)"
+  grep -Eq '^frames=[1-9][0-9]* ' out.txt || fail "--render-test: $(cat out.txt)"
   ;;
 signal-max)
   "$Q" --simulate --render-test 60 --load max --load-file "$T/load/delete.me" >out.txt 2>err.txt & pid=$!

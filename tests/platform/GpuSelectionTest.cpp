@@ -204,6 +204,103 @@ TEST(GpuPlan, EnvironmentTextsListWhatIsSet)
     EXPECT_EQ(EnvironmentTexts({{"DRI_PRIME", "1"}, {"GONE", std::nullopt}, {"A", "b=c"}}), want);
 }
 
+TEST(GpuEnvironment, AppliesOnlyVariablesThatChooseAGpu)
+{
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    using Names = std::vector<std::string>;
+    const std::string big(100 * 1024, 'x');
+    const struct {
+        const char* what;
+        Pairs environment;
+        Pairs applied;
+        Names dropped;
+    } cases[] = {
+        {"NVIDIA's offload", {{"__NV_PRIME_RENDER_OFFLOAD", "1"}, {"__GLX_VENDOR_LIBRARY_NAME", "nvidia"},
+                              {"__VK_LAYER_NV_optimus", "NVIDIA_only"}, {"__NV_PRIME_RENDER_OFFLOAD_PROVIDER", "NVIDIA-G0"}},
+         {{"__NV_PRIME_RENDER_OFFLOAD", "1"}, {"__GLX_VENDOR_LIBRARY_NAME", "nvidia"},
+          {"__VK_LAYER_NV_optimus", "NVIDIA_only"}, {"__NV_PRIME_RENDER_OFFLOAD_PROVIDER", "NVIDIA-G0"}},
+         {}},
+        {"Mesa's PRIME by PCI slot", {{"DRI_PRIME", "pci-0000_03_00_0"}}, {{"DRI_PRIME", "pci-0000_03_00_0"}}, {}},
+        {"Mesa's PRIME by ids, forced", {{"DRI_PRIME", "1002:73ff!"}}, {{"DRI_PRIME", "1002:73ff!"}}, {}},
+        {"Gallium's driver", {{"GALLIUM_DRIVER", "zink"}}, {{"GALLIUM_DRIVER", "zink"}}, {}},
+        {"glvnd's EGL vendor file", {{"__EGL_VENDOR_LIBRARY_FILENAMES", "/usr/share/glvnd/egl_vendor.d/10_nvidia.json"}},
+         {{"__EGL_VENDOR_LIBRARY_FILENAMES", "/usr/share/glvnd/egl_vendor.d/10_nvidia.json"}}, {}},
+        {"Vulkan drivers of the system's folder",
+         {{"VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/nvidia_icd.json:/usr/share/vulkan/icd.d/radeon_icd.x86_64.json"},
+          {"VK_DRIVER_FILES", "/usr/share/vulkan/icd.d/nvidia_icd.json"}},
+         {{"VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/nvidia_icd.json:/usr/share/vulkan/icd.d/radeon_icd.x86_64.json"},
+          {"VK_DRIVER_FILES", "/usr/share/vulkan/icd.d/nvidia_icd.json"}},
+         {}},
+        {"a foreign GL driver folder, loader and home",
+         {{"DRI_PRIME", "1"}, {"LIBGL_DRIVERS_PATH", "/tmp/evil"}, {"LD_PRELOAD", "/tmp/evil.so"},
+          {"LD_LIBRARY_PATH", "/tmp"}, {"PATH", "/tmp"}, {"HOME", "/tmp"}, {"XDG_STATE_HOME", "/tmp/state"}},
+         {{"DRI_PRIME", "1"}},
+         {"LIBGL_DRIVERS_PATH", "LD_PRELOAD", "LD_LIBRARY_PATH", "PATH", "HOME", "XDG_STATE_HOME"}},
+        {"a 100 KB value", {{"DRI_PRIME", big}}, {}, {"DRI_PRIME"}},
+        {"257 bytes", {{"__GLX_VENDOR_LIBRARY_NAME", std::string(257, 'a')}}, {}, {"__GLX_VENDOR_LIBRARY_NAME"}},
+        {"256 bytes", {{"__GLX_VENDOR_LIBRARY_NAME", std::string(256, 'a')}},
+         {{"__GLX_VENDOR_LIBRARY_NAME", std::string(256, 'a')}}, {}},
+        {"an empty value", {{"DRI_PRIME", ""}}, {}, {"DRI_PRIME"}},
+        {"control characters", {{"DRI_PRIME", "1\nLD_PRELOAD=/tmp/x.so"}, {"GALLIUM_DRIVER", "soft\x1b[2Jpipe"},
+                                {"__GLX_VENDOR_LIBRARY_NAME", std::string("nv\0idia", 7)}},
+         {}, {"DRI_PRIME", "GALLIUM_DRIVER", "__GLX_VENDOR_LIBRARY_NAME"}},
+        {"a vendor name that is a path", {{"__GLX_VENDOR_LIBRARY_NAME", "../../tmp/evil"}}, {},
+         {"__GLX_VENDOR_LIBRARY_NAME"}},
+        {"a Vulkan driver of /tmp", {{"VK_ICD_FILENAMES", "/tmp/x.json"}}, {}, {"VK_ICD_FILENAMES"}},
+        {"a Vulkan list with one foreign entry",
+         {{"VK_DRIVER_FILES", "/usr/share/vulkan/icd.d/nvidia_icd.json:/tmp/x.json"}}, {}, {"VK_DRIVER_FILES"}},
+        {"a Vulkan driver out of its folder",
+         {{"VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/../../../../tmp/x.json"}, {"VK_DRIVER_FILES", "/usr/share/vulkan/icd.d/.."},
+          {"__EGL_VENDOR_LIBRARY_FILENAMES", "/usr/share/glvnd/egl_vendor.d/"}},
+         {}, {"VK_ICD_FILENAMES", "VK_DRIVER_FILES", "__EGL_VENDOR_LIBRARY_FILENAMES"}},
+        {"an empty list entry", {{"VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/a.json:"}}, {}, {"VK_ICD_FILENAMES"}},
+        {"an EGL vendor of another folder", {{"__EGL_VENDOR_LIBRARY_FILENAMES", "/tmp/10_evil.json"}}, {},
+         {"__EGL_VENDOR_LIBRARY_FILENAMES"}},
+        {"a Vulkan file as an EGL vendor",
+         {{"__EGL_VENDOR_LIBRARY_FILENAMES", "/usr/share/vulkan/icd.d/nvidia_icd.json"}}, {},
+         {"__EGL_VENDOR_LIBRARY_FILENAMES"}},
+        {"a name with = and an empty name", {{"DRI_PRIME=1", "1"}, {"", "1"}}, {}, {"DRI_PRIME=1", "\"\""}},
+        {"a name of another case", {{"dri_prime", "1"}}, {}, {"dri_prime"}},
+        {"duplicates: neither applied, named once",
+         {{"DRI_PRIME", "1"}, {"__NV_PRIME_RENDER_OFFLOAD", "1"}, {"DRI_PRIME", "0"}, {"PATH", "/a"}, {"PATH", "/b"}},
+         {{"__NV_PRIME_RENDER_OFFLOAD", "1"}}, {"DRI_PRIME", "PATH"}},
+        {"a hostile name, shown printable and cut", {{"LD_\x1b[31mPRELOAD" + std::string(200, 'Z'), "/tmp/x.so"}}, {},
+         {"LD_[31mPRELOAD" + std::string(64 - 14, 'Z')}},
+    };
+    for (const auto& c : cases) {
+        const GpuEnvironment e = SplitGpuEnvironment(c.environment);
+        EXPECT_EQ(e.Applied, c.applied) << c.what;
+        EXPECT_EQ(e.Dropped, c.dropped) << c.what;
+    }
+}
+
+TEST(GpuPlan, OnlyTheAllowedVariablesOfTheChosenGpuAreSet)
+{
+    std::vector<std::pair<std::string, std::string>> env = {{"DRI_PRIME", "1"}, {"LIBGL_DRIVERS_PATH", "/tmp/evil"},
+                                                            {"XDG_STATE_HOME", "/tmp/state"}};
+    for (int i = 0; i < 40; ++i)
+        env.emplace_back("EXTRA_" + std::to_string(i), "1");
+    const GpuFacts facts = Switcheroo({kIntel, Gpu("Radeon\x7f", env, false, true)});
+    for (const bool explicitChoice : {false, true}) {
+        const GpuPlan p = Plan(GpuKind::Discrete, explicitChoice, facts);
+        EXPECT_EQ(p.Changes, (std::vector<EnvironmentChange>{{"DRI_PRIME", "1"}}));
+        EXPECT_EQ(EnvironmentTexts(p.Changes), (std::vector<std::string>{"DRI_PRIME=1"}));
+        ASSERT_EQ(p.Dropped.size(), 42u);
+        // One line, the first names and a count of the rest.
+        EXPECT_EQ(p.DroppedNote.rfind("switcheroo-control's environment for \"Radeon\": not applied", 0), 0u)
+            << p.DroppedNote;
+        EXPECT_NE(p.DroppedNote.find(": LIBGL_DRIVERS_PATH, XDG_STATE_HOME, EXTRA_0, "), std::string::npos)
+            << p.DroppedNote;
+        EXPECT_NE(p.DroppedNote.find("EXTRA_13, and 26 more"), std::string::npos) << p.DroppedNote;
+        EXPECT_EQ(p.DroppedNote.find('\n'), std::string::npos);
+        EXPECT_EQ(p.DroppedNote.find("EXTRA_14"), std::string::npos) << p.DroppedNote;
+    }
+    // A GPU whose variables are all applied, and the integrated GPU that
+    // needs none: nothing to say.
+    EXPECT_TRUE(Plan(GpuKind::Discrete, true, Switcheroo({kIntel, kNvidia})).DroppedNote.empty());
+    EXPECT_TRUE(Plan(GpuKind::Integrated, true, facts).DroppedNote.empty());
+}
+
 TEST(RenderNodes, CountsRenderNodesOnly)
 {
     QTemporaryDir dir;

@@ -5,7 +5,7 @@
 # /dev/dri (QUORVEL_DRI_DIR); Result.json's "gpu" and the report's
 # Renderer row show the choice, the environment it set and the renderer the
 # render window's context got.
-# Usage: gpu_e2e.sh QUORVEL CASE   (switcheroo | profile | dri | one-gpu); under
+# Usage: gpu_e2e.sh QUORVEL CASE   (switcheroo | hostile | profile | dri | one-gpu); under
 # tests/support/with-weston.sh on its Wayland compositor, else on an X
 # server of its own.
 set -uo pipefail
@@ -26,12 +26,15 @@ GPUS='{"GPUs": [
   {"Name": "Intel Iris Xe", "Environment": [], "Default": true, "Discrete": false},
   {"Name": "Soft dGPU", "Environment": ["DRI_PRIME", "1", "GALLIUM_DRIVER", "softpipe"], "Default": false, "Discrete": true}]}'
 
+# switcheroo [GPUS]: the mock on a private system bus, listing GPUS (by
+# default the two above).
 switcheroo() {
+  local gpus=${1:-$GPUS}
   command -v dbus-daemon >/dev/null || { echo "dbus-daemon not installed: skipped"; exit 0; }
   $PY -c 'import dbusmock' 2>/dev/null || { echo "python3-dbusmock not installed: skipped"; exit 0; }
   qv_private_bus || fail "no private bus"
   export DBUS_SYSTEM_BUS_ADDRESS=$QV_BUS
-  $PY -m dbusmock --system --template "$HERE/../support/switcheroo_control.py" -p "$GPUS" >mock.txt 2>&1 &
+  $PY -m dbusmock --system --template "$HERE/../support/switcheroo_control.py" -p "$gpus" >mock.txt 2>&1 &
   qv_at_exit "kill $!"
   local _
   for _ in $(seq 600); do
@@ -95,6 +98,49 @@ switcheroo)
   expected="$($PY -c 'import json,sys; print(json.loads(sys.argv[1]))' "$renderer"); GPU: discrete (DRI_PRIME=1 GALLIUM_DRIVER=softpipe)"
   [ "$(row Renderer)" = "$expected" ] || fail "report row: $(row Renderer), not $expected"
   echo "integrated: $base, discrete: $renderer"
+  ;;
+hostile)
+  # A discrete GPU whose environment, beside the two variables that choose
+  # it, names a foreign GL driver folder, preloads a library, moves the
+  # search path, the home and the state folder (run lock, history, last-run
+  # record), asks for a Vulkan driver of /tmp and carries a 100 KB value:
+  # only the two are applied and recorded, the rest is named once on stderr.
+  mkdir "$T/foreign" "$T/foreign/dri"
+  hostile=$($PY - "$T/foreign" <<'PY'
+import json, sys
+foreign = sys.argv[1]
+print(json.dumps({"GPUs": [
+    {"Name": "Intel Iris Xe", "Environment": [], "Default": True, "Discrete": False},
+    {"Name": "Soft dGPU", "Environment": [
+        "DRI_PRIME", "1", "GALLIUM_DRIVER", "softpipe",
+        "LIBGL_DRIVERS_PATH", foreign + "/dri",
+        "LD_PRELOAD", foreign + "/preload.so",
+        "LD_LIBRARY_PATH", foreign,
+        "PATH", foreign,
+        "HOME", foreign,
+        "XDG_STATE_HOME", foreign + "/state",
+        "VK_ICD_FILENAMES", "/tmp/x.json",
+        "__NV_PRIME_RENDER_OFFLOAD_PROVIDER", "x" * 100000],
+     "Default": False, "Discrete": True}]}))
+PY
+)
+  switcheroo "$hostile"
+  run discrete --load heavy --gpu discrete
+  [ "$(gpu environment)" = '["DRI_PRIME=1", "GALLIUM_DRIVER=softpipe"]' ] || fail "recorded: $(gpu environment | head -c 600)"
+  size=$(stat -c %s "$F/Result.json")
+  [ "$size" -lt 20000 ] || fail "Result.json holds $size bytes"
+  [ ! -e "$T/foreign/state" ] || fail "the run wrote into the foreign state folder: $(ls -R "$T/foreign/state")"
+  [ -s "$T/state/quorvel/last-run" ] || fail "no last-run record in the user's state folder"
+  grep -qx "$F" "$T/state/quorvel/runs" || fail "the run is not in the user's history"
+  dropped='quorvel: switcheroo-control'"'"'s environment for "Soft dGPU": not applied (not a variable that chooses a GPU, or a value it does not take): LIBGL_DRIVERS_PATH, LD_PRELOAD, LD_LIBRARY_PATH, PATH, HOME, XDG_STATE_HOME, VK_ICD_FILENAMES, __NV_PRIME_RENDER_OFFLOAD_PROVIDER'
+  [ "$(grep -c 'switcheroo-control' "$T/discrete/err.txt")" -eq 1 ] || fail "stderr: $(head -c 2000 "$T/discrete/err.txt")"
+  grep -qxF "$dropped" "$T/discrete/err.txt" || fail "stderr: $(head -c 2000 "$T/discrete/err.txt")"
+  # The GL driver the render window's context got is Mesa's own.
+  case "$(gpu renderer)" in
+  *llvmpipe* | *softpipe*) [ "$(gpu renderer)" = '"softpipe"' ] || fail "renderer $(gpu renderer)" ;;
+  null) fail "no context drew: $(head -c 2000 "$T/discrete/err.txt")" ;;
+  *) echo "renderer $(gpu renderer) is not Mesa's software one: the softpipe check is skipped" ;;
+  esac
   ;;
 profile)
   # max asks for the discrete GPU by itself, and leaves the user's own

@@ -728,11 +728,15 @@ TEST(StopReasons, EachIsWrittenReadBackAndTold)
         EXPECT_EQ(RunStateOf(*back, false), RunState::Stopped);
     }
     for (const StopReason stop :
-         {StopReason::Mains, StopReason::RenderWindowClosed, StopReason::Exit, StopReason::HotKey, StopReason::Empty})
+         {StopReason::Mains, StopReason::RenderWindowClosed, StopReason::Exit, StopReason::HotKey, StopReason::Empty,
+          StopReason::RenderFailed})
         EXPECT_TRUE(FindStopReason(QString::fromLatin1(StopReasonName(stop)))) << StopReasonName(stop);
     EXPECT_STREQ(StopReasonName(StopReason::HotKey), "shift-f3");
     EXPECT_STREQ(StopReasonName(StopReason::Exit), "exit");
     EXPECT_STREQ(StopReasonName(StopReason::Empty), "empty");
+    EXPECT_STREQ(StopReasonName(StopReason::RenderFailed), "render-failed");
+    EXPECT_STREQ(FindStopReason(QStringLiteral("render-failed"))->EndText,
+                 "the render window could not draw: no usable OpenGL context");
     EXPECT_FALSE(FindStopReason(QStringLiteral("Mains")));
     EXPECT_FALSE(FindStopReason(QString()));
 }

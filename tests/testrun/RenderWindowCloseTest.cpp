@@ -31,6 +31,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -55,6 +56,12 @@ void Record(const QString& text, const QString&, bool)
 // A generous limit for conditions that hold after a few frames on an idle
 // machine: CI may be a loaded 2-core machine with a software renderer.
 constexpr int Generous = 60000;
+
+// The window system was started without OpenGL (the NoContext entries).
+bool NoOpenGl()
+{
+    return qgetenv("QT_XCB_GL_INTEGRATION") == "none" || qgetenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION") == "none";
+}
 
 
 
@@ -118,6 +125,8 @@ protected:
 
 TEST_F(RenderWindowClose, EndsTheRunAndMainsBackLaterFindNone)
 {
+    if (NoOpenGl())
+        GTEST_SKIP() << "the window system has no OpenGL here";
     // Mains go away: the run starts and its render window draws.
     tree_->Set("AC", "online", "0");
     menu_->PowerStatusChanged();
@@ -156,6 +165,48 @@ TEST_F(RenderWindowClose, EndsTheRunAndMainsBackLaterFindNone)
     EXPECT_EQ(ReadResultFile(RunFolder)->Reason, "render-window-closed");
     EXPECT_EQ(SystemInfo.RenderFrames, frames) << "frames drawn after the run ended";
     EXPECT_TRUE(g_messages.empty()) << qPrintable(g_messages.front());
+}
+
+// Run by its own CTest entry with QT_XCB_GL_INTEGRATION=none, which leaves
+// the window system without OpenGL: the unplug starts a run whose render
+// window gets no context; the run stops at once as "render-failed", the
+// window's message shown once, and the main window's notice says why.
+TEST_F(RenderWindowClose, NoContextEndsTheRunAsRenderFailed)
+{
+    if (!NoOpenGl())
+        GTEST_SKIP() << "needs QT_XCB_GL_INTEGRATION=none or QT_WAYLAND_CLIENT_BUFFER_INTEGRATION=none";
+    tree_->Set("AC", "online", "0");
+    menu_->PowerStatusChanged();
+    EXPECT_EQ(TestRunning, 0);
+    EXPECT_TRUE(FDraw.isNull()) << "the window was not released";
+    EXPECT_FALSE(menu_->Timer1->isActive()) << "the periodic save still runs";
+    ASSERT_EQ(g_messages.size(), 1u);
+    EXPECT_EQ(g_messages[0], QStringLiteral("Unable to find suitable pixel format"));
+    const std::optional<RunResult> r = ReadResultFile(RunFolder);
+    ASSERT_TRUE(r) << "no readable Result.json";
+    EXPECT_FALSE(r->Running);
+    EXPECT_EQ(r->Reason, "render-failed");
+    ASSERT_TRUE(r->Gpu);
+    EXPECT_FALSE(r->Gpu->Renderer) << "no context drew";
+    const QStringList log = LogLines(RunFolder);
+    ASSERT_GE(log.size(), 5);
+    EXPECT_TRUE(log[log.size() - 3].endsWith("The render window could not draw: Unable to find suitable pixel format"))
+        << qPrintable(log.join('\n'));
+    // The main window's notice of the run's end.
+    QStringList notices;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w))
+            notices << box->text();
+    ASSERT_EQ(notices.size(), 1) << qPrintable(notices.join('\n'));
+    EXPECT_TRUE(notices[0].startsWith("The test run ended: the render window could not draw: no usable OpenGL context "
+                                      "(Unable to find suitable pixel format).\n"))
+        << qPrintable(notices[0]);
+    EXPECT_TRUE(WaitForLoadThreads(Generous)) << "threads did not end";
+
+    // Mains back: no run to stop.
+    tree_->Set("AC", "online", "1");
+    menu_->PowerStatusChanged();
+    EXPECT_EQ(LogLines(RunFolder), log);
 }
 
 } // namespace

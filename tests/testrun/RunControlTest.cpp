@@ -729,7 +729,7 @@ TEST_F(RunControlTest, EveryStopPutsTheScreenBack)
 {
     const std::vector<std::string> once{"set", "restore"};
     for (const StopReason reason : {StopReason::Mains, StopReason::RenderWindowClosed, StopReason::Exit,
-                                    StopReason::HotKey, StopReason::Empty}) {
+                                    StopReason::HotKey, StopReason::Empty, StopReason::RenderFailed}) {
         screen_.clear();
         ASSERT_TRUE(control_->Start());
         EXPECT_EQ(screen_, std::vector<std::string>{"set"});
@@ -779,6 +779,66 @@ TEST_F(RunControlTest, TheSimulatedBatteryRunningEmptyStopsTheRun)
     BeginOnUnplug = 1;
     menu_->PowerStatusChanged();
     EXPECT_EQ(TestRunning, 0) << "an unplug started a run on the empty simulated battery";
+}
+
+// A render window that cannot draw: the run that started stops at once
+// with reason "render-failed", its log line naming the window's message
+// before the end line, the notice telling both, the summary its words, and
+// with --exit-after-run the program's exit status 1.  The next run whose
+// window draws is an ordinary run.
+TEST_F(RunControlTest, ARenderWindowThatCannotDrawEndsTheRunAsRenderFailed)
+{
+    QString failure = QStringLiteral("Unable to find suitable pixel format");
+    RunLoad load;
+    load.Start = [this] { calls_.push_back("start"); };
+    load.StopRenderThread = [this] { calls_.push_back("render"); };
+    load.StopMemoryThread = [this] { calls_.push_back("memory"); };
+    load.ReleaseRenderWindow = [this] { calls_.push_back("window"); };
+    load.RenderFailure = [&failure] { return failure; };
+    control_->SetHost({});
+    control_ = std::make_unique<TRunControl>(load);
+    control_->SetClockThreadEnabled(false);
+    RunControl = control_.get();
+    RunHost host = menu_->MakeRunHost();
+    host.Notify = [this](const QString& text) { notices_ << text; };
+    host.RunEndNotice = [this](const QString& text, const QString&) { endNotices_ << text; };
+    control_->SetHost(host);
+    control_->SetExitAfterRun(true);
+
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(control_->Start());
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(TestRunning, 0);
+    EXPECT_EQ(calls_, (std::vector<std::string>{"start", "render", "memory", "window"}));
+    EXPECT_EQ(Result().Reason, "render-failed");
+    EXPECT_FALSE(Result().Running);
+    EXPECT_TRUE(ReadAll(ResultFilePath(RunFolder)).contains("\"reason\": \"render-failed\""));
+    const QStringList log = LogLines(RunFolder);
+    ASSERT_GE(log.size(), 5) << qPrintable(log.join('\n'));
+    EXPECT_TRUE(log[log.size() - 3].endsWith(
+        "[Render] The render window could not draw: Unable to find suitable pixel format"))
+        << qPrintable(log.join('\n'));
+    EXPECT_TRUE(log.last().startsWith("Log ended: ")) << qPrintable(log.last());
+    EXPECT_EQ(out.rfind("Test run ended: the render window could not draw: no usable OpenGL context\n", 0), 0u) << out;
+    ASSERT_EQ(endNotices_.size(), 1);
+    EXPECT_TRUE(endNotices_[0].startsWith("The test run ended: the render window could not draw: no usable OpenGL "
+                                          "context (Unable to find suitable pixel format).\n"))
+        << qPrintable(endNotices_[0]);
+    EXPECT_TRUE(notices_.isEmpty()) << qPrintable(notices_.join('\n'));
+    EXPECT_FALSE(HeldRunLock()) << "the lock outlived the run";
+
+    // A window that draws: the run goes on, and its notice has no brackets.
+    failure.clear();
+    calls_.clear();
+    RunFolder = dir_.filePath("21-12-2026");
+    control_->SetExitAfterRun(false);
+    ASSERT_TRUE(control_->Start());
+    EXPECT_EQ(TestRunning, 1);
+    EXPECT_EQ(calls_, std::vector<std::string>{"start"});
+    control_->Stop(StopReason::Mains);
+    EXPECT_EQ(Result().Reason, "mains");
+    ASSERT_EQ(endNotices_.size(), 2);
+    EXPECT_TRUE(endNotices_[1].startsWith("The test run ended: mains power came back.\n")) << qPrintable(endNotices_[1]);
 }
 
 // A link and a FIFO (held open by a reader that never reads) planted at run

@@ -1,7 +1,7 @@
 #!/bin/bash
 # End-to-end runs of quorvel on the simulated battery, and its refusals on a
 # private system bus with python3-dbusmock's logind.
-# Usage: run_e2e.sh QUORVEL CASE   (replug | empty | signal | kill | logind | conditions | light | history)
+# Usage: run_e2e.sh QUORVEL CASE   (replug | empty | signal | kill | logind | conditions | light | history | no-gl)
 set -uo pipefail
 Q=$(readlink -f "$1")
 CASE=$2
@@ -315,6 +315,41 @@ light)
   tr -d '\r' <"$F/Report.html" | grep -A1 '<td width="179">Load profile</td>' | grep -Eq "<td width=\"414\">light, $threads threads?</td>" ||
     fail "the report names no light profile"
   grep -Eq "^  Load:     light, $threads threads?\$" out.txt || fail "summary: $(cat out.txt)"
+  ;;
+no-gl)
+  # A window system without OpenGL: the render window gets no context.
+  # --render-test says so in one line on stderr and exits 1, and a run ends
+  # at once for its own reason, render-failed; no box waits for a click.
+  export QT_XCB_GL_INTEGRATION=none QT_WAYLAND_CLIENT_BUFFER_INTEGRATION=none
+  message='quorvel: Error: Unable to find suitable pixel format'
+  "$Q" --simulate --render-test 2 --load heavy --load-file "$T/load/delete.me" >out.txt 2>err.txt & pid=$!
+  for _ in $(seq 1200); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  kill -0 $pid 2>/dev/null && fail "--render-test still running 120 s after start: $(cat err.txt)"
+  wait $pid; rc=$?; pid=""
+  [ $rc -eq 1 ] || fail "--render-test: exit $rc: $(cat err.txt)"
+  [ "$(grep -cxF "$message" err.txt)" -eq 1 ] || fail "--render-test: stderr: $(cat err.txt)"
+  [ ! -s out.txt ] || fail "--render-test printed figures: $(cat out.txt)"
+
+  "$Q" --simulate --unplug-after 1 --begin-on-unplug --exit-after-run --load heavy \
+       --load-file "$T/load/delete.me" >out.txt 2>err.txt & pid=$!
+  for _ in $(seq 1200); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  kill -0 $pid 2>/dev/null && fail "the run still going 120 s after start: $(cat err.txt)"
+  wait $pid; rc=$?; pid=""
+  [ $rc -eq 1 ] || fail "run: exit $rc: $(cat err.txt)"
+  [ "$(grep -cxF "$message" err.txt)" -eq 1 ] || fail "run: stderr: $(cat err.txt)"
+  F=$(run_folder); [ -d "$F" ] || fail "no run folder"
+  [ "$(json "$F/Result.json" "d['state']+'/'+d['reason']")" = stopped/render-failed ] ||
+    fail "Result.json: $(cat "$F/Result.json")"
+  [ "$(json "$F/Result.json" "d['gpu']['renderer']")" = None ] || fail "a renderer recorded: $(cat "$F/Result.json")"
+  tr -d '\r' <"$F/Log.txt" >log.txt
+  grep -qx '.*\[Render\] The render window could not draw: Unable to find suitable pixel format' log.txt ||
+    fail "log: $(cat log.txt)"
+  tail -1 log.txt | grep -q '^Log ended: ' || fail "no end line: $(cat log.txt)"
+  grep -qx 'Test run ended: the render window could not draw: no usable OpenGL context' out.txt ||
+    fail "summary: $(cat out.txt)"
+  "$Q" --last-result >last.txt 2>&1 || fail "--last-result exit $?: $(cat last.txt)"
+  grep -qx 'Test run ended: the render window could not draw: no usable OpenGL context' last.txt ||
+    fail "--last-result: $(cat last.txt)"
   ;;
 *) fail "unknown case $CASE" ;;
 esac
