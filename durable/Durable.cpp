@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <functional>
 #include <system_error>
 #include <utility>
 
@@ -621,7 +622,8 @@ int WriteAll(int fd, std::string_view data)
     return 0;
 }
 
-ReadResult ReadFile(const std::string& path, const ReadRules& rules)
+ReadResult ReadFilePieces(const std::string& path, const ReadRules& rules,
+                          const std::function<void(std::string_view)>& piece)
 {
     ReadResult r;
     // Looked at before it is opened: opening some devices does something.
@@ -655,11 +657,10 @@ ReadResult ReadFile(const std::string& path, const ReadRules& rules)
     }
     // Refused beyond the limit: one byte more shows a file that grew.
     const size_t most = rules.cutAtLimit || rules.limit == SIZE_MAX ? rules.limit : rules.limit + 1;
-    if (st.st_size > 0)
-        r.data.reserve(size_t(std::min<uint64_t>(uint64_t(st.st_size), most)));
+    size_t total = 0;
     char buf[65536];
-    while (r.data.size() < most) {
-        const ssize_t n = ::read(fd, buf, std::min(sizeof buf, most - r.data.size()));
+    while (total < most) {
+        const ssize_t n = ::read(fd, buf, std::min(sizeof buf, most - total));
         if (n == 0)
             break;
         if (n < 0) {
@@ -668,13 +669,23 @@ ReadResult ReadFile(const std::string& path, const ReadRules& rules)
             r.error = errno;
             break;
         }
-        r.data.append(buf, size_t(n));
+        total += size_t(n);
+        if (total > rules.limit)
+            break; // more than the limit: refused below, the excess not handed over
+        piece(std::string_view(buf, size_t(n)));
     }
     ::close(fd);
-    if (r.error == 0 && r.data.size() > rules.limit)
+    if (r.error == 0 && total > rules.limit)
         r.error = EFBIG;
-    if (r.error != 0)
-        r.data.clear();
+    return r;
+}
+
+ReadResult ReadFile(const std::string& path, const ReadRules& rules)
+{
+    std::string data;
+    ReadResult r = ReadFilePieces(path, rules, [&data](std::string_view piece) { data.append(piece); });
+    if (r.Ok())
+        r.data = std::move(data);
     return r;
 }
 

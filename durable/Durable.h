@@ -31,6 +31,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -149,6 +150,13 @@ struct ReadRules {
 // a regular file is reported as notRegular without reading.  A failed read
 // leaves no data.
 ReadResult ReadFile(const std::string& path, const ReadRules& rules = {});
+
+// ReadFile's rules, the content handed to `piece` as it is read (64 KiB at
+// most at a time) instead of kept: for a file too long to hold.  The
+// result's data stays empty; a read that fails on the way may have handed
+// over a part before it.
+ReadResult ReadFilePieces(const std::string& path, const ReadRules& rules,
+                          const std::function<void(std::string_view)>& piece);
 
 // Removes the temporary file of each replace under way (made, not yet
 // renamed or removed), for a handler of a signal that ends the program:

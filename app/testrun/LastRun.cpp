@@ -135,7 +135,7 @@ QString RunSummary(const QString& folder, const RunResult& r, std::optional<long
          QStringLiteral(" (") + PercentEstimateName() + QLatin1Char(')');
     if (r.Energy && r.Energy->EstimateEnergyMs)
         s += QStringLiteral("; ") + EnergyEstimateName() + QStringLiteral(": ") +
-             TimeText(uint32_t(std::min<uint64_t>(*r.Energy->EstimateEnergyMs, 4294967295u)));
+             TimeText(*r.Energy->EstimateEnergyMs);
     s += QStringLiteral("\n");
     if (r.Load)
         s += QStringLiteral("  Load:     ") + QString::fromStdString(LoadRecordText(r.Load->Settings.Profile, r.Load->Threads)) +

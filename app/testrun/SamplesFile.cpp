@@ -307,48 +307,19 @@ std::optional<SamplesTable> SamplesFromCsv(const QByteArray& text, QString* why)
 
 namespace {
 
-// Reads the file into `reader`; false with `why` when it cannot be read.
+// Reads the file into `reader` (a link is not followed, nothing but a
+// regular file is read); false with `why` when it cannot be read.
 bool ReadInto(const QString& path, SamplesReader& reader, QString* why)
 {
-    const auto fail = [why](const QString& text) {
-        if (why)
-            *why = text;
-        return false;
-    };
-    const QByteArray name = QFile::encodeName(path);
-    // Looked at before it is opened: a FIFO or device is never opened.
-    struct stat st {};
-    if (::lstat(name.constData(), &st) != 0)
-        return fail(QString::fromLocal8Bit(std::strerror(errno)));
-    if (!S_ISREG(st.st_mode))
-        return fail(QStringLiteral("not a regular file"));
-    int fd;
-    do {
-        fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return fail(errno == ELOOP ? QStringLiteral("not a regular file") : QString::fromLocal8Bit(std::strerror(errno)));
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return fail(QStringLiteral("not a regular file"));
-    }
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    std::vector<char> buffer(size_t(1) << 16);
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n == 0)
-            break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int err = errno;
-            ::close(fd);
-            return fail(QString::fromLocal8Bit(std::strerror(err)));
-        }
-        reader.Feed(std::string_view(buffer.data(), size_t(n)));
-    }
-    ::close(fd);
-    return true;
+    durable::ReadRules rules;
+    rules.followLinks = false;
+    const durable::ReadResult r = durable::ReadFilePieces(QFile::encodeName(path).toStdString(), rules,
+                                                          [&reader](std::string_view piece) { reader.Feed(piece); });
+    if (r.Ok())
+        return true;
+    if (why)
+        *why = r.notRegular ? QStringLiteral("not a regular file") : QString::fromLocal8Bit(std::strerror(r.error));
+    return false;
 }
 
 } // namespace

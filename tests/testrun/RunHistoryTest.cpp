@@ -98,7 +98,7 @@ TEST_F(RunHistoryFile, ReadingSkipsVanishedRepeatedForeignAndTornLines)
     // Newest first, each folder once ("b/" is b): b, then a.
     EXPECT_EQ(ReadRunHistory(history_), (QStringList{b, a}));
 
-    // Appending to a history whose last line is torn: the torn part goes,
+    // Appending to a history whose last line is torn: the torn tail goes,
     // the complete lines stay, and the new line follows them.
     const QString c = Folder(QStringLiteral("c"));
     AppendRunHistory(history_, c);
