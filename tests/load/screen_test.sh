@@ -57,22 +57,15 @@ wait_until() {
   for _ in $(seq 600); do eval "$1" && return 0; kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   eval "$1"
 }
-status_of() { case $1 in TERM) echo 143 ;; INT) echo 130 ;; HUP) echo 129 ;; esac; }
-
-case "$CASE" in
-logind)
-  sig=$3
-  command -v dbus-daemon >/dev/null || { echo "dbus-daemon not installed: skipped"; exit 0; }
-  $PY -c 'import dbusmock' 2>/dev/null || { echo "python3-dbusmock not installed: skipped"; exit 0; }
-  qv_private_bus || fail "no private bus"
+# A mock logind on the private bus whose session c1 is the caller's; the
+# Python on stdin then adds to it, with `session` (c1), `mock`, `time` and
+# the arguments in sys.argv[2:].
+mock_logind() {
   DBUS_SYSTEM_BUS_ADDRESS=$QV_BUS $PY -m dbusmock --system --template logind >mock.txt 2>&1 &
   qv_at_exit "kill $!"
-  # Session c1 is the caller's; its SetBrightness appends "subsystem name
-  # value" to calls.txt and writes the value as logind would.
-  $PY - "$QV_BUS" "$T/calls.txt" "$B" <<'PY' >setup.txt 2>&1 || fail "mock set-up: $(cat setup.txt) $(cat mock.txt)"
+  { cat <<'PY'; cat; } | $PY - "$QV_BUS" "$@" >setup.txt 2>&1 || fail "mock set-up: $(cat setup.txt) $(cat mock.txt)"
 import sys, time, dbus
-addr, log, root = sys.argv[1:4]
-bus = dbus.bus.BusConnection(addr)
+bus = dbus.bus.BusConnection(sys.argv[1])
 for _ in range(600):
     if bus.name_has_owner('org.freedesktop.login1'):
         break
@@ -83,6 +76,20 @@ login1.AddSession('c1', 'seat0', dbus.UInt32(0), 'tester', True, dbus_interface=
 login1.AddMethod('org.freedesktop.login1.Manager', 'GetSessionByPID', 'u', 'o',
                  "ret = dbus.ObjectPath('/org/freedesktop/login1/session/c1')", dbus_interface=mock)
 session = bus.get_object('org.freedesktop.login1', '/org/freedesktop/login1/session/c1')
+PY
+}
+status_of() { case $1 in TERM) echo 143 ;; INT) echo 130 ;; HUP) echo 129 ;; esac; }
+
+case "$CASE" in
+logind)
+  sig=$3
+  command -v dbus-daemon >/dev/null || { echo "dbus-daemon not installed: skipped"; exit 0; }
+  $PY -c 'import dbusmock' 2>/dev/null || { echo "python3-dbusmock not installed: skipped"; exit 0; }
+  qv_private_bus || fail "no private bus"
+  # SetBrightness appends "subsystem name value" to calls.txt and writes
+  # the value as logind would.
+  mock_logind "$T/calls.txt" "$B" <<'PY'
+log, root = sys.argv[2:4]
 session.AddMethod('org.freedesktop.login1.Session', 'SetBrightness', 'ssu', '',
                   "open(%r, 'a').write('%%s %%s %%d\\n' %% (args[0], args[1], args[2])); "
                   "open(%r + '/' + args[1] + '/brightness', 'w').write(str(args[2]))" % (log, root),
@@ -147,23 +154,9 @@ hung)
   $PY -c 'import dbusmock' 2>/dev/null || { echo "python3-dbusmock not installed: skipped"; exit 0; }
   add_backlight platform/radeon_bl0 radeon_bl0 1000 400
   qv_private_bus || fail "no private bus"
-  DBUS_SYSTEM_BUS_ADDRESS=$QV_BUS $PY -m dbusmock --system --template logind >mock.txt 2>&1 &
-  qv_at_exit "kill $!"
   # SetBrightness appends the name to calls.txt and never answers.
-  $PY - "$QV_BUS" "$T/calls.txt" <<'PY' >setup.txt 2>&1 || fail "mock set-up: $(cat setup.txt) $(cat mock.txt)"
-import sys, time, dbus
-addr, log = sys.argv[1:3]
-bus = dbus.bus.BusConnection(addr)
-for _ in range(600):
-    if bus.name_has_owner('org.freedesktop.login1'):
-        break
-    time.sleep(0.1)
-mock = 'org.freedesktop.DBus.Mock'
-login1 = bus.get_object('org.freedesktop.login1', '/org/freedesktop/login1')
-login1.AddSession('c1', 'seat0', dbus.UInt32(0), 'tester', True, dbus_interface=mock)
-login1.AddMethod('org.freedesktop.login1.Manager', 'GetSessionByPID', 'u', 'o',
-                 "ret = dbus.ObjectPath('/org/freedesktop/login1/session/c1')", dbus_interface=mock)
-session = bus.get_object('org.freedesktop.login1', '/org/freedesktop/login1/session/c1')
+  mock_logind "$T/calls.txt" <<'PY'
+log = sys.argv[2]
 session.AddMethod('org.freedesktop.login1.Session', 'SetBrightness', 'ssu', '',
                   "open(%r, 'a').write(args[1] + '\\n'); time.sleep(3600)" % log, dbus_interface=mock)
 PY
