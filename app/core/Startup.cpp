@@ -103,8 +103,13 @@ bool RunStartupSequence(const StartupOptions& options, const StartupHost& host)
     if (loadFile.isEmpty())
         Diag("no home folder ($HOME is unset and the password database has none): "
              "the disk load has no scratch file; name one with --load-file PATH");
-    else if (QString why; !HeldRunLock() && !RemoveOwnLoadFile(loadFile, &why))
-        Diag("the load file %s %s", qPrintable(loadFile), qPrintable(why));
+    else if (!HeldRunLock()) {
+        if (QString why; !RemoveOwnLoadFile(loadFile, &why))
+            Diag("the load file %s %s", qPrintable(loadFile), qPrintable(why));
+        const QString readFile = ReadFilePath(loadFile);
+        if (QString why; !RemoveOwnReadFile(readFile, &why))
+            Diag("the read file %s %s", qPrintable(readFile), qPrintable(why));
+    }
 
     // 5-7: configuration and texts.
     QV_STEP(AnnounceStep(host, QStringLiteral("Loading configuration..."), 20));

@@ -101,7 +101,7 @@ RunLoad RunLoad::Real()
     l.RestoreScreen = [] { RestoreRunBrightness(); };
     l.TakeLogLine = []() -> std::optional<QString> {
         if (MemoryDraw* t = ::MemoryThread())
-            return t->TakeDiskLoadStop();
+            return t->TakeDiskLoadLine();
         return std::nullopt;
     };
     l.RenderFailure = [] { return FDraw ? FDraw->Failure() : QString(); };
@@ -212,6 +212,8 @@ bool TRunControl::Start()
     SystemInfo.VectorPasses = 0;
     SystemInfo.MemoryBytes = 0;
     SystemInfo.DiskBytesSynced = 0;
+    SystemInfo.DiskBytesRead = 0;
+    SystemInfo.DiskBytesWritten = 0;
     SystemInfo.RenderFrames = 0;
     SystemInfo.ClockCycles = 0;
     if (host_.EnableSaveTimer)
@@ -634,7 +636,8 @@ RunResult TRunControl::CurrentResult() const
     if (SystemInfo.RunLoad)
         r.Load = ResultLoad{*SystemInfo.RunLoad, SystemInfo.LoadThreads};
     r.LoadWork = ResultLoadWork{SystemInfo.VectorPasses.load(), SystemInfo.MemoryBytes.load(),
-                                SystemInfo.DiskBytesSynced.load()};
+                                SystemInfo.DiskBytesSynced.load(), SystemInfo.DiskBytesRead.load(),
+                                SystemInfo.DiskBytesWritten.load()};
     r.Os = SystemInfo.OSName;
     r.Library = ShortStringToQString(SystemInfo.LibraryInfo.Version);
     r.Running = !stopped_;
@@ -673,8 +676,9 @@ void TRunControl::LogLoadLines()
 {
     if (!load_.TakeLogLine)
         return;
-    if (const std::optional<QString> line = load_.TakeLogLine(); line && !line->isEmpty())
-        WriteLog(QStringLiteral("[Load] ") + line->front().toUpper() + line->mid(1));
+    while (const std::optional<QString> line = load_.TakeLogLine())
+        if (!line->isEmpty())
+            WriteLog(QStringLiteral("[Load] ") + line->front().toUpper() + line->mid(1));
 }
 
 void TRunControl::WriteLog(const QString& text)

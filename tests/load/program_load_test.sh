@@ -102,10 +102,11 @@ profile)
   p=$3
   timeout 120 "$Q" --simulate --render-test 2 --load "$p" --load-file "$T/load/delete.me" >out.txt 2>err.txt; rc=$?
   [ "$rc" -eq 0 ] || fail "exit $rc: $(cat err.txt)"
-  re='^frames=([0-9]+) memory=([0-9]+) disk=([0-9]+) cpu=[0-9]+\.[0-9][0-9] profile=([a-z]+) threads=([0-9]+) vector=([0-9]+) memory_bytes=([0-9]+) disk_bytes_synced=([0-9]+)$'
+  re='^frames=([0-9]+) memory=([0-9]+) disk=([0-9]+) cpu=[0-9]+\.[0-9][0-9] profile=([a-z]+) threads=([0-9]+) vector=([0-9]+) memory_bytes=([0-9]+) disk_bytes_synced=([0-9]+) disk_bytes_read=([0-9]+) disk_bytes_written=([0-9]+)$'
   [[ $(cat out.txt) =~ $re ]] || fail "output: $(cat out.txt)"
   frames=${BASH_REMATCH[1]} disk=${BASH_REMATCH[3]} shown=${BASH_REMATCH[4]} threads=${BASH_REMATCH[5]}
   vector=${BASH_REMATCH[6]} bytes=${BASH_REMATCH[7]} synced=${BASH_REMATCH[8]}
+  read=${BASH_REMATCH[9]} written=${BASH_REMATCH[10]}
   [ "$shown" = "$p" ] || fail "profile=$shown for --load $p"
   [ "$frames" -gt 0 ] || fail "no frames: $(cat out.txt)"
   cpus=$(nproc)
@@ -118,10 +119,17 @@ profile)
     [ $((synced % 8)) -eq 0 ] || fail "synced bytes not whole doubles: $synced"
     [ "$(tr -d '\0' < "$T/load/delete.me" | wc -c)" -eq 0 ] || fail "the load file holds more than zeros"
     [ $(( $(stat -c %s "$T/load/delete.me") % 8 )) -eq 0 ] || fail "the load file is not n x 8 bytes"
+    [ "$written" -ge "$synced" ] || fail "written below synced: $(cat out.txt)"
+    if grep -q 'the read file' err.txt; then
+      [ "$read" -eq 0 ] || fail "read with no read file: $(cat out.txt)"
+    else
+      [ "$read" -gt 0 ] && [ "$written" -gt "$synced" ] || fail "no direct reads: $(cat out.txt)"
+    fi
+    [ -e "$T/load/delete.me.read" ] || [ -e "$T/load/delete.me.read.quorvel" ] && fail "the read file stayed"
     ;;
   heavy)
     [ "$threads" -eq 2 ] && [ "$vector" -eq 0 ] && [ "$bytes" -eq 0 ] && [ "$synced" -eq 0 ] && [ "$disk" -gt 0 ] \
-      || fail "heavy: $(cat out.txt)"
+      && [ "$read" -eq 0 ] && [ "$written" -eq 0 ] || fail "heavy: $(cat out.txt)"
     ;;
   light)
     [ "$threads" -eq 1 ] && [ "$disk" -eq 0 ] && [ "$vector" -eq 0 ] && [ "$bytes" -eq 0 ] && [ "$synced" -eq 0 ] \

@@ -309,8 +309,8 @@ light)
   [ "$(json "$F/Result.json" "d['load']['profile']")" = light ] || fail "Result.json: $(cat "$F/Result.json")"
   [ "$(json "$F/Result.json" "d['load']['brightness_percent']")" = None ] || fail "light leaves the brightness alone"
   [ "$(json "$F/Result.json" "d['load']['fullscreen']")" = False ] || fail "light is not full screen"
-  [ "$(json "$F/Result.json" "sorted(k for k in d['work'] if k.endswith(('_passes', '_bytes', '_synced')))")" = \
-    "['disk_bytes_synced', 'memory_bytes', 'vector_passes']" ] || fail "work: $(cat "$F/Result.json")"
+  [ "$(json "$F/Result.json" "sorted(k for k in d['work'] if k.endswith(('_passes', '_bytes', '_synced', '_read', '_written')))")" = \
+    "['disk_bytes_read', 'disk_bytes_synced', 'disk_bytes_written', 'memory_bytes', 'vector_passes']" ] || fail "work: $(cat "$F/Result.json")"
   threads=$(json "$F/Result.json" "d['load']['threads']")
   tr -d '\r' <"$F/Report.html" | grep -A1 '<td width="179">Load profile</td>' | grep -Eq "<td width=\"414\">light, $threads threads?</td>" ||
     fail "the report names no light profile"
