@@ -21,7 +21,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <linux/aio_abi.h>
 #include <sched.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -567,6 +569,13 @@ TReadFile::Result TReadFile::Fail(Result r, int error)
 
 void TReadFile::Remove()
 {
+    if (aio_ != 0) { // waits for the reads in flight
+        ::syscall(SYS_io_destroy, aio_context_t(aio_));
+        aio_ = 0;
+        inFlight_ = 0;
+    }
+    std::free(ring_);
+    ring_ = nullptr;
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
@@ -671,6 +680,73 @@ int TReadFile::Read(size_t index)
     return size_t(n) == DirectReadBytes ? 0 : EIO;
 }
 
+int TReadFile::Submit(unsigned slot, Pick pick)
+{
+    iocb cb{};
+    cb.aio_data = slot;
+    cb.aio_lio_opcode = IOCB_CMD_PREAD;
+    cb.aio_fildes = uint32_t(fd_);
+    cb.aio_buf = uint64_t(uintptr_t(static_cast<char*>(ring_) + size_t(slot) * DirectReadBytes));
+    cb.aio_nbytes = DirectReadBytes;
+    cb.aio_offset = int64_t(std::min(pick(Blocks()), Blocks() - 1) * DirectReadBytes);
+    iocb* list[1] = {&cb};
+    long n;
+    do
+        n = ::syscall(SYS_io_submit, aio_context_t(aio_), 1L, list);
+    while (n < 0 && errno == EINTR);
+    if (n == 1)
+        return 0;
+    return n < 0 ? errno : EAGAIN;
+}
+
+int64_t TReadFile::Pump(Pick pick)
+{
+    if (fd_ < 0)
+        return -EBADF;
+    if (aio_ == 0 && !aioFailed_) {
+        aio_context_t ctx = 0;
+        if (::posix_memalign(&ring_, 4096, DirectReadDepth * DirectReadBytes) != 0)
+            ring_ = nullptr;
+        if (ring_ && ::syscall(SYS_io_setup, DirectReadDepth, &ctx) == 0) {
+            aio_ = ctx;
+        } else {
+            aioFailed_ = true;
+            std::free(ring_);
+            ring_ = nullptr;
+        }
+        for (unsigned slot = 0; aio_ != 0 && slot < DirectReadDepth; ++slot) {
+            if (const int e = Submit(slot, pick); e != 0)
+                return -e;
+            ++inFlight_;
+        }
+    }
+    if (aio_ == 0) { // one read at a time
+        const int e = Read(std::min(pick(Blocks()), Blocks() - 1));
+        return e == 0 ? int64_t(DirectReadBytes) : -e;
+    }
+    io_event events[DirectReadDepth];
+    long n;
+    do
+        n = ::syscall(SYS_io_getevents, aio_context_t(aio_), 1L, long(DirectReadDepth), events, nullptr);
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+        return -errno;
+    int64_t bytes = 0;
+    for (long i = 0; i < n; ++i) {
+        --inFlight_;
+        const int64_t res = events[i].res;
+        if (res < 0)
+            return res;
+        if (uint64_t(res) != DirectReadBytes)
+            return -EIO;
+        bytes += res;
+        if (const int e = Submit(unsigned(events[i].data), pick); e != 0)
+            return -e;
+        ++inFlight_;
+    }
+    return bytes;
+}
+
 MemoryDraw::MemoryDraw(RewriteMode mode, QObject* parent) : QThread(parent), mode_(mode)
 {
     connect(this, &QThread::finished, this, &QObject::deleteLater);
@@ -773,11 +849,11 @@ TLoadFile::Result MemoryDraw::Pass(Disk& disk)
 TLoadFile::Result MemoryDraw::DeviceWork(Disk& disk)
 {
     if (disk.Reader) {
-        const int error = disk.Reader->Read(RandomBelow(uint32_t(disk.Reader->Blocks())));
-        if (error == 0)
-            SystemInfo.DiskBytesRead.add(DirectReadBytes);
+        const int64_t read = disk.Reader->Pump([](size_t blocks) { return size_t(RandomBelow(uint32_t(blocks))); });
+        if (read >= 0)
+            SystemInfo.DiskBytesRead.add(uint64_t(read));
         else
-            FallBack(disk, QStringLiteral("cannot be read (") + SystemError(error) + QStringLiteral("): removed"));
+            FallBack(disk, QStringLiteral("cannot be read (") + SystemError(int(-read)) + QStringLiteral("): removed"));
     }
     // With the read file (or before it is made), the steady small write;
     // without it, the pass's rewrite as long as the budget lasts.

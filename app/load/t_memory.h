@@ -100,12 +100,16 @@ private:
 // The max profile's disk load keeps the device busy with reads that pass
 // the page cache by: the read file, written once when the load starts,
 // ReadFileBytes (more than a drive's own cache holds) read in
-// DirectReadBytes blocks at random block offsets with O_DIRECT; and a
+// DirectReadBytes blocks at random block offsets with O_DIRECT,
+// DirectReadDepth of them in flight; and a
 // small synced rewrite of the load file, SteadyWriteBytes every
 // SteadyWriteIntervalMs, so the write path works too.  A DiskBudget with
 // DiskBurstBytes keeps all of it within MaxDiskBytesPerHour.
 constexpr size_t ReadFileBytes = size_t(256) << 20;
 constexpr size_t DirectReadBytes = size_t(1) << 20;
+// The reads kept in flight at once, so the device has the next one
+// while the load thread, at idle priority, waits for a processor.
+constexpr unsigned DirectReadDepth = 4;
 constexpr size_t SteadyWriteBytes = size_t(64) << 10;
 constexpr uint64_t SteadyWriteIntervalMs = 1000;
 constexpr uint64_t DiskBurstBytes = ReadFileBytes + SteadyWriteBytes;
@@ -151,6 +155,13 @@ public:
     Result Fill();
     // One direct read of block `index` (< Blocks()): 0, else the errno.
     int Read(size_t index);
+    // Keeps DirectReadDepth direct reads in flight, each of the block
+    // `pick` gives (below Blocks()): takes those done (waits for one
+    // when none is), starts one for each.  The bytes the reads taken
+    // read, else -errno.  Where the kernel takes no asynchronous reads,
+    // one Read at a time.
+    using Pick = size_t (*)(size_t blocks);
+    int64_t Pump(Pick pick);
 
     size_t Bytes() const { return bytes_; }
     size_t Blocks() const { return bytes_ / DirectReadBytes; }
@@ -179,6 +190,13 @@ private:
     uint64_t written_ = 0;
     void* block_ = nullptr; // DirectReadBytes, aligned for O_DIRECT
     QString why_;
+    // The asynchronous reads: their context (0: none yet), buffers
+    // (DirectReadDepth x DirectReadBytes) and how many are in flight.
+    uint64_t aio_ = 0;
+    bool aioFailed_ = false;
+    void* ring_ = nullptr;
+    unsigned inFlight_ = 0;
+    int Submit(unsigned slot, Pick pick);
 };
 
 // What the load does when a rewrite of its file at `path` failed (a full
