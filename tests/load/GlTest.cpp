@@ -72,11 +72,15 @@ void ChooseProfile(LoadProfile profile)
 void CloseAndWait()
 {
     QPointer<OpenGlDraw> render = RenderThread();
+    QPointer<MemoryDraw> memory = MemoryThread();
     ASSERT_TRUE(FDraw);
     FDraw->close();
     EXPECT_TRUE(FDraw.isNull());
     EXPECT_TRUE(WaitForLoadThreads(Generous)) << "threads did not end after the window closed";
     EXPECT_TRUE(ServeUntil([&] { return render.isNull(); }, Generous)) << "render thread object not freed";
+    // The load thread ends last (it removes its read file): the next test
+    // finds none of this one's.
+    EXPECT_TRUE(ServeUntil([&] { return memory.isNull(); }, Generous)) << "load thread object not freed";
 }
 
 class RenderWindow : public ::testing::Test {

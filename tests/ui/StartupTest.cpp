@@ -5,6 +5,7 @@
 
 #include "core/qvVars.h"
 #include "lang/qvlanguage.h"
+#include "load/t_memory.h"
 #include "platform/Paths.h"
 #include "ui/PaintBoxes.h"
 #include "ui/Painting.h"
@@ -27,6 +28,8 @@
 #include <memory>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -91,6 +94,25 @@ TEST_F(Startup, RunsTheAnnouncedStepsAndCreatesTheMainWindow)
         f.write("old load");
     }
     qvpaths::SetLoadFilePath(loadFile);
+    // Beside it, the read file a run that died left: ours, it goes.  Kept
+    // here by second links while the reader that made it goes.
+    const QString readFile = ReadFilePath(loadFile);
+    const QString readRecord = LoadFileRecordPath(readFile);
+    bool leftReadFile = false;
+    {
+        TReadFile reader(readFile, DirectReadBytes);
+        if (reader.Prepare() == TReadFile::Result::Ready && reader.Fill() == TReadFile::Result::Ready) {
+            ASSERT_EQ(link(QFile::encodeName(readFile).constData(), QFile::encodeName(readFile + ".keep").constData()), 0);
+            ASSERT_EQ(link(QFile::encodeName(readRecord).constData(), QFile::encodeName(readRecord + ".keep").constData()),
+                      0);
+            leftReadFile = true;
+        }
+    }
+    if (leftReadFile) {
+        ASSERT_TRUE(QFile::rename(readFile + ".keep", readFile));
+        ASSERT_TRUE(QFile::rename(readRecord + ".keep", readRecord));
+        ASSERT_EQ(CheckReadFile(readFile), LoadFileState::Own);
+    }
 
     // A warning box would wait for a click: close any that opens.
     int boxes = 0;
@@ -143,6 +165,8 @@ TEST_F(Startup, RunsTheAnnouncedStepsAndCreatesTheMainWindow)
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(f.readAll(), QByteArray("old load"));
     }
+    EXPECT_FALSE(QFile::exists(readFile)) << "the read file of a run that died stayed";
+    EXPECT_FALSE(QFile::exists(readRecord));
     EXPECT_EQ(LT("ACStatus"), QStringLiteral("Netzstatus:"));
     EXPECT_EQ(SystemInfo.BatterySlot[0].Present, 1);
     EXPECT_EQ(SystemInfo.BatterySlot[1].Present, 0);
