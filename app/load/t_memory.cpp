@@ -546,7 +546,7 @@ QString StopDiskLoad(const QString& path, const QString& why)
            QStringLiteral("): ") + removal + QStringLiteral("; the run goes on without disk load");
 }
 
-TReadFile::TReadFile(QString path, size_t bytes)
+DirectReadFile::DirectReadFile(QString path, size_t bytes)
     : path_(std::move(path)),
       bytes_(std::max<size_t>(bytes / DirectReadBytes, 1) * DirectReadBytes),
       direct_(SwitchToDirect),
@@ -554,20 +554,20 @@ TReadFile::TReadFile(QString path, size_t bytes)
 {
 }
 
-TReadFile::~TReadFile()
+DirectReadFile::~DirectReadFile()
 {
     Remove();
     std::free(block_);
 }
 
-TReadFile::Result TReadFile::Fail(Result r, int error)
+DirectReadFile::Result DirectReadFile::Fail(Result r, int error)
 {
     why_ = SystemError(error);
     Remove();
     return r;
 }
 
-void TReadFile::Remove()
+void DirectReadFile::Remove()
 {
     if (aio_ != 0) { // waits for the reads in flight
         ::syscall(SYS_io_destroy, aio_context_t(aio_));
@@ -589,7 +589,7 @@ void TReadFile::Remove()
         ::unlink(Native(LoadFileRecordPath(path_)).constData());
 }
 
-TReadFile::Result TReadFile::Prepare()
+DirectReadFile::Result DirectReadFile::Prepare()
 {
     Remove();
     QString why;
@@ -646,7 +646,7 @@ TReadFile::Result TReadFile::Prepare()
     return Result::Ready;
 }
 
-TReadFile::Result TReadFile::Fill()
+DirectReadFile::Result DirectReadFile::Fill()
 {
     if (fd_ < 0)
         return Fail(Result::Failed, EBADF);
@@ -666,7 +666,7 @@ TReadFile::Result TReadFile::Fill()
     return Result::Ready;
 }
 
-int TReadFile::Read(size_t index)
+int DirectReadFile::Read(size_t index)
 {
     if (fd_ < 0 || index >= Blocks())
         return EBADF;
@@ -680,7 +680,7 @@ int TReadFile::Read(size_t index)
     return size_t(n) == DirectReadBytes ? 0 : EIO;
 }
 
-int TReadFile::Submit(unsigned slot, Pick pick)
+int DirectReadFile::Submit(unsigned slot, Pick pick)
 {
     iocb cb{};
     cb.aio_data = slot;
@@ -699,7 +699,7 @@ int TReadFile::Submit(unsigned slot, Pick pick)
     return n < 0 ? errno : EAGAIN;
 }
 
-int64_t TReadFile::Pump(Pick pick)
+int64_t DirectReadFile::Pump(Pick pick)
 {
     if (fd_ < 0)
         return -EBADF;
@@ -792,7 +792,7 @@ void MemoryDraw::FallBack(Disk& disk, const QString& what)
 void MemoryDraw::StartReads(Disk& disk)
 {
     disk.ReadPending = false;
-    auto reader = std::make_unique<TReadFile>(disk.ReadPath, readBytes_);
+    auto reader = std::make_unique<DirectReadFile>(disk.ReadPath, readBytes_);
     if (direct_)
         reader->SetDirectSwitch(direct_);
     if (writer_)
@@ -802,14 +802,14 @@ void MemoryDraw::StartReads(Disk& disk)
                QStringLiteral("): removed");
     };
     switch (reader->Prepare()) {
-    case TReadFile::Result::Ready:
+    case DirectReadFile::Result::Ready:
         break;
-    case TReadFile::Result::NotOurs:
+    case DirectReadFile::Result::NotOurs:
         return FallBack(disk, reader->Why() + QStringLiteral(": left alone"));
-    case TReadFile::Result::Refused:
+    case DirectReadFile::Result::Refused:
         return FallBack(disk, cannot("read past the page cache"));
-    case TReadFile::Result::NoRoom:
-    case TReadFile::Result::Failed:
+    case DirectReadFile::Result::NoRoom:
+    case DirectReadFile::Result::Failed:
         return FallBack(disk, cannot("written"));
     }
     if (!disk.Budget.Take(reader->Bytes(), Now())) {
@@ -817,9 +817,9 @@ void MemoryDraw::StartReads(Disk& disk)
         return FallBack(disk, QStringLiteral("is larger than the disk load's budget of %1 bytes at once: removed")
                                   .arg(disk.Budget.BurstBytes()));
     }
-    const TReadFile::Result filled = reader->Fill();
+    const DirectReadFile::Result filled = reader->Fill();
     SystemInfo.DiskBytesWritten.add(reader->Written());
-    if (filled != TReadFile::Result::Ready)
+    if (filled != DirectReadFile::Result::Ready)
         return FallBack(disk, cannot("written"));
     disk.Reader = std::move(reader);
 }

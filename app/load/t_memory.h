@@ -128,7 +128,7 @@ bool RemoveOwnReadFile(const QString& path, QString* why);
 // removal, so that the reads go to the file the load wrote whatever is
 // put at its path meanwhile.  Removed (with its record) when destroyed,
 // when it is still the file at the path.
-class TReadFile {
+class DirectReadFile {
 public:
     enum class Result {
         Ready,
@@ -140,10 +140,10 @@ public:
 
     // `bytes`: the file's size, rounded down to whole DirectReadBytes
     // blocks (one at least).
-    explicit TReadFile(QString path, size_t bytes = ReadFileBytes);
-    ~TReadFile();
-    TReadFile(const TReadFile&) = delete;
-    TReadFile& operator=(const TReadFile&) = delete;
+    explicit DirectReadFile(QString path, size_t bytes = ReadFileBytes);
+    ~DirectReadFile();
+    DirectReadFile(const DirectReadFile&) = delete;
+    DirectReadFile& operator=(const DirectReadFile&) = delete;
 
     // Creates the empty file and its record (a left-over file of ours at
     // the path makes way), switches it to direct input/output and
@@ -263,7 +263,7 @@ public:
     // The read file's size (ReadFileBytes unless set) and how it is
     // switched to direct input/output; set before start().
     void SetReadFileBytes(size_t bytes) { readBytes_ = bytes; }
-    void SetDirectSwitch(TReadFile::DirectSwitch s) { direct_ = s; }
+    void SetDirectSwitch(DirectReadFile::DirectSwitch s) { direct_ = s; }
 
 protected:
     void run() override;
@@ -274,7 +274,7 @@ private:
         explicit Disk(uint64_t nowMs) : Budget(DiskBurstBytes, nowMs), NextWriteMs(nowMs) {}
         TLoadFile* File = nullptr; // null: no disk load
         QString ReadPath;
-        std::unique_ptr<TReadFile> Reader;
+        std::unique_ptr<DirectReadFile> Reader;
         bool ReadPending = false; // the read file is still to be made
         DiskBudget Budget;
         uint64_t NextWriteMs;
@@ -291,7 +291,7 @@ private:
     TLoadFile::Writer writer_ = nullptr;
     Clock clock_ = nullptr;
     size_t readBytes_ = ReadFileBytes;
-    TReadFile::DirectSwitch direct_ = nullptr;
+    DirectReadFile::DirectSwitch direct_ = nullptr;
     std::atomic<bool> stop_{false};
     std::atomic<uint64_t> passes_{0};
     std::mutex linesMutex_;

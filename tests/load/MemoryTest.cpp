@@ -674,9 +674,9 @@ TEST_F(ReadFileTest, IsWrittenOnceReadPastTheCacheAndRemovedWithItsRecord)
 {
     if (!TakesDirect(dir.path()))
         GTEST_SKIP() << dir.path().toStdString() << " takes no O_DIRECT";
-    TReadFile f(path, kTestReadBytes);
-    ASSERT_EQ(f.Prepare(), TReadFile::Result::Ready) << f.Why().toStdString();
-    ASSERT_EQ(f.Fill(), TReadFile::Result::Ready) << f.Why().toStdString();
+    DirectReadFile f(path, kTestReadBytes);
+    ASSERT_EQ(f.Prepare(), DirectReadFile::Result::Ready) << f.Why().toStdString();
+    ASSERT_EQ(f.Fill(), DirectReadFile::Result::Ready) << f.Why().toStdString();
     EXPECT_EQ(f.Written(), kTestReadBytes);
     EXPECT_EQ(f.Blocks(), 4u);
     struct stat st {};
@@ -703,9 +703,9 @@ TEST_F(ReadFileTest, ALeftOverOneIsRemovedByTheCleanupAndADifferentOneIsNot)
     // second links while the reader goes.
     const QString keep = dir.filePath(QStringLiteral("keep")), keepRecord = dir.filePath(QStringLiteral("keep.rec"));
     {
-        TReadFile f(path, kTestReadBytes);
-        ASSERT_EQ(f.Prepare(), TReadFile::Result::Ready);
-        ASSERT_EQ(f.Fill(), TReadFile::Result::Ready);
+        DirectReadFile f(path, kTestReadBytes);
+        ASSERT_EQ(f.Prepare(), DirectReadFile::Result::Ready);
+        ASSERT_EQ(f.Fill(), DirectReadFile::Result::Ready);
         ASSERT_EQ(link(Native(path).constData(), Native(keep).constData()), 0);
         ASSERT_EQ(link(Native(LoadFileRecordPath(path)).constData(), Native(keepRecord).constData()), 0);
     }
@@ -740,10 +740,10 @@ TEST_F(ReadFileTest, AFullFileSystemWhileWritingItRemovesWhatWasWritten)
 {
     if (!TakesDirect(dir.path()))
         GTEST_SKIP() << dir.path().toStdString() << " takes no O_DIRECT";
-    TReadFile f(path, kTestReadBytes);
+    DirectReadFile f(path, kTestReadBytes);
     f.SetWriter(HalfThenNoSpace);
-    ASSERT_EQ(f.Prepare(), TReadFile::Result::Ready);
-    EXPECT_EQ(f.Fill(), TReadFile::Result::NoRoom);
+    ASSERT_EQ(f.Prepare(), DirectReadFile::Result::Ready);
+    EXPECT_EQ(f.Fill(), DirectReadFile::Result::NoRoom);
     EXPECT_EQ(f.Why(), QStringLiteral("No space left on device"));
     EXPECT_EQ(f.Written(), DirectReadBytes / 2) << "what reached the device is counted";
     EXPECT_EQ(Snapshot(path), "<absent>");
@@ -752,8 +752,8 @@ TEST_F(ReadFileTest, AFullFileSystemWhileWritingItRemovesWhatWasWritten)
 
 TEST_F(ReadFileTest, NoRoomForItWritesNothing)
 {
-    TReadFile f(path, size_t(1) << 60); // more than any disk of today holds
-    EXPECT_EQ(f.Prepare(), TReadFile::Result::NoRoom);
+    DirectReadFile f(path, size_t(1) << 60); // more than any disk of today holds
+    EXPECT_EQ(f.Prepare(), DirectReadFile::Result::NoRoom);
     EXPECT_EQ(Snapshot(path), "<absent>");
     EXPECT_EQ(Snapshot(LoadFileRecordPath(path)), "<absent>");
 }
@@ -809,8 +809,8 @@ TEST_P(ForeignReadFile, CleanupAndReaderLeaveItAlone)
     EXPECT_FALSE(RemoveOwnReadFile(path, &why));
     EXPECT_TRUE(why.contains(QLatin1String(GetParam().why))) << why.toStdString();
     {
-        TReadFile f(path, kTestReadBytes);
-        EXPECT_EQ(f.Prepare(), TReadFile::Result::NotOurs);
+        DirectReadFile f(path, kTestReadBytes);
+        EXPECT_EQ(f.Prepare(), DirectReadFile::Result::NotOurs);
         EXPECT_TRUE(f.Why().contains(QLatin1String(GetParam().why))) << f.Why().toStdString();
     }
     ExpectUntouched();

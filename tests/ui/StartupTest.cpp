@@ -100,8 +100,8 @@ TEST_F(Startup, RunsTheAnnouncedStepsAndCreatesTheMainWindow)
     const QString readRecord = LoadFileRecordPath(readFile);
     bool leftReadFile = false;
     {
-        TReadFile reader(readFile, DirectReadBytes);
-        if (reader.Prepare() == TReadFile::Result::Ready && reader.Fill() == TReadFile::Result::Ready) {
+        DirectReadFile reader(readFile, DirectReadBytes);
+        if (reader.Prepare() == DirectReadFile::Result::Ready && reader.Fill() == DirectReadFile::Result::Ready) {
             ASSERT_EQ(link(QFile::encodeName(readFile).constData(), QFile::encodeName(readFile + ".keep").constData()), 0);
             ASSERT_EQ(link(QFile::encodeName(readRecord).constData(), QFile::encodeName(readRecord + ".keep").constData()),
                       0);
