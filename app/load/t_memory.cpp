@@ -611,7 +611,7 @@ DirectReadFile::Result DirectReadFile::Prepare()
     struct statvfs fs {};
     if (::statvfs(folder.constData(), &fs) == 0 &&
         uint64_t(fs.f_bavail) * uint64_t(fs.f_frsize) / 2 < uint64_t(bytes_)) {
-        why_ = SystemError(ENOSPC);
+        why_ = QStringLiteral("less than twice its %1 bytes free").arg(bytes_);
         return Result::NoRoom;
     }
     if (!block_ && ::posix_memalign(&block_, 4096, DirectReadBytes) != 0) {
@@ -631,6 +631,7 @@ DirectReadFile::Result DirectReadFile::Prepare()
         break;
     }
     created_ = true;
+    made_ = true;
     fd_ = fd.release();
     if (const int e = direct_(fd_); e != 0)
         return Fail(Result::Refused, e);
@@ -799,7 +800,7 @@ void MemoryDraw::StartReads(Disk& disk)
         reader->SetWriter(writer_);
     const auto cannot = [&](const char* what) {
         return QStringLiteral("cannot be ") + QLatin1String(what) + QStringLiteral(" (") + reader->Why() +
-               QStringLiteral("): removed");
+               (reader->Made() ? QStringLiteral("): removed") : QStringLiteral("): nothing written"));
     };
     switch (reader->Prepare()) {
     case DirectReadFile::Result::Ready:

@@ -166,6 +166,8 @@ public:
     size_t Bytes() const { return bytes_; }
     size_t Blocks() const { return bytes_ / DirectReadBytes; }
     uint64_t Written() const { return written_; }
+    // Whether Prepare created the file (which may be gone again).
+    bool Made() const { return made_; }
     const QString& Why() const { return why_; }
     // Removes the file and its record now when they are still ours.
     void Remove();
@@ -185,7 +187,8 @@ private:
     DirectSwitch direct_;
     Writer writer_;
     int fd_ = -1;
-    bool created_ = false;
+    bool created_ = false; // and not removed yet
+    bool made_ = false;
     TLoadFile::Identity id_;
     uint64_t written_ = 0;
     void* block_ = nullptr; // DirectReadBytes, aligned for O_DIRECT

@@ -754,6 +754,8 @@ TEST_F(ReadFileTest, NoRoomForItWritesNothing)
 {
     DirectReadFile f(path, size_t(1) << 60); // more than any disk of today holds
     EXPECT_EQ(f.Prepare(), DirectReadFile::Result::NoRoom);
+    EXPECT_EQ(f.Why(), QStringLiteral("less than twice its 1152921504606846976 bytes free"));
+    EXPECT_FALSE(f.Made());
     EXPECT_EQ(Snapshot(path), "<absent>");
     EXPECT_EQ(Snapshot(LoadFileRecordPath(path)), "<absent>");
 }
@@ -965,6 +967,31 @@ TEST_F(ReadFileTest, OnTmpfsWithoutODirectTheLoadRewritesInstead)
     EXPECT_EQ(Snapshot(path), "<absent>");
     EXPECT_EQ(SystemInfo.DiskBytesRead.load(), 0u);
     EXPECT_GT(SystemInfo.DiskBytesSynced.load(), 0u);
+}
+
+TEST_F(ReadFileTest, WithoutRoomForItTheLoadWritesNothingOfItAndRewritesInstead)
+{
+    qvpaths::SetLoadFilePath(loadPath);
+    testing::internal::CaptureStderr();
+    std::optional<QString> line;
+    RunLoadThreadWith(
+        [](MemoryDraw& t) {
+            TestDeviceLoad(t);
+            t.SetReadFileBytes(size_t(1) << 60);
+        },
+        [](MemoryDraw&) { return SystemInfo.DiskWrites.load() >= 3; },
+        [&](MemoryDraw& t) { line = t.TakeDiskLoadLine(); });
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string said = "the read file " + path.toStdString() +
+                             " cannot be written (less than twice its 1152921504606846976 bytes free): nothing "
+                             "written; the disk load rewrites the load file instead, synced, at most 1000000000 "
+                             "bytes an hour";
+    EXPECT_EQ(err, "quorvel: " + said + "\n");
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->toStdString(), said);
+    EXPECT_EQ(Snapshot(path), "<absent>");
+    EXPECT_EQ(SystemInfo.DiskBytesWritten.load(), SystemInfo.DiskBytesSynced.load());
+    EXPECT_GE(SystemInfo.DiskWrites.load(), 3u);
 }
 
 // A full file system for the read file's blocks and the big rewrites:
