@@ -101,10 +101,10 @@ private:
 // the page cache by: the read file, written once when the load starts,
 // ReadFileBytes (more than a drive's own cache holds) read in
 // DirectReadBytes blocks at random block offsets with O_DIRECT,
-// DirectReadDepth of them in flight; and a
-// small synced rewrite of the load file, SteadyWriteBytes every
-// SteadyWriteIntervalMs, so the write path works too.  A DiskBudget with
-// DiskBurstBytes keeps all of it within MaxDiskBytesPerHour.
+// DirectReadDepth of them in flight; and a small synced rewrite of the
+// load file, SteadyWriteBytes every SteadyWriteIntervalMs, so the write
+// path works too.  A DiskBudget with DiskBurstBytes keeps all of it
+// within MaxDiskBytesPerHour.
 constexpr size_t ReadFileBytes = size_t(256) << 20;
 constexpr size_t DirectReadBytes = size_t(1) << 20;
 // The reads kept in flight at once, so the device has the next one
