@@ -9,7 +9,7 @@ namespace qvbat {
 using qvsupply::CallScope;
 using qvsupply::SupplyKind;
 
-uint32_t BatteryTag(const std::string& entryName, const std::string& serial)
+uint32_t BatteryTag(std::string_view entryName, std::string_view serial)
 {
     uint32_t h = 2166136261u; // FNV-1a
     auto mix = [&h](unsigned char c) {
@@ -27,10 +27,14 @@ uint32_t BatteryTag(const std::string& entryName, const std::string& serial)
 void TBatteryDevice::Open(const char* devicePath)
 {
     Close();
-    const std::string path = devicePath;
+    const size_t length = strnlen(devicePath, sizeof path_);
+    if (length > kDevicePathCapacity)
+        return;
+    std::memcpy(path_, devicePath, length + 1);
+    const std::string_view path(path_, length);
     const size_t slash = path.find_last_of('/');
-    root_ = slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
-    name_ = slash == std::string::npos ? path : path.substr(slash + 1);
+    root_ = slash == std::string_view::npos ? std::string_view(".") : path.substr(0, slash == 0 ? 1 : slash);
+    name_ = slash == std::string_view::npos ? path : path.substr(slash + 1);
     if (name_.empty() || name_ == "." || name_ == "..")
         return;
     CallScope scope;
@@ -40,6 +44,7 @@ void TBatteryDevice::Open(const char* devicePath)
 void TBatteryDevice::Close()
 {
     open_ = false;
+    root_ = name_ = std::string_view();
 }
 
 qvsupply::SupplyReading TBatteryDevice::Read(unsigned parts) const
@@ -131,7 +136,10 @@ bool TBatteryDevice::SetMode(uint32_t tag, ForceMode mode) const
     CallScope scope;
     if (!Usable(tag))
         return false;
-    return qvsysfs::WriteAttr(root_ + "/" + name_, "charge_behaviour",
+    std::string dir(root_);
+    dir += '/';
+    dir += name_;
+    return qvsysfs::WriteAttr(dir, "charge_behaviour",
                               mode == ForceMode::Charge ? "auto" : "force-discharge");
 }
 

@@ -1,8 +1,11 @@
 #include "CallScope.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <new>
 #include <stdexcept>
+#include <string>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,15 +15,32 @@
 
 namespace qvsupply {
 
+// Room for what a call on a machine's tree keeps (a handful of entries, a
+// few dozen attributes); a larger tree spills over to the heap.
+constexpr size_t kArenaBytes = 4096;
+
 struct CallScope::State {
-    std::vector<std::unique_ptr<ClassFolder>> folders;
+    alignas(std::max_align_t) unsigned char room[kArenaBytes];
+    std::pmr::monotonic_buffer_resource arena{room, sizeof room};
+    std::pmr::vector<ClassFolder*> folders{&arena};
+    std::optional<std::string_view> root;
+
+    ~State()
+    {
+        for (ClassFolder* f : folders)
+            f->~ClassFolder();
+    }
 };
 
 namespace {
 thread_local CallScope::State* tCurrent = nullptr;
 } // namespace
 
-ClassFolder::ClassFolder(std::string root) : root_(std::move(root)) {}
+ClassFolder::ClassFolder(std::string_view root, std::pmr::memory_resource* arena)
+    : arena_(arena), names_(arena), entries_(arena), others_(arena), attrs_(arena)
+{
+    root_ = Keep(root);
+}
 
 ClassFolder::~ClassFolder()
 {
@@ -28,7 +48,7 @@ ClassFolder::~ClassFolder()
         if (e.fd >= 0)
             close(e.fd);
     }
-    for (const auto& e : others_) {
+    for (const CachedEntry* e : others_) {
         if (e->fd >= 0)
             close(e->fd);
     }
@@ -36,10 +56,25 @@ ClassFolder::~ClassFolder()
         close(fd_);
 }
 
+std::string_view ClassFolder::Keep(std::string_view text)
+{
+    if (text.empty())
+        return {};
+    auto* copy = static_cast<char*>(arena_->allocate(text.size(), 1));
+    std::memcpy(copy, text.data(), text.size());
+    return {copy, text.size()};
+}
+
 void ClassFolder::List()
 {
     listed_ = true;
-    fd_ = open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    // The path must end in a zero byte: root_ lies in the arena without one.
+    char path[4096];
+    if (root_.size() >= sizeof path)
+        return;
+    std::memcpy(path, root_.data(), root_.size());
+    path[root_.size()] = '\0';
+    fd_ = open(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0)
         return;
     names_.reserve(16);
@@ -53,7 +88,7 @@ void ClassFolder::List()
             const auto* e = reinterpret_cast<const dirent64*>(buf + off);
             off += e->d_reclen;
             if (e->d_name[0] != '.')
-                names_.emplace_back(e->d_name);
+                names_.push_back(Keep(e->d_name));
         }
     }
     std::sort(names_.begin(), names_.end());
@@ -62,20 +97,20 @@ void ClassFolder::List()
         entries_[i].name = names_[i];
 }
 
-const std::vector<std::string>& ClassFolder::Entries()
+const std::pmr::vector<std::string_view>& ClassFolder::Entries()
 {
     if (!listed_)
         List();
     return names_;
 }
 
-bool ClassFolder::HasEntry(const std::string& name)
+bool ClassFolder::HasEntry(std::string_view name)
 {
     const auto& names = Entries();
     return std::binary_search(names.begin(), names.end(), name);
 }
 
-ClassFolder::CachedEntry& ClassFolder::EntryOf(const std::string& name)
+ClassFolder::CachedEntry& ClassFolder::EntryOf(std::string_view name)
 {
     if (last_ && last_->name == name)
         return *last_;
@@ -86,31 +121,35 @@ ClassFolder::CachedEntry& ClassFolder::EntryOf(const std::string& name)
         last_ = &entries_[size_t(it - names_.begin())];
         return *last_;
     }
-    for (const auto& e : others_) {
+    for (CachedEntry* e : others_) {
         if (e->name == name)
-            return *(last_ = e.get());
+            return *(last_ = e);
     }
-    others_.push_back(std::make_unique<CachedEntry>());
-    last_ = others_.back().get();
-    last_->name = name;
-    last_->plain = !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
+    last_ = new (arena_->allocate(sizeof(CachedEntry), alignof(CachedEntry))) CachedEntry;
+    others_.push_back(last_);
+    last_->name = Keep(name);
+    last_->plain = !name.empty() && name.find('/') == std::string_view::npos && name != "." && name != "..";
     return *last_;
 }
 
-std::optional<std::string> ClassFolder::Attr(const std::string& name, const char* attr)
+std::optional<std::string_view> ClassFolder::Attr(std::string_view name, const char* attr)
 {
     CachedEntry& entry = EntryOf(name);
-    for (const CachedAttr& a : entry.attrs) {
+    for (int32_t i = entry.lastAttr; i >= 0; i = attrs_[size_t(i)].previous) {
+        const CachedAttr& a = attrs_[size_t(i)];
         if (a.attr == attr)
-            return a.value;
+            return a.present ? std::optional<std::string_view>(a.value) : std::nullopt;
     }
-    for (const CachedAttr& a : entry.attrs) {
+    for (int32_t i = entry.lastAttr; i >= 0; i = attrs_[size_t(i)].previous) {
+        const CachedAttr& a = attrs_[size_t(i)];
         if (a.attr[0] == attr[0] && std::strcmp(a.attr, attr) == 0)
-            return a.value;
+            return a.present ? std::optional<std::string_view>(a.value) : std::nullopt;
     }
     const size_t length = std::strlen(attr);
     const bool isType = std::strcmp(attr, "type") == 0;
-    std::optional<std::string> value;
+    qvsysfs::AttrPage page;
+    std::string longer;
+    std::optional<std::string_view> value;
     if (fd_ >= 0 && entry.plain) {
         // Only batteries carry enough attributes to be mixed up; the rest is
         // read through the class directory.
@@ -120,22 +159,30 @@ std::optional<std::string> ClassFolder::Attr(const std::string& name, const char
                 std::memcpy(path, name.data(), name.size());
                 path[name.size()] = '/';
                 std::memcpy(path + name.size() + 1, attr, length + 1);
-                value = qvsysfs::ReadAttrAt(fd_, path);
+                value = qvsysfs::ReadAttrView(fd_, path, page, &longer);
             }
         } else {
             if (!entry.opened) {
                 entry.opened = true;
-                entry.fd = openat(fd_, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+                char path[256];
+                if (name.size() < sizeof path) {
+                    std::memcpy(path, name.data(), name.size());
+                    path[name.size()] = '\0';
+                    entry.fd = openat(fd_, path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+                }
             }
             if (entry.fd >= 0)
-                value = qvsysfs::ReadAttrAt(entry.fd, attr);
+                value = qvsysfs::ReadAttrView(entry.fd, attr, page, &longer);
         }
     }
+    if (value)
+        value = Keep(*value);
     if (isType && value && *value == "Battery")
         entry.battery = true;
-    if (entry.attrs.empty())
-        entry.attrs.reserve(16);
-    entry.attrs.push_back(CachedAttr{attr, value});
+    if (attrs_.empty())
+        attrs_.reserve(32);
+    attrs_.push_back(CachedAttr{attr, value.value_or(std::string_view()), value.has_value(), entry.lastAttr});
+    entry.lastAttr = int32_t(attrs_.size() - 1);
     return value;
 }
 
@@ -155,16 +202,31 @@ CallScope::~CallScope()
     }
 }
 
-ClassFolder& CallScope::Folder(const std::string& root)
+ClassFolder& CallScope::Folder(std::string_view root)
 {
     if (!tCurrent)
         throw std::logic_error("qvsupply::CallScope::Folder outside a scope");
-    for (auto& f : tCurrent->folders) {
+    for (ClassFolder* f : tCurrent->folders) {
         if (f->Root() == root)
             return *f;
     }
-    tCurrent->folders.push_back(std::make_unique<ClassFolder>(root));
-    return *tCurrent->folders.back();
+    auto& arena = tCurrent->arena;
+    ClassFolder* f = new (arena.allocate(sizeof(ClassFolder), alignof(ClassFolder))) ClassFolder(root, &arena);
+    tCurrent->folders.push_back(f);
+    return *f;
+}
+
+std::string_view CallScope::PowerSupplyRoot()
+{
+    if (!tCurrent)
+        throw std::logic_error("qvsupply::CallScope::PowerSupplyRoot outside a scope");
+    if (!tCurrent->root) {
+        const std::string_view now = qvsysfs::PowerSupplyRootNow();
+        auto* copy = static_cast<char*>(tCurrent->arena.allocate(now.size(), 1));
+        std::memcpy(copy, now.data(), now.size());
+        tCurrent->root = std::string_view(copy, now.size());
+    }
+    return *tCurrent->root;
 }
 
 } // namespace qvsupply

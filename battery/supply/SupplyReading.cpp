@@ -25,13 +25,20 @@ int64_t Magnitude(int64_t v)
 // The attributes of one entry, through the scope's cache.
 class Entry {
 public:
-    Entry(ClassFolder& folder, const std::string& name) : folder_(folder), name_(name) {}
+    Entry(ClassFolder& folder, std::string_view name) : folder_(folder), name_(name) {}
 
-    std::optional<std::string> Text(const char* attr) { return folder_.Attr(name_, attr); }
+    // The text as the scope keeps it.
+    std::optional<std::string_view> View(const char* attr) { return folder_.Attr(name_, attr); }
+
+    std::optional<std::string> Text(const char* attr)
+    {
+        const auto t = View(attr);
+        return t ? std::optional<std::string>(*t) : std::nullopt;
+    }
 
     std::optional<int64_t> Int(const char* attr)
     {
-        const auto t = Text(attr);
+        const auto t = View(attr);
         return t ? qvsysfs::ParseInt(*t) : std::nullopt;
     }
 
@@ -55,7 +62,7 @@ public:
 
 private:
     ClassFolder& folder_;
-    const std::string& name_;
+    std::string_view name_;
 };
 
 // µAh x µV (1e-12 Wh) to µWh.
@@ -134,8 +141,8 @@ void ReadEnergyNow(Entry& e, SupplyReading& r, bool capacitiesRead)
 
 void ReadValues(Entry& e, SupplyReading& r, bool capacitiesRead)
 {
-    r.status = e.Text("status").value_or(std::string());
-    r.capacityLevel = e.Text("capacity_level").value_or(std::string());
+    r.status = e.View("status").value_or(std::string_view());
+    r.capacityLevel = e.View("capacity_level").value_or(std::string_view());
     ReadEnergyNow(e, r, capacitiesRead);
 
     const auto voltageNow = e.Count("voltage_now");
@@ -155,7 +162,7 @@ void ReadValues(Entry& e, SupplyReading& r, bool capacitiesRead)
 void ReadParts(Entry& e, SupplyReading& r, unsigned parts)
 {
     if ((parts & (kType | kIdentity)) && r.kind == SupplyKind::Unknown) {
-        if (const auto type = e.Text("type")) {
+        if (const auto type = e.View("type")) {
             r.type = *type;
             if (r.type == "Battery")
                 r.kind = SupplyKind::Battery;
@@ -167,7 +174,7 @@ void ReadParts(Entry& e, SupplyReading& r, unsigned parts)
     }
     if (parts & kIdentity) {
         if (r.kind == SupplyKind::Battery || r.kind == SupplyKind::Mains) {
-            const auto scopeText = e.Text("scope");
+            const auto scopeText = e.View("scope");
             if (scopeText && *scopeText == "Device")
                 r.scope = SupplyScope::Device;
             else if (scopeText && *scopeText == "System")
@@ -175,7 +182,7 @@ void ReadParts(Entry& e, SupplyReading& r, unsigned parts)
         }
         if (r.kind == SupplyKind::Battery) {
             // An empty bay says present 0; no attribute means present.
-            const auto present = e.Text("present");
+            const auto present = e.View("present");
             r.present = !present || *present == "1";
         } else if (r.kind == SupplyKind::Mains) {
             r.online = e.Int("online");
@@ -213,7 +220,7 @@ void ReadParts(Entry& e, SupplyReading& r, unsigned parts)
 
 } // namespace
 
-SupplyReading ReadSupply(const std::string& root, const std::string& name, unsigned parts)
+SupplyReading ReadSupply(std::string_view root, std::string_view name, unsigned parts)
 {
     CallScope scope;
     Entry e(CallScope::Folder(root), name);
@@ -243,11 +250,11 @@ bool MainsOnline(const SupplyReading& r)
     return IsMainsSupply(r) && r.online && *r.online > 0;
 }
 
-std::vector<SupplyReading> ListSupplies(const std::string& root, unsigned parts)
+std::vector<SupplyReading> ListSupplies(std::string_view root, unsigned parts)
 {
     CallScope scope;
     std::vector<SupplyReading> out;
-    for (const std::string& name : CallScope::Folder(root).Entries()) {
+    for (const std::string_view name : CallScope::Folder(root).Entries()) {
         SupplyReading id = ReadSupply(root, name, kType | kIdentity);
         if (!IsMainsSupply(id) && !IsSystemBattery(id))
             continue;
@@ -259,12 +266,12 @@ std::vector<SupplyReading> ListSupplies(const std::string& root, unsigned parts)
     return out;
 }
 
-std::optional<std::string> NthSystemBattery(const std::string& root, unsigned index)
+std::optional<std::string> NthSystemBattery(std::string_view root, unsigned index)
 {
     CallScope scope;
     ClassFolder& folder = CallScope::Folder(root);
     unsigned seen = 0;
-    for (const std::string& name : folder.Entries()) {
+    for (const std::string_view name : folder.Entries()) {
         Entry e(folder, name);
         SupplyReading r;
         ReadParts(e, r, kType);
@@ -272,16 +279,16 @@ std::optional<std::string> NthSystemBattery(const std::string& root, unsigned in
             continue;
         ReadParts(e, r, kIdentity);
         if (IsSystemBattery(r) && seen++ == index)
-            return name;
+            return std::string(name);
     }
     return std::nullopt;
 }
 
-bool AnyMainsOnline(const std::string& root)
+bool AnyMainsOnline(std::string_view root)
 {
     CallScope scope;
     ClassFolder& folder = CallScope::Folder(root);
-    for (const std::string& name : folder.Entries()) {
+    for (const std::string_view name : folder.Entries()) {
         Entry e(folder, name);
         SupplyReading r;
         ReadParts(e, r, kType);
@@ -294,7 +301,7 @@ bool AnyMainsOnline(const std::string& root)
     return false;
 }
 
-std::optional<MeterValues> ReadBatteryMeter(const std::string& root, unsigned index)
+std::optional<MeterValues> ReadBatteryMeter(std::string_view root, unsigned index)
 {
     CallScope scope;
     const std::optional<std::string> name = NthSystemBattery(root, index);
