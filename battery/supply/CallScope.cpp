@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -15,13 +16,8 @@
 
 namespace qvsupply {
 
-// Room for what a call on a machine's tree keeps (a handful of entries, a
-// few dozen attributes); a larger tree spills over to the heap.
-constexpr size_t kArenaBytes = 4096;
-
 struct CallScope::State {
-    alignas(std::max_align_t) unsigned char room[kArenaBytes];
-    std::pmr::monotonic_buffer_resource arena{room, sizeof room};
+    ScopeArena arena;
     std::pmr::vector<ClassFolder*> folders{&arena};
     std::optional<std::string_view> root;
 
@@ -33,34 +29,59 @@ struct CallScope::State {
 };
 
 namespace {
+
 thread_local CallScope::State* tCurrent = nullptr;
+
+constexpr std::string_view kAttrNames[] = {
+#define QV_SUPPLY_ATTRIBUTE_NAME(name) #name,
+    QV_SUPPLY_ATTRIBUTES(QV_SUPPLY_ATTRIBUTE_NAME)
+#undef QV_SUPPLY_ATTRIBUTE_NAME
+};
+static_assert(std::size(kAttrNames) == kSupplyAttrCount);
+
 } // namespace
 
-ClassFolder::ClassFolder(std::string_view root, std::pmr::memory_resource* arena)
-    : arena_(arena), names_(arena), entries_(arena), others_(arena), attrs_(arena)
+// Entries ordered by name, and found by it.
+struct ClassFolder::ByName {
+    static std::string_view Of(const Entry& e) { return e.name_; }
+    static std::string_view Of(std::string_view name) { return name; }
+    template <typename A, typename B>
+    bool operator()(const A& a, const B& b) const
+    {
+        return Of(a) < Of(b);
+    }
+};
+
+std::string_view AttrName(SupplyAttr attr)
 {
-    root_ = Keep(root);
+    return kAttrNames[size_t(attr)];
+}
+
+ClassFolder::ClassFolder(std::string_view root, ScopeArena* arena)
+    : arena_(arena), entries_(arena), others_(arena)
+{
+    root_ = arena_->Keep(root);
 }
 
 ClassFolder::~ClassFolder()
 {
-    for (const CachedEntry& e : entries_) {
-        if (e.fd >= 0)
-            close(e.fd);
+    for (const Entry& e : entries_) {
+        if (e.fd_ >= 0)
+            close(e.fd_);
     }
-    for (const CachedEntry* e : others_) {
-        if (e->fd >= 0)
-            close(e->fd);
+    for (const Entry* e : others_) {
+        if (e->fd_ >= 0)
+            close(e->fd_);
     }
     if (fd_ >= 0)
         close(fd_);
 }
 
-std::string_view ClassFolder::Keep(std::string_view text)
+std::string_view ScopeArena::Keep(std::string_view text)
 {
     if (text.empty())
         return {};
-    auto* copy = static_cast<char*>(arena_->allocate(text.size(), 1));
+    auto* copy = static_cast<char*>(Allocate(text.size(), 1));
     std::memcpy(copy, text.data(), text.size());
     return {copy, text.size()};
 }
@@ -77,7 +98,7 @@ void ClassFolder::List()
     fd_ = open(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0)
         return;
-    names_.reserve(16);
+    entries_.reserve(16);
     // getdents64 on the kept descriptor: no second descriptor, no stat.
     alignas(dirent64) char buf[16384];
     for (;;) {
@@ -87,103 +108,88 @@ void ClassFolder::List()
         for (ssize_t off = 0; off < n;) {
             const auto* e = reinterpret_cast<const dirent64*>(buf + off);
             off += e->d_reclen;
-            if (e->d_name[0] != '.')
-                names_.push_back(Keep(e->d_name));
+            if (e->d_name[0] != '.') {
+                entries_.emplace_back();
+                entries_.back().name_ = arena_->Keep(e->d_name);
+            }
         }
     }
-    std::sort(names_.begin(), names_.end());
-    entries_.resize(names_.size());
-    for (size_t i = 0; i < names_.size(); ++i)
-        entries_[i].name = names_[i];
+    std::sort(entries_.begin(), entries_.end(), ByName());
 }
 
-const std::pmr::vector<std::string_view>& ClassFolder::Entries()
+std::span<ClassFolder::Entry> ClassFolder::Entries()
 {
     if (!listed_)
         List();
-    return names_;
+    return entries_;
 }
 
 bool ClassFolder::HasEntry(std::string_view name)
 {
-    const auto& names = Entries();
-    return std::binary_search(names.begin(), names.end(), name);
+    const auto entries = Entries();
+    return std::binary_search(entries.begin(), entries.end(), name, ByName());
 }
 
-ClassFolder::CachedEntry& ClassFolder::EntryOf(std::string_view name)
+ClassFolder::Entry& ClassFolder::Find(std::string_view name)
 {
-    if (last_ && last_->name == name)
+    if (last_ && last_->name_.size() == name.size()
+        && (last_->name_.data() == name.data() || last_->name_ == name))
         return *last_;
     if (!listed_)
         List();
-    const auto it = std::lower_bound(names_.begin(), names_.end(), name);
-    if (it != names_.end() && *it == name) {
-        last_ = &entries_[size_t(it - names_.begin())];
-        return *last_;
-    }
-    for (CachedEntry* e : others_) {
-        if (e->name == name)
+    const auto it = std::lower_bound(entries_.begin(), entries_.end(), name, ByName());
+    if (it != entries_.end() && it->name_ == name)
+        return *(last_ = &*it);
+    for (Entry* e : others_) {
+        if (e->name_ == name)
             return *(last_ = e);
     }
-    last_ = new (arena_->allocate(sizeof(CachedEntry), alignof(CachedEntry))) CachedEntry;
+    last_ = new (arena_->Allocate(sizeof(Entry), alignof(Entry))) Entry;
     others_.push_back(last_);
-    last_->name = Keep(name);
-    last_->plain = !name.empty() && name.find('/') == std::string_view::npos && name != "." && name != "..";
+    last_->name_ = arena_->Keep(name);
+    last_->plain_ = !name.empty() && name.find('/') == std::string_view::npos && name != "." && name != "..";
     return *last_;
 }
 
-std::optional<std::string_view> ClassFolder::Attr(std::string_view name, const char* attr)
+std::optional<std::string_view> ClassFolder::Read(Entry& entry, SupplyAttr attr)
 {
-    CachedEntry& entry = EntryOf(name);
-    for (int32_t i = entry.lastAttr; i >= 0; i = attrs_[size_t(i)].previous) {
-        const CachedAttr& a = attrs_[size_t(i)];
-        if (a.attr == attr)
-            return a.present ? std::optional<std::string_view>(a.value) : std::nullopt;
-    }
-    for (int32_t i = entry.lastAttr; i >= 0; i = attrs_[size_t(i)].previous) {
-        const CachedAttr& a = attrs_[size_t(i)];
-        if (a.attr[0] == attr[0] && std::strcmp(a.attr, attr) == 0)
-            return a.present ? std::optional<std::string_view>(a.value) : std::nullopt;
-    }
-    const size_t length = std::strlen(attr);
-    const bool isType = std::strcmp(attr, "type") == 0;
+    const size_t index = size_t(attr);
+    entry.read_ |= 1u << index;
+    const std::string_view file = kAttrNames[index];
+    const std::string_view name = entry.name_;
     qvsysfs::AttrPage page;
     std::string longer;
     std::optional<std::string_view> value;
-    if (fd_ >= 0 && entry.plain) {
+    char path[512];
+    if (fd_ >= 0 && entry.plain_ && name.size() + 1 + file.size() < sizeof path) {
         // Only batteries carry enough attributes to be mixed up; the rest is
         // read through the class directory.
-        if (!entry.opened && (!entry.battery || isType)) {
-            char path[512];
-            if (name.size() + 1 + length < sizeof path) {
-                std::memcpy(path, name.data(), name.size());
-                path[name.size()] = '/';
-                std::memcpy(path + name.size() + 1, attr, length + 1);
-                value = qvsysfs::ReadAttrView(fd_, path, page, &longer);
-            }
+        if (!entry.opened_ && (!entry.battery_ || attr == SupplyAttr::type)) {
+            std::memcpy(path, name.data(), name.size());
+            path[name.size()] = '/';
+            std::memcpy(path + name.size() + 1, file.data(), file.size());
+            path[name.size() + 1 + file.size()] = '\0';
+            value = qvsysfs::ReadAttrView(fd_, path, page, &longer);
         } else {
-            if (!entry.opened) {
-                entry.opened = true;
-                char path[256];
-                if (name.size() < sizeof path) {
-                    std::memcpy(path, name.data(), name.size());
-                    path[name.size()] = '\0';
-                    entry.fd = openat(fd_, path, O_PATH | O_DIRECTORY | O_CLOEXEC);
-                }
+            if (!entry.opened_) {
+                entry.opened_ = true;
+                std::memcpy(path, name.data(), name.size());
+                path[name.size()] = '\0';
+                entry.fd_ = openat(fd_, path, O_PATH | O_DIRECTORY | O_CLOEXEC);
             }
-            if (entry.fd >= 0)
-                value = qvsysfs::ReadAttrView(entry.fd, attr, page, &longer);
+            if (entry.fd_ >= 0) // the names are literals: they end in a zero byte
+                value = qvsysfs::ReadAttrView(entry.fd_, file.data(), page, &longer);
         }
     }
-    if (value)
-        value = Keep(*value);
-    if (isType && value && *value == "Battery")
-        entry.battery = true;
-    if (attrs_.empty())
-        attrs_.reserve(32);
-    attrs_.push_back(CachedAttr{attr, value.value_or(std::string_view()), value.has_value(), entry.lastAttr});
-    entry.lastAttr = int32_t(attrs_.size() - 1);
-    return value;
+    if (!value)
+        return std::nullopt;
+    if (attr == SupplyAttr::type && *value == "Battery")
+        entry.battery_ = true;
+    if (!entry.values_) // room for every attribute; each is made when it is read
+        entry.values_ = static_cast<std::string_view*>(
+            arena_->Allocate(sizeof(std::string_view) * kSupplyAttrCount, alignof(std::string_view)));
+    entry.present_ |= 1u << index;
+    return *new (&entry.values_[index]) std::string_view(arena_->Keep(*value));
 }
 
 CallScope::CallScope()
@@ -207,11 +213,11 @@ ClassFolder& CallScope::Folder(std::string_view root)
     if (!tCurrent)
         throw std::logic_error("qvsupply::CallScope::Folder outside a scope");
     for (ClassFolder* f : tCurrent->folders) {
-        if (f->Root() == root)
+        if (f->Root().size() == root.size() && (f->Root().data() == root.data() || f->Root() == root))
             return *f;
     }
     auto& arena = tCurrent->arena;
-    ClassFolder* f = new (arena.allocate(sizeof(ClassFolder), alignof(ClassFolder))) ClassFolder(root, &arena);
+    ClassFolder* f = new (arena.Allocate(sizeof(ClassFolder), alignof(ClassFolder))) ClassFolder(root, &arena);
     tCurrent->folders.push_back(f);
     return *f;
 }
@@ -221,10 +227,7 @@ std::string_view CallScope::PowerSupplyRoot()
     if (!tCurrent)
         throw std::logic_error("qvsupply::CallScope::PowerSupplyRoot outside a scope");
     if (!tCurrent->root) {
-        const std::string_view now = qvsysfs::PowerSupplyRootNow();
-        auto* copy = static_cast<char*>(tCurrent->arena.allocate(now.size(), 1));
-        std::memcpy(copy, now.data(), now.size());
-        tCurrent->root = std::string_view(copy, now.size());
+        tCurrent->root = tCurrent->arena.Keep(qvsysfs::PowerSupplyRootNow());
     }
     return *tCurrent->root;
 }

@@ -10,66 +10,138 @@
 // nothing else.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory_resource>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
 namespace qvsupply {
 
+// The attributes of a power_supply entry that the reader reads, each named
+// as its file.
+#define QV_SUPPLY_ATTRIBUTES(X)                                                                                \
+    X(type) X(scope) X(present) X(online) X(status) X(capacity_level) X(capacity) X(energy_now)              \
+    X(energy_full) X(energy_full_design) X(charge_now) X(charge_full) X(charge_full_design) X(voltage_now)   \
+    X(voltage_avg) X(voltage_min_design) X(voltage_max_design) X(power_now) X(current_now) X(technology)     \
+    X(cycle_count) X(charge_behaviour) X(model_name) X(manufacturer) X(serial_number) X(temp)               \
+    X(manufacture_year) X(manufacture_month) X(manufacture_day)
+
+enum class SupplyAttr : uint8_t {
+#define QV_SUPPLY_ATTRIBUTE_ID(name) name,
+    QV_SUPPLY_ATTRIBUTES(QV_SUPPLY_ATTRIBUTE_ID)
+#undef QV_SUPPLY_ATTRIBUTE_ID
+};
+
+inline constexpr size_t kSupplyAttrCount = 0
+#define QV_SUPPLY_ATTRIBUTE_ONE(name) +1
+    QV_SUPPLY_ATTRIBUTES(QV_SUPPLY_ATTRIBUTE_ONE)
+#undef QV_SUPPLY_ATTRIBUTE_ONE
+    ;
+
+// The file name of an attribute: "energy_now".
+std::string_view AttrName(SupplyAttr attr);
+
+// The memory of one scope: a room of its own, then blocks from the heap,
+// all given back when the scope ends (nothing is given back before).
+class ScopeArena final : public std::pmr::memory_resource {
+public:
+    ScopeArena() = default;
+    ScopeArena(const ScopeArena&) = delete;
+    ScopeArena& operator=(const ScopeArena&) = delete;
+
+    void* Allocate(size_t bytes, size_t align)
+    {
+        const size_t at = (used_ + align - 1) & ~(align - 1);
+        if (at <= sizeof room_ && bytes <= sizeof room_ - at) {
+            used_ = at + bytes;
+            return room_ + at;
+        }
+        return overflow_.allocate(bytes, align);
+    }
+
+    // A copy of `text` in the arena.
+    std::string_view Keep(std::string_view text);
+
+private:
+    void* do_allocate(size_t bytes, size_t align) override { return Allocate(bytes, align); }
+    void do_deallocate(void*, size_t, size_t) override {}
+    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+
+    // Room for what a call on a machine's tree keeps (a handful of
+    // entries, a few dozen attributes).
+    alignas(std::max_align_t) unsigned char room_[4096];
+    size_t used_ = 0;
+    std::pmr::monotonic_buffer_resource overflow_{std::pmr::new_delete_resource()};
+};
+
 // One class directory as seen inside the open scope.  Every view it hands
 // out lives as long as the scope.
 class ClassFolder {
 public:
-    ClassFolder(std::string_view root, std::pmr::memory_resource* arena);
+    // An entry as the folder keeps it: looked up by name once (Find), then
+    // asked for its attributes directly.
+    class Entry {
+    public:
+        std::string_view Name() const { return name_; }
+
+    private:
+        friend class ClassFolder;
+        std::string_view name_;
+        int fd_ = -1;           // the entry's directory, O_PATH
+        bool opened_ = false;   // fd_ was tried
+        bool battery_ = false;  // its type was read as Battery
+        bool plain_ = true;     // a plain name: not empty, no slash, no dot entry
+        uint32_t read_ = 0;     // a bit for each SupplyAttr read
+        uint32_t present_ = 0;  // a bit for each SupplyAttr read and there
+        std::string_view* values_ = nullptr; // kSupplyAttrCount texts, taken from the arena at the first one
+    };
+    static_assert(kSupplyAttrCount <= 32, "one bit an attribute");
+
+    ClassFolder(std::string_view root, ScopeArena* arena);
     ~ClassFolder();
     ClassFolder(const ClassFolder&) = delete;
     ClassFolder& operator=(const ClassFolder&) = delete;
 
     std::string_view Root() const { return root_; }
 
-    // Entry names (dot entries left out), sorted by name; listed once.
-    const std::pmr::vector<std::string_view>& Entries();
+    // The entries (dot entries left out), sorted by name; listed once.
+    std::span<Entry> Entries();
     bool HasEntry(std::string_view name);
 
-    // Attribute `attr` of entry `name`, read once (see qvsysfs::ReadAttrAt).
-    // `attr` must live as long as the folder (the readers pass literals).
+    // The entry of that name; a name that is not listed gets an entry too
+    // (whose attributes are read through the class directory, if there).
+    Entry& Find(std::string_view name);
+
+    // Attribute `attr` of the entry, read once (see qvsysfs::ReadAttrAt).
     // `type` is read through the class directory.  For a battery, the first
     // other attribute opens the entry's own directory and every later one is
     // read through it, so all of them come from the same entry even if the
     // names in the class directory change meanwhile.
-    std::optional<std::string_view> Attr(std::string_view name, const char* attr);
+    std::optional<std::string_view> Attr(Entry& entry, SupplyAttr attr)
+    {
+        const uint32_t bit = 1u << size_t(attr);
+        if (!(entry.read_ & bit))
+            return Read(entry, attr);
+        if (entry.present_ & bit)
+            return entry.values_[size_t(attr)];
+        return std::nullopt;
+    }
 
 private:
-    struct CachedAttr {
-        const char* attr;   // as asked for; found again by address, else by name
-        std::string_view value;
-        bool present;
-        int32_t previous;   // the entry's attribute read before, or -1
-    };
-    struct CachedEntry {
-        std::string_view name;
-        int fd = -1;          // the entry's directory, O_PATH
-        bool opened = false;  // fd was tried
-        bool battery = false; // its type was read as Battery
-        bool plain = true;    // a plain name: not empty, no slash, no dot entry
-        int32_t lastAttr = -1; // the entry's attribute read last (attrs_), or -1
-    };
-
+    struct ByName;
     void List();
-    CachedEntry& EntryOf(std::string_view name);
-    std::string_view Keep(std::string_view text); // a copy in the arena
+    std::optional<std::string_view> Read(Entry& entry, SupplyAttr attr); // Attr's first time
 
-    std::pmr::memory_resource* arena_;
+    ScopeArena* arena_;
     std::string_view root_;
     int fd_ = -1;
     bool listed_ = false;
-    std::pmr::vector<std::string_view> names_;
-    std::pmr::vector<CachedEntry> entries_; // one for each of names_, in its order; sized once
-    std::pmr::vector<CachedEntry*> others_; // names asked for that are not listed
-    std::pmr::vector<CachedAttr> attrs_;    // of all entries, in the order read
-    CachedEntry* last_ = nullptr;           // the entry asked for last
+    std::pmr::vector<Entry> entries_; // as listed, sorted by name; filled once
+    std::pmr::vector<Entry*> others_; // names asked for that are not listed
+    Entry* last_ = nullptr;           // the entry found last
 };
 
 class CallScope {
