@@ -24,6 +24,16 @@ uint32_t BatteryTag(std::string_view entryName, std::string_view serial)
     return h ? h : 1;
 }
 
+namespace {
+
+// What IsPresent checks, in a reading of the type and identity.
+bool PresentIn(const qvsupply::SupplyReading& r)
+{
+    return r.kind == SupplyKind::Battery && r.present;
+}
+
+} // namespace
+
 void TBatteryDevice::Open(const char* devicePath)
 {
     Close();
@@ -38,7 +48,7 @@ void TBatteryDevice::Open(const char* devicePath)
     if (name_.empty() || name_ == "." || name_ == "..")
         return;
     CallScope scope;
-    open_ = CallScope::Folder(root_).HasEntry(name_);
+    open_ = scope.Folder(root_).HasEntry(name_);
 }
 
 void TBatteryDevice::Close()
@@ -54,10 +64,7 @@ qvsupply::SupplyReading TBatteryDevice::Read(unsigned parts) const
 
 bool TBatteryDevice::IsPresent() const
 {
-    if (!IsOpen())
-        return false;
-    const qvsupply::SupplyReading r = Read(qvsupply::kType | qvsupply::kIdentity);
-    return r.kind == SupplyKind::Battery && r.present;
+    return IsOpen() && PresentIn(Read(qvsupply::kType | qvsupply::kIdentity));
 }
 
 bool TBatteryDevice::QueryTag(uint32_t* tag) const
@@ -123,9 +130,12 @@ bool TBatteryDevice::QueryCharge(uint32_t* capacity, uint32_t* full) const
     *capacity = 0;
     *full = 0;
     CallScope scope;
-    if (!IsPresent())
+    if (!IsOpen())
         return false;
-    const qvsupply::SupplyReading r = Read(kChargeParts);
+    qvsupply::SupplyReading r = Read(qvsupply::kType | qvsupply::kIdentity);
+    if (!PresentIn(r))
+        return false;
+    qvsupply::ReadMoreOfSupply(root_, kChargeParts, &r);
     *capacity = StatusCapacity(r);
     *full = CapacitiesOf(r).Full;
     return true;

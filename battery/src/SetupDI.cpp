@@ -12,7 +12,7 @@ bool TSetupDI::GetDevicePath(const char* interfaceClass, char* dest, uint32_t ca
     if (std::strcmp(interfaceClass, kBatteryInterfaceClass) != 0)
         return false;
     qvsupply::CallScope scope;
-    const std::string_view root = qvsupply::CallScope::PowerSupplyRoot();
+    const std::string_view root = scope.PowerSupplyRoot();
     const auto name = qvsupply::NthSystemBattery(root, Index);
     if (!name || root.size() + 1 + name->size() > capacity)
         return false;

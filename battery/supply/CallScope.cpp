@@ -5,7 +5,6 @@
 #include <cstring>
 #include <iterator>
 #include <new>
-#include <stdexcept>
 #include <string>
 
 #include <dirent.h>
@@ -194,8 +193,9 @@ std::optional<std::string_view> ClassFolder::Read(Entry& entry, SupplyAttr attr)
 
 CallScope::CallScope()
 {
-    if (!tCurrent) {
-        tCurrent = new State;
+    state_ = tCurrent;
+    if (!state_) {
+        tCurrent = state_ = new State;
         owner_ = true;
     }
 }
@@ -203,33 +203,28 @@ CallScope::CallScope()
 CallScope::~CallScope()
 {
     if (owner_) {
-        delete tCurrent;
+        delete state_;
         tCurrent = nullptr;
     }
 }
 
 ClassFolder& CallScope::Folder(std::string_view root)
 {
-    if (!tCurrent)
-        throw std::logic_error("qvsupply::CallScope::Folder outside a scope");
-    for (ClassFolder* f : tCurrent->folders) {
+    for (ClassFolder* f : state_->folders) {
         if (f->Root().size() == root.size() && (f->Root().data() == root.data() || f->Root() == root))
             return *f;
     }
-    auto& arena = tCurrent->arena;
+    auto& arena = state_->arena;
     ClassFolder* f = new (arena.Allocate(sizeof(ClassFolder), alignof(ClassFolder))) ClassFolder(root, &arena);
-    tCurrent->folders.push_back(f);
+    state_->folders.push_back(f);
     return *f;
 }
 
 std::string_view CallScope::PowerSupplyRoot()
 {
-    if (!tCurrent)
-        throw std::logic_error("qvsupply::CallScope::PowerSupplyRoot outside a scope");
-    if (!tCurrent->root) {
-        tCurrent->root = tCurrent->arena.Keep(qvsysfs::PowerSupplyRootNow());
-    }
-    return *tCurrent->root;
+    if (!state_->root)
+        state_->root = state_->arena.Keep(qvsysfs::PowerSupplyRootNow());
+    return *state_->root;
 }
 
 } // namespace qvsupply

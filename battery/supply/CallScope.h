@@ -152,17 +152,18 @@ public:
     CallScope& operator=(const CallScope&) = delete;
 
     // The folder state of `root` in the scope open on this thread.  Only
-    // valid while a CallScope lives on this thread.
-    static ClassFolder& Folder(std::string_view root);
+    // valid while this CallScope lives.
+    ClassFolder& Folder(std::string_view root);
 
     // qvsysfs::PowerSupplyRoot() as the open scope read it at its first
     // use: every lookup of one call agrees on the class directory.
-    static std::string_view PowerSupplyRoot();
+    std::string_view PowerSupplyRoot();
 
     struct State; // the arena and the folders of the open scope
 
 private:
-    bool owner_ = false;
+    State* state_;       // the open scope's
+    bool owner_ = false; // this one opened it
 };
 
 } // namespace qvsupply

@@ -271,12 +271,17 @@ void ReadParts(Entry& e, SupplyReading& r, unsigned parts)
 
 SupplyReading ReadSupply(std::string_view root, std::string_view name, unsigned parts)
 {
-    CallScope scope;
-    Entry e(CallScope::Folder(root), name);
     SupplyReading r;
     r.name = name;
-    ReadParts(e, r, parts);
+    ReadMoreOfSupply(root, parts, &r);
     return r;
+}
+
+void ReadMoreOfSupply(std::string_view root, unsigned parts, SupplyReading* r)
+{
+    CallScope scope;
+    Entry e(scope.Folder(root), r->name);
+    ReadParts(e, *r, parts);
 }
 
 bool IsSystemBattery(const SupplyReading& r)
@@ -298,7 +303,7 @@ std::vector<SupplyReading> ListSupplies(std::string_view root, unsigned parts)
 {
     CallScope scope;
     std::vector<SupplyReading> out;
-    for (const ClassFolder::Entry& entry : CallScope::Folder(root).Entries()) {
+    for (const ClassFolder::Entry& entry : scope.Folder(root).Entries()) {
         const std::string_view name = entry.Name();
         SupplyReading id = ReadSupply(root, name, kType | kIdentity);
         if (!IsMainsSupply(id) && !IsSystemBattery(id))
@@ -314,7 +319,7 @@ std::vector<SupplyReading> ListSupplies(std::string_view root, unsigned parts)
 std::optional<std::string> NthSystemBattery(std::string_view root, unsigned index)
 {
     CallScope scope;
-    ClassFolder& folder = CallScope::Folder(root);
+    ClassFolder& folder = scope.Folder(root);
     unsigned seen = 0;
     for (ClassFolder::Entry& entry : folder.Entries()) {
         Entry e(folder, entry);
@@ -329,7 +334,7 @@ std::optional<std::string> NthSystemBattery(std::string_view root, unsigned inde
 bool AnyMainsOnline(std::string_view root)
 {
     CallScope scope;
-    ClassFolder& folder = CallScope::Folder(root);
+    ClassFolder& folder = scope.Folder(root);
     for (ClassFolder::Entry& entry : folder.Entries()) {
         Entry e(folder, entry);
         if (ReadKind(e) != SupplyKind::Mains)
@@ -347,7 +352,7 @@ std::optional<MeterValues> ReadBatteryMeter(std::string_view root, unsigned inde
     const std::optional<std::string> name = NthSystemBattery(root, index);
     if (!name)
         return std::nullopt;
-    Entry e(CallScope::Folder(root), *name);
+    Entry e(scope.Folder(root), *name);
     if (!ReadIdentity(e, ReadKind(e)).present)
         return std::nullopt;
     MeterValues m;

@@ -80,6 +80,11 @@ struct SupplyReading {
 // groups in `parts` are read.
 SupplyReading ReadSupply(std::string_view root, std::string_view name, unsigned parts);
 
+// Reads the groups in `parts` into a reading of entry r->name of `root`
+// as well: a reading made in steps (the identity, then the charge of a
+// battery that is present).
+void ReadMoreOfSupply(std::string_view root, unsigned parts, SupplyReading* r);
+
 // The one rule of a system battery (needs kType | kIdentity): type Battery
 // and a scope other than Device.  An empty bay is a system battery that is
 // not present.
