@@ -110,6 +110,7 @@ void ClassFolder::List()
             if (e->d_name[0] != '.') {
                 entries_.emplace_back();
                 entries_.back().name_ = arena_->Keep(e->d_name);
+                entries_.back().linked_ = e->d_type == DT_LNK || e->d_type == DT_UNKNOWN;
             }
         }
     }
@@ -161,9 +162,10 @@ std::optional<std::string_view> ClassFolder::Read(Entry& entry, SupplyAttr attr)
     std::optional<std::string_view> value;
     char path[512];
     if (fd_ >= 0 && entry.plain_ && name.size() + 1 + file.size() < sizeof path) {
-        // Only batteries carry enough attributes to be mixed up; the rest is
-        // read through the class directory.
-        if (!entry.opened_ && (!entry.battery_ || attr == SupplyAttr::type)) {
+        // Only a battery's entry that is a link is read through its own
+        // directory (the link resolved once); the rest is read through the
+        // class directory.
+        if (!entry.opened_ && (!entry.battery_ || !entry.linked_ || attr == SupplyAttr::type)) {
             std::memcpy(path, name.data(), name.size());
             path[name.size()] = '/';
             std::memcpy(path + name.size() + 1, file.data(), file.size());

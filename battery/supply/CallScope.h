@@ -94,6 +94,7 @@ public:
         bool opened_ = false;   // fd_ was tried
         bool battery_ = false;  // its type was read as Battery
         bool plain_ = true;     // a plain name: not empty, no slash, no dot entry
+        bool linked_ = true;    // a symbolic link (or of a kind not known): resolved once
         uint32_t read_ = 0;     // a bit for each SupplyAttr read
         uint32_t present_ = 0;  // a bit for each SupplyAttr read and there
         std::string_view* values_ = nullptr; // kSupplyAttrCount texts, taken from the arena at the first one
@@ -116,10 +117,14 @@ public:
     Entry& Find(std::string_view name);
 
     // Attribute `attr` of the entry, read once (see qvsysfs::ReadAttrAt).
-    // `type` is read through the class directory.  For a battery, the first
-    // other attribute opens the entry's own directory and every later one is
-    // read through it, so all of them come from the same entry even if the
-    // names in the class directory change meanwhile.
+    // `type` is read through the class directory.  For a battery whose
+    // entry is a symbolic link (as every entry of sysfs is), the first other
+    // attribute opens the directory the link points to and every later one
+    // is read through it, so all of them come from the same entry even if
+    // the link is re-pointed or renamed meanwhile.  An entry that is a plain
+    // directory is read through the class directory: that costs no opening
+    // of its own, and nothing re-points it (only a rename over it within
+    // the call would mix two entries).
     std::optional<std::string_view> Attr(Entry& entry, SupplyAttr attr)
     {
         const uint32_t bit = 1u << size_t(attr);

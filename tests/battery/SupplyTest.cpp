@@ -208,9 +208,10 @@ TEST_F(Supply, ScopeReadsEachAttributeOnceAndEndsWithTheCall)
 
 TEST_F(Supply, WithinAScopeABatteryIsReadThroughItsOwnDirectory)
 {
-    // BAT0 is renamed away and BAT1 takes its name after the first reading:
-    // what is read later in the call still comes from the first battery.
-    FixtureTree tree({LaptopBat0(), LaptopBat1()});
+    // The entries are links, as on sysfs.  BAT0 is renamed away and BAT1
+    // takes its name after the first reading: what is read later in the
+    // call still comes from the first battery.
+    FixtureTree tree(LinkedEntries{}, {LaptopBat0(), LaptopBat1()});
     CallScope scope;
     EXPECT_EQ(ReadSupply(tree.Root(), "BAT0", kType | kIdentity | kSerial).serial.value_or(""), "1234");
     tree.RenameEntry("BAT0", "BAT9");
@@ -218,6 +219,22 @@ TEST_F(Supply, WithinAScopeABatteryIsReadThroughItsOwnDirectory)
     const SupplyReading r = ReadSupply(tree.Root(), "BAT0", kAllParts);
     EXPECT_EQ(r.model.value_or(""), "5B10W13930");
     EXPECT_EQ(r.energyNow.value_or(-1), 43200000);
+}
+
+TEST_F(Supply, ALinkRepointedWithinACallIsStillReadFromItsFirstEntry)
+{
+    FixtureTree tree(LinkedEntries{}, {Mains(false), LaptopBat0(), LaptopBat1()});
+    tree.Use();
+    {
+        CallScope scope;
+        EXPECT_EQ(NthSystemBattery(tree.Root(), 0).value_or(""), "BAT0"); // reads type, scope, present
+        tree.RepointEntry("BAT0", "BAT1");
+        const SupplyReading r = ReadSupply(tree.Root(), "BAT0", kAllParts);
+        EXPECT_EQ(r.serial.value_or(""), "1234");
+        EXPECT_EQ(r.energyNow.value_or(-1), 43200000);
+    }
+    // The next call reads the entry the link points to now.
+    EXPECT_EQ(ReadSupply(tree.Root(), "BAT0", kSerial).serial.value_or(""), "S77");
 }
 
 TEST_F(Supply, StatusHalfChecksTheTag)
