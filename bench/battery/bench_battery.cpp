@@ -3,12 +3,13 @@
 // descriptor and reads, with openat relative to it, one read and close,
 // every attribute the call has to read (the type of every entry it has to
 // look at, and the attributes a tree lacks, which cost a failed open).
-// The library does a little more: it reads a battery's attributes after its
-// type through the battery's own directory (one openat O_PATH and one close
-// more for each battery), so they all come from one entry.  On plain
-// folders that costs two system calls a battery; where the entries are
-// links into /sys/devices (sysfs, umockdev) it saves resolving the link at
-// every attribute.  Library and floor runs alternate; the figures are
+// Where the entries are links into /sys/devices (sysfs, umockdev), the
+// library does a little more: it reads a battery's attributes after its
+// type through the directory the link points to (one openat O_PATH and one
+// close more for each battery), so they all come from one entry even if the
+// link is re-pointed; that saves resolving the link at every attribute.
+// Entries that are plain folders (the simulated tree) it reads as the
+// floor does.  Library and floor runs alternate; the figures are
 // medians of the rounds.  The heap allocations of one call are counted
 // through this program's operator new, which the library's calls reach too.
 //

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -235,6 +236,45 @@ TEST_F(Supply, ALinkRepointedWithinACallIsStillReadFromItsFirstEntry)
     }
     // The next call reads the entry the link points to now.
     EXPECT_EQ(ReadSupply(tree.Root(), "BAT0", kSerial).serial.value_or(""), "S77");
+}
+
+TEST_F(Supply, AScopeReadsTheClassDirectoryPathOnce)
+{
+    FixtureTree one({LaptopBat0()});
+    FixtureTree two({LaptopBat0(), LaptopBat1()});
+    one.Use();
+    {
+        CallScope scope;
+        EXPECT_EQ(scope.PowerSupplyRoot(), one.Root());
+        two.Use(); // in the middle of the call
+        EXPECT_EQ(scope.PowerSupplyRoot(), one.Root());
+        qvbat::TBatteryDevice second;
+        EXPECT_FALSE(qvbat::OpenBattery(1, &second)) << "the call's lookups agree on one class directory";
+    }
+    CallScope next;
+    EXPECT_EQ(next.PowerSupplyRoot(), two.Root());
+}
+
+TEST_F(Supply, ATreeLargerThanTheScopesRoomIsReadWhole)
+{
+    // Sixty peripherals sorted before the battery, each looked at, and a
+    // model name longer than a page: more than the scope keeps in its own
+    // room.
+    std::vector<Entry> entries;
+    for (int i = 0; i < 60; ++i)
+        entries.push_back(Peripheral("A-hid-0018:046D:4051." + std::to_string(1000 + i) + "-battery"));
+    const std::string model(10000, 'm');
+    entries.push_back(With(LaptopBat0(), "model_name", model.c_str()));
+    FixtureTree tree(entries);
+    CallScope scope;
+    EXPECT_EQ(NthSystemBattery(tree.Root(), 0).value_or(""), "BAT0");
+    const SupplyReading r = ReadSupply(tree.Root(), "BAT0", kAllParts);
+    EXPECT_EQ(r.model.value_or(""), model);
+    EXPECT_EQ(r.serial.value_or(""), "1234");
+    EXPECT_EQ(r.energyNow.value_or(-1), 43200000);
+    const std::vector<SupplyReading> all = ListSupplies(tree.Root(), kAllParts);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].model.value_or(""), model);
 }
 
 TEST_F(Supply, StatusHalfChecksTheTag)
