@@ -51,11 +51,6 @@ struct ClassFolder::ByName {
     }
 };
 
-std::string_view AttrName(SupplyAttr attr)
-{
-    return kAttrNames[size_t(attr)];
-}
-
 ClassFolder::ClassFolder(std::string_view root, ScopeArena* arena)
     : arena_(arena), entries_(arena), others_(arena)
 {

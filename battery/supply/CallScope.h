@@ -6,8 +6,8 @@
 // attributes are opened relative to it, and each attribute of an entry is
 // read at most once.  Nothing outlives the scope, so every call sees the
 // environment and the directory as they are at that call.  What the scope
-// keeps lies in one arena of the scope: a call on a small tree allocates
-// nothing else.
+// keeps (names, texts, the state of each entry) lies in one arena of the
+// scope: on a machine's tree that is the one allocation of the scope.
 #pragma once
 
 #include <cstddef>
@@ -40,9 +40,6 @@ inline constexpr size_t kSupplyAttrCount = 0
     QV_SUPPLY_ATTRIBUTES(QV_SUPPLY_ATTRIBUTE_ONE)
 #undef QV_SUPPLY_ATTRIBUTE_ONE
     ;
-
-// The file name of an attribute: "energy_now".
-std::string_view AttrName(SupplyAttr attr);
 
 // The memory of one scope: a room of its own, then blocks from the heap,
 // all given back when the scope ends (nothing is given back before).
