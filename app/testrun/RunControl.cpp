@@ -204,8 +204,6 @@ bool TRunControl::Start()
     }
     // 3-8
     TestRunning = 1;
-    LastTick() = GetTickCount32();
-    lastMonotonic_ = MonotonicMs();
     ElapsedTotal = 0;
     SystemInfo.DiskWrites = 0;
     SystemInfo.MemoryWork = 0;
@@ -262,8 +260,11 @@ bool TRunControl::Start()
     rateWarned_[0] = rateWarned_[1] = false;
     final_.reset();
     // The start reading: the run's start capacity and the first reading of
-    // its energy figures are one and the same.
+    // its energy figures are one and the same.  The run's clock starts with
+    // it, so the time the folder and the conditions took is in neither.
     {
+        LastTick() = GetTickCount32();
+        lastMonotonic_ = MonotonicMs();
         const TickReading start = ReadBatteriesOnce();
         for (int n = 0; n < 2; ++n) {
             if (!start.Info[n].Present)

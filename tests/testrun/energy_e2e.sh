@@ -22,7 +22,7 @@ fi
 # Unplugged after 2 s, replugged after 200 s: past the 2 minutes after which
 # the energy figures are known, and long enough that the simulated
 # battery's 1 s steps stay well inside 1 % of the drain.
-"$Q" --simulate --batteries 2 --drain-minutes 90 --unplug-after 2 --replug-after 200 --begin-on-unplug --exit-after-run \
+"$Q" --simulate --time-scale 10 --batteries 2 --drain-minutes 90 --unplug-after 2 --replug-after 200 --begin-on-unplug --exit-after-run \
      --load heavy --load-file "$T/load/delete.me" >out.txt 2>err.txt & pid=$!
 for _ in $(seq 6000); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
 kill -0 $pid 2>/dev/null && fail "still running 600 s after start"
