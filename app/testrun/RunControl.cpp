@@ -204,6 +204,8 @@ bool TRunControl::Start()
     }
     // 3-8
     TestRunning = 1;
+    LastTick() = GetTickCount32();
+    lastMonotonic_ = MonotonicMs();
     ElapsedTotal = 0;
     SystemInfo.DiskWrites = 0;
     SystemInfo.MemoryWork = 0;
@@ -260,11 +262,11 @@ bool TRunControl::Start()
     rateWarned_[0] = rateWarned_[1] = false;
     final_.reset();
     // The start reading: the run's start capacity and the first reading of
-    // its energy figures are one and the same.  The run's clock starts with
-    // it, so the time the folder and the conditions took is in neither.
+    // its energy figures are one and the same, timed on the run's clock like
+    // every later reading (the folder, the history and the conditions above
+    // took their time).
     {
-        LastTick() = GetTickCount32();
-        lastMonotonic_ = MonotonicMs();
+        const uint32_t at = TickDelta(LastTick(), GetTickCount32());
         const TickReading start = ReadBatteriesOnce();
         for (int n = 0; n < 2; ++n) {
             if (!start.Info[n].Present)
@@ -272,7 +274,7 @@ bool TRunControl::Start()
             StartCapacity[n] = start.Info[n].Status.Capacity;
             tickPercent_[n] = start.Percent[n];
         }
-        energy_.Add(SampleOf(start, 0, 0, 0), &start.Meter);
+        energy_.Add(SampleOf(start, at, 0, 0), &start.Meter);
     }
 
     // 10: a new log.  When the folder or the log cannot be made the run
