@@ -91,7 +91,7 @@ void TSimulatedPower::Begin()
     if (!battery_ || begun_)
         return;
     begun_ = true;
-    begin_ = clockMs_();
+    lastMs_ = clockMs_();
     timer_.start();
 }
 
@@ -99,7 +99,7 @@ double TSimulatedPower::Seconds() const
 {
     if (!begun_)
         return 0;
-    return double(uint32_t(clockMs_() - begin_)) / 1000.0;
+    return double(passedMs_ + uint32_t(clockMs_() - lastMs_)) / 1000.0;
 }
 
 void TSimulatedPower::Step()
@@ -107,6 +107,11 @@ void TSimulatedPower::Step()
     try {
         if (!battery_ || !begun_)
             return;
+        // The clock's ms are summed at every step, so its wrap at 2^32 does
+        // not reach the simulation's time.
+        const uint32_t now = clockMs_();
+        passedMs_ += uint32_t(now - lastMs_);
+        lastMs_ = now;
         const double t = Seconds();
         if (!battery_->Update(t))
             Diag("the simulated battery could not be updated");

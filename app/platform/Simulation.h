@@ -60,7 +60,8 @@ private:
     std::unique_ptr<qvsim::SimulatedBattery> battery_;
     uint32_t (*clockMs_)();
     QTimer timer_;
-    uint32_t begin_ = 0;
+    uint32_t lastMs_ = 0;   // the clock at Begin or the latest step
+    uint64_t passedMs_ = 0; // the simulation's time up to then
     bool begun_ = false;
     bool online_ = true;
     bool empty_ = false;
