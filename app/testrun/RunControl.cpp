@@ -264,8 +264,11 @@ bool TRunControl::Start()
     rateWarned_[0] = rateWarned_[1] = false;
     final_.reset();
     // The start reading: the run's start capacity and the first reading of
-    // its energy figures are one and the same.
+    // its energy figures are one and the same, timed on the run's clock like
+    // every later reading (the folder, the history and the conditions above
+    // took their time).
     {
+        const uint32_t at = TickDelta(LastTick(), GetTickCount32());
         const TickReading start = ReadBatteriesOnce();
         for (int n = 0; n < 2; ++n) {
             if (!start.Info[n].Present)
@@ -273,7 +276,7 @@ bool TRunControl::Start()
             StartCapacity[n] = start.Info[n].Status.Capacity;
             tickPercent_[n] = start.Percent[n];
         }
-        energy_.Add(SampleOf(start, 0, 0, 0), &start.Meter);
+        energy_.Add(SampleOf(start, at, 0, 0), &start.Meter);
     }
 
     // 10: a new log.  When the folder or the log cannot be made the run

@@ -95,11 +95,11 @@ TFMenu::TFMenu(bool simulatedBattery)
 
     Timer1 = new QTimer(this);
     Timer1->setTimerType(Qt::PreciseTimer);
-    Timer1->setInterval(30000);
+    Timer1->setInterval(MachineMs(30000));
     connect(Timer1, &QTimer::timeout, this, [this] { Guarded("save timer", [this] { SaveTimerTick(); }); });
     Timer2 = new QTimer(this);
     Timer2->setTimerType(Qt::PreciseTimer);
-    Timer2->setInterval(2500);
+    Timer2->setInterval(MachineMs(2500));
     connect(Timer2, &QTimer::timeout, this, [this] { Guarded("battery poll", [this] { PollBatteries(); }); });
 
     // Creation handler.

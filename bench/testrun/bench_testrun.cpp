@@ -15,6 +15,7 @@
 #include "platform/PowerStatus.h"
 #include "platform/Simulation.h"
 #include "report/qvGraph.h"
+#include "testrun/RunClock.h"
 #include "testrun/RunControl.h"
 #include "ui/Painting.h"
 #include "ui/mainmenu.h"
@@ -107,7 +108,7 @@ int main(int argc, char** argv)
     qvpaths::SetLoadFilePath(work.filePath(QStringLiteral("load/delete.me")));
     qputenv("XDG_STATE_HOME", QFile::encodeName(work.filePath(QStringLiteral("state"))));
 
-    TSimulatedPower simulation;
+    TSimulatedPower simulation(MonotonicMs, MachineMs(1000));
     qvsim::SimOptions settings;
     settings.drainMinutes = 600;
     settings.unplugAfter = 1;
