@@ -5,7 +5,8 @@
 #   signal SIG STATUS   --render-test 20, SIG at about 3 s: exit STATUS soon after
 #   signal-max          --render-test 60 --load max, SIGTERM at about 3 s: exit 143
 #                       soon after, no thread left
-#   profile P           --render-test 2 --load P prints the profile's fields
+#   profile P           --render-test 2 --load P prints the profile's fields (max:
+#                       until its disk work is seen, then SIGTERM)
 #   signal-texture-box  a missing texture's message box is up in a run the user
 #                       watches: SIGTERM ends it; --render-test, unattended,
 #                       prints the message on stderr and goes on
@@ -100,8 +101,34 @@ signal-max)
   ;;
 profile)
   p=$3
-  timeout 120 "$Q" --simulate --render-test 2 --load "$p" --load-file "$T/load/delete.me" >out.txt 2>err.txt; rc=$?
-  [ "$rc" -eq 0 ] || fail "exit $rc: $(cat err.txt)"
+  if [ "$p" = max ]; then
+    # Max's disk work comes in steps (the small write, the read file, its
+    # reads) at idle priority: the run lasts until they are seen, then
+    # SIGTERM ends it with its line printed.
+    "$Q" --simulate --render-test 600 --load max --load-file "$T/load/delete.me" >out.txt 2>err.txt & pid=$!
+    wait_until() { # LIMIT COMMAND...: until COMMAND succeeds
+      local limit=$1 start=$SECONDS; shift
+      until "$@"; do
+        kill -0 "$pid" 2>/dev/null || fail "ended before its disk work was seen: $(cat err.txt)"
+        [ $((SECONDS - start)) -ge "$limit" ] && fail "no disk work in $limit s: $(cat err.txt)"
+        sleep 0.2
+      done
+    }
+    read_bytes() { awk '$1 == "read_bytes:" { print $2 }' /proc/"$pid"/io 2>/dev/null || echo 0; }
+    read_done() { [ "$(stat -c %s "$T/load/delete.me.read" 2>/dev/null || echo 0)" -eq $((256 << 20)) ]; }
+    fell_back() { grep -q 'the read file' err.txt; }
+    wait_until 180 eval 'read_done || fell_back'
+    if ! fell_back; then
+      base=$(read_bytes)
+      wait_until 180 eval '[ $(( $(read_bytes) - base )) -ge $((1 << 20)) ]'
+    fi
+    kill -s TERM "$pid"
+    wait_for_end 30
+    [ "$rc" -eq 143 ] || fail "SIGTERM gave exit $rc, not 143: $(cat err.txt)"
+  else
+    timeout 120 "$Q" --simulate --render-test 2 --load "$p" --load-file "$T/load/delete.me" >out.txt 2>err.txt; rc=$?
+    [ "$rc" -eq 0 ] || fail "exit $rc: $(cat err.txt)"
+  fi
   re='^frames=([0-9]+) memory=([0-9]+) disk=([0-9]+) cpu=[0-9]+\.[0-9][0-9] profile=([a-z]+) threads=([0-9]+) vector=([0-9]+) memory_bytes=([0-9]+) disk_bytes_synced=([0-9]+) disk_bytes_read=([0-9]+) disk_bytes_written=([0-9]+)$'
   [[ $(cat out.txt) =~ $re ]] || fail "output: $(cat out.txt)"
   frames=${BASH_REMATCH[1]} disk=${BASH_REMATCH[3]} shown=${BASH_REMATCH[4]} threads=${BASH_REMATCH[5]}
