@@ -323,6 +323,15 @@ namespace {
 const char* const CpuSysfsDir = "/sys/devices/system/cpu/cpu0";
 }
 
+uint32_t CpuClockMhz()
+{
+#ifdef QV_HAVE_CPUID
+    return MeasureCpuClock();
+#else
+    return ReadCpufreqMaxMhz(QString::fromLatin1(CpuSysfsDir) + QStringLiteral("/cpufreq"));
+#endif
+}
+
 CpuIdentity IdentifyCpu()
 {
     CpuIdentity id;
@@ -335,7 +344,6 @@ CpuIdentity IdentifyCpu()
     const uint32_t maxExt = Cpuid(0x80000000u).eax;
     const auto ext = [maxExt](uint32_t leaf) { return maxExt >= leaf ? Cpuid(leaf) : CpuidRegs{}; };
     id.Name = CutTo255(CpuBrandFromRegs(ext(0x80000002u), ext(0x80000003u), ext(0x80000004u)));
-    id.ClockMhz = MeasureCpuClock();
     const CpuidRegs leaf1 = Cpuid(1);
     id.Extensions = CpuExtensionsText(leaf1.edx, ext(0x80000001u).edx);
     id.Signature = DecodeCpuSignature(leaf1.eax);
@@ -360,7 +368,6 @@ CpuIdentity IdentifyCpu()
         id.Name = p.Name;
         id.Signature = p.Signature;
     }
-    id.ClockMhz = ReadCpufreqMaxMhz(cpuDir + QStringLiteral("/cpufreq"));
     id.Cache = ReadSysfsCacheSizes(cpuDir + QStringLiteral("/cache"));
 #endif
     return id;
