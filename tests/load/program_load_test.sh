@@ -139,7 +139,7 @@ profile)
   cpus=$(nproc)
   case "$p" in
   max)
-    companions=$(( cpus > 1 ? cpus - 1 : 1 ))
+    companions=$(( cpus > 0 ? cpus : 1 ))
     [ "$threads" -eq $((2 + companions)) ] || fail "threads=$threads on $cpus CPUs"
     [ "$vector" -gt 0 ] && [ "$bytes" -gt 0 ] || fail "no companion work: $(cat out.txt)"
     [ "$synced" -gt 0 ] && [ "$disk" -gt 0 ] || fail "nothing synced: $(cat out.txt)"

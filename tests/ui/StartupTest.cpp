@@ -24,7 +24,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -61,9 +64,32 @@ protected:
         qvpaths::SetLoadFilePath(QString());
         uitest::LoadDefaultTexts();
     }
+    // The working folder with its texts and a simulated battery of one
+    // cell, both used from here on.
+    void EnterWorkFolder()
+    {
+        ASSERT_TRUE(work_.isValid());
+        QDir(work_.path()).mkpath(QStringLiteral("Data"));
+        {
+            QFile f(work_.path() + QStringLiteral("/Data/language.ini"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("[English]\n[Deutsch]\nACStatus=Netzstatus:\n");
+        }
+        QDir::setCurrent(work_.path());
+
+        qvsim::SimOptions so;
+        so.batteries = 1;
+        sim_ = std::make_unique<qvsim::SimulatedBattery>(so);
+        std::string error;
+        ASSERT_TRUE(sim_->Create((work_.path() + QStringLiteral("/supply")).toStdString(), &error)) << error;
+        qputenv("QVBATTERY_POWER_SUPPLY_DIR", QFile::encodeName(work_.path() + QStringLiteral("/supply")));
+    }
+
     // Ended in this order: the main window (TearDown), the splash, the
-    // working folder and environment put back, the folder removed.
+    // working folder and environment put back, the battery, the folder
+    // removed.
     QTemporaryDir work_;
+    std::unique_ptr<qvsim::SimulatedBattery> sim_;
     RestoresProcessState restored_{"QVBATTERY_POWER_SUPPLY_DIR"};
     std::unique_ptr<TFSplash> splash_;
 };
@@ -71,21 +97,7 @@ protected:
 TEST_F(Startup, RunsTheAnnouncedStepsAndCreatesTheMainWindow)
 {
     const QTemporaryDir& work = work_;
-    ASSERT_TRUE(work.isValid());
-    QDir(work.path()).mkpath(QStringLiteral("Data"));
-    {
-        QFile f(work.path() + QStringLiteral("/Data/language.ini"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("[English]\n[Deutsch]\nACStatus=Netzstatus:\n");
-    }
-    QDir::setCurrent(work.path());
-
-    qvsim::SimOptions so;
-    so.batteries = 1;
-    qvsim::SimulatedBattery sim(so);
-    std::string error;
-    ASSERT_TRUE(sim.Create((work.path() + QStringLiteral("/supply")).toStdString(), &error)) << error;
-    qputenv("QVBATTERY_POWER_SUPPLY_DIR", QFile::encodeName(work.path() + QStringLiteral("/supply")));
+    ASSERT_NO_FATAL_FAILURE(EnterWorkFolder());
 
     const QString loadFile = work.path() + QStringLiteral("/delete.me");
     {
@@ -186,6 +198,38 @@ TEST_F(Startup, RunsTheAnnouncedStepsAndCreatesTheMainWindow)
     EXPECT_EQ(FMenu->Image1->Picture(), splash.Image1->Picture());
     EXPECT_EQ(FMenu->Label11->text(), QStringLiteral("Netzstatus:"));
     EXPECT_EQ(FMenu->Label7->text(), LT("Online"));
+}
+
+// The processor's clock is measured beside the steps and stored only once
+// measured: a stand-in measurement that ends only after the last step has
+// been shown still gives the figure the start-up stores.
+TEST_F(Startup, StoresTheClockMeasuredBesideTheStepsOnceItEnded)
+{
+    ASSERT_NO_FATAL_FAILURE(EnterWorkFolder());
+    qvpaths::SetLoadFilePath(work_.path() + QStringLiteral("/delete.me"));
+
+    std::promise<void> lastShown;
+    std::shared_future<void> lastShownSeen = lastShown.get_future().share();
+    std::vector<int> shown;
+    StartupHost host;
+    host.ShowProgress = [&] {
+        shown.push_back(SplashProgress);
+        if (SplashProgress == 100)
+            lastShown.set_value();
+    };
+    host.Warn = [](const QString&) {};
+    host.MeasureCpuClock = [&]() -> uint32_t {
+        // Without the measurement beside the steps, the last one would
+        // never be shown: the bound ends the wait with a figure refused.
+        const bool seen = lastShownSeen.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        return seen ? 4321u : 1u;
+    };
+    SystemInfo.CpuClock = 0;
+    StartupOptions opts;
+    opts.Unattended = true;
+    ASSERT_TRUE(RunStartupSequence(opts, host));
+    EXPECT_EQ(SystemInfo.CpuClock, 4321);
+    EXPECT_EQ(shown, std::vector<int>({10, 20, 35, 45, 65, 75, 80, 90, 100})) << "the steps, in their order";
 }
 
 TEST_F(Startup, AnnounceStepSetsStateAndPaintsTheProgress)
