@@ -17,6 +17,7 @@
 #include <new>
 #include <random>
 #include <string_view>
+#include <system_error>
 
 #include <cerrno>
 #include <cstdlib>
@@ -30,11 +31,11 @@
 
 namespace {
 
-// The load's pseudo-random generator, seeded from the clock once per
-// program; the load thread is its only user.
+// The load's pseudo-random generator, one a thread (the load thread and
+// its read pump), each seeded from the clock.
 std::mt19937& LoadRandom()
 {
-    static std::mt19937 rng(uint32_t(std::chrono::system_clock::now().time_since_epoch().count()));
+    thread_local std::mt19937 rng(uint32_t(std::chrono::system_clock::now().time_since_epoch().count()));
     return rng;
 }
 
@@ -748,6 +749,59 @@ int64_t DirectReadFile::Pump(Pick pick)
     return bytes;
 }
 
+ReadPump::ReadPump() : thread_([this] { Body(); }) {}
+
+ReadPump::~ReadPump()
+{
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        quit_ = true;
+        file_ = nullptr;
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+void ReadPump::Start(DirectReadFile* file)
+{
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        file_ = file;
+    }
+    changed_.notify_all();
+}
+
+void ReadPump::Halt()
+{
+    file_.store(nullptr);
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !busy_; });
+}
+
+void ReadPump::Body()
+{
+    policy_.store(sched_getscheduler(0));
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return quit_ || file_.load(); });
+        if (quit_)
+            return;
+        DirectReadFile* file = file_.load();
+        busy_ = true;
+        lock.unlock();
+        const int64_t read = file->Pump([](size_t blocks) { return size_t(RandomBelow(uint32_t(blocks))); });
+        if (read >= 0)
+            SystemInfo.DiskBytesRead.add(uint64_t(read));
+        lock.lock();
+        busy_ = false;
+        if (read < 0) {
+            error_.store(int(-read));
+            file_.store(nullptr);
+        }
+        changed_.notify_all();
+    }
+}
+
 MemoryDraw::MemoryDraw(RewriteMode mode, QObject* parent) : QThread(parent), mode_(mode)
 {
     connect(this, &QThread::finished, this, &QObject::deleteLater);
@@ -781,9 +835,16 @@ uint64_t MemoryDraw::Now() const
     return clock_ ? clock_() : SteadyMs();
 }
 
+void MemoryDraw::EndReads(Disk& disk)
+{
+    if (disk.Pump)
+        disk.Pump->Halt();
+    disk.Reader.reset();
+}
+
 void MemoryDraw::FallBack(Disk& disk, const QString& what)
 {
-    disk.Reader.reset();
+    EndReads(disk);
     disk.ReadPending = false;
     Say(QStringLiteral("the read file ") + disk.ReadPath + QLatin1Char(' ') + what +
         QStringLiteral("; the disk load rewrites the load file instead, synced, at most %1 bytes an hour")
@@ -823,6 +884,8 @@ void MemoryDraw::StartReads(Disk& disk)
     if (filled != DirectReadFile::Result::Ready)
         return FallBack(disk, cannot("written"));
     disk.Reader = std::move(reader);
+    if (disk.Pump)
+        disk.Pump->Start(disk.Reader.get());
 }
 
 TLoadFile::Result MemoryDraw::Pass(Disk& disk)
@@ -850,11 +913,18 @@ TLoadFile::Result MemoryDraw::Pass(Disk& disk)
 TLoadFile::Result MemoryDraw::DeviceWork(Disk& disk)
 {
     if (disk.Reader) {
-        const int64_t read = disk.Reader->Pump([](size_t blocks) { return size_t(RandomBelow(uint32_t(blocks))); });
-        if (read >= 0)
-            SystemInfo.DiskBytesRead.add(uint64_t(read));
-        else
-            FallBack(disk, QStringLiteral("cannot be read (") + SystemError(int(-read)) + QStringLiteral("): removed"));
+        int error = 0;
+        if (disk.Pump) {
+            error = disk.Pump->Error();
+        } else { // no pump thread: a pass's share of the reads
+            const int64_t read = disk.Reader->Pump([](size_t blocks) { return size_t(RandomBelow(uint32_t(blocks))); });
+            if (read >= 0)
+                SystemInfo.DiskBytesRead.add(uint64_t(read));
+            else
+                error = int(-read);
+        }
+        if (error != 0)
+            FallBack(disk, QStringLiteral("cannot be read (") + SystemError(error) + QStringLiteral("): removed"));
     }
     // With the read file (or before it is made), the steady small write;
     // without it, the pass's rewrite as long as the budget lasts.
@@ -885,6 +955,15 @@ TLoadFile::Result MemoryDraw::DeviceWork(Disk& disk)
 
 void MemoryDraw::run()
 {
+    // The read pump keeps this thread's priority: made before it drops.
+    std::unique_ptr<ReadPump> pump;
+    if (device_) {
+        try {
+            pump = std::make_unique<ReadPump>();
+        } catch (const std::system_error&) {
+            // no thread to be had: the passes read themselves
+        }
+    }
     sched_param sp{};
     sp.sched_priority = 0;
     sched_setscheduler(0, SCHED_IDLE, &sp); // this thread only
@@ -900,6 +979,7 @@ void MemoryDraw::run()
     disk.File = &file;
     disk.ReadPath = ReadFilePath(path);
     disk.ReadPending = device_;
+    disk.Pump = std::move(pump);
     try {
         while (!stop_.load() && !isInterruptionRequested()) {
             const TLoadFile::Result r = Pass(disk);
@@ -910,7 +990,7 @@ void MemoryDraw::run()
             }
             if (r == TLoadFile::Result::Failed) {
                 // The memory work goes on; the disk load stops, once.
-                disk.Reader.reset();
+                EndReads(disk);
                 disk.ReadPending = false;
                 Say(StopDiskLoad(path, file.Why()));
                 disk.File = nullptr;
@@ -919,7 +999,7 @@ void MemoryDraw::run()
     } catch (const std::bad_alloc&) {
         // out of memory while resizing: end quietly as well
     }
-    disk.Reader.reset(); // the read file goes with the run
+    EndReads(disk); // the read file goes with the run
     LoadBuffer.clear();
     LoadBuffer.shrink_to_fit();
 }

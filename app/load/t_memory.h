@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 // Work units of a pass that resized the buffer to n elements:
@@ -108,7 +110,7 @@ private:
 constexpr size_t ReadFileBytes = size_t(256) << 20;
 constexpr size_t DirectReadBytes = size_t(1) << 20;
 // The reads kept in flight at once, so the device has the next one
-// while the load thread, at idle priority, waits for a processor.
+// while the read pump (ReadPump) is woken for the one done.
 constexpr unsigned DirectReadDepth = 4;
 constexpr size_t SteadyWriteBytes = size_t(64) << 10;
 constexpr uint64_t SteadyWriteIntervalMs = 1000;
@@ -202,6 +204,46 @@ private:
     int Submit(unsigned slot, Pick pick);
 };
 
+// The thread that keeps a DirectReadFile's reads in flight (Pump, block
+// after block at random) beside the load thread.  It mostly waits for the
+// device and takes almost no processor time, but it runs at the priority
+// of the thread that made it, not at the load's idle priority: a read that
+// completes is followed by the next at once, however busy the processors
+// are with the load's idle threads, so the device never waits for a
+// processor.  Make it before the maker drops to idle priority.
+class ReadPump {
+public:
+    ReadPump();
+    ~ReadPump(); // Halt, then the thread ends
+    ReadPump(const ReadPump&) = delete;
+    ReadPump& operator=(const ReadPump&) = delete;
+
+    // Reads `file` from now on until Halt; it must outlive the reading.
+    void Start(DirectReadFile* file);
+    // Stops the reading; once it returns the thread no longer touches the
+    // file (a read in flight is waited for).
+    void Halt();
+    // The errno of the read that failed and ended the reading, else 0.
+    int Error() const { return error_.load(); }
+    // The scheduling policy the thread runs with, -1 before it runs.
+    int SchedulingPolicy() const { return policy_.load(); }
+
+private:
+    void Body();
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    // The file to read: set under mutex_; cleared by Halt without it, so
+    // that the pump, which takes mutex_ back after every Pump at a higher
+    // priority than the load thread's, lets go of it at once.
+    std::atomic<DirectReadFile*> file_{nullptr};
+    bool busy_ = false; // a Pump under way; guarded by mutex_
+    bool quit_ = false;
+    std::atomic<int> error_{0};
+    std::atomic<int> policy_{-1};
+    std::thread thread_;
+};
+
 // What the load does when a rewrite of its file at `path` failed (a full
 // file system, say): removes the file when it is still the one the load
 // created (CheckLoadFile; a partly written one included), and gives the
@@ -214,8 +256,9 @@ QString StopDiskLoad(const QString& path, const QString& why);
 // SystemInfo.DiskWrites (load-file rewrites) and SystemInfo.MemoryWork.
 // The disk work of a pass is a rewrite of the load file (page cache
 // only), or with SetDeviceLoad(true) work that reaches the device:
-// once the load file is claimed the read file is written and then read,
-// a block each pass, and the load file rewritten with SteadyWriteBytes,
+// once the load file is claimed the read file is written and then read
+// by a ReadPump the thread makes before it drops to idle priority (where
+// no thread can be made, a block each pass), and the load file rewritten with SteadyWriteBytes,
 // synced, every SteadyWriteIntervalMs; where the read file cannot be
 // had (no O_DIRECT, no room, not ours) the passes rewrite the load file
 // synced instead, as long as the hourly budget lasts (said once, on
@@ -278,6 +321,7 @@ private:
         TLoadFile* File = nullptr; // null: no disk load
         QString ReadPath;
         std::unique_ptr<DirectReadFile> Reader;
+        std::unique_ptr<ReadPump> Pump; // reads Reader once it is filled
         bool ReadPending = false; // the read file is still to be made
         DiskBudget Budget;
         uint64_t NextWriteMs;
@@ -286,6 +330,7 @@ private:
     TLoadFile::Result Pass(Disk& disk);
     TLoadFile::Result DeviceWork(Disk& disk);
     void StartReads(Disk& disk);
+    static void EndReads(Disk& disk); // the pump halted, the read file removed
     void FallBack(Disk& disk, const QString& what);
     void Say(const QString& line); // stderr and the run's log
 

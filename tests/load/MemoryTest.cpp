@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -882,6 +883,44 @@ TEST_F(ReadFileTest, TheDeviceLoadReadsItAndWritesLittleAndItGoesWithTheRun)
     EXPECT_EQ(Snapshot(LoadFileRecordPath(path)), "<absent>");
     EXPECT_EQ(CheckLoadFile(loadPath), LoadFileState::Own);
     EXPECT_EQ(ReadAll(loadPath), QByteArray(int(SteadyWriteBytes), '\0'));
+}
+
+// Whether `done` holds within a generous limit.
+template <typename Condition>
+bool Within60s(Condition done)
+{
+    QDeadlineTimer limit(60000);
+    while (!done()) {
+        if (limit.hasExpired())
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+TEST_F(ReadFileTest, ThePumpReadsAtItsMakersPriorityUntilHaltedOrAReadFails)
+{
+    if (!TakesDirect(dir.path()))
+        GTEST_SKIP() << dir.path().toStdString() << " takes no O_DIRECT";
+    DirectReadFile f(path, kTestReadBytes);
+    ASSERT_EQ(f.Prepare(), DirectReadFile::Result::Ready) << f.Why().toStdString();
+    ASSERT_EQ(f.Fill(), DirectReadFile::Result::Ready) << f.Why().toStdString();
+    ReadPump pump;
+    pump.Start(&f);
+    ASSERT_TRUE(Within60s([] { return SystemInfo.DiskBytesRead.load() >= 3 * kTestReadBytes; }));
+    // Made by this (normal) thread it runs as this thread does, whatever
+    // the load thread drops to later.
+    EXPECT_EQ(pump.SchedulingPolicy(), sched_getscheduler(0));
+    pump.Halt();
+    EXPECT_EQ(SystemInfo.DiskBytesRead.load() % DirectReadBytes, 0u);
+    EXPECT_EQ(pump.Error(), 0);
+    // Halted, it no longer touches the file: it can go, and a pump
+    // started on what is left fails its read and stops by itself.
+    f.Remove();
+    EXPECT_EQ(Snapshot(path), "<absent>");
+    pump.Start(&f);
+    EXPECT_TRUE(Within60s([&] { return pump.Error() != 0; }));
+    EXPECT_EQ(pump.Error(), EBADF);
 }
 
 // A file system that took no O_DIRECT.
