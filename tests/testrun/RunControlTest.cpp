@@ -96,7 +96,11 @@ protected:
         RunControl = control_.get();
         menu_ = std::make_unique<TFMenu>();
         FMenu = menu_.get();
+        // The polls are driven by hand, and the clock update reads the
+        // estimate's reading (the poll's thread would bring it).
+        menu_->Poll->Stop();
         RunHost host = menu_->MakeRunHost();
+        host.PollRun = {};
         host.Notify = [this](const QString& text) { notices_ << text; };
         host.RunEndNotice = [this](const QString& text, const QString& folder) {
             endNotices_ << text;
