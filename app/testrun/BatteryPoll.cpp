@@ -58,7 +58,10 @@ PollReading ReadPoll(uint32_t run, bool estimate)
     return r;
 }
 
-BatteryPoll::BatteryPoll(Delivery deliver, QObject* parent) : QObject(parent), deliver_(std::move(deliver)) {}
+BatteryPoll::BatteryPoll(Delivery deliver, QObject* parent, uint32_t intervalMs, uint32_t estimateIntervalMs)
+    : QObject(parent), deliver_(std::move(deliver)), intervalMs_(intervalMs), estimateIntervalMs_(estimateIntervalMs)
+{
+}
 
 BatteryPoll::~BatteryPoll()
 {
@@ -112,8 +115,8 @@ void BatteryPoll::SetRun(uint32_t run)
 
 void BatteryPoll::Body()
 {
-    const uint64_t interval = uint64_t(kPollIntervalMs) * 1000000u;
-    const uint64_t estimateInterval = uint64_t(kEstimateIntervalMs) * 1000000u;
+    const uint64_t interval = uint64_t(intervalMs_) * 1000000u;
+    const uint64_t estimateInterval = uint64_t(estimateIntervalMs_) * 1000000u;
     uint64_t index = 1;
     uint32_t lastRun = 0;
     uint64_t nextEstimate = 0;

@@ -74,31 +74,34 @@ uint64_t BootNs();
 
 // The poll's thread.  Readings reach `deliver` on the thread that created
 // the poll (queued, in order); none after the poll is stopped or gone.
+// The intervals are the program's unless a test gives shorter ones.
 class BatteryPoll : public QObject {
     Q_OBJECT
 public:
     using Delivery = std::function<void(const PollReading&)>;
-    explicit BatteryPoll(Delivery deliver, QObject* parent = nullptr);
+    explicit BatteryPoll(Delivery deliver, QObject* parent = nullptr, uint32_t intervalMs = kPollIntervalMs,
+                         uint32_t estimateIntervalMs = kEstimateIntervalMs);
     ~BatteryPoll() override;
 
-    // The thread starts: deadline n is now + n x 2.5 s.  Once.
+    // The thread starts: deadline n is now + n x the interval.  Once.
     void Start();
     // The thread ends after the reading it may be taking; readings posted
     // and not yet delivered are dropped.
     void Stop();
     bool Running() const { return thread_.joinable(); }
-    uint32_t IntervalMs() const { return kPollIntervalMs; }
+    uint32_t IntervalMs() const { return intervalMs_; }
     // The schedule's start (CLOCK_BOOTTIME ns); 0 before Start.
     uint64_t StartNs() const { return startNs_; }
 
     // The run readings are taken for from now on (0: none); with a run,
-    // the estimate's reading falls due every 10 s from now.
+    // the estimate's reading falls due every 10 s (its interval) from now.
     void SetRun(uint32_t run);
 
 private:
     void Body();
 
     Delivery deliver_;
+    const uint32_t intervalMs_, estimateIntervalMs_;
     std::thread thread_;
     int timer_ = -1; // timerfd, CLOCK_BOOTTIME, absolute deadlines
     int wake_ = -1;  // eventfd: stop
