@@ -88,6 +88,7 @@ void BatteryPoll::Stop()
 {
     delivering_ = false;
     if (thread_.joinable()) {
+        // A write handed over is made before the thread ends.
         {
             std::lock_guard lock(mutex_);
             stop_ = true;
@@ -113,6 +114,55 @@ void BatteryPoll::SetRun(uint32_t run)
     runStartNs_ = BootNs();
 }
 
+void BatteryPoll::HandOver(std::function<void()> write)
+{
+    if (!write)
+        return;
+    if (!thread_.joinable()) {
+        write();
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        write_ = std::move(write);
+    }
+    const uint64_t one = 1;
+    if (::write(wake_, &one, sizeof one) < 0) {
+        // Only a counter at its maximum refuses, and then the thread is
+        // woken already.
+    }
+}
+
+void BatteryPoll::Settle()
+{
+    std::unique_lock lock(mutex_);
+    write_ = nullptr;
+    written_.wait(lock, [this] { return !writing_; });
+}
+
+void BatteryPoll::RunWrite()
+{
+    std::function<void()> write;
+    {
+        std::lock_guard lock(mutex_);
+        if (!write_)
+            return;
+        write = std::move(write_);
+        write_ = nullptr;
+        writing_ = true;
+    }
+    try {
+        write();
+    } catch (...) {
+        // The write says its own failure; nothing leaves the thread.
+    }
+    {
+        std::lock_guard lock(mutex_);
+        writing_ = false;
+    }
+    written_.notify_all();
+}
+
 void BatteryPoll::Body()
 {
     const uint64_t interval = uint64_t(intervalMs_) * 1000000u;
@@ -133,15 +183,24 @@ void BatteryPoll::Body()
             continue;
         if (ready < 0)
             return;
+        bool stop = false;
+        if (fds[1].revents & POLLIN) {
+            uint64_t count = 0;
+            if (read(wake_, &count, sizeof count) < 0) {
+                // Nothing to drain: another read took it.
+            }
+        }
+        RunWrite();
         uint32_t run = 0;
         uint64_t runStart = 0;
         {
             std::lock_guard lock(mutex_);
-            if (stop_)
-                return;
+            stop = stop_;
             run = run_;
             runStart = runStartNs_;
         }
+        if (stop)
+            return;
         if (!(fds[0].revents & POLLIN))
             continue;
         uint64_t expirations = 0;

@@ -15,6 +15,7 @@
 
 #include <QObject>
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -97,8 +98,19 @@ public:
     // the estimate's reading falls due every 10 s (its interval) from now.
     void SetRun(uint32_t run);
 
+    // A durable write handed over to the thread (Result.json's), made
+    // there at once, after the reading it may be taking.  Only the newest
+    // counts: one handed over before it and not yet begun is dropped.
+    // Without a running thread it is made here and now.
+    void HandOver(std::function<void()> write);
+    // Waits for a handed-over write in progress and drops one not yet
+    // begun, so that a write the caller makes now comes last.
+    void Settle();
+
 private:
     void Body();
+    // The handed-over write, if any (on the thread).
+    void RunWrite();
 
     Delivery deliver_;
     const uint32_t intervalMs_, estimateIntervalMs_;
@@ -112,4 +124,7 @@ private:
     bool stop_ = false;
     uint32_t run_ = 0;
     uint64_t runStartNs_ = 0;
+    std::function<void()> write_; // handed over, not yet begun
+    bool writing_ = false;
+    std::condition_variable written_;
 };

@@ -243,6 +243,8 @@ bool TRunControl::Start()
     critical_ = false;
     logWarned_ = false;
     resultWarned_ = false;
+    laterWarned_ = std::make_shared<std::atomic<bool>>(false);
+    laterWritten_ = std::make_shared<std::atomic<bool>>(false);
     for (int n = 0; n < 2; ++n) {
         sampled_[n] = false;
         tickPercent_[n].reset();
@@ -475,7 +477,7 @@ void TRunControl::EstimateFrom(const TickReading& reading, uint32_t elapsedMs)
         sampled_[n] = true;
     }
     RecordEnergy(reading, elapsedMs);
-    WriteResult();
+    WriteResultLater();
 }
 
 void TRunControl::RecordEnergy(const TickReading& reading, uint32_t elapsedMs)
@@ -559,7 +561,7 @@ void TRunControl::ConsumePoll(const PollReading& reading)
     // The counters between ticks, so a change is timed to the poll it
     // shows in.
     energy_.AddMeters(at, reading.Meter);
-    WriteResult();
+    WriteResultLater();
 }
 
 uint32_t TRunControl::ElapsedAt(uint32_t tick)
@@ -689,6 +691,9 @@ void TRunControl::WriteResult()
 {
     if (folder_.isEmpty() || !FolderIntact())
         return;
+    // A write handed over before this one lands before it, or not at all.
+    if (host_.SettleWrites)
+        host_.SettleWrites();
     try {
         WriteResultFile(*held_, CurrentResult());
         RecordOnce();
@@ -697,6 +702,30 @@ void TRunControl::WriteResult()
             Diag("the run's result is not saved: %s", e.what());
         resultWarned_ = true;
     }
+}
+
+void TRunControl::WriteResultLater()
+{
+    if (!host_.WriteLater) {
+        WriteResult();
+        return;
+    }
+    if (folder_.isEmpty() || !FolderIntact())
+        return;
+    if (!recorded_ && laterWritten_ && laterWritten_->load())
+        RecordOnce();
+    // The result is made here, from the main thread's state; only its bytes
+    // go to the poll's thread.
+    host_.WriteLater([held = held_, bytes = ResultToJson(CurrentResult()), warned = laterWarned_,
+                      written = laterWritten_] {
+        try {
+            WriteResultBytes(*held, bytes);
+            written->store(true);
+        } catch (const std::exception& e) {
+            if (!warned->exchange(true))
+                Diag("the run's result is not saved: %s", e.what());
+        }
+    });
 }
 
 void TRunControl::LogLoadLines()

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -54,6 +55,13 @@ struct RunHost {
     // stop).  With it, the estimate tick's reading comes with the poll's
     // readings (ConsumePoll); without it, the clock update reads it.
     std::function<void(uint32_t run)> PollRun;
+    // The poll's thread for the durable writes of Result.json at a poll
+    // and an estimate tick (BatteryPoll::HandOver: the newest only), and
+    // the wait for one in progress before a write made here (the start,
+    // the saves, a critical battery, the stop: BatteryPoll::Settle).
+    // Without them every write is made here.
+    std::function<void(std::function<void()> write)> WriteLater;
+    std::function<void()> SettleWrites;
 };
 
 // The load of a run; the real one by default.
@@ -175,7 +183,11 @@ private:
     // The report's sections after the design's.
     QStringList EnergyReportLines() const;
     void SaveNow();
+    // Result.json now, on this thread, after any handed-over write.
     void WriteResult();
+    // Result.json as it is now, written on the poll's thread (host's
+    // WriteLater), else now.
+    void WriteResultLater();
     void RecordOnce();
     // Whether the run has its folder to write in (held open since the
     // start; every run file is made by name relative to it).  When the
@@ -220,6 +232,10 @@ private:
     bool logWarned_ = false;
     RunLock lock_;
     bool resultWarned_ = false;
+    // A handed-over write of the run that failed has been told (once per
+    // run), and one succeeded (the last-run record may be made).
+    std::shared_ptr<std::atomic<bool>> laterWarned_;
+    std::shared_ptr<std::atomic<bool>> laterWritten_;
     uint32_t lastMonotonic_ = 0;
     // The slot had a battery at an estimate tick of the run; the percent
     // of the newest tick's reading.

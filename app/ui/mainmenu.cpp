@@ -294,6 +294,8 @@ RunHost TFMenu::MakeRunHost()
     h.RunEndNotice = [this](const QString& text, const QString& folder) { ShowRunNotice(this, text, folder); };
     h.LastTick = &LastTick;
     h.PollRun = [this](uint32_t run) { Poll->SetRun(run); };
+    h.WriteLater = [this](std::function<void()> write) { Poll->HandOver(std::move(write)); };
+    h.SettleWrites = [this] { Poll->Settle(); };
     return h;
 }
 

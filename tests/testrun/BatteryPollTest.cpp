@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <string>
+#include <thread>
 #include <vector>
 
 using namespace qvtest;
@@ -155,6 +158,73 @@ TEST_F(PollThread, DuringARunEveryTenthSecondMarkBringsTheEstimatesReading)
     }
     EXPECT_GE(k, 3);
     EXPECT_EQ(got.back().Run, 0u);
+}
+
+// A write that starts, then waits until it is let go.
+struct HeldWrite {
+    std::atomic<bool> began{false}, release{false}, done{false};
+    std::thread::id on;
+    std::function<void()> Write()
+    {
+        return [this] {
+            on = std::this_thread::get_id();
+            began = true;
+            while (!release)
+                std::this_thread::yield();
+            done = true;
+        };
+    }
+};
+
+TEST(PollWrites, AHandedOverWriteRunsOnThePollsThreadTheNewestOnly)
+{
+    BatteryPoll poll([](const PollReading&) {});
+    poll.Start();
+    HeldWrite first;
+    poll.HandOver(first.Write());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.began.load(); }, Limit));
+    EXPECT_NE(first.on, std::this_thread::get_id());
+    std::vector<std::string> ran;
+    std::mutex m;
+    const auto note = [&](const char* what) {
+        return [&, what] {
+            std::lock_guard lock(m);
+            ran.push_back(what);
+        };
+    };
+    // Handed over while the first is under way: the newer replaces the older.
+    poll.HandOver(note("older"));
+    poll.HandOver(note("newer"));
+    first.release = true;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            std::lock_guard lock(m);
+            return !ran.empty();
+        },
+        Limit));
+    poll.Settle();
+    poll.Stop();
+    EXPECT_TRUE(first.done);
+    EXPECT_EQ(ran, std::vector<std::string>{"newer"});
+}
+
+TEST(PollWrites, SettleWaitsForTheWriteUnderWay)
+{
+    BatteryPoll poll([](const PollReading&) {});
+    poll.Start();
+    HeldWrite first;
+    poll.HandOver(first.Write());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.began.load(); }, Limit));
+    std::thread releaser([&] { first.release = true; });
+    poll.Settle();
+    EXPECT_TRUE(first.done) << "Settle returned before the write under way ended";
+    releaser.join();
+    poll.Stop();
+
+    // A stopped poll makes a write at once, here.
+    std::thread::id on;
+    poll.HandOver([&] { on = std::this_thread::get_id(); });
+    EXPECT_EQ(on, std::this_thread::get_id());
 }
 
 } // namespace

@@ -1018,6 +1018,8 @@ TEST_F(RunControlTest, PollReadingsAreConsumedInOrderAndTheStopsFinalReadingIsTh
         nullptr, 20, 100);
     RunHost host = menu_->MakeRunHost();
     host.PollRun = [&](uint32_t run) { poll.SetRun(run); };
+    host.WriteLater = [&](std::function<void()> write) { poll.HandOver(std::move(write)); };
+    host.SettleWrites = [&] { poll.Settle(); };
     control_->SetHost(host);
     poll.Start();
     ASSERT_TRUE(control_->Start());
@@ -1031,7 +1033,11 @@ TEST_F(RunControlTest, PollReadingsAreConsumedInOrderAndTheStopsFinalReadingIsTh
     EXPECT_EQ(control_->EnergySamples(), atStop) << "a reading counted after the stop";
     for (size_t k = 1; k < atStop.size(); ++k)
         EXPECT_GE(atStop[k].ElapsedMs, atStop[k - 1].ElapsedMs) << k;
+    // Result.json, written on the poll's thread during the run, is the
+    // stop's own.
     const RunResult r = Result();
+    EXPECT_FALSE(r.Running);
+    EXPECT_EQ(r.Reason, "mains");
     EXPECT_EQ(atStop.back().ElapsedMs, r.ElapsedMs) << "the final reading is the last sample";
     QString why;
     const std::optional<SamplesTable> table = ReadSamplesFile(RunFolder + "/Samples.csv", &why);
