@@ -10,7 +10,9 @@
 #include <ctime>
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -36,6 +38,42 @@ uint64_t NextEstimateNs(uint64_t runStartNs, uint64_t intervalNs, uint64_t deadl
     const uint64_t marks = deadlineNs < runStartNs ? 0 : (deadlineNs - runStartNs) / intervalNs;
     return runStartNs + (marks + 1) * intervalNs;
 }
+
+namespace {
+
+// The time slice this thread asks the scheduler for (EEVDF's request of a
+// fair-class task): short, so that at a deadline it runs at once beside
+// busy load threads, without a priority of its own or more of the CPU.
+// Policy and nice stay as they are; a kernel that does not know the
+// request ignores it.
+constexpr uint64_t kPollSliceNs = 200000;
+
+// The kernel's struct sched_attr (its first version, 48 bytes); the
+// header that has it clashes with the C library's sched.h.
+struct SchedAttr {
+    uint32_t size;
+    uint32_t sched_policy;
+    uint64_t sched_flags;
+    int32_t sched_nice;
+    uint32_t sched_priority;
+    uint64_t sched_runtime;
+    uint64_t sched_deadline;
+    uint64_t sched_period;
+};
+static_assert(sizeof(SchedAttr) == 48, "SCHED_ATTR_SIZE_VER0");
+
+void AskForAShortSlice()
+{
+    SchedAttr attr{};
+    if (syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0) != 0)
+        return;
+    attr.size = sizeof attr;
+    attr.sched_flags = 0;
+    attr.sched_runtime = kPollSliceNs;
+    syscall(SYS_sched_setattr, 0, &attr, 0);
+}
+
+} // namespace
 
 PollReading ReadPoll(uint32_t run, bool estimate)
 {
@@ -165,6 +203,8 @@ void BatteryPoll::RunWrite()
 
 void BatteryPoll::Body()
 {
+    pthread_setname_np(pthread_self(), "qv-battery-poll");
+    AskForAShortSlice();
     const uint64_t interval = uint64_t(intervalMs_) * 1000000u;
     const uint64_t estimateInterval = uint64_t(estimateIntervalMs_) * 1000000u;
     uint64_t index = 1;
