@@ -156,13 +156,16 @@ void BatteryPoll::HandOver(std::function<void()> write)
 {
     if (!write)
         return;
-    if (!thread_.joinable()) {
-        write();
-        return;
-    }
     {
-        std::lock_guard lock(mutex_);
-        write_ = std::move(write);
+        std::unique_lock lock(mutex_);
+        if (thread_.joinable() && !ended_) {
+            write_ = std::move(write);
+            write = nullptr;
+        }
+    }
+    if (write) {
+        write(); // no thread to make it
+        return;
     }
     const uint64_t one = 1;
     if (::write(wake_, &one, sizeof one) < 0) {
@@ -205,6 +208,18 @@ void BatteryPoll::Body()
 {
     pthread_setname_np(pthread_self(), "qv-battery-poll");
     AskForAShortSlice();
+    Poll();
+    // Stopped, or ended on an error: a write handed over is made, and any
+    // later one is made by the caller.
+    {
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+    }
+    RunWrite();
+}
+
+void BatteryPoll::Poll()
+{
     const uint64_t interval = uint64_t(intervalMs_) * 1000000u;
     const uint64_t estimateInterval = uint64_t(estimateIntervalMs_) * 1000000u;
     uint64_t index = 1;

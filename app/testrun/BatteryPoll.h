@@ -109,6 +109,8 @@ public:
 
 private:
     void Body();
+    // The deadlines, until stopped or an error.
+    void Poll();
     // The handed-over write, if any (on the thread).
     void RunWrite();
 
@@ -126,5 +128,6 @@ private:
     uint64_t runStartNs_ = 0;
     std::function<void()> write_; // handed over, not yet begun
     bool writing_ = false;
+    bool ended_ = false; // the thread is past its last write
     std::condition_variable written_;
 };
