@@ -984,7 +984,10 @@ uint32_t PollNow() { return gPollNow; }
 // main thread got to it; a reading of another run, or of none, is dropped.
 TEST_F(RunControlTest, APollReadingCountsWhenItWasTakenAndOnlyForItsRun)
 {
-    SetTestClock(&PollNow);
+    struct Clock {
+        Clock() { SetTestClock(&PollNow); }
+        ~Clock() { SetTestClock(nullptr); }
+    } clock;
     gPollNow = 9000000;
     ASSERT_TRUE(control_->Start());
     const uint32_t run = control_->RunNumber();
@@ -1002,7 +1005,6 @@ TEST_F(RunControlTest, APollReadingCountsWhenItWasTakenAndOnlyForItsRun)
     ASSERT_EQ(control_->EnergySamples().size(), 1u);
     EXPECT_EQ(control_->EnergySamples().back().ElapsedMs, 2500u);
     control_->Stop(StopReason::Mains);
-    SetTestClock(nullptr);
 }
 
 // The window's poll on its own thread, with short intervals: readings
