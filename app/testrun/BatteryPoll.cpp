@@ -245,7 +245,6 @@ void BatteryPoll::Poll()
                 // Nothing to drain: another read took it.
             }
         }
-        RunWrite();
         uint32_t run = 0;
         uint64_t runStart = 0;
         {
@@ -256,28 +255,29 @@ void BatteryPoll::Poll()
         }
         if (stop)
             return;
-        if (!(fds[0].revents & POLLIN))
-            continue;
         uint64_t expirations = 0;
-        if (read(timer_, &expirations, sizeof expirations) < 0)
-            continue; // not yet due after all (a clock change): wait again
-        if (run != lastRun) {
-            lastRun = run;
-            nextEstimate = NextEstimateNs(runStart, estimateInterval, runStart);
+        // The reading first, a write handed over after it.
+        if ((fds[0].revents & POLLIN) && read(timer_, &expirations, sizeof expirations) > 0) {
+            if (run != lastRun) {
+                lastRun = run;
+                nextEstimate = NextEstimateNs(runStart, estimateInterval, runStart);
+            }
+            const bool estimate = run != 0 && deadline >= nextEstimate;
+            if (estimate)
+                nextEstimate = NextEstimateNs(runStart, estimateInterval, deadline);
+            PollReading r = ReadPoll(run, estimate);
+            r.Index = index;
+            r.DeadlineNs = deadline;
+            QMetaObject::invokeMethod(
+                this,
+                [this, r] {
+                    if (delivering_ && deliver_)
+                        deliver_(r);
+                },
+                Qt::QueuedConnection);
+            index = NextPollIndex(startNs_, interval, index, BootNs());
         }
-        const bool estimate = run != 0 && deadline >= nextEstimate;
-        if (estimate)
-            nextEstimate = NextEstimateNs(runStart, estimateInterval, deadline);
-        PollReading r = ReadPoll(run, estimate);
-        r.Index = index;
-        r.DeadlineNs = deadline;
-        QMetaObject::invokeMethod(
-            this,
-            [this, r] {
-                if (delivering_ && deliver_)
-                    deliver_(r);
-            },
-            Qt::QueuedConnection);
-        index = NextPollIndex(startNs_, interval, index, BootNs());
+        // (A timer that was not yet due after all, a clock change, waits again.)
+        RunWrite();
     }
 }
