@@ -86,8 +86,8 @@ public:
 
     // The thread starts: deadline n is now + n x the interval.  Once.
     void Start();
-    // The thread ends after the reading it may be taking; readings posted
-    // and not yet delivered are dropped.
+    // The thread ends after the reading it may be taking and a write handed
+    // over; readings posted and not yet delivered are dropped.
     void Stop();
     bool Running() const { return thread_.joinable(); }
     uint32_t IntervalMs() const { return intervalMs_; }
@@ -118,7 +118,7 @@ private:
     const uint32_t intervalMs_, estimateIntervalMs_;
     std::thread thread_;
     int timer_ = -1; // timerfd, CLOCK_BOOTTIME, absolute deadlines
-    int wake_ = -1;  // eventfd: stop
+    int wake_ = -1;  // eventfd: a write handed over, or stop
     uint64_t startNs_ = 0;
     bool delivering_ = false; // the creating thread's: readings are delivered
 
