@@ -1,5 +1,6 @@
 #include "core/CommandLine.h"
 #include "core/Version.h"
+#include "core/qvVars.h"
 
 #include "SimOptions.h"
 
@@ -18,6 +19,7 @@ enum class Kind {
     Percent,    // a whole percent, 0 to 100
     Profile,    // a load profile's name
     Gpu,        // a GPU choice's name
+    TimeScale,  // a whole number, kMinTimeScale to kMaxTimeScale
     Simulation, // the simulated battery's options (qvsim::SimOptionDefs)
 };
 
@@ -28,7 +30,7 @@ struct OptionDef {
     const char* Argument; // the value's name in the help; nullptr for a flag
     int Depth;            // 1: listed under the option of depth 0 above it, and needs it (an
                           // option under several needs one of them)
-    const char* Help;     // help lines, separated by '\n'
+    const char* Help;     // help lines, separated by '\n'; nullptr: a test option the help leaves out
     void (*Set)(CommandLineOptions& o, const std::string& text, double number);
 };
 
@@ -40,6 +42,7 @@ const OptionDef kOptions[] = {
      "use a simulated battery instead of the real ones\n(mains online, then as the options below say)",
      [](Options& o, Text, double) { o.Simulate = true; }},
     {nullptr, Kind::Simulation, nullptr, 1, nullptr, nullptr},
+    {"--time-scale", Kind::TimeScale, "N", 1, nullptr, [](Options& o, Text, double n) { o.TimeScale = unsigned(n); }},
     {"--begin-on-unplug", Kind::Flag, nullptr, 0, "tick \"Begin test when disconnecting AC\" at start",
      [](Options& o, Text, double) { o.BeginOnUnplug = true; }},
     {"--language", Kind::Text, "NAME", 0, "use this language for this run only",
@@ -86,6 +89,15 @@ const OptionDef kOptions[] = {
     {"--version", Kind::Flag, nullptr, 0, "show the version and exit",
      [](Options& o, Text, double) { o.Version = true; }},
 };
+
+// A whole number of at most three digits, without a sign; -1 for any other
+// text.
+int WholeNumber(const std::string& text)
+{
+    const bool digits = !text.empty() && text.size() <= 3 &&
+                        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return digits ? std::stoi(text) : -1;
+}
 
 // An option found by its name: its first row, for the simulation's row the
 // simulation's option, and the options it needs one of (the row of depth 0
@@ -211,13 +223,15 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args)
             else
                 return r;
             break;
-        case Kind::Percent: {
-            const bool digits = !value.empty() && value.size() <= 3 &&
-                                std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
-            const int v = digits ? std::stoi(value) : -1;
-            if (v < kMinBrightnessPercent || v > kMaxBrightnessPercent) {
-                r.Error = "option '" + name + "' needs a whole percent from " + std::to_string(kMinBrightnessPercent) +
-                          " to " + std::to_string(kMaxBrightnessPercent) + ", not '" + value + "'";
+        case Kind::Percent:
+        case Kind::TimeScale: {
+            const bool percent = def.Type == Kind::Percent;
+            const int low = percent ? kMinBrightnessPercent : int(kMinTimeScale);
+            const int high = percent ? kMaxBrightnessPercent : int(kMaxTimeScale);
+            const int v = WholeNumber(value);
+            if (v < low || v > high) {
+                r.Error = "option '" + name + "' needs a whole " + (percent ? "percent" : "number") + " from " +
+                          std::to_string(low) + " to " + std::to_string(high) + ", not '" + value + "'";
                 return r;
             }
             number = v;
@@ -284,7 +298,7 @@ std::string UsageText()
         if (d.Type == Kind::Simulation) {
             for (const qvsim::SimOptionDef& sim : qvsim::SimOptionDefs())
                 AddHelpRow(&text, d.Depth, sim.name, sim.argument, qvsim::SimOptionHelp(sim));
-        } else {
+        } else if (d.Help) {
             AddHelpRow(&text, d.Depth, d.Name, d.Argument, d.Help);
         }
     }

@@ -12,6 +12,10 @@ struct CommandLineOptions {
     // --unplug-after, --replug-after, --batteries).
     bool Simulate = false;
     qvsim::SimOptions Simulation;
+    // --time-scale N: for tests only, with --simulate: the program's time
+    // runs N times as fast as the machine's (SetTimeScale, core/qvVars.h);
+    // not in the help.
+    unsigned TimeScale = 1;
 
     bool BeginOnUnplug = false; // --begin-on-unplug
     std::string Language;       // --language NAME (empty: the configured one)

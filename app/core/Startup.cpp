@@ -10,6 +10,7 @@
 #include "platform/Paths.h"
 #include "platform/PowerStatus.h"
 #include "platform/SignalQuit.h"
+#include "sysinfo/ClockMeasurement.h"
 #include "sysinfo/Collect.h"
 #include "testrun/LastRun.h"
 #include "testrun/RunFolder.h"
@@ -62,7 +63,7 @@ void AnnounceStep(const StartupHost& host, const QString& message, int progress)
     SplashProgress = uint8_t(progress);
     if (host.ShowProgress)
         host.ShowProgress();
-    PreciseWait(150);
+    PreciseWait(StartupStepPauseMs);
 }
 
 QString MakeRunFolder(const QString& currentDir, const QDate& today, const QLocale& locale)
@@ -91,6 +92,10 @@ void CollectSystemInfo(const StartupHost& host)
 
 bool RunStartupSequence(const StartupOptions& options, const StartupHost& host)
 {
+    // The clock's second of busy-waiting runs on a thread of its own beside
+    // the steps and their pauses; its figure is stored at the end.
+    ClockMeasurement clock(host.MeasureCpuClock ? host.MeasureCpuClock : CpuClockMhz);
+
     // 1-4: output folder, random seed, old load file.
     QV_STEP(AnnounceStep(host, QStringLiteral("Deleting temporary files..."), 10));
     RunFolder = MakeRunFolder(QDir::currentPath(), QDate::currentDate(), QLocale::system());
@@ -103,8 +108,13 @@ bool RunStartupSequence(const StartupOptions& options, const StartupHost& host)
     if (loadFile.isEmpty())
         Diag("no home folder ($HOME is unset and the password database has none): "
              "the disk load has no scratch file; name one with --load-file PATH");
-    else if (QString why; !HeldRunLock() && !RemoveOwnLoadFile(loadFile, &why))
-        Diag("the load file %s %s", qPrintable(loadFile), qPrintable(why));
+    else if (!HeldRunLock()) {
+        if (QString why; !RemoveOwnLoadFile(loadFile, &why))
+            Diag("the load file %s %s", qPrintable(loadFile), qPrintable(why));
+        const QString readFile = ReadFilePath(loadFile);
+        if (QString why; !RemoveOwnReadFile(readFile, &why))
+            Diag("the read file %s %s", qPrintable(readFile), qPrintable(why));
+    }
 
     // 5-7: configuration and texts.
     QV_STEP(AnnounceStep(host, QStringLiteral("Loading configuration..."), 20));
@@ -154,6 +164,7 @@ bool RunStartupSequence(const StartupOptions& options, const StartupHost& host)
     QV_STEP(AnnounceStep(host, QStringLiteral("Building Graphics User Interface..."), 100));
     if (host.BuildBackground)
         BackgroundTile = host.BuildBackground();
+    StoreCpuClock(SystemInfo, clock.Mhz());
 
     // 16: capacities that are not in mWh.
     if (slot[0].Present && slot[0].CapacityRelative)

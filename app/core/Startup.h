@@ -11,6 +11,7 @@
 #include <QLocale>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 
 class IdleInhibitor;
@@ -34,6 +35,9 @@ struct StartupHost {
     std::function<QImage()> BuildBackground;
     // Taken at the inhibitor step; owned by the caller, who releases it.
     IdleInhibitor* Inhibitor = nullptr;
+    // The processor clock's measurement in MHz, run on a worker thread
+    // beside the steps; unset: CpuClockMhz, about a second.
+    std::function<uint32_t()> MeasureCpuClock;
 };
 
 // Wait the given time on a precise timer while the event loop keeps
@@ -41,12 +45,18 @@ struct StartupHost {
 // a quit signal arrives.
 void PreciseWait(int ms);
 
+// The pause after each announced step, so each is seen.
+constexpr int StartupStepPauseMs = 150;
+
 // Set StatusMessage and SplashProgress, have the host show them, then wait
-// 150 ms.
+// StartupStepPauseMs.
 void AnnounceStep(const StartupHost& host, const QString& message, int progress);
 
-// Steps 1 to 16 of the start-up, in order.  False when a quit signal cut it
-// short (the remaining steps are not run).
+// Steps 1 to 16 of the start-up, in order, with the processor's clock
+// measured beside them from the first step on and stored in SystemInfo
+// after the last pause, once the measurement has ended.  False when a quit
+// signal cut it short (the remaining steps are not run; the measurement's
+// end is still waited for).
 bool RunStartupSequence(const StartupOptions& options, const StartupHost& host);
 
 // The dated run folder name for a start-up at `today`: the directory, "/", the short

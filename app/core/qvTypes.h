@@ -93,10 +93,12 @@ struct QVSystemInfo {
     uint32_t RenderFrames = 0;   // main thread (render frames run there)
     RelaxedCounter ClockCycles;  // clock thread
     // The work of the max profile's companion threads and the load
-    // thread's synced writes.
-    SharedCounter64 VectorPasses;    // companion passes of vector work
-    SharedCounter64 MemoryBytes;     // bytes the companions' sweeps read and wrote
-    SharedCounter64 DiskBytesSynced; // load-file bytes synced to the device
+    // thread's device work.
+    SharedCounter64 VectorPasses;     // companion passes of vector work
+    SharedCounter64 MemoryBytes;      // bytes the companions' sweeps read and wrote
+    SharedCounter64 DiskBytesSynced;  // load-file bytes synced to the device
+    SharedCounter64 DiskBytesRead;    // read-file bytes read from the device past the page cache
+    SharedCounter64 DiskBytesWritten; // bytes the load wrote to the device: the read file and the synced rewrites
     uint32_t LoadThreads = 0;        // the run's load threads, the render thread included
     QVRunGpu RunGpu;
     // The load settings of the current (or last) run, ChosenLoad() as it

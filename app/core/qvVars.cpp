@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <ctime>
 
 QVSystemInfo SystemInfo;
@@ -22,19 +23,37 @@ uint32_t LastEstimateTick = 0;
 
 namespace {
 uint32_t (*testClock)() = nullptr;
+uint32_t timeScale = 1;
 }
 
 void SetTestClock(uint32_t (*clock)()) { testClock = clock; }
 uint32_t (*TestClock())() { return testClock; }
 
+void SetTimeScale(uint32_t scale) { timeScale = std::clamp(scale, kMinTimeScale, kMaxTimeScale); }
+uint32_t TimeScale() { return timeScale; }
+
+int MachineMs(int programMs)
+{
+    if (programMs <= 0)
+        return programMs;
+    return std::max(1, programMs / int(timeScale));
+}
+
+uint32_t ProgramClockMs(int clockId)
+{
+    // A product that wraps keeps every difference of two readings right:
+    // (a * N - b * N) mod 2^32 is (a - b) * N mod 2^32.
+    if (testClock)
+        return uint32_t(uint64_t(testClock()) * timeScale);
+    timespec ts{};
+    clock_gettime(clockid_t(clockId), &ts);
+    const uint64_t ns = uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
+    return uint32_t(ns * timeScale / 1000000u);
+}
+
 uint32_t GetTickCount32()
 {
-    if (testClock)
-        return testClock();
-    timespec ts{};
-    clock_gettime(CLOCK_BOOTTIME, &ts);
-    const uint64_t ms = uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
-    return uint32_t(ms);
+    return ProgramClockMs(CLOCK_BOOTTIME);
 }
 
 QString RunFolderDateText(const QString& shortDate)

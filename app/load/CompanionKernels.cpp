@@ -122,7 +122,7 @@ std::string CurrentCpuCacheDir()
 
 unsigned CompanionCount(unsigned cpus)
 {
-    return cpus > 1 ? cpus - 1 : 1;
+    return cpus > 0 ? cpus : 1;
 }
 
 unsigned AllowedCpuCount()

@@ -29,10 +29,11 @@ uint64_t WorkingSetBytes(const std::string& cacheDir);
 std::string CurrentCpuCacheDir();
 
 // Companion threads for `cpus` CPUs that the process may run on: one for
-// every CPU beyond the one the render loop uses, at least one.  The load
-// thread of max spends most of its time waiting for its synced writes, so
-// its CPU is one a companion fills; at idle priority a companion takes only
-// the time the render loop and the load thread leave.
+// every CPU, at least one.  The render loop's CPU is one too: its main
+// thread waits on the display and the renderer, and the load thread of max
+// waits for its synced writes, and a companion fills those waits; at idle
+// priority a companion takes only the time the render loop and the load
+// thread leave.
 unsigned CompanionCount(unsigned cpus);
 
 // CPUs the calling thread may run on (sched_getaffinity), at least 1.

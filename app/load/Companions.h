@@ -1,5 +1,5 @@
 // The companion load threads of the max profile: vector work and a memory
-// sweep past the last-level cache, one thread for every further CPU.
+// sweep past the last-level cache, one thread for every CPU.
 #pragma once
 
 #include <QThread>

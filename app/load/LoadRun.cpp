@@ -123,7 +123,7 @@ void StartLoad()
     if (profile != LoadProfile::Light &&
         (!l.MemoryThread || l.MemoryThread->Stopping() || l.MemoryThread->isFinished())) {
         l.MemoryThread = new MemoryDraw;
-        l.MemoryThread->SyncEachRewrite(profile == LoadProfile::Max);
+        l.MemoryThread->SetDeviceLoad(profile == LoadProfile::Max);
         l.MemoryThread->start();
     }
     if (profile == LoadProfile::Max && !CompanionsActive(l))

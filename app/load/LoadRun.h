@@ -15,8 +15,8 @@ class TRenderScene;
 // Creates and shows the render window (full screen when the chosen load
 // says so, else the fixed 800 x 600 window), then starts the threads of the
 // chosen profile (ChosenLoad().Profile): max, the render thread, the load
-// thread syncing each rewrite to the device and one companion per further
-// CPU (CompanionCount); heavy, the render thread and the load thread;
+// thread syncing each rewrite to the device and one companion per CPU
+// (CompanionCount); heavy, the render thread and the load thread;
 // light, the render thread alone, asking for a still frame once a second.
 // Sets SystemInfo.LoadThreads to the threads started.  The caller starts
 // the clock thread afterwards.  A part that is already running is left as

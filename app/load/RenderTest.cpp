@@ -57,6 +57,8 @@ int RenderTestCommand(int seconds)
     SystemInfo.VectorPasses = 0;
     SystemInfo.MemoryBytes = 0;
     SystemInfo.DiskBytesSynced = 0;
+    SystemInfo.DiskBytesRead = 0;
+    SystemInfo.DiskBytesWritten = 0;
     SystemInfo.LoadThreads = 0;
     const long long cpu0 = ProcessCpuMicros();
     const long long wall0 = WallMicros();
@@ -97,11 +99,12 @@ int RenderTestCommand(int seconds)
     }
     const std::string_view profile = LoadProfileName(ChosenLoad().Profile);
     std::printf("frames=%u memory=%u disk=%u cpu=%.2f profile=%.*s threads=%u vector=%llu memory_bytes=%llu "
-                "disk_bytes_synced=%llu\n",
+                "disk_bytes_synced=%llu disk_bytes_read=%llu disk_bytes_written=%llu\n",
                 SystemInfo.RenderFrames, SystemInfo.MemoryWork.load(), SystemInfo.DiskWrites.load(),
                 CpuPerWallSecond(cpu0, cpu1, wall0, wall1), int(profile.size()), profile.data(),
                 SystemInfo.LoadThreads, (unsigned long long)SystemInfo.VectorPasses.load(),
-                (unsigned long long)SystemInfo.MemoryBytes.load(), (unsigned long long)SystemInfo.DiskBytesSynced.load());
+                (unsigned long long)SystemInfo.MemoryBytes.load(), (unsigned long long)SystemInfo.DiskBytesSynced.load(),
+                (unsigned long long)SystemInfo.DiskBytesRead.load(), (unsigned long long)SystemInfo.DiskBytesWritten.load());
     std::fflush(stdout);
     QGuiApplication::setQuitOnLastWindowClosed(quitOnClose);
     return QuitSignalReceived() ? QuitExitStatus() : 0;

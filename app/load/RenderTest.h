@@ -4,12 +4,15 @@
 // Opens the render window with the threads of the chosen profile running
 // as in a run, closes it after `seconds`, prints one line
 // "frames=N memory=N disk=N cpu=X.XX profile=P threads=N vector=N
-// memory_bytes=N disk_bytes_synced=N" on stdout (cpu: CPU seconds of the
+// memory_bytes=N disk_bytes_synced=N disk_bytes_read=N
+// disk_bytes_written=N" on stdout (cpu: CPU seconds of the
 // whole process per wall-clock second over the test; profile: max, heavy
 // or light; threads: the load threads started, the render thread
 // included; vector, memory_bytes: the companions' vector blocks and the
 // bytes their sweeps read and wrote; disk_bytes_synced: load-file bytes
-// synced to the device) and returns 0.  A render window that cannot draw
+// synced to the device; disk_bytes_read, disk_bytes_written: what the
+// load read from the device past the page cache and wrote to it, the
+// read file included) and returns 0.  A render window that cannot draw
 // (no usable OpenGL context; its message shown once) ends it at once with
 // 1 and no line on stdout.  A
 // quit signal (SIGTERM, SIGINT, SIGHUP) ends it early with its exit

@@ -6,7 +6,9 @@
 #include "platform/Paths.h"
 
 #include <QFile>
+#include <QFileInfo>
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cmath>
@@ -17,9 +19,13 @@
 #include <string_view>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
+#include <linux/aio_abi.h>
 #include <sched.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -45,7 +51,11 @@ inline void KeepAlive(const void* p)
 
 using Identity = TLoadFile::Identity;
 
-constexpr char RecordHeader[] = "Quorvel load file\n";
+// A file of ours: the first line of its record and what it may hold.
+struct FileKind {
+    std::string_view Header;
+    bool (*Holds)(int fd, off_t size);
+};
 
 QByteArray Native(const QString& path)
 {
@@ -74,6 +84,13 @@ public:
     ~Fd() { Close(); }
     int get() const { return fd_; }
     bool ok() const { return fd_ >= 0; }
+    // The descriptor, no longer closed here.
+    int release()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
     // Closes now; false when close reports an error (a late write error).
     bool Close()
     {
@@ -129,11 +146,11 @@ QString WhatIs(mode_t type)
     }
 }
 
-QByteArray RecordText(const Identity& id)
+QByteArray RecordText(const FileKind& kind, const Identity& id)
 {
     char line[160];
-    std::snprintf(line, sizeof line, "%sdevice=%" PRIu64 " inode=%" PRIu64 " born=%" PRId64 ".%09" PRIu32 "\n",
-                  RecordHeader, id.Device, id.Inode, id.BornSec, id.BornNsec);
+    std::snprintf(line, sizeof line, "%.*sdevice=%" PRIu64 " inode=%" PRIu64 " born=%" PRId64 ".%09" PRIu32 "\n",
+                  int(kind.Header.size()), kind.Header.data(), id.Device, id.Inode, id.BornSec, id.BornNsec);
     return QByteArray(line);
 }
 
@@ -141,14 +158,14 @@ enum class RecordState { Absent, Ours, Foreign };
 
 // Reads the record beside a load file.  Ours: a regular file in our
 // format, its identity in `id`.  Foreign: something else at that path.
-RecordState ReadRecord(const QString& path, Identity* id)
+RecordState ReadRecord(const QString& path, const FileKind& kind, Identity* id)
 {
     const durable::ReadResult r =
         durable::ReadFile(Native(LoadFileRecordPath(path)).toStdString(), {.followLinks = false, .limit = 512});
     if (r.error == ENOENT)
         return RecordState::Absent;
-    const size_t header = sizeof RecordHeader - 1;
-    if (!r.Ok() || r.data.size() < header || std::memcmp(r.data.data(), RecordHeader, header) != 0)
+    const size_t header = kind.Header.size();
+    if (!r.Ok() || r.data.size() < header || std::memcmp(r.data.data(), kind.Header.data(), header) != 0)
         return RecordState::Foreign;
     uint64_t dev = 0, ino = 0;
     int64_t sec = 0;
@@ -181,8 +198,57 @@ bool AllZero(int fd, off_t size)
     return true;
 }
 
+// Word `i` of the read file's pattern (splitmix64): bytes no file system
+// or drive can compress away, and that a stranger's file does not hold.
+uint64_t PatternWord(uint64_t i)
+{
+    uint64_t z = (i + 1) * 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+// The pattern's bytes from `offset` (a multiple of 8) on, `bytes` of them
+// (a multiple of 8).
+void FillPattern(char* out, size_t bytes, uint64_t offset)
+{
+    for (size_t at = 0; at < bytes; at += 8) {
+        const uint64_t w = PatternWord((offset + at) / 8);
+        std::memcpy(out + at, &w, 8);
+    }
+}
+
+// Whether the open file holds the read file's pattern and nothing else
+// (a file cut short by a full file system included).
+bool HoldsPattern(int fd, off_t size)
+{
+    if (size < 0 || uint64_t(size) > ReadFileBytes || size % 8 != 0)
+        return false;
+    std::vector<char> buf(65536), expected(65536);
+    off_t at = 0;
+    bool same = true;
+    while (same && at < size) {
+        const size_t want = size_t(std::min<off_t>(off_t(buf.size()), size - at));
+        const ssize_t n = ::pread(fd, buf.data(), want, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || n % 8 != 0) {
+            same = false;
+            break;
+        }
+        FillPattern(expected.data(), size_t(n), uint64_t(at));
+        same = std::memcmp(buf.data(), expected.data(), size_t(n)) == 0;
+        at += n;
+    }
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED); // what the check read leaves the page cache
+    return same;
+}
+
+constexpr FileKind LoadKind{"Quorvel load file\n", AllZero};
+constexpr FileKind ReadKind{"Quorvel read file\n", HoldsPattern};
+
 // The full check; on Own, `id` is the file's identity.
-LoadFileState Check(const QString& path, QString* why, Identity* id)
+LoadFileState Check(const QString& path, const FileKind& kind, QString* why, Identity* id)
 {
     auto notOwn = [why](const QString& text) {
         if (why)
@@ -199,7 +265,7 @@ LoadFileState Check(const QString& path, QString* why, Identity* id)
     if (!S_ISREG(st.st_mode))
         return notOwn(WhatIs(st.st_mode & S_IFMT));
     Identity recorded;
-    if (ReadRecord(path, &recorded) != RecordState::Ours)
+    if (ReadRecord(path, kind, &recorded) != RecordState::Ours)
         return notOwn(QStringLiteral("is a file the load did not create (no record of ours in ") +
                       LoadFileRecordPath(path) + QLatin1Char(')'));
     const Fd fd(OpenNoFollow(native, O_RDONLY));
@@ -214,7 +280,7 @@ LoadFileState Check(const QString& path, QString* why, Identity* id)
         return notOwn(WhatIs(type));
     if (!(found == recorded))
         return notOwn(QStringLiteral("is not the file the load created (its record names another)"));
-    if (!AllZero(fd.get(), size))
+    if (!kind.Holds(fd.get(), size))
         return notOwn(QStringLiteral("holds data the load never writes"));
     *id = found;
     return LoadFileState::Own;
@@ -230,6 +296,107 @@ void UnlinkIfSame(const QString& path, const Identity& id)
     Identity found;
     if (fd.ok() && IdentityOf(fd.get(), &type, &found) && type == S_IFREG && found == id)
         ::unlink(native.constData());
+}
+
+// Removes the file of `kind` at `path` and its record when the file is
+// ours (RemoveOwnLoadFile).
+bool RemoveOwn(const QString& path, const FileKind& kind, QString* why)
+{
+    Identity id;
+    Identity recorded;
+    switch (Check(path, kind, why, &id)) {
+    case LoadFileState::NotOwn:
+        return false;
+    case LoadFileState::Absent:
+        // A record of ours whose file has gone is removed with it.
+        if (ReadRecord(path, kind, &recorded) == RecordState::Ours)
+            ::unlink(Native(LoadFileRecordPath(path)).constData());
+        return true;
+    case LoadFileState::Own:
+        break;
+    }
+    if (::unlink(Native(path).constData()) != 0 && errno != ENOENT) {
+        if (why)
+            *why = QStringLiteral("cannot be removed: ") + SystemError(errno);
+        return false;
+    }
+    ::unlink(Native(LoadFileRecordPath(path)).constData());
+    return true;
+}
+
+enum class Made { Made, NotOurs, Failed };
+
+// Creates the file of `kind` at `path` (none may be there, no link is
+// followed), open with `access` in `fd`, its identity in `id`, and the
+// record that names it.  Failed: `error` is the errno.  NotOurs: `why`
+// says what took the path or the record's.  A file it made and could not
+// record goes again.
+Made CreateOwned(const QString& path, const FileKind& kind, int access, Fd* fd, Identity* id, QString* why,
+                 int* error)
+{
+    const QByteArray native = Native(path);
+    *fd = Fd(OpenNoFollow(native, access | O_CREAT | O_EXCL, 0600));
+    if (!fd->ok()) {
+        *error = errno;
+        if (*error == EEXIST) { // something appeared there meanwhile
+            *why = QStringLiteral("appeared while the load was creating it");
+            return Made::NotOurs;
+        }
+        return Made::Failed;
+    }
+    mode_t type = 0;
+    if (!IdentityOf(fd->get(), &type, id)) {
+        *error = errno;
+        fd->Close();
+        ::unlink(native.constData());
+        return Made::Failed;
+    }
+    // The record of a file that has gone makes way for the new one;
+    // anything else at the record's path stays.
+    const QString recordPath = LoadFileRecordPath(path);
+    const QByteArray recordNative = Native(recordPath);
+    Identity stale;
+    switch (ReadRecord(path, kind, &stale)) {
+    case RecordState::Ours:
+        ::unlink(recordNative.constData());
+        break;
+    case RecordState::Foreign:
+        fd->Close();
+        UnlinkIfSame(path, *id);
+        *why = QStringLiteral("cannot be recorded as ours: ") + recordPath +
+               QStringLiteral(" is taken by a file the load did not write");
+        return Made::NotOurs;
+    case RecordState::Absent:
+        break;
+    }
+    const Fd record(OpenNoFollow(recordNative, O_WRONLY | O_CREAT | O_EXCL, 0600));
+    const QByteArray text = RecordText(kind, *id);
+    *error = !record.ok() ? errno
+                          : durable::WriteAll(record.get(), std::string_view(text.constData(), size_t(text.size())));
+    if (*error != 0) {
+        if (record.ok())
+            ::unlink(recordNative.constData());
+        fd->Close();
+        UnlinkIfSame(path, *id);
+        return Made::Failed;
+    }
+    return Made::Made;
+}
+
+// The steady clock in milliseconds.
+uint64_t SteadyMs()
+{
+    return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
+}
+
+int SwitchToDirect(int fd)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_DIRECT) != 0)
+        return errno;
+    return 0;
 }
 
 } // namespace
@@ -251,31 +418,28 @@ QString LoadFileRecordPath(const QString& path)
 LoadFileState CheckLoadFile(const QString& path, QString* why)
 {
     Identity id;
-    return Check(path, why, &id);
+    return Check(path, LoadKind, why, &id);
 }
 
 bool RemoveOwnLoadFile(const QString& path, QString* why)
 {
+    return RemoveOwn(path, LoadKind, why);
+}
+
+QString ReadFilePath(const QString& loadFile)
+{
+    return loadFile + QStringLiteral(".read");
+}
+
+LoadFileState CheckReadFile(const QString& path, QString* why)
+{
     Identity id;
-    Identity recorded;
-    switch (Check(path, why, &id)) {
-    case LoadFileState::NotOwn:
-        return false;
-    case LoadFileState::Absent:
-        // A record of ours whose file has gone is removed with it.
-        if (ReadRecord(path, &recorded) == RecordState::Ours)
-            ::unlink(Native(LoadFileRecordPath(path)).constData());
-        return true;
-    case LoadFileState::Own:
-        break;
-    }
-    if (::unlink(Native(path).constData()) != 0 && errno != ENOENT) {
-        if (why)
-            *why = QStringLiteral("cannot be removed: ") + SystemError(errno);
-        return false;
-    }
-    ::unlink(Native(LoadFileRecordPath(path)).constData());
-    return true;
+    return Check(path, ReadKind, why, &id);
+}
+
+bool RemoveOwnReadFile(const QString& path, QString* why)
+{
+    return RemoveOwn(path, ReadKind, why);
 }
 
 TLoadFile::TLoadFile(QString path, RewriteMode mode) : path_(std::move(path)), mode_(mode), writer_(durable::WriteAll) {}
@@ -288,50 +452,15 @@ TLoadFile::Result TLoadFile::Failure(int error)
 
 TLoadFile::Result TLoadFile::Create()
 {
-    const QByteArray native = Native(path_);
-    Fd fd(OpenNoFollow(native, O_WRONLY | O_CREAT | O_EXCL, 0600));
-    if (!fd.ok()) {
-        if (errno == EEXIST) { // something appeared there meanwhile
-            why_ = QStringLiteral("appeared while the load was creating it");
-            return Result::NotOurs;
-        }
-        return Failure(errno);
-    }
-    mode_t type = 0;
-    if (!IdentityOf(fd.get(), &type, &id_)) {
-        const int error = errno;
-        fd.Close();
-        ::unlink(native.constData());
-        return Failure(error);
-    }
-    // The record of a load file that has gone makes way for the new one;
-    // anything else at the record's path stays.
-    const QString recordPath = LoadFileRecordPath(path_);
-    const QByteArray recordNative = Native(recordPath);
-    Identity stale;
-    switch (ReadRecord(path_, &stale)) {
-    case RecordState::Ours:
-        ::unlink(recordNative.constData());
-        break;
-    case RecordState::Foreign:
-        fd.Close();
-        UnlinkIfSame(path_, id_);
-        why_ = QStringLiteral("cannot be recorded as ours: ") + recordPath +
-               QStringLiteral(" is taken by a file the load did not write");
+    Fd fd(-1);
+    int error = 0;
+    switch (CreateOwned(path_, LoadKind, O_WRONLY, &fd, &id_, &why_, &error)) {
+    case Made::NotOurs:
         return Result::NotOurs;
-    case RecordState::Absent:
-        break;
-    }
-    const Fd record(OpenNoFollow(recordNative, O_WRONLY | O_CREAT | O_EXCL, 0600));
-    const QByteArray text = RecordText(id_);
-    const int error = !record.ok() ? errno
-                                   : durable::WriteAll(record.get(), std::string_view(text.constData(), size_t(text.size())));
-    if (error != 0) {
-        if (record.ok())
-            ::unlink(recordNative.constData());
-        fd.Close();
-        UnlinkIfSame(path_, id_);
+    case Made::Failed:
         return Failure(error);
+    case Made::Made:
+        break;
     }
     claimed_ = true;
     return Result::Written;
@@ -340,7 +469,7 @@ TLoadFile::Result TLoadFile::Create()
 TLoadFile::Result TLoadFile::Claim()
 {
     Identity id;
-    switch (Check(path_, &why_, &id)) {
+    switch (Check(path_, LoadKind, &why_, &id)) {
     case LoadFileState::Own:
         id_ = id;
         claimed_ = true;
@@ -417,6 +546,208 @@ QString StopDiskLoad(const QString& path, const QString& why)
            QStringLiteral("): ") + removal + QStringLiteral("; the run goes on without disk load");
 }
 
+DirectReadFile::DirectReadFile(QString path, size_t bytes)
+    : path_(std::move(path)),
+      bytes_(std::max<size_t>(bytes / DirectReadBytes, 1) * DirectReadBytes),
+      direct_(SwitchToDirect),
+      writer_(durable::WriteAll)
+{
+}
+
+DirectReadFile::~DirectReadFile()
+{
+    Remove();
+    std::free(block_);
+}
+
+DirectReadFile::Result DirectReadFile::Fail(Result r, int error)
+{
+    why_ = SystemError(error);
+    Remove();
+    return r;
+}
+
+void DirectReadFile::Remove()
+{
+    if (aio_ != 0) { // waits for the reads in flight
+        ::syscall(SYS_io_destroy, aio_context_t(aio_));
+        aio_ = 0;
+        inFlight_ = 0;
+    }
+    std::free(ring_);
+    ring_ = nullptr;
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!created_)
+        return;
+    created_ = false;
+    UnlinkIfSame(path_, id_);
+    Identity recorded;
+    if (ReadRecord(path_, ReadKind, &recorded) == RecordState::Ours && recorded == id_)
+        ::unlink(Native(LoadFileRecordPath(path_)).constData());
+}
+
+DirectReadFile::Result DirectReadFile::Prepare()
+{
+    Remove();
+    QString why;
+    switch (CheckReadFile(path_, &why)) {
+    case LoadFileState::NotOwn:
+        why_ = why;
+        return Result::NotOurs;
+    case LoadFileState::Own: // left by an earlier run: made anew
+        if (!RemoveOwnReadFile(path_, &why)) {
+            why_ = why;
+            return Result::NotOurs;
+        }
+        break;
+    case LoadFileState::Absent:
+        break;
+    }
+    // Room for the file and as much again for everything else.
+    const QByteArray folder = Native(QFileInfo(path_).absolutePath());
+    struct statvfs fs {};
+    if (::statvfs(folder.constData(), &fs) == 0 &&
+        uint64_t(fs.f_bavail) * uint64_t(fs.f_frsize) / 2 < uint64_t(bytes_)) {
+        why_ = QStringLiteral("less than twice its %1 bytes free").arg(bytes_);
+        return Result::NoRoom;
+    }
+    if (!block_ && ::posix_memalign(&block_, 4096, DirectReadBytes) != 0) {
+        block_ = nullptr;
+        why_ = SystemError(ENOMEM);
+        return Result::Failed;
+    }
+    Fd fd(-1);
+    int error = 0;
+    switch (CreateOwned(path_, ReadKind, O_RDWR, &fd, &id_, &why_, &error)) {
+    case Made::NotOurs:
+        return Result::NotOurs;
+    case Made::Failed:
+        why_ = SystemError(error);
+        return Result::Failed;
+    case Made::Made:
+        break;
+    }
+    created_ = true;
+    made_ = true;
+    fd_ = fd.release();
+    if (const int e = direct_(fd_); e != 0)
+        return Fail(Result::Refused, e);
+    // The room, reserved without changing the size (a file cut short by a
+    // crash then still holds the pattern alone); a file system that cannot
+    // reserve finds out while it is written.
+    int e;
+    do
+        e = ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, off_t(bytes_)) == 0 ? 0 : errno;
+    while (e == EINTR);
+    if (e == ENOSPC || e == EDQUOT)
+        return Fail(Result::NoRoom, e);
+    return Result::Ready;
+}
+
+DirectReadFile::Result DirectReadFile::Fill()
+{
+    if (fd_ < 0)
+        return Fail(Result::Failed, EBADF);
+    char* const block = static_cast<char*>(block_);
+    for (size_t at = 0; at < bytes_; at += DirectReadBytes) {
+        FillPattern(block, DirectReadBytes, at);
+        const off_t before = ::lseek(fd_, 0, SEEK_CUR);
+        const int e = writer_(fd_, std::string_view(block, DirectReadBytes));
+        const off_t after = ::lseek(fd_, 0, SEEK_CUR);
+        if (after > before)
+            written_ += uint64_t(after - before);
+        if (e != 0)
+            return Fail(e == ENOSPC || e == EDQUOT ? Result::NoRoom : Result::Failed, e);
+    }
+    if (::fdatasync(fd_) != 0)
+        return Fail(errno == ENOSPC ? Result::NoRoom : Result::Failed, errno);
+    return Result::Ready;
+}
+
+int DirectReadFile::Read(size_t index)
+{
+    if (fd_ < 0 || index >= Blocks())
+        return EBADF;
+    const off_t at = off_t(index * DirectReadBytes);
+    ssize_t n;
+    do
+        n = ::pread(fd_, block_, DirectReadBytes, at);
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+        return errno;
+    return size_t(n) == DirectReadBytes ? 0 : EIO;
+}
+
+int DirectReadFile::Submit(unsigned slot, Pick pick)
+{
+    iocb cb{};
+    cb.aio_data = slot;
+    cb.aio_lio_opcode = IOCB_CMD_PREAD;
+    cb.aio_fildes = uint32_t(fd_);
+    cb.aio_buf = uint64_t(uintptr_t(static_cast<char*>(ring_) + size_t(slot) * DirectReadBytes));
+    cb.aio_nbytes = DirectReadBytes;
+    cb.aio_offset = int64_t(std::min(pick(Blocks()), Blocks() - 1) * DirectReadBytes);
+    iocb* list[1] = {&cb};
+    long n;
+    do
+        n = ::syscall(SYS_io_submit, aio_context_t(aio_), 1L, list);
+    while (n < 0 && errno == EINTR);
+    if (n == 1)
+        return 0;
+    return n < 0 ? errno : EAGAIN;
+}
+
+int64_t DirectReadFile::Pump(Pick pick)
+{
+    if (fd_ < 0)
+        return -EBADF;
+    if (aio_ == 0 && !aioFailed_) {
+        aio_context_t ctx = 0;
+        if (::posix_memalign(&ring_, 4096, DirectReadDepth * DirectReadBytes) != 0)
+            ring_ = nullptr;
+        if (ring_ && ::syscall(SYS_io_setup, DirectReadDepth, &ctx) == 0) {
+            aio_ = ctx;
+        } else {
+            aioFailed_ = true;
+            std::free(ring_);
+            ring_ = nullptr;
+        }
+        for (unsigned slot = 0; aio_ != 0 && slot < DirectReadDepth; ++slot) {
+            if (const int e = Submit(slot, pick); e != 0)
+                return -e;
+            ++inFlight_;
+        }
+    }
+    if (aio_ == 0) { // one read at a time
+        const int e = Read(std::min(pick(Blocks()), Blocks() - 1));
+        return e == 0 ? int64_t(DirectReadBytes) : -e;
+    }
+    io_event events[DirectReadDepth];
+    long n;
+    do
+        n = ::syscall(SYS_io_getevents, aio_context_t(aio_), 1L, long(DirectReadDepth), events, nullptr);
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+        return -errno;
+    int64_t bytes = 0;
+    for (long i = 0; i < n; ++i) {
+        --inFlight_;
+        const int64_t res = events[i].res;
+        if (res < 0)
+            return res;
+        if (uint64_t(res) != DirectReadBytes)
+            return -EIO;
+        bytes += res;
+        if (const int e = Submit(unsigned(events[i].data), pick); e != 0)
+            return -e;
+        ++inFlight_;
+    }
+    return bytes;
+}
+
 MemoryDraw::MemoryDraw(RewriteMode mode, QObject* parent) : QThread(parent), mode_(mode)
 {
     connect(this, &QThread::finished, this, &QObject::deleteLater);
@@ -428,15 +759,73 @@ void MemoryDraw::Stop()
     requestInterruption();
 }
 
-std::optional<QString> MemoryDraw::TakeDiskLoadStop()
+std::optional<QString> MemoryDraw::TakeDiskLoadLine()
 {
-    if (diskStopTaken_ || !diskStopped_.load(std::memory_order_acquire))
+    const std::lock_guard<std::mutex> lock(linesMutex_);
+    if (lines_.empty())
         return std::nullopt;
-    diskStopTaken_ = true;
-    return diskStopLine_;
+    QString line = std::move(lines_.front());
+    lines_.pop_front();
+    return line;
 }
 
-TLoadFile::Result MemoryDraw::Pass(TLoadFile* file)
+void MemoryDraw::Say(const QString& line)
+{
+    Diag("%s", qPrintable(line));
+    const std::lock_guard<std::mutex> lock(linesMutex_);
+    lines_.push_back(line);
+}
+
+uint64_t MemoryDraw::Now() const
+{
+    return clock_ ? clock_() : SteadyMs();
+}
+
+void MemoryDraw::FallBack(Disk& disk, const QString& what)
+{
+    disk.Reader.reset();
+    disk.ReadPending = false;
+    Say(QStringLiteral("the read file ") + disk.ReadPath + QLatin1Char(' ') + what +
+        QStringLiteral("; the disk load rewrites the load file instead, synced, at most %1 bytes an hour")
+            .arg(MaxDiskBytesPerHour));
+}
+
+void MemoryDraw::StartReads(Disk& disk)
+{
+    disk.ReadPending = false;
+    auto reader = std::make_unique<DirectReadFile>(disk.ReadPath, readBytes_);
+    if (direct_)
+        reader->SetDirectSwitch(direct_);
+    if (writer_)
+        reader->SetWriter(writer_);
+    const auto cannot = [&](const char* what) {
+        return QStringLiteral("cannot be ") + QLatin1String(what) + QStringLiteral(" (") + reader->Why() +
+               (reader->Made() ? QStringLiteral("): removed") : QStringLiteral("): nothing written"));
+    };
+    switch (reader->Prepare()) {
+    case DirectReadFile::Result::Ready:
+        break;
+    case DirectReadFile::Result::NotOurs:
+        return FallBack(disk, reader->Why() + QStringLiteral(": left alone"));
+    case DirectReadFile::Result::Refused:
+        return FallBack(disk, cannot("read past the page cache"));
+    case DirectReadFile::Result::NoRoom:
+    case DirectReadFile::Result::Failed:
+        return FallBack(disk, cannot("written"));
+    }
+    if (!disk.Budget.Take(reader->Bytes(), Now())) {
+        reader->Remove();
+        return FallBack(disk, QStringLiteral("is larger than the disk load's budget of %1 bytes at once: removed")
+                                  .arg(disk.Budget.BurstBytes()));
+    }
+    const DirectReadFile::Result filled = reader->Fill();
+    SystemInfo.DiskBytesWritten.add(reader->Written());
+    if (filled != DirectReadFile::Result::Ready)
+        return FallBack(disk, cannot("written"));
+    disk.Reader = std::move(reader);
+}
+
+TLoadFile::Result MemoryDraw::Pass(Disk& disk)
 {
     for (float& f : WorkFloats)
         f = float(RandomBelow(10000000u));
@@ -450,13 +839,47 @@ TLoadFile::Result MemoryDraw::Pass(TLoadFile* file)
     LoadBuffer.resize(n);
     SystemInfo.MemoryWork.add(MemoryWorkUnits(n));
     passes_.fetch_add(1);
-    if (!file)
+    if (!disk.File)
         return TLoadFile::Result::Written;
+    if (device_)
+        return DeviceWork(disk);
     SystemInfo.DiskWrites.add(1);
-    const size_t bytes = LoadBuffer.size() * sizeof(double);
-    const TLoadFile::Result r = file->Rewrite(LoadBuffer.data(), bytes);
-    if (sync_ && r == TLoadFile::Result::Written)
-        SystemInfo.DiskBytesSynced.add(bytes);
+    return disk.File->Rewrite(LoadBuffer.data(), LoadBuffer.size() * sizeof(double));
+}
+
+TLoadFile::Result MemoryDraw::DeviceWork(Disk& disk)
+{
+    if (disk.Reader) {
+        const int64_t read = disk.Reader->Pump([](size_t blocks) { return size_t(RandomBelow(uint32_t(blocks))); });
+        if (read >= 0)
+            SystemInfo.DiskBytesRead.add(uint64_t(read));
+        else
+            FallBack(disk, QStringLiteral("cannot be read (") + SystemError(int(-read)) + QStringLiteral("): removed"));
+    }
+    // With the read file (or before it is made), the steady small write;
+    // without it, the pass's rewrite as long as the budget lasts.
+    static const char zeros[SteadyWriteBytes] = {};
+    const uint64_t now = Now();
+    const void* data = zeros;
+    size_t bytes = SteadyWriteBytes;
+    if (disk.Reader || disk.ReadPending) {
+        if (now < disk.NextWriteMs || !disk.Budget.Take(bytes, now))
+            return TLoadFile::Result::Written;
+        disk.NextWriteMs = now + SteadyWriteIntervalMs;
+    } else {
+        data = LoadBuffer.data();
+        bytes = LoadBuffer.size() * sizeof(double);
+        if (!disk.Budget.Take(bytes, now))
+            return TLoadFile::Result::Written;
+    }
+    SystemInfo.DiskWrites.add(1);
+    const TLoadFile::Result r = disk.File->Rewrite(data, bytes);
+    if (r != TLoadFile::Result::Written)
+        return r;
+    SystemInfo.DiskBytesSynced.add(bytes);
+    SystemInfo.DiskBytesWritten.add(bytes);
+    if (disk.ReadPending)
+        StartReads(disk); // the load file is ours: the read file beside it may be made
     return r;
 }
 
@@ -470,10 +893,13 @@ void MemoryDraw::run()
     const QString path = qvpaths::LoadFilePath();
     qvpaths::EnsureParentDir(path);
     TLoadFile file(path, mode_);
-    file.SetSyncToDevice(sync_);
+    file.SetSyncToDevice(device_);
     if (writer_)
         file.SetWriter(writer_);
-    TLoadFile* disk = &file;
+    Disk disk(Now());
+    disk.File = &file;
+    disk.ReadPath = ReadFilePath(path);
+    disk.ReadPending = device_;
     try {
         while (!stop_.load() && !isInterruptionRequested()) {
             const TLoadFile::Result r = Pass(disk);
@@ -484,15 +910,16 @@ void MemoryDraw::run()
             }
             if (r == TLoadFile::Result::Failed) {
                 // The memory work goes on; the disk load stops, once.
-                diskStopLine_ = StopDiskLoad(path, file.Why());
-                Diag("%s", qPrintable(diskStopLine_));
-                diskStopped_.store(true, std::memory_order_release); // diskStopLine_ is the log's now
-                disk = nullptr;
+                disk.Reader.reset();
+                disk.ReadPending = false;
+                Say(StopDiskLoad(path, file.Why()));
+                disk.File = nullptr;
             }
         }
     } catch (const std::bad_alloc&) {
         // out of memory while resizing: end quietly as well
     }
+    disk.Reader.reset(); // the read file goes with the run
     LoadBuffer.clear();
     LoadBuffer.shrink_to_fit();
 }

@@ -1,6 +1,8 @@
-// The memory and disk load thread of a test run, and the load file it
-// rewrites.
+// The memory and disk load thread of a test run, the load file it
+// rewrites and the read file it reads past the page cache.
 #pragma once
+
+#include "load/DiskBudget.h"
 
 #include <QString>
 #include <QThread>
@@ -8,6 +10,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -92,6 +97,111 @@ private:
     QString why_;
 };
 
+// The max profile's disk load keeps the device busy with reads that pass
+// the page cache by: the read file, written once when the load starts,
+// ReadFileBytes (more than a drive's own cache holds) read in
+// DirectReadBytes blocks at random block offsets with O_DIRECT,
+// DirectReadDepth of them in flight; and a small synced rewrite of the
+// load file, SteadyWriteBytes every SteadyWriteIntervalMs, so the write
+// path works too.  A DiskBudget with DiskBurstBytes keeps all of it
+// within MaxDiskBytesPerHour.
+constexpr size_t ReadFileBytes = size_t(256) << 20;
+constexpr size_t DirectReadBytes = size_t(1) << 20;
+// The reads kept in flight at once, so the device has the next one
+// while the load thread, at idle priority, waits for a processor.
+constexpr unsigned DirectReadDepth = 4;
+constexpr size_t SteadyWriteBytes = size_t(64) << 10;
+constexpr uint64_t SteadyWriteIntervalMs = 1000;
+constexpr uint64_t DiskBurstBytes = ReadFileBytes + SteadyWriteBytes;
+static_assert(DiskBurstBytes + SteadyWriteBytes * (MsPerHour / SteadyWriteIntervalMs) <= MaxDiskBytesPerHour,
+              "the read file and an hour of steady writes fit in the hourly cap");
+
+// The read file beside the load file at `loadFile`: loadFile + ".read".
+// It is ours under the same rule as the load file (its own record,
+// LoadFileRecordPath of it), and holds nothing but the load's pattern.
+QString ReadFilePath(const QString& loadFile);
+LoadFileState CheckReadFile(const QString& path, QString* why = nullptr);
+// RemoveOwnLoadFile for the read file.
+bool RemoveOwnReadFile(const QString& path, QString* why);
+
+// The load's hold on its read file, kept open from its creation to its
+// removal, so that the reads go to the file the load wrote whatever is
+// put at its path meanwhile.  Removed (with its record) when destroyed,
+// when it is still the file at the path.
+class DirectReadFile {
+public:
+    enum class Result {
+        Ready,
+        NotOurs, // something not ours is at the path, left alone
+        Refused, // the file system does not take O_DIRECT
+        NoRoom,  // not room enough for it beside what the disk holds
+        Failed,  // another input/output error
+    };
+
+    // `bytes`: the file's size, rounded down to whole DirectReadBytes
+    // blocks (one at least).
+    explicit DirectReadFile(QString path, size_t bytes = ReadFileBytes);
+    ~DirectReadFile();
+    DirectReadFile(const DirectReadFile&) = delete;
+    DirectReadFile& operator=(const DirectReadFile&) = delete;
+
+    // Creates the empty file and its record (a left-over file of ours at
+    // the path makes way), switches it to direct input/output and
+    // reserves its room.  Nothing is written yet.
+    Result Prepare();
+    // Writes the pattern into the prepared file, block by block through
+    // the writer, and syncs it.  Written() counts what was written, a
+    // failed write included.
+    Result Fill();
+    // One direct read of block `index` (< Blocks()): 0, else the errno.
+    int Read(size_t index);
+    // Keeps DirectReadDepth direct reads in flight, each of the block
+    // `pick` gives (below Blocks()): takes those done (waits for one
+    // when none is), starts one for each.  The bytes the reads taken
+    // read, else -errno.  Where the kernel takes no asynchronous reads,
+    // one Read at a time.
+    using Pick = size_t (*)(size_t blocks);
+    int64_t Pump(Pick pick);
+
+    size_t Bytes() const { return bytes_; }
+    size_t Blocks() const { return bytes_ / DirectReadBytes; }
+    uint64_t Written() const { return written_; }
+    // Whether Prepare created the file (which may be gone again).
+    bool Made() const { return made_; }
+    const QString& Why() const { return why_; }
+    // Removes the file and its record now when they are still ours.
+    void Remove();
+
+    // How the open file is switched to direct input/output: 0, else the
+    // errno (fcntl F_SETFL O_DIRECT unless set; tests refuse it this way).
+    using DirectSwitch = int (*)(int fd);
+    void SetDirectSwitch(DirectSwitch s) { direct_ = s; }
+    using Writer = int (*)(int fd, std::string_view data);
+    void SetWriter(Writer writer) { writer_ = writer; }
+
+private:
+    Result Fail(Result r, int error);
+
+    QString path_;
+    size_t bytes_;
+    DirectSwitch direct_;
+    Writer writer_;
+    int fd_ = -1;
+    bool created_ = false; // and not removed yet
+    bool made_ = false;
+    TLoadFile::Identity id_;
+    uint64_t written_ = 0;
+    void* block_ = nullptr; // DirectReadBytes, aligned for O_DIRECT
+    QString why_;
+    // The asynchronous reads: their context (0: none yet), buffers
+    // (DirectReadDepth x DirectReadBytes) and how many are in flight.
+    uint64_t aio_ = 0;
+    bool aioFailed_ = false;
+    void* ring_ = nullptr;
+    unsigned inFlight_ = 0;
+    int Submit(unsigned slot, Pick pick);
+};
+
 // What the load does when a rewrite of its file at `path` failed (a full
 // file system, say): removes the file when it is still the one the load
 // created (CheckLoadFile; a partly written one included), and gives the
@@ -99,14 +209,24 @@ private:
 // left on device): removed; the run goes on without disk load".
 QString StopDiskLoad(const QString& path, const QString& why);
 
-// Floating-point work, buffer resize and load-file rewrite, pass after
-// pass at idle priority until Stop() or an interruption request; counts
-// SystemInfo.DiskWrites and SystemInfo.MemoryWork, and with
-// SyncEachRewrite(true) SystemInfo.DiskBytesSynced.  A failed rewrite
-// stops the disk load alone (StopDiskLoad; its line once on stderr and
-// for the run's log through TakeDiskLoadStop) and the passes go on
-// without it; a load file that is not ours ends the thread with one line
-// on stderr saying why.  Deletes itself once finished.
+// Floating-point work, buffer resize and disk work, pass after pass at
+// idle priority until Stop() or an interruption request; counts
+// SystemInfo.DiskWrites (load-file rewrites) and SystemInfo.MemoryWork.
+// The disk work of a pass is a rewrite of the load file (page cache
+// only), or with SetDeviceLoad(true) work that reaches the device:
+// once the load file is claimed the read file is written and then read,
+// a block each pass, and the load file rewritten with SteadyWriteBytes,
+// synced, every SteadyWriteIntervalMs; where the read file cannot be
+// had (no O_DIRECT, no room, not ours) the passes rewrite the load file
+// synced instead, as long as the hourly budget lasts (said once, on
+// stderr and for the run's log).  Device work counts
+// SystemInfo.DiskBytesRead, DiskBytesWritten (read file included) and
+// DiskBytesSynced (load file only).  A failed rewrite stops the disk load
+// alone (StopDiskLoad, the read file removed too; its line once on
+// stderr and for the run's log) and the passes go on without it; a load
+// file that is not ours ends the thread with one line on stderr saying
+// why.  The read file goes when the thread ends.  Deletes itself once
+// finished.
 class MemoryDraw : public QThread {
     Q_OBJECT
 public:
@@ -118,9 +238,9 @@ public:
     void Stop();
     bool Stopping() const { return stop_.load(); }
 
-    // Whether each rewrite of the load file is synced to the device (off
-    // by default); set before start().
-    void SyncEachRewrite(bool on) { sync_ = on; }
+    // Whether the disk work reaches the device (off by default); set
+    // before start().
+    void SetDeviceLoad(bool on) { device_ = on; }
 
     // The scheduling policy the thread ended up with (SCHED_IDLE on Linux
     // when it could set it), -1 before it runs.
@@ -129,31 +249,56 @@ public:
     // The passes done so far.  Any thread.
     uint64_t Passes() const { return passes_.load(); }
 
-    // The line of StopDiskLoad once the disk load has stopped, handed out
-    // once (then nullopt).  The thread that owns the run's log only (the
-    // main thread, at its poll).
-    std::optional<QString> TakeDiskLoadStop();
+    // The disk load's lines for the run's log (a fall-back from the read
+    // file, the line of StopDiskLoad), oldest first, each handed out once;
+    // nullopt when there is none.  Any thread.
+    std::optional<QString> TakeDiskLoadLine();
 
-    // The writer of the load file's bytes (TLoadFile::SetWriter); set
-    // before start().
+    // The writer of the load file's and the read file's bytes
+    // (TLoadFile::SetWriter); set before start().
     void SetWriter(TLoadFile::Writer writer) { writer_ = writer; }
+
+    // The load's clock in milliseconds, never going back (the steady
+    // clock unless set; tests drive the budget with their own); set
+    // before start().
+    using Clock = uint64_t (*)();
+    void SetClock(Clock clock) { clock_ = clock; }
+    // The read file's size (ReadFileBytes unless set) and how it is
+    // switched to direct input/output; set before start().
+    void SetReadFileBytes(size_t bytes) { readBytes_ = bytes; }
+    void SetDirectSwitch(DirectReadFile::DirectSwitch s) { direct_ = s; }
 
 protected:
     void run() override;
 
 private:
-    TLoadFile::Result Pass(TLoadFile* file); // file null: no disk load
+    // The disk work of one pass.  The load thread's state of it.
+    struct Disk {
+        explicit Disk(uint64_t nowMs) : Budget(DiskBurstBytes, nowMs), NextWriteMs(nowMs) {}
+        TLoadFile* File = nullptr; // null: no disk load
+        QString ReadPath;
+        std::unique_ptr<DirectReadFile> Reader;
+        bool ReadPending = false; // the read file is still to be made
+        DiskBudget Budget;
+        uint64_t NextWriteMs;
+    };
+    uint64_t Now() const;
+    TLoadFile::Result Pass(Disk& disk);
+    TLoadFile::Result DeviceWork(Disk& disk);
+    void StartReads(Disk& disk);
+    void FallBack(Disk& disk, const QString& what);
+    void Say(const QString& line); // stderr and the run's log
 
     RewriteMode mode_;
-    bool sync_ = false;
+    bool device_ = false;
     TLoadFile::Writer writer_ = nullptr;
+    Clock clock_ = nullptr;
+    size_t readBytes_ = ReadFileBytes;
+    DirectReadFile::DirectSwitch direct_ = nullptr;
     std::atomic<bool> stop_{false};
     std::atomic<uint64_t> passes_{0};
-    // Written once by the load thread before diskStopped_ is set (release),
-    // read by the log's thread after it sees it set (acquire).
-    QString diskStopLine_;
-    std::atomic<bool> diskStopped_{false};
-    bool diskStopTaken_ = false;
+    std::mutex linesMutex_;
+    std::deque<QString> lines_;
     float WorkFloats[128] = {};
     std::vector<double> LoadBuffer;
     std::atomic<int> policy_{-1};

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 
@@ -43,11 +44,11 @@ QString TSimulatedPower::ChooseBaseFolder(const QString& runtimeDir)
     return QString();
 }
 
-TSimulatedPower::TSimulatedPower()
+TSimulatedPower::TSimulatedPower(uint32_t (*clockMs)(), int stepMs) : clockMs_(clockMs)
 {
     timer_.setTimerType(Qt::PreciseTimer);
-    timer_.setInterval(1000);
-    connect(&timer_, &QTimer::timeout, this, &TSimulatedPower::Tick);
+    timer_.setInterval(std::max(1, stepMs));
+    connect(&timer_, &QTimer::timeout, this, &TSimulatedPower::Step);
 }
 
 TSimulatedPower::~TSimulatedPower() = default;
@@ -87,18 +88,31 @@ bool TSimulatedPower::Start(const qvsim::SimOptions& options, QString* error)
 
 void TSimulatedPower::Begin()
 {
-    if (!battery_ || timer_.isActive())
+    if (!battery_ || begun_)
         return;
-    clock_.start();
+    begun_ = true;
+    lastMs_ = clockMs_();
     timer_.start();
 }
 
-void TSimulatedPower::Tick()
+double TSimulatedPower::Seconds() const
+{
+    if (!begun_)
+        return 0;
+    return double(passedMs_ + uint32_t(clockMs_() - lastMs_)) / 1000.0;
+}
+
+void TSimulatedPower::Step()
 {
     try {
-        if (!battery_)
+        if (!battery_ || !begun_)
             return;
-        const double t = double(clock_.elapsed()) / 1000.0;
+        // The clock's ms are summed at every step, so its wrap at 2^32 does
+        // not reach the simulation's time.
+        const uint32_t now = clockMs_();
+        passedMs_ += uint32_t(now - lastMs_);
+        lastMs_ = now;
+        const double t = Seconds();
         if (!battery_->Update(t))
             Diag("the simulated battery could not be updated");
         const qvsim::SimState state = battery_->StateAt(t);

@@ -3,12 +3,12 @@
 // library pointed at it.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <cstdint>
 #include <memory>
 
 #include "SimOptions.h"
@@ -20,7 +20,11 @@ class SimulatedBattery;
 class TSimulatedPower : public QObject {
     Q_OBJECT
 public:
-    TSimulatedPower();
+    // `clockMs`: the clock the simulation's time runs on, in ms that wrap
+    // at 2^32 (the run clock's, so that the simulated battery and the run
+    // keep together under a time scale); `stepMs`: the machine's ms
+    // between two updates of the folder (the simulation's 1 s step).
+    TSimulatedPower(uint32_t (*clockMs)(), int stepMs);
     ~TSimulatedPower() override;
 
     // Create the folder and the simulated supplies and set
@@ -33,6 +37,11 @@ public:
     // it.  Until then the supplies stay as Start made them.  Once.
     void Begin();
     QString Dir() const;
+    // The simulation's seconds since Begin, on its clock; 0 before it.
+    double Seconds() const;
+    // Brings the folder to the simulation's time now and tells what
+    // changed; the step timer calls it.
+    void Step();
 
     // The folder the simulated supplies live in: under $XDG_RUNTIME_DIR,
     // else under /tmp, whichever keeps the device paths within the
@@ -47,12 +56,13 @@ signals:
     void BatteryEmpty();
 
 private:
-    void Tick();
-
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<qvsim::SimulatedBattery> battery_;
+    uint32_t (*clockMs_)();
     QTimer timer_;
-    QElapsedTimer clock_;
+    uint32_t lastMs_ = 0;   // the clock at Begin or the latest step
+    uint64_t passedMs_ = 0; // the simulation's time up to then
+    bool begun_ = false;
     bool online_ = true;
     bool empty_ = false;
 };

@@ -100,12 +100,16 @@ QString RunLoadText(const std::optional<LoadSettings>& settings, uint32_t thread
     return QString::fromStdString(LoadRecordText(settings->Profile, threads));
 }
 
-QString LoadWorkText(uint64_t vectorPasses, uint64_t memoryBytes, uint64_t diskBytesSynced)
+QString LoadWorkText(uint64_t vectorPasses, uint64_t memoryBytes, uint64_t diskBytesSynced, uint64_t diskBytesRead,
+                     uint64_t diskBytesWritten)
 {
-    return QStringLiteral("vector passes %1, memory bytes %2, disk bytes synced %3")
+    return QStringLiteral("vector passes %1, memory bytes %2, disk bytes synced %3, disk bytes read %4, disk bytes "
+                          "written %5")
         .arg(vectorPasses)
         .arg(memoryBytes)
-        .arg(diskBytesSynced);
+        .arg(diskBytesSynced)
+        .arg(diskBytesRead)
+        .arg(diskBytesWritten);
 }
 
 void ReportHeader(QStringList& Lines, const QString& Title)
@@ -237,7 +241,8 @@ void ReportPage(QStringList& L, const QString& Title, const QVSystemInfo& info,
     ReportRow(L, QStringLiteral("HDD"), Num(info.DiskWrites.load()));
     ReportRow(L, QStringLiteral("Render"), Num(info.RenderFrames));
     ReportRow(L, QStringLiteral("Max profile"),
-              LoadWorkText(info.VectorPasses.load(), info.MemoryBytes.load(), info.DiskBytesSynced.load()));
+              LoadWorkText(info.VectorPasses.load(), info.MemoryBytes.load(), info.DiskBytesSynced.load(),
+                           info.DiskBytesRead.load(), info.DiskBytesWritten.load()));
     ReportSectionEnd(L);
 
     ReportSection(L, QStringLiteral("Result Time"));

@@ -58,8 +58,9 @@ QString CycleCountText(uint32_t cycles);
 // The run's load: "max, 15 threads"; "no test run" without settings.
 QString RunLoadText(const std::optional<LoadSettings>& settings, uint32_t threads);
 // The max profile's counters: "vector passes N, memory bytes N, disk
-// bytes synced N".
-QString LoadWorkText(uint64_t vectorPasses, uint64_t memoryBytes, uint64_t diskBytesSynced);
+// bytes synced N, disk bytes read N, disk bytes written N".
+QString LoadWorkText(uint64_t vectorPasses, uint64_t memoryBytes, uint64_t diskBytesSynced, uint64_t diskBytesRead,
+                     uint64_t diskBytesWritten);
 
 // The report's "Renderer" row: the run's GL_RENDERER ("none" when no
 // context drew), then "; GPU: " and the choice, with the environment the

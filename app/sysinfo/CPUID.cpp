@@ -9,6 +9,7 @@
 #include <QList>
 
 #include <algorithm>
+#include <ctime>
 #include <string>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -302,15 +303,28 @@ uint32_t ReadCpufreqMaxMhz(const QString& cpufreqDir)
     return uint32_t(*khz / 1000);
 }
 
+#ifdef QV_HAVE_CPUID
+namespace {
+// Milliseconds of the machine's own clock: the processor's clock is
+// measured against the machine's second, whatever time the program keeps.
+uint32_t MachineTickMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint32_t(uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u);
+}
+} // namespace
+#endif
+
 uint32_t MeasureCpuClock()
 {
 #ifdef QV_HAVE_CPUID
-    const uint32_t t0 = GetTickCount32();
+    const uint32_t t0 = MachineTickMs();
     uint32_t t1 = t0;
     while (uint32_t(t1 - t0) < 2)
-        t1 = GetTickCount32();
+        t1 = MachineTickMs();
     const uint64_t c1 = SerializedTicks();
-    while (uint32_t(GetTickCount32() - t1) <= 1000) {
+    while (uint32_t(MachineTickMs() - t1) <= 1000) {
     }
     const uint64_t c2 = SerializedTicks();
     return ClockMhzFromCounters(c1, c2);
@@ -321,6 +335,15 @@ uint32_t MeasureCpuClock()
 
 namespace {
 const char* const CpuSysfsDir = "/sys/devices/system/cpu/cpu0";
+}
+
+uint32_t CpuClockMhz()
+{
+#ifdef QV_HAVE_CPUID
+    return MeasureCpuClock();
+#else
+    return ReadCpufreqMaxMhz(QString::fromLatin1(CpuSysfsDir) + QStringLiteral("/cpufreq"));
+#endif
 }
 
 CpuIdentity IdentifyCpu()
@@ -335,7 +358,6 @@ CpuIdentity IdentifyCpu()
     const uint32_t maxExt = Cpuid(0x80000000u).eax;
     const auto ext = [maxExt](uint32_t leaf) { return maxExt >= leaf ? Cpuid(leaf) : CpuidRegs{}; };
     id.Name = CutTo255(CpuBrandFromRegs(ext(0x80000002u), ext(0x80000003u), ext(0x80000004u)));
-    id.ClockMhz = MeasureCpuClock();
     const CpuidRegs leaf1 = Cpuid(1);
     id.Extensions = CpuExtensionsText(leaf1.edx, ext(0x80000001u).edx);
     id.Signature = DecodeCpuSignature(leaf1.eax);
@@ -360,7 +382,6 @@ CpuIdentity IdentifyCpu()
         id.Name = p.Name;
         id.Signature = p.Signature;
     }
-    id.ClockMhz = ReadCpufreqMaxMhz(cpuDir + QStringLiteral("/cpufreq"));
     id.Cache = ReadSysfsCacheSizes(cpuDir + QStringLiteral("/cache"));
 #endif
     return id;

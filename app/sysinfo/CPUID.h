@@ -74,21 +74,26 @@ uint32_t ReadCpufreqMaxMhz(const QString& cpufreqDir);
 
 // --- Queries on this machine ----------------------------------------------
 
-// Everything the CPU stage stores, in the order it is gathered.
+// What the CPU stage stores, in the order it is gathered; the clock comes
+// apart (CpuClockMhz), as it takes a second.
 struct CpuIdentity {
     QString Vendor;
     QString Name;
-    uint32_t ClockMhz = 0;
     QString Extensions;
     CpuSignatureValues Signature;
     CpuCacheSizes Cache;
 };
 
-// x86-64: the CPUID queries, the busy-wait clock measurement of about one
-// second (monotonic milliseconds) and, when leaves 0x80000005/6 give 0,
-// the sysfs cache folder.  Other architectures: /proc/cpuinfo, cpufreq,
-// sysfs caches, no extensions.
+// x86-64: the CPUID queries and, when leaves 0x80000005/6 give 0, the sysfs
+// cache folder.  Other architectures: /proc/cpuinfo, sysfs caches, no
+// extensions.  Quick: no clock measurement.
 CpuIdentity IdentifyCpu();
+
+// The processor's clock in MHz.  x86-64: MeasureCpuClock, about one second
+// of busy-waiting on the calling thread, any thread (it counts time-stamp
+// ticks across a wall-clock interval; what else runs does not change it).
+// Other architectures: cpufreq's maximum of cpu0, at once.
+uint32_t CpuClockMhz();
 
 // The clock measurement alone: time-stamp ticks between two serialized
 // reads a little more than 1000 ms apart, taken as one second.

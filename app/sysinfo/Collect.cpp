@@ -34,7 +34,6 @@ void CollectCpuInfo(QVSystemInfo& info)
     const CpuIdentity c = IdentifyCpu();
     info.CpuVendor = c.Vendor;
     info.CpuName = c.Name;
-    info.CpuClock = int32_t(c.ClockMhz & 0xFFFFu);
     info.CpuExtensions = c.Extensions;
     info.CpuFamily = c.Signature.Family;
     info.CpuModel = c.Signature.Model;
@@ -42,6 +41,11 @@ void CollectCpuInfo(QVSystemInfo& info)
     info.CacheL1Code = c.Cache.L1Code;
     info.CacheL1Data = c.Cache.L1Data;
     info.CacheL2 = c.Cache.L2;
+}
+
+void StoreCpuClock(QVSystemInfo& info, uint32_t mhz)
+{
+    info.CpuClock = int32_t(mhz & 0xFFFFu);
 }
 
 void CollectMachineInfo(QVSystemInfo& info)

@@ -261,6 +261,20 @@ bool LoadWorkFromJson(Checker& c, const QJsonObject& work, std::optional<ResultL
         if (!c.U64(work.value(QLatin1String(kLoadWorkFields[i])),
                    QStringLiteral("work.") + QLatin1String(kLoadWorkFields[i]), values[i]))
             return false;
+    // The device counters came later: each may be missing.
+    const struct {
+        const char* name;
+        std::optional<uint64_t>* value;
+    } later[] = {{"disk_bytes_read", &w.DiskBytesRead}, {"disk_bytes_written", &w.DiskBytesWritten}};
+    for (const auto& f : later) {
+        const QJsonValue v = work.value(QLatin1String(f.name));
+        if (v.isUndefined())
+            continue;
+        uint64_t n = 0;
+        if (!c.U64(v, QStringLiteral("work.") + QLatin1String(f.name), &n))
+            return false;
+        *f.value = n;
+    }
     *out = w;
     return true;
 }
@@ -610,6 +624,10 @@ QByteArray ResultToJson(const RunResult& r)
         work.insert(QStringLiteral("vector_passes"), double(r.LoadWork->VectorPasses));
         work.insert(QStringLiteral("memory_bytes"), double(r.LoadWork->MemoryBytes));
         work.insert(QStringLiteral("disk_bytes_synced"), double(r.LoadWork->DiskBytesSynced));
+        if (r.LoadWork->DiskBytesRead)
+            work.insert(QStringLiteral("disk_bytes_read"), double(*r.LoadWork->DiskBytesRead));
+        if (r.LoadWork->DiskBytesWritten)
+            work.insert(QStringLiteral("disk_bytes_written"), double(*r.LoadWork->DiskBytesWritten));
     }
     o.insert(QStringLiteral("work"), work);
     if (r.Load)

@@ -57,11 +57,14 @@ struct ResultLoad {
 };
 
 // The work of the max profile's companion threads and the load thread's
-// synced writes.
+// device work.  The bytes read and written are none in a file of an
+// older version of the program.
 struct ResultLoadWork {
     uint64_t VectorPasses = 0;
     uint64_t MemoryBytes = 0;
     uint64_t DiskBytesSynced = 0;
+    std::optional<uint64_t> DiskBytesRead;    // SystemInfo.DiskBytesRead
+    std::optional<uint64_t> DiskBytesWritten; // SystemInfo.DiskBytesWritten
 };
 
 // The machine ("system" in the file); nullopt: unknown.

@@ -6,11 +6,7 @@
 
 uint32_t MonotonicMs()
 {
-    if (const auto clock = TestClock())
-        return clock();
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return uint32_t(uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u);
+    return ProgramClockMs(CLOCK_MONOTONIC);
 }
 
 std::optional<uint32_t> SuspendedMs(uint32_t bootDelta, uint32_t monotonicDelta, uint32_t thresholdMs)

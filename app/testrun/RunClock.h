@@ -6,7 +6,8 @@
 #include <optional>
 
 // Milliseconds of CLOCK_MONOTONIC, which stops while the machine sleeps
-// (the tick count, GetTickCount32, is CLOCK_BOOTTIME and goes on).
+// (the tick count, GetTickCount32, is CLOCK_BOOTTIME and goes on), in the
+// program's time (ProgramClockMs).
 uint32_t MonotonicMs();
 
 // A difference of two 32-bit tick counts; one wrap between them is harmless.

@@ -101,7 +101,7 @@ RunLoad RunLoad::Real()
     l.RestoreScreen = [] { RestoreRunBrightness(); };
     l.TakeLogLine = []() -> std::optional<QString> {
         if (MemoryDraw* t = ::MemoryThread())
-            return t->TakeDiskLoadStop();
+            return t->TakeDiskLoadLine();
         return std::nullopt;
     };
     l.RenderFailure = [] { return FDraw ? FDraw->Failure() : QString(); };
@@ -213,6 +213,8 @@ bool TRunControl::Start()
     SystemInfo.VectorPasses = 0;
     SystemInfo.MemoryBytes = 0;
     SystemInfo.DiskBytesSynced = 0;
+    SystemInfo.DiskBytesRead = 0;
+    SystemInfo.DiskBytesWritten = 0;
     SystemInfo.RenderFrames = 0;
     SystemInfo.ClockCycles = 0;
     if (host_.EnableSaveTimer)
@@ -265,8 +267,11 @@ bool TRunControl::Start()
     rateWarned_[0] = rateWarned_[1] = false;
     final_.reset();
     // The start reading: the run's start capacity and the first reading of
-    // its energy figures are one and the same.
+    // its energy figures are one and the same, timed on the run's clock like
+    // every later reading (the folder, the history and the conditions above
+    // took their time).
     {
+        const uint32_t at = TickDelta(LastTick(), GetTickCount32());
         const TickReading start = ReadBatteriesOnce();
         for (int n = 0; n < 2; ++n) {
             if (!start.Info[n].Present)
@@ -274,7 +279,7 @@ bool TRunControl::Start()
             StartCapacity[n] = start.Info[n].Status.Capacity;
             tickPercent_[n] = start.Percent[n];
         }
-        energy_.Add(SampleOf(start, 0, 0, 0), &start.Meter);
+        energy_.Add(SampleOf(start, at, 0, 0), &start.Meter);
     }
     // The poll's readings are for this run from here on.
     if (host_.PollRun)
@@ -666,7 +671,8 @@ RunResult TRunControl::CurrentResult() const
     if (SystemInfo.RunLoad)
         r.Load = ResultLoad{*SystemInfo.RunLoad, SystemInfo.LoadThreads};
     r.LoadWork = ResultLoadWork{SystemInfo.VectorPasses.load(), SystemInfo.MemoryBytes.load(),
-                                SystemInfo.DiskBytesSynced.load()};
+                                SystemInfo.DiskBytesSynced.load(), SystemInfo.DiskBytesRead.load(),
+                                SystemInfo.DiskBytesWritten.load()};
     r.Os = SystemInfo.OSName;
     r.Library = ShortStringToQString(SystemInfo.LibraryInfo.Version);
     r.Running = !stopped_;
@@ -732,8 +738,9 @@ void TRunControl::LogLoadLines()
 {
     if (!load_.TakeLogLine)
         return;
-    if (const std::optional<QString> line = load_.TakeLogLine(); line && !line->isEmpty())
-        WriteLog(QStringLiteral("[Load] ") + line->front().toUpper() + line->mid(1));
+    while (const std::optional<QString> line = load_.TakeLogLine())
+        if (!line->isEmpty())
+            WriteLog(QStringLiteral("[Load] ") + line->front().toUpper() + line->mid(1));
 }
 
 void TRunControl::WriteLog(const QString& text)

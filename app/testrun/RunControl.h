@@ -75,8 +75,8 @@ struct RunLoad {
     std::function<void()> SetScreen;
     std::function<void()> RestoreScreen;
     // A line of the load for the run's log, each given once (then nullopt):
-    // the load thread's (MemoryDraw::TakeDiskLoadStop), asked for at every
-    // poll and at the stop.
+    // the load thread's (MemoryDraw::TakeDiskLoadLine), asked for until
+    // nullopt at every poll and at the stop.
     std::function<std::optional<QString>()> TakeLogLine;
     // Once started: why the render window cannot draw (its message), empty
     // when it can.

@@ -25,6 +25,7 @@
 #include "testrun/Compare.h"
 #include "testrun/LastRunNotice.h"
 #include "testrun/ResultFile.h"
+#include "testrun/RunClock.h"
 #include "testrun/RunControl.h"
 #include "testrun/RunListing.h"
 #include "testrun/RunLock.h"
@@ -150,6 +151,8 @@ int RunProgram(int argc, char** argv, const CommandLineOptions& opts)
         return CompareCommand(references, QString::fromLocal8Bit(opts.Output.c_str()));
     }
 
+    // The program's time (a test's --time-scale), before any clock is read.
+    SetTimeScale(opts.TimeScale);
     if (!opts.LoadFile.empty())
         qvpaths::SetLoadFilePath(QString::fromLocal8Bit(opts.LoadFile.c_str()));
     BeginOnUnplug = opts.BeginOnUnplug ? 1 : 0;
@@ -175,7 +178,9 @@ int RunProgram(int argc, char** argv, const CommandLineOptions& opts)
     // (the first one is in the start-up).
     std::unique_ptr<TSimulatedPower> simulation;
     if (opts.Simulate) {
-        simulation = std::make_unique<TSimulatedPower>();
+        // The simulation's time is the run clock's: its 1 s step and its
+        // schedule keep with the run's elapsed time at any time scale.
+        simulation = std::make_unique<TSimulatedPower>(MonotonicMs, MachineMs(1000));
         QString error;
         if (!simulation->Start(opts.Simulation, &error)) {
             Diag("--simulate: %s", qPrintable(error));
@@ -185,7 +190,8 @@ int RunProgram(int argc, char** argv, const CommandLineOptions& opts)
 
     // Power changes are watched from here on; one noticed before the main
     // window exists reaches it once it does.
-    PowerMonitor powerMonitor;
+    // Changes are coalesced over 100 ms of the program's time.
+    PowerMonitor powerMonitor(nullptr, MachineMs(PowerMonitor::CoalesceMs));
     powerMonitor.Start();
     // The test run's owner; its exit step comes before the load's.
     TRunControl runControl;

@@ -95,10 +95,12 @@ TFMenu::TFMenu(bool simulatedBattery)
 
     Timer1 = new QTimer(this);
     Timer1->setTimerType(Qt::PreciseTimer);
-    Timer1->setInterval(30000);
+    Timer1->setInterval(MachineMs(30000));
     connect(Timer1, &QTimer::timeout, this, [this] { Guarded("save timer", [this] { SaveTimerTick(); }); });
+    // Its intervals are the program's time: 2.5 s and the estimate's 10 s.
     Poll = new BatteryPoll(
-        [this](const PollReading& reading) { Guarded("battery poll", [&] { ApplyPoll(reading); }); }, this);
+        [this](const PollReading& reading) { Guarded("battery poll", [&] { ApplyPoll(reading); }); }, this,
+        uint32_t(MachineMs(int(kPollIntervalMs))), uint32_t(MachineMs(int(kEstimateIntervalMs))));
 
     // Creation handler.
     TXKButtons& bar = PaintBox9->Buttons();

@@ -9,7 +9,7 @@ namespace qvbat {
 using qvsupply::CallScope;
 using qvsupply::SupplyKind;
 
-uint32_t BatteryTag(const std::string& entryName, const std::string& serial)
+uint32_t BatteryTag(std::string_view entryName, std::string_view serial)
 {
     uint32_t h = 2166136261u; // FNV-1a
     auto mix = [&h](unsigned char c) {
@@ -24,22 +24,37 @@ uint32_t BatteryTag(const std::string& entryName, const std::string& serial)
     return h ? h : 1;
 }
 
+namespace {
+
+// What IsPresent checks, in a reading of the type and identity.
+bool PresentIn(const qvsupply::SupplyReading& r)
+{
+    return r.kind == SupplyKind::Battery && r.present;
+}
+
+} // namespace
+
 void TBatteryDevice::Open(const char* devicePath)
 {
     Close();
-    const std::string path = devicePath;
+    const size_t length = strnlen(devicePath, sizeof path_);
+    if (length > kDevicePathCapacity)
+        return;
+    std::memcpy(path_, devicePath, length + 1);
+    const std::string_view path(path_, length);
     const size_t slash = path.find_last_of('/');
-    root_ = slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
-    name_ = slash == std::string::npos ? path : path.substr(slash + 1);
+    root_ = slash == std::string_view::npos ? std::string_view(".") : path.substr(0, slash == 0 ? 1 : slash);
+    name_ = slash == std::string_view::npos ? path : path.substr(slash + 1);
     if (name_.empty() || name_ == "." || name_ == "..")
         return;
     CallScope scope;
-    open_ = CallScope::Folder(root_).HasEntry(name_);
+    open_ = scope.Folder(root_).HasEntry(name_);
 }
 
 void TBatteryDevice::Close()
 {
     open_ = false;
+    root_ = name_ = std::string_view();
 }
 
 qvsupply::SupplyReading TBatteryDevice::Read(unsigned parts) const
@@ -49,10 +64,7 @@ qvsupply::SupplyReading TBatteryDevice::Read(unsigned parts) const
 
 bool TBatteryDevice::IsPresent() const
 {
-    if (!IsOpen())
-        return false;
-    const qvsupply::SupplyReading r = Read(qvsupply::kType | qvsupply::kIdentity);
-    return r.kind == SupplyKind::Battery && r.present;
+    return IsOpen() && PresentIn(Read(qvsupply::kType | qvsupply::kIdentity));
 }
 
 bool TBatteryDevice::QueryTag(uint32_t* tag) const
@@ -118,9 +130,12 @@ bool TBatteryDevice::QueryCharge(uint32_t* capacity, uint32_t* full) const
     *capacity = 0;
     *full = 0;
     CallScope scope;
-    if (!IsPresent())
+    if (!IsOpen())
         return false;
-    const qvsupply::SupplyReading r = Read(kChargeParts);
+    qvsupply::SupplyReading r = Read(qvsupply::kType | qvsupply::kIdentity);
+    if (!PresentIn(r))
+        return false;
+    qvsupply::ReadMoreOfSupply(root_, kChargeParts, &r);
     *capacity = StatusCapacity(r);
     *full = CapacitiesOf(r).Full;
     return true;
@@ -131,7 +146,10 @@ bool TBatteryDevice::SetMode(uint32_t tag, ForceMode mode) const
     CallScope scope;
     if (!Usable(tag))
         return false;
-    return qvsysfs::WriteAttr(root_ + "/" + name_, "charge_behaviour",
+    std::string dir(root_);
+    dir += '/';
+    dir += name_;
+    return qvsysfs::WriteAttr(dir, "charge_behaviour",
                               mode == ForceMode::Charge ? "auto" : "force-discharge");
 }
 

@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
+#include "SetupDI.h"
 #include "SysfsMapping.h"
 
 namespace qvbat {
@@ -16,7 +18,7 @@ namespace qvbat {
 enum class ForceMode { Charge = 1, Discharge = 2 };
 
 // Nonzero 32-bit hash of an entry name and its serial number.
-uint32_t BatteryTag(const std::string& entryName, const std::string& serial);
+uint32_t BatteryTag(std::string_view entryName, std::string_view serial);
 
 class TBatteryDevice {
 public:
@@ -25,7 +27,8 @@ public:
     TBatteryDevice& operator=(const TBatteryDevice&) = delete;
 
     // Opens the entry: the device path is the class directory and the
-    // entry's name; the entry must be in the directory's listing.  A failed
+    // entry's name; the entry must be in the directory's listing, and the
+    // path no longer than a device path (kDevicePathCapacity).  A failed
     // open is not reported: every request then fails.
     void Open(const char* devicePath);
     void Close();
@@ -58,8 +61,9 @@ private:
     qvsupply::SupplyReading Read(unsigned parts) const;
 
     bool open_ = false;
-    std::string root_;
-    std::string name_;
+    char path_[kDevicePathBuffer] = {}; // the device path as opened
+    std::string_view root_;             // the class directory, in path_ (or ".")
+    std::string_view name_;             // the entry's name, in path_
 };
 
 } // namespace qvbat

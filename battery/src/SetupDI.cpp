@@ -3,7 +3,6 @@
 #include <cstring>
 #include <string>
 
-#include "PowerSupplySysfs.h"
 #include "SupplyReading.h"
 
 namespace qvbat {
@@ -13,14 +12,13 @@ bool TSetupDI::GetDevicePath(const char* interfaceClass, char* dest, uint32_t ca
     if (std::strcmp(interfaceClass, kBatteryInterfaceClass) != 0)
         return false;
     qvsupply::CallScope scope;
-    const std::string root = qvsysfs::PowerSupplyRoot();
+    const std::string_view root = scope.PowerSupplyRoot();
     const auto name = qvsupply::NthSystemBattery(root, Index);
-    if (!name)
+    if (!name || root.size() + 1 + name->size() > capacity)
         return false;
-    const std::string dir = root + "/" + *name;
-    if (dir.size() > capacity)
-        return false;
-    std::memcpy(dest, dir.c_str(), dir.size() + 1);
+    std::memcpy(dest, root.data(), root.size());
+    dest[root.size()] = '/';
+    std::memcpy(dest + root.size() + 1, name->c_str(), name->size() + 1);
     return true;
 }
 

@@ -13,7 +13,7 @@
 
 namespace qvsysfs {
 
-std::string PowerSupplyRoot()
+std::string_view PowerSupplyRootNow()
 {
     const char* env = std::getenv("QVBATTERY_POWER_SUPPLY_DIR");
     if (env && *env)
@@ -21,19 +21,29 @@ std::string PowerSupplyRoot()
     return "/sys/class/power_supply";
 }
 
+std::string PowerSupplyRoot()
+{
+    return std::string(PowerSupplyRootNow());
+}
+
 static bool IsBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-std::string ParseAttr(std::string_view bytes)
+std::string_view TrimAttr(std::string_view bytes)
 {
     size_t b = 0, e = bytes.size();
     while (b < e && IsBlank(bytes[b]))
         ++b;
     while (e > b && IsBlank(bytes[e - 1]))
         --e;
-    return std::string(bytes.substr(b, e - b));
+    return bytes.substr(b, e - b);
+}
+
+std::string ParseAttr(std::string_view bytes)
+{
+    return std::string(TrimAttr(bytes));
 }
 
 std::optional<int64_t> ParseInt(std::string_view text)
@@ -175,7 +185,7 @@ static ssize_t ReadSome(int fd, char* buf, size_t size)
     return n;
 }
 
-std::optional<std::string> ReadAttrAt(int dirFd, const char* path)
+std::optional<std::string_view> ReadAttrView(int dirFd, const char* path, AttrPage& page, std::string* longer)
 {
     const int fd = openat(dirFd, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
@@ -185,27 +195,37 @@ std::optional<std::string> ReadAttrAt(int dirFd, const char* path)
     // directory fails the read; a FIFO without a writer and /dev/null
     // answer nothing, /dev/zero and its kind fill the buffer: only these
     // two answers ask whether the file is a regular one.
-    char buf[4096];
-    ssize_t n = ReadSome(fd, buf, sizeof buf);
-    if (n < 0 || ((n == 0 || size_t(n) == sizeof buf) && !IsRegularFile(fd))) {
+    char* const buf = page.data();
+    ssize_t n = ReadSome(fd, buf, page.size());
+    if (n < 0 || ((n == 0 || size_t(n) == page.size()) && !IsRegularFile(fd))) {
         close(fd);
         return std::nullopt; // ENODEV, ENODATA, EAGAIN, EIO, EISDIR; no regular file
     }
-    if (size_t(n) < sizeof buf) {
+    if (size_t(n) < page.size()) {
         close(fd);
-        return ParseAttr(std::string_view(buf, size_t(n)));
+        return TrimAttr(std::string_view(buf, size_t(n)));
     }
-    std::string out(buf, size_t(n));
-    while (size_t(n) == sizeof buf && out.size() <= 65536) { // a regular file longer than a page
-        n = ReadSome(fd, buf, sizeof buf);
+    longer->assign(buf, size_t(n));
+    while (size_t(n) == page.size() && longer->size() <= 65536) { // a regular file longer than a page
+        n = ReadSome(fd, buf, page.size());
         if (n < 0) {
             close(fd);
             return std::nullopt;
         }
-        out.append(buf, size_t(n));
+        longer->append(buf, size_t(n));
     }
     close(fd);
-    return ParseAttr(out);
+    return TrimAttr(*longer);
+}
+
+std::optional<std::string> ReadAttrAt(int dirFd, const char* path)
+{
+    AttrPage page;
+    std::string longer;
+    const std::optional<std::string_view> text = ReadAttrView(dirFd, path, page, &longer);
+    if (!text)
+        return std::nullopt;
+    return std::string(*text);
 }
 
 std::optional<std::string> ReadAttr(const std::string& dir, const char* name)

@@ -3,6 +3,7 @@
 // program's other sysfs readers (DMI, CPU caches) use them too.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,11 +15,16 @@ namespace qvsysfs {
 // empty, else /sys/class/power_supply.  Read anew at every call.
 std::string PowerSupplyRoot();
 
+// The same, as a view of the environment: valid only until the
+// environment changes, so a caller copies it at once.
+std::string_view PowerSupplyRootNow();
+
 // --- parsing one attribute's bytes ---------------------------------------
 
 // The text of an attribute: surrounding blanks and the trailing newline
 // trimmed.
 std::string ParseAttr(std::string_view bytes);
+std::string_view TrimAttr(std::string_view bytes);
 
 // A decimal integer (optional sign) and nothing else; nullopt when the
 // text is empty, not a number or out of the 64-bit range.
@@ -46,6 +52,12 @@ bool IsValidUtf8(std::string_view bytes);
 // file.)  nullopt when missing or when the read fails (ENODEV, ENODATA,
 // EAGAIN, EIO ...).  The text is trimmed.
 std::optional<std::string> ReadAttrAt(int dirFd, const char* path);
+
+// ReadAttrAt without a string of its own: the trimmed text lies in `page`
+// or, for a regular file longer than a page, in `*longer`, and is valid
+// until either is used again.
+using AttrPage = std::array<char, 4096>;
+std::optional<std::string_view> ReadAttrView(int dirFd, const char* path, AttrPage& page, std::string* longer);
 
 // One attribute of an entry directory, as ReadAttrAt.
 std::optional<std::string> ReadAttr(const std::string& dir, const char* name);

@@ -25,18 +25,26 @@ int64_t Magnitude(int64_t v)
 // The attributes of one entry, through the scope's cache.
 class Entry {
 public:
-    Entry(ClassFolder& folder, const std::string& name) : folder_(folder), name_(name) {}
+    Entry(ClassFolder& folder, std::string_view name) : folder_(folder), entry_(folder.Find(name)) {}
+    Entry(ClassFolder& folder, ClassFolder::Entry& entry) : folder_(folder), entry_(entry) {}
 
-    std::optional<std::string> Text(const char* attr) { return folder_.Attr(name_, attr); }
+    // The text as the scope keeps it.
+    std::optional<std::string_view> View(SupplyAttr attr) { return folder_.Attr(entry_, attr); }
 
-    std::optional<int64_t> Int(const char* attr)
+    std::optional<std::string> Text(SupplyAttr attr)
     {
-        const auto t = Text(attr);
+        const auto t = View(attr);
+        return t ? std::optional<std::string>(*t) : std::nullopt;
+    }
+
+    std::optional<int64_t> Int(SupplyAttr attr)
+    {
+        const auto t = View(attr);
         return t ? qvsysfs::ParseInt(*t) : std::nullopt;
     }
 
     // A number that is present and not negative.
-    std::optional<int64_t> Count(const char* attr)
+    std::optional<int64_t> Count(SupplyAttr attr)
     {
         const auto v = Int(attr);
         if (!v || *v < 0)
@@ -45,7 +53,7 @@ public:
     }
 
     // Only positive values count.
-    std::optional<int64_t> Positive(const char* attr)
+    std::optional<int64_t> Positive(SupplyAttr attr)
     {
         const auto v = Int(attr);
         if (!v || *v <= 0)
@@ -55,7 +63,7 @@ public:
 
 private:
     ClassFolder& folder_;
-    const std::string& name_;
+    ClassFolder::Entry& entry_;
 };
 
 // µAh x µV (1e-12 Wh) to µWh.
@@ -70,7 +78,7 @@ std::optional<int64_t> DesignVoltage(Entry& e)
     // QUIRK: many fuel gauges leave voltage_min_design at 0 or out, some
     // give only the maximum; with neither, the present voltage is the best
     // there is.
-    for (const char* attr : {"voltage_min_design", "voltage_max_design", "voltage_now"}) {
+    for (const SupplyAttr attr : {SupplyAttr::voltage_min_design, SupplyAttr::voltage_max_design, SupplyAttr::voltage_now}) {
         if (auto v = e.Positive(attr))
             return v;
     }
@@ -82,15 +90,15 @@ std::optional<int64_t> DesignVoltage(Entry& e)
 // stand-in applies.
 void ReadCapacities(Entry& e, SupplyReading& r, bool design)
 {
-    r.energyFull = e.Count("energy_full");
+    r.energyFull = e.Count(SupplyAttr::energy_full);
     if (design || !r.energyFull)
-        r.energyFullDesign = e.Count("energy_full_design");
+        r.energyFullDesign = e.Count(SupplyAttr::energy_full_design);
     if (r.energyFull || r.energyFullDesign)
         return;
     // QUIRK: batteries that count in µAh (charge_*) are converted with the
     // design voltage; without a voltage there is no energy to give.
-    const auto chargeFull = e.Count("charge_full");
-    const auto chargeDesign = design || !chargeFull ? e.Count("charge_full_design") : std::nullopt;
+    const auto chargeFull = e.Count(SupplyAttr::charge_full);
+    const auto chargeDesign = design || !chargeFull ? e.Count(SupplyAttr::charge_full_design) : std::nullopt;
     if (chargeFull || chargeDesign) {
         r.voltageDesign = DesignVoltage(e);
         if (r.voltageDesign) {
@@ -103,7 +111,7 @@ void ReadCapacities(Entry& e, SupplyReading& r, bool design)
     }
     // Neither energy nor convertible charge: only the percent speaks.
     if (!r.percent)
-        r.percent = e.Count("capacity");
+        r.percent = e.Count(SupplyAttr::capacity);
     r.relativeOnly = r.percent.has_value();
 }
 
@@ -111,9 +119,9 @@ void ReadCapacities(Entry& e, SupplyReading& r, bool design)
 // or the percent of the full energy.
 void ReadEnergyNow(Entry& e, SupplyReading& r, bool capacitiesRead)
 {
-    r.energyNow = e.Count("energy_now");
+    r.energyNow = e.Count(SupplyAttr::energy_now);
     if (!r.energyNow) {
-        if (const auto chargeNow = e.Count("charge_now")) {
+        if (const auto chargeNow = e.Count(SupplyAttr::charge_now)) {
             if (!r.voltageDesign)
                 r.voltageDesign = DesignVoltage(e);
             if (r.voltageDesign)
@@ -126,7 +134,7 @@ void ReadEnergyNow(Entry& e, SupplyReading& r, bool capacitiesRead)
         if (!capacitiesRead)
             ReadCapacities(e, r, true);
         if (!r.percent)
-            r.percent = e.Count("capacity");
+            r.percent = e.Count(SupplyAttr::capacity);
         if (r.percent && r.energyFull && *r.energyFull > 0)
             r.energyNow = Cut64((static_cast<__int128>(*r.percent) * *r.energyFull + 50) / 100);
     }
@@ -134,120 +142,169 @@ void ReadEnergyNow(Entry& e, SupplyReading& r, bool capacitiesRead)
 
 void ReadValues(Entry& e, SupplyReading& r, bool capacitiesRead)
 {
-    r.status = e.Text("status").value_or(std::string());
-    r.capacityLevel = e.Text("capacity_level").value_or(std::string());
+    r.status = e.View(SupplyAttr::status).value_or(std::string_view());
+    r.capacityLevel = e.View(SupplyAttr::capacity_level).value_or(std::string_view());
     ReadEnergyNow(e, r, capacitiesRead);
 
-    const auto voltageNow = e.Count("voltage_now");
-    r.voltageNow = voltageNow ? voltageNow : e.Count("voltage_avg");
+    const auto voltageNow = e.Count(SupplyAttr::voltage_now);
+    r.voltageNow = voltageNow ? voltageNow : e.Count(SupplyAttr::voltage_avg);
 
     // QUIRK: the sign of power_now and current_now differs between drivers
     // (some report discharge as negative, some as positive); the magnitude
     // is kept and the status gives the direction.
-    if (const auto power = e.Int("power_now")) {
+    if (const auto power = e.Int(SupplyAttr::power_now)) {
         r.energyRate = Magnitude(*power);
-    } else if (const auto current = e.Int("current_now"); current && voltageNow) {
+    } else if (const auto current = e.Int(SupplyAttr::current_now); current && voltageNow) {
         r.energyRate = Magnitude(Cut64(static_cast<__int128>(*current) * *voltageNow / 1000000));
     }
+}
+
+SupplyKind KindOf(std::string_view type)
+{
+    if (type == "Battery")
+        return SupplyKind::Battery;
+    if (qvsysfs::IsMainsType(type))
+        return SupplyKind::Mains;
+    return SupplyKind::Other;
+}
+
+// The kind of an entry from its type; Unknown without a readable type.
+SupplyKind ReadKind(Entry& e)
+{
+    const auto type = e.View(SupplyAttr::type);
+    return type ? KindOf(*type) : SupplyKind::Unknown;
+}
+
+// What the enumeration reads of an entry besides its type.
+struct Identity {
+    SupplyScope scope = SupplyScope::Unknown;
+    bool present = false;          // batteries
+    std::optional<int64_t> online; // mains
+};
+
+Identity ReadIdentity(Entry& e, SupplyKind kind)
+{
+    Identity id;
+    if (kind == SupplyKind::Battery || kind == SupplyKind::Mains) {
+        const auto scopeText = e.View(SupplyAttr::scope);
+        if (scopeText && *scopeText == "Device")
+            id.scope = SupplyScope::Device;
+        else if (scopeText && *scopeText == "System")
+            id.scope = SupplyScope::System;
+    }
+    if (kind == SupplyKind::Battery) {
+        // An empty bay says present 0; no attribute means present.
+        const auto present = e.View(SupplyAttr::present);
+        id.present = !present || *present == "1";
+    } else if (kind == SupplyKind::Mains) {
+        id.online = e.Int(SupplyAttr::online);
+    }
+    return id;
+}
+
+bool SystemBattery(SupplyKind kind, SupplyScope scope)
+{
+    // QUIRK: mice, keyboards, pens and game pads report their own batteries
+    // in the same class with scope Device; they never power the machine.
+    return kind == SupplyKind::Battery && scope != SupplyScope::Device;
+}
+
+bool MainsSupply(SupplyKind kind, SupplyScope scope)
+{
+    // QUIRK: a charger that belongs to a device (a tablet's own charger, a
+    // peripheral's dock) has scope Device and never counts as the
+    // machine's mains.
+    return kind == SupplyKind::Mains && scope != SupplyScope::Device;
+}
+
+bool OnlineMains(SupplyKind kind, SupplyScope scope, const std::optional<int64_t>& online)
+{
+    return MainsSupply(kind, scope) && online && *online > 0;
 }
 
 // Reads the groups in `parts` into r; the type only when r has none yet.
 void ReadParts(Entry& e, SupplyReading& r, unsigned parts)
 {
     if ((parts & (kType | kIdentity)) && r.kind == SupplyKind::Unknown) {
-        if (const auto type = e.Text("type")) {
+        if (const auto type = e.View(SupplyAttr::type)) {
             r.type = *type;
-            if (r.type == "Battery")
-                r.kind = SupplyKind::Battery;
-            else if (qvsysfs::IsMainsType(r.type))
-                r.kind = SupplyKind::Mains;
-            else
-                r.kind = SupplyKind::Other;
+            r.kind = KindOf(*type);
         }
     }
     if (parts & kIdentity) {
-        if (r.kind == SupplyKind::Battery || r.kind == SupplyKind::Mains) {
-            const auto scopeText = e.Text("scope");
-            if (scopeText && *scopeText == "Device")
-                r.scope = SupplyScope::Device;
-            else if (scopeText && *scopeText == "System")
-                r.scope = SupplyScope::System;
-        }
-        if (r.kind == SupplyKind::Battery) {
-            // An empty bay says present 0; no attribute means present.
-            const auto present = e.Text("present");
-            r.present = !present || *present == "1";
-        } else if (r.kind == SupplyKind::Mains) {
-            r.online = e.Int("online");
-        }
+        Identity id = ReadIdentity(e, r.kind);
+        r.scope = id.scope;
+        r.present = id.present;
+        r.online = id.online;
     }
     if (parts & kPercent)
-        r.percent = e.Count("capacity");
+        r.percent = e.Count(SupplyAttr::capacity);
     if (parts & (kCapacities | kCharge))
         ReadCapacities(e, r, (parts & kCapacities) != 0);
     if (parts & kDetails) {
-        r.technology = e.Text("technology");
-        r.cycleCount = e.Count("cycle_count");
-        r.chargeBehaviour = e.Text("charge_behaviour");
+        r.technology = e.Text(SupplyAttr::technology);
+        r.cycleCount = e.Count(SupplyAttr::cycle_count);
+        r.chargeBehaviour = e.Text(SupplyAttr::charge_behaviour);
     }
     if (parts & kTexts) {
-        r.model = e.Text("model_name");
-        r.manufacturer = e.Text("manufacturer");
+        r.model = e.Text(SupplyAttr::model_name);
+        r.manufacturer = e.Text(SupplyAttr::manufacturer);
     }
     if (parts & (kTexts | kSerial))
-        r.serial = e.Text("serial_number");
+        r.serial = e.Text(SupplyAttr::serial_number);
     if (parts & kValues)
         ReadValues(e, r, (parts & (kCapacities | kCharge)) != 0);
     else if (parts & kCharge)
         ReadEnergyNow(e, r, true);
     if (parts & kStatedDesignVoltage)
-        r.statedDesignVoltage = e.Positive("voltage_min_design");
+        r.statedDesignVoltage = e.Positive(SupplyAttr::voltage_min_design);
     if (parts & kTemperature)
-        r.temperature = e.Int("temp");
+        r.temperature = e.Int(SupplyAttr::temp);
     if (parts & kDate) {
-        r.manufactureYear = e.Count("manufacture_year");
-        r.manufactureMonth = e.Count("manufacture_month");
-        r.manufactureDay = e.Count("manufacture_day");
+        r.manufactureYear = e.Count(SupplyAttr::manufacture_year);
+        r.manufactureMonth = e.Count(SupplyAttr::manufacture_month);
+        r.manufactureDay = e.Count(SupplyAttr::manufacture_day);
     }
 }
 
 } // namespace
 
-SupplyReading ReadSupply(const std::string& root, const std::string& name, unsigned parts)
+SupplyReading ReadSupply(std::string_view root, std::string_view name, unsigned parts)
 {
-    CallScope scope;
-    Entry e(CallScope::Folder(root), name);
     SupplyReading r;
     r.name = name;
-    ReadParts(e, r, parts);
+    ReadMoreOfSupply(root, parts, &r);
     return r;
+}
+
+void ReadMoreOfSupply(std::string_view root, unsigned parts, SupplyReading* r)
+{
+    CallScope scope;
+    Entry e(scope.Folder(root), r->name);
+    ReadParts(e, *r, parts);
 }
 
 bool IsSystemBattery(const SupplyReading& r)
 {
-    // QUIRK: mice, keyboards, pens and game pads report their own batteries
-    // in the same class with scope Device; they never power the machine.
-    return r.kind == SupplyKind::Battery && r.scope != SupplyScope::Device;
+    return SystemBattery(r.kind, r.scope);
 }
 
 bool IsMainsSupply(const SupplyReading& r)
 {
-    // QUIRK: a charger that belongs to a device (a tablet's own charger, a
-    // peripheral's dock) has scope Device and never counts as the
-    // machine's mains.
-    return r.kind == SupplyKind::Mains && r.scope != SupplyScope::Device;
+    return MainsSupply(r.kind, r.scope);
 }
 
 bool MainsOnline(const SupplyReading& r)
 {
-    return IsMainsSupply(r) && r.online && *r.online > 0;
+    return OnlineMains(r.kind, r.scope, r.online);
 }
 
-std::vector<SupplyReading> ListSupplies(const std::string& root, unsigned parts)
+std::vector<SupplyReading> ListSupplies(std::string_view root, unsigned parts)
 {
     CallScope scope;
     std::vector<SupplyReading> out;
-    for (const std::string& name : CallScope::Folder(root).Entries()) {
+    for (const ClassFolder::Entry& entry : scope.Folder(root).Entries()) {
+        const std::string_view name = entry.Name();
         SupplyReading id = ReadSupply(root, name, kType | kIdentity);
         if (!IsMainsSupply(id) && !IsSystemBattery(id))
             continue;
@@ -259,70 +316,63 @@ std::vector<SupplyReading> ListSupplies(const std::string& root, unsigned parts)
     return out;
 }
 
-std::optional<std::string> NthSystemBattery(const std::string& root, unsigned index)
+std::optional<std::string> NthSystemBattery(std::string_view root, unsigned index)
 {
     CallScope scope;
-    ClassFolder& folder = CallScope::Folder(root);
+    ClassFolder& folder = scope.Folder(root);
     unsigned seen = 0;
-    for (const std::string& name : folder.Entries()) {
-        Entry e(folder, name);
-        SupplyReading r;
-        ReadParts(e, r, kType);
-        if (r.kind != SupplyKind::Battery)
+    for (ClassFolder::Entry& entry : folder.Entries()) {
+        Entry e(folder, entry);
+        if (ReadKind(e) != SupplyKind::Battery)
             continue;
-        ReadParts(e, r, kIdentity);
-        if (IsSystemBattery(r) && seen++ == index)
-            return name;
+        if (SystemBattery(SupplyKind::Battery, ReadIdentity(e, SupplyKind::Battery).scope) && seen++ == index)
+            return std::string(entry.Name());
     }
     return std::nullopt;
 }
 
-bool AnyMainsOnline(const std::string& root)
+bool AnyMainsOnline(std::string_view root)
 {
     CallScope scope;
-    ClassFolder& folder = CallScope::Folder(root);
-    for (const std::string& name : folder.Entries()) {
-        Entry e(folder, name);
-        SupplyReading r;
-        ReadParts(e, r, kType);
-        if (r.kind != SupplyKind::Mains)
+    ClassFolder& folder = scope.Folder(root);
+    for (ClassFolder::Entry& entry : folder.Entries()) {
+        Entry e(folder, entry);
+        if (ReadKind(e) != SupplyKind::Mains)
             continue;
-        ReadParts(e, r, kIdentity);
-        if (MainsOnline(r))
+        const Identity id = ReadIdentity(e, SupplyKind::Mains);
+        if (OnlineMains(SupplyKind::Mains, id.scope, id.online))
             return true;
     }
     return false;
 }
 
-std::optional<MeterValues> ReadBatteryMeter(const std::string& root, unsigned index)
+std::optional<MeterValues> ReadBatteryMeter(std::string_view root, unsigned index)
 {
     CallScope scope;
     const std::optional<std::string> name = NthSystemBattery(root, index);
     if (!name)
         return std::nullopt;
-    Entry e(CallScope::Folder(root), *name);
-    SupplyReading id;
-    ReadParts(e, id, kType | kIdentity);
-    if (!id.present)
+    Entry e(scope.Folder(root), *name);
+    if (!ReadIdentity(e, ReadKind(e)).present)
         return std::nullopt;
     MeterValues m;
-    m.energyNow = e.Count("energy_now");
+    m.energyNow = e.Count(SupplyAttr::energy_now);
     if (!m.energyNow) {
-        m.chargeNow = e.Count("charge_now");
+        m.chargeNow = e.Count(SupplyAttr::charge_now);
         if (m.chargeNow) {
-            for (const char* attr : {"voltage_min_design", "voltage_max_design"})
+            for (const SupplyAttr attr : {SupplyAttr::voltage_min_design, SupplyAttr::voltage_max_design})
                 if (!m.voltageDesign)
                     m.voltageDesign = e.Positive(attr);
         }
     }
-    m.voltageNow = e.Positive("voltage_now");
+    m.voltageNow = e.Positive(SupplyAttr::voltage_now);
     if (!m.voltageNow)
-        m.voltageNow = e.Positive("voltage_avg");
+        m.voltageNow = e.Positive(SupplyAttr::voltage_avg);
     // QUIRK: the sign of power_now and current_now differs between drivers;
     // the magnitude is kept.
-    if (const auto power = e.Int("power_now"))
+    if (const auto power = e.Int(SupplyAttr::power_now))
         m.powerNow = Magnitude(*power);
-    if (const auto current = e.Int("current_now"))
+    if (const auto current = e.Int(SupplyAttr::current_now))
         m.currentNow = Magnitude(*current);
     return m;
 }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "CallScope.h"
@@ -77,7 +78,12 @@ struct SupplyReading {
 
 // Reads entry `name` of the class directory `root` into a reading; only the
 // groups in `parts` are read.
-SupplyReading ReadSupply(const std::string& root, const std::string& name, unsigned parts);
+SupplyReading ReadSupply(std::string_view root, std::string_view name, unsigned parts);
+
+// Reads the groups in `parts` into a reading of entry r->name of `root`
+// as well: a reading made in steps (the identity, then the charge of a
+// battery that is present).
+void ReadMoreOfSupply(std::string_view root, unsigned parts, SupplyReading* r);
 
 // The one rule of a system battery (needs kType | kIdentity): type Battery
 // and a scope other than Device.  An empty bay is a system battery that is
@@ -95,15 +101,15 @@ bool MainsOnline(const SupplyReading& r);
 
 // The entries of `root` that are mains supplies or system batteries,
 // sorted by name, read with `parts` (kType | kIdentity always included).
-std::vector<SupplyReading> ListSupplies(const std::string& root, unsigned parts = kType | kIdentity);
+std::vector<SupplyReading> ListSupplies(std::string_view root, unsigned parts = kType | kIdentity);
 
 // Name of system battery number `index` in name order; nullopt when there
 // are fewer.  Reads only the entries up to it.
-std::optional<std::string> NthSystemBattery(const std::string& root, unsigned index);
+std::optional<std::string> NthSystemBattery(std::string_view root, unsigned index);
 
 // True when any mains supply of `root` is online.  Reads only the type of
 // the entries that are not mains supplies.
-bool AnyMainsOnline(const std::string& root);
+bool AnyMainsOnline(std::string_view root);
 
 // A firmware text of a reading, safe for the records: qvsysfs::SanitizeText.
 std::string SanitizedText(const std::optional<std::string>& text, size_t maxBytes = 255);
@@ -125,7 +131,7 @@ struct MeterValues {
 // The meter of system battery number `index` (NthSystemBattery's order);
 // nullopt when there are fewer batteries or the bay is empty.  The design
 // voltage is read only for a pack that counts charge.
-std::optional<MeterValues> ReadBatteryMeter(const std::string& root, unsigned index);
+std::optional<MeterValues> ReadBatteryMeter(std::string_view root, unsigned index);
 
 // --- the shared numeric rules ---------------------------------------------
 

@@ -3,13 +3,15 @@
 // descriptor and reads, with openat relative to it, one read and close,
 // every attribute the call has to read (the type of every entry it has to
 // look at, and the attributes a tree lacks, which cost a failed open).
-// The library does a little more: it reads a battery's attributes after its
-// type through the battery's own directory (one openat O_PATH and one close
-// more for each battery), so they all come from one entry.  On plain
-// folders that costs two system calls a battery; where the entries are
-// links into /sys/devices (sysfs, umockdev) it saves resolving the link at
-// every attribute.  Library and floor runs alternate; the figures are
-// medians of the rounds.
+// Where the entries are links into /sys/devices (sysfs, umockdev), the
+// library does a little more: it reads a battery's attributes after its
+// type through the directory the link points to (one openat O_PATH and one
+// close more for each battery), so they all come from one entry even if the
+// link is re-pointed; that saves resolving the link at every attribute.
+// Entries that are plain folders (the simulated tree) it reads as the
+// floor does.  Library and floor runs alternate; the figures are
+// medians of the rounds.  The heap allocations of one call are counted
+// through this program's operator new, which the library's calls reach too.
 //
 //   bench_battery [--dir POWER_SUPPLY_DIR] [--rounds N] [--batch N]
 //                 [--once info|time|floor-info|floor-time] [--upower]
@@ -27,6 +29,7 @@
 #include <cstring>
 #include <ftw.h>
 #include <iterator>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -59,6 +62,9 @@ const char* const kEstimateAttributes[] = {"type", "scope", "present", "energy_f
 const char* const kTypeAttribute[] = {"type"};
 
 volatile unsigned long gSink = 0;
+
+// Every operator new of the process, the library's included.
+unsigned long gAllocations = 0;
 
 // The floor of one call: a minimal reader of the same attributes.  The
 // class folder is opened and listed once; each attribute is opened
@@ -175,6 +181,33 @@ int RemoveOne(const char* path, const struct stat*, int, struct FTW*)
 
 } // namespace
 
+void* operator new(std::size_t size)
+{
+    ++gAllocations;
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+// Heap allocations of one call, after the warm-up.
+template <typename F>
+unsigned long AllocationsPerCall(F&& f)
+{
+    f();
+    const unsigned long before = gAllocations;
+    f();
+    return gAllocations - before;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     std::string dir, once;
@@ -266,11 +299,15 @@ int main(int argc, char** argv)
     const Pair i = Measure(rounds, batch, info, infoFloor);
     const Pair r = Measure(rounds, batch, total, timeFloor);
 
-    std::printf("\n%-26s %12s %12s %8s\n", "", "per call", "floor", "ratio");
-    std::printf("%-26s %9.1f us %9.1f us %7.2fx   (floor: listing + %zu attributes)\n", "QV_GetBatteryInfo",
-                i.library / 1000, i.floor / 1000, i.library / i.floor, infoFloor.paths.size());
-    std::printf("%-26s %9.1f us %9.1f us %7.2fx   (floor: listing + %zu attributes)\n", "QV_CalculateResultTime",
-                r.library / 1000, r.floor / 1000, r.library / r.floor, timeFloor.paths.size());
+    const unsigned long infoAllocations = AllocationsPerCall(info);
+    const unsigned long timeAllocations = AllocationsPerCall(total);
+
+    std::printf("\n%-26s %12s %12s %8s %7s\n", "", "per call", "floor", "ratio", "allocs");
+    std::printf("%-26s %9.1f us %9.1f us %7.2fx %7lu   (floor: listing + %zu attributes)\n", "QV_GetBatteryInfo",
+                i.library / 1000, i.floor / 1000, i.library / i.floor, infoAllocations, infoFloor.paths.size());
+    std::printf("%-26s %9.1f us %9.1f us %7.2fx %7lu   (floor: listing + %zu attributes)\n",
+                "QV_CalculateResultTime", r.library / 1000, r.floor / 1000, r.library / r.floor, timeAllocations,
+                timeFloor.paths.size());
 
     std::printf("\nUPower: ");
     std::fflush(stdout);

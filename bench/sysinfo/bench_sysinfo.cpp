@@ -1,17 +1,19 @@
 // The start-up's system information collection on this machine: the time
-// of each stage and of the whole collection with its four 150 ms pauses,
-// against pauses + the one-second clock measurement + 0.3 s.  Prints what
-// was collected.  Usage: bench_sysinfo [RUNS]  (needs a display for the
+// of each stage and of the whole collection with its four 150 ms pauses and
+// the one-second clock measurement beside them, as the start-up runs it,
+// against the longer of the two + 0.3 s.  Prints what was collected.  Usage: bench_sysinfo [RUNS]  (needs a display for the
 // OpenGL query: xvfb-run -a bench_sysinfo)
 #include <QGuiApplication>
 #include <QString>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
 
 #include "core/qvVars.h"
+#include "sysinfo/ClockMeasurement.h"
 #include "sysinfo/Collect.h"
 
 namespace {
@@ -30,7 +32,7 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const int pauseMs = 150;
-    const double limit = 4 * pauseMs + 1000 + 300;
+    const double limit = std::max(4 * pauseMs, 1000) + 300;
     std::printf("cores: %u, platform: %s\n", std::thread::hardware_concurrency(),
                 qPrintable(QGuiApplication::platformName()));
 
@@ -39,6 +41,7 @@ int main(int argc, char** argv)
         SystemInfo.Display = {};
         Clock::time_point stageStart = Clock::now();
         const Clock::time_point start = stageStart;
+        ClockMeasurement clock;
         QString stage;
         auto announce = [&](const QString& message, int progress) {
             const Clock::time_point now = Clock::now();
@@ -49,12 +52,16 @@ int main(int argc, char** argv)
             std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
         };
         CollectSystemInfo(announce);
+        const Clock::time_point collected = Clock::now();
+        std::printf("  %-28s %8.1f ms (with its pause)\n", qPrintable(stage), Ms(collected - stageStart));
+        StoreCpuClock(SystemInfo, clock.Mhz());
         const Clock::time_point end = Clock::now();
-        std::printf("  %-28s %8.1f ms (with its pause)\n", qPrintable(stage), Ms(end - stageStart));
+        std::printf("  %-28s %8.1f ms more\n", "the clock's end", Ms(end - collected));
         const double total = Ms(end - start);
         worst = std::max(worst, total);
-        std::printf("run %d: collection %.1f ms, limit %.0f ms (4 x %d ms pauses + 1000 ms clock + 300 ms)\n", r + 1,
-                    total, limit, pauseMs);
+        std::printf("run %d: collection %.1f ms, limit %.0f ms (4 x %d ms pauses or the 1000 ms clock beside them, "
+                    "the longer, + 300 ms)\n",
+                    r + 1, total, limit, pauseMs);
     }
     std::printf("slowest run %.1f ms: %s\n", worst, worst <= limit ? "within the limit" : "OVER THE LIMIT");
 

@@ -24,6 +24,7 @@
 #include "platform/Simulation.h"
 #include "report/qvGraph.h"
 #include "testrun/BatteryPoll.h"
+#include "testrun/RunClock.h"
 #include "testrun/RunControl.h"
 #include "ui/Painting.h"
 #include "ui/mainmenu.h"
@@ -150,7 +151,7 @@ int main(int argc, char** argv)
     qvpaths::SetLoadFilePath(work.filePath(QStringLiteral("load/delete.me")));
     qputenv("XDG_STATE_HOME", QFile::encodeName(work.filePath(QStringLiteral("state"))));
 
-    TSimulatedPower simulation;
+    TSimulatedPower simulation(MonotonicMs, MachineMs(1000));
     qvsim::SimOptions settings;
     settings.drainMinutes = 600;
     settings.unplugAfter = 1;

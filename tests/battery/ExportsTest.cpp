@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -537,6 +538,33 @@ TEST_F(Exports, ClassDirectoryIsReadAtEveryCall)
     const int32_t r = QV_GetBatteryPresence(200, &present);
     EXPECT_EQ(r, QV_E_HANDLE);
     EXPECT_EQ(present, 0);
+}
+
+TEST_F(Exports, CallsFromTwoThreadsAnswerAsOne)
+{
+    // Each thread has its own reading scope: calls that overlap answer as
+    // a call alone does.
+    FixtureTree tree({Mains(false), LaptopBat0(), LaptopBat1()});
+    tree.Use();
+    BatteryInfo alone = Filled();
+    ASSERT_EQ(QV_GetBatteryInfo(0, &alone), QV_OK);
+    int32_t totalAlone = 0;
+    ASSERT_EQ(QV_CalculateResultTime(1800000, &totalAlone), QV_OK);
+    auto calls = [&](int* mismatches) {
+        for (int i = 0; i < 300; ++i) {
+            BatteryInfo info = Filled();
+            int32_t total = 0;
+            if (QV_GetBatteryInfo(0, &info) != QV_OK || std::memcmp(&info, &alone, sizeof info) != 0
+                || QV_CalculateResultTime(1800000, &total) != QV_OK || total != totalAlone)
+                ++*mismatches;
+        }
+    };
+    int first = 0, second = 0;
+    std::thread other(calls, &second);
+    calls(&first);
+    other.join();
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 0);
 }
 
 TEST_F(Exports, OnlyTheLowEightBitsOfTheBatteryNumberCount)

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -208,9 +209,10 @@ TEST_F(Supply, ScopeReadsEachAttributeOnceAndEndsWithTheCall)
 
 TEST_F(Supply, WithinAScopeABatteryIsReadThroughItsOwnDirectory)
 {
-    // BAT0 is renamed away and BAT1 takes its name after the first reading:
-    // what is read later in the call still comes from the first battery.
-    FixtureTree tree({LaptopBat0(), LaptopBat1()});
+    // The entries are links, as on sysfs.  BAT0 is renamed away and BAT1
+    // takes its name after the first reading: what is read later in the
+    // call still comes from the first battery.
+    FixtureTree tree(LinkedEntries{}, {LaptopBat0(), LaptopBat1()});
     CallScope scope;
     EXPECT_EQ(ReadSupply(tree.Root(), "BAT0", kType | kIdentity | kSerial).serial.value_or(""), "1234");
     tree.RenameEntry("BAT0", "BAT9");
@@ -218,6 +220,61 @@ TEST_F(Supply, WithinAScopeABatteryIsReadThroughItsOwnDirectory)
     const SupplyReading r = ReadSupply(tree.Root(), "BAT0", kAllParts);
     EXPECT_EQ(r.model.value_or(""), "5B10W13930");
     EXPECT_EQ(r.energyNow.value_or(-1), 43200000);
+}
+
+TEST_F(Supply, ALinkRepointedWithinACallIsStillReadFromItsFirstEntry)
+{
+    FixtureTree tree(LinkedEntries{}, {Mains(false), LaptopBat0(), LaptopBat1()});
+    tree.Use();
+    {
+        CallScope scope;
+        EXPECT_EQ(NthSystemBattery(tree.Root(), 0).value_or(""), "BAT0"); // reads type, scope, present
+        tree.RepointEntry("BAT0", "BAT1");
+        const SupplyReading r = ReadSupply(tree.Root(), "BAT0", kAllParts);
+        EXPECT_EQ(r.serial.value_or(""), "1234");
+        EXPECT_EQ(r.energyNow.value_or(-1), 43200000);
+    }
+    // The next call reads the entry the link points to now.
+    EXPECT_EQ(ReadSupply(tree.Root(), "BAT0", kSerial).serial.value_or(""), "S77");
+}
+
+TEST_F(Supply, AScopeReadsTheClassDirectoryPathOnce)
+{
+    FixtureTree one({LaptopBat0()});
+    FixtureTree two({LaptopBat0(), LaptopBat1()});
+    one.Use();
+    {
+        CallScope scope;
+        EXPECT_EQ(scope.PowerSupplyRoot(), one.Root());
+        two.Use(); // in the middle of the call
+        EXPECT_EQ(scope.PowerSupplyRoot(), one.Root());
+        qvbat::TBatteryDevice second;
+        EXPECT_FALSE(qvbat::OpenBattery(1, &second)) << "the call's lookups agree on one class directory";
+    }
+    CallScope next;
+    EXPECT_EQ(next.PowerSupplyRoot(), two.Root());
+}
+
+TEST_F(Supply, ATreeLargerThanTheScopesRoomIsReadWhole)
+{
+    // Sixty peripherals sorted before the battery, each looked at, and a
+    // model name longer than a page: more than the scope keeps in its own
+    // room.
+    std::vector<Entry> entries;
+    for (int i = 0; i < 60; ++i)
+        entries.push_back(Peripheral("A-hid-0018:046D:4051." + std::to_string(1000 + i) + "-battery"));
+    const std::string model(10000, 'm');
+    entries.push_back(With(LaptopBat0(), "model_name", model.c_str()));
+    FixtureTree tree(entries);
+    CallScope scope;
+    EXPECT_EQ(NthSystemBattery(tree.Root(), 0).value_or(""), "BAT0");
+    const SupplyReading r = ReadSupply(tree.Root(), "BAT0", kAllParts);
+    EXPECT_EQ(r.model.value_or(""), model);
+    EXPECT_EQ(r.serial.value_or(""), "1234");
+    EXPECT_EQ(r.energyNow.value_or(-1), 43200000);
+    const std::vector<SupplyReading> all = ListSupplies(tree.Root(), kAllParts);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].model.value_or(""), model);
 }
 
 TEST_F(Supply, StatusHalfChecksTheTag)

@@ -35,8 +35,14 @@ INSTANTIATE_TEST_SUITE_P(
                      return !o.Simulate && !o.BeginOnUnplug && o.Language.empty() && s.drainMinutes == 90 &&
                             s.unplugAfter == -1 && s.replugAfter == -1 && s.batteries == 1 &&
                             o.WriteReport.empty() && o.RenderTestSeconds == -1 && o.LoadFile.empty() && !o.Help &&
-                            !o.Version;
+                            !o.Version && o.TimeScale == 1;
                  }, "defaults"},
+        GoodCase{{"--simulate", "--time-scale", "10"},
+                 [](const CommandLineOptions& o) { return o.Simulate && o.TimeScale == 10; }, "a test's time scale"},
+        GoodCase{{"--time-scale=100", "--simulate"}, [](const CommandLineOptions& o) { return o.TimeScale == 100; },
+                 "the upper end of the time scale, before --simulate"},
+        GoodCase{{"--simulate", "--time-scale", "1"}, [](const CommandLineOptions& o) { return o.TimeScale == 1; },
+                 "the machine's time, as without it"},
         GoodCase{{"--simulate", "--drain-minutes", "30", "--unplug-after", "5"},
                  [](const CommandLineOptions& o) {
                      const qvsim::SimOptions& s = o.Simulation;
@@ -171,7 +177,18 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{{"--brightness", "50.5"}, "whole percent from 0 to 100"},
                       BadCase{{"--brightness", "0100"}, "whole percent from 0 to 100"},
                       BadCase{{"--brightness", ""}, "whole percent from 0 to 100"},
-                      BadCase{{"--windowed=no"}, "takes no value"}));
+                      BadCase{{"--windowed=no"}, "takes no value"},
+                      // The time scale is for runs of the simulated battery only.
+                      BadCase{{"--time-scale", "10"}, "option '--time-scale' needs --simulate"},
+                      BadCase{{"--time-scale=10", "--begin-on-unplug", "--exit-after-run"}, "needs --simulate"},
+                      BadCase{{"--simulate", "--time-scale"}, "needs a value"},
+                      BadCase{{"--simulate", "--time-scale", "0"}, "whole number from 1 to 100, not '0'"},
+                      BadCase{{"--simulate", "--time-scale", "101"}, "whole number from 1 to 100, not '101'"},
+                      BadCase{{"--simulate", "--time-scale", "2.5"}, "whole number from 1 to 100"},
+                      BadCase{{"--simulate", "--time-scale", "-10"}, "whole number from 1 to 100"},
+                      BadCase{{"--simulate", "--time-scale", "1e1"}, "whole number from 1 to 100"},
+                      BadCase{{"--simulate", "--time-scale", "1000"}, "whole number from 1 to 100"},
+                      BadCase{{"--simulate", "--time-scale="}, "whole number from 1 to 100"}));
 
 struct SettingsCase {
     LoadRequest Request;
@@ -263,6 +280,8 @@ TEST(CommandLineTexts, HelpNamesEveryOptionAndVersionTheProgram)
                             // The two estimates of a run's total, named for what they assume.
                             "two estimates of its total time: one as if\nthe run began at 100 %"})
         EXPECT_NE(usage.find(row), std::string::npos) << row;
+    // A test's option stays out of the help.
+    EXPECT_EQ(usage.find("--time-scale"), std::string::npos);
     EXPECT_EQ(VersionText().rfind("quorvel ", 0), 0u);
     EXPECT_EQ(CommandLineErrorStatus, 2);
 }

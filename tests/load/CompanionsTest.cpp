@@ -95,9 +95,9 @@ TEST(WorkingSetSize, NoFolderGivesTheFloor)
     EXPECT_EQ(WorkingSetBytes("/nonexistent/cpu0/cache"), 64 * MiB);
 }
 
-TEST(CompanionCount, OnePerCpuBeyondTheRenderLoopsAndAtLeastOne)
+TEST(CompanionCount, OnePerCpuAndAtLeastOne)
 {
-    const unsigned cases[][2] = {{0, 1}, {1, 1}, {2, 1}, {3, 2}, {4, 3}, {8, 7}, {15, 14}, {16, 15}, {64, 63}};
+    const unsigned cases[][2] = {{0, 1}, {1, 1}, {2, 2}, {3, 3}, {7, 7}, {8, 8}, {15, 15}, {64, 64}};
     for (const auto& c : cases)
         EXPECT_EQ(CompanionCount(c[0]), c[1]) << c[0] << " CPUs";
 }

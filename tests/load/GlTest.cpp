@@ -72,11 +72,15 @@ void ChooseProfile(LoadProfile profile)
 void CloseAndWait()
 {
     QPointer<OpenGlDraw> render = RenderThread();
+    QPointer<MemoryDraw> memory = MemoryThread();
     ASSERT_TRUE(FDraw);
     FDraw->close();
     EXPECT_TRUE(FDraw.isNull());
     EXPECT_TRUE(WaitForLoadThreads(Generous)) << "threads did not end after the window closed";
     EXPECT_TRUE(ServeUntil([&] { return render.isNull(); }, Generous)) << "render thread object not freed";
+    // The load thread ends last (it removes its read file): the next test
+    // finds none of this one's.
+    EXPECT_TRUE(ServeUntil([&] { return memory.isNull(); }, Generous)) << "load thread object not freed";
 }
 
 class RenderWindow : public ::testing::Test {
@@ -441,7 +445,8 @@ TEST_F(RenderWindow, RenderTestCommandPrintsTheCounters)
     // Heavy: the render thread and the load thread, no companion work.
     EXPECT_EQ(out, "frames=" + std::to_string(frames) + " memory=" + std::to_string(memory) + " disk=" +
                        std::to_string(disk) + " cpu=" + cpuText +
-                       " profile=heavy threads=2 vector=0 memory_bytes=0 disk_bytes_synced=0\n");
+                       " profile=heavy threads=2 vector=0 memory_bytes=0 disk_bytes_synced=0 disk_bytes_read=0 "
+                       "disk_bytes_written=0\n");
     EXPECT_GT(cpu, 0.0) << "the frames took no processor time";
     EXPECT_GT(frames, 0u);
     EXPECT_LE(memory, 12u * disk);

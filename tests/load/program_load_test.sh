@@ -5,7 +5,8 @@
 #   signal SIG STATUS   --render-test 20, SIG at about 3 s: exit STATUS soon after
 #   signal-max          --render-test 60 --load max, SIGTERM at about 3 s: exit 143
 #                       soon after, no thread left
-#   profile P           --render-test 2 --load P prints the profile's fields
+#   profile P           --render-test 2 --load P prints the profile's fields (max:
+#                       until its disk work is seen, then SIGTERM)
 #   signal-texture-box  a missing texture's message box is up in a run the user
 #                       watches: SIGTERM ends it; --render-test, unattended,
 #                       prints the message on stderr and goes on
@@ -100,28 +101,62 @@ signal-max)
   ;;
 profile)
   p=$3
-  timeout 120 "$Q" --simulate --render-test 2 --load "$p" --load-file "$T/load/delete.me" >out.txt 2>err.txt; rc=$?
-  [ "$rc" -eq 0 ] || fail "exit $rc: $(cat err.txt)"
-  re='^frames=([0-9]+) memory=([0-9]+) disk=([0-9]+) cpu=[0-9]+\.[0-9][0-9] profile=([a-z]+) threads=([0-9]+) vector=([0-9]+) memory_bytes=([0-9]+) disk_bytes_synced=([0-9]+)$'
+  if [ "$p" = max ]; then
+    # Max's disk work comes in steps (the small write, the read file, its
+    # reads) at idle priority: the run lasts until they are seen, then
+    # SIGTERM ends it with its line printed.
+    "$Q" --simulate --render-test 600 --load max --load-file "$T/load/delete.me" >out.txt 2>err.txt & pid=$!
+    wait_until() { # LIMIT COMMAND...: until COMMAND succeeds
+      local limit=$1 start=$SECONDS; shift
+      until "$@"; do
+        kill -0 "$pid" 2>/dev/null || fail "ended before its disk work was seen: $(cat err.txt)"
+        [ $((SECONDS - start)) -ge "$limit" ] && fail "no disk work in $limit s: $(cat err.txt)"
+        sleep 0.2
+      done
+    }
+    read_bytes() { awk '$1 == "read_bytes:" { print $2 }' /proc/"$pid"/io 2>/dev/null || echo 0; }
+    read_done() { [ "$(stat -c %s "$T/load/delete.me.read" 2>/dev/null || echo 0)" -eq $((256 << 20)) ]; }
+    fell_back() { grep -q 'the read file' err.txt; }
+    wait_until 180 eval 'read_done || fell_back'
+    if ! fell_back; then
+      base=$(read_bytes)
+      wait_until 180 eval '[ $(( $(read_bytes) - base )) -ge $((1 << 20)) ]'
+    fi
+    kill -s TERM "$pid"
+    wait_for_end 30
+    [ "$rc" -eq 143 ] || fail "SIGTERM gave exit $rc, not 143: $(cat err.txt)"
+  else
+    timeout 120 "$Q" --simulate --render-test 2 --load "$p" --load-file "$T/load/delete.me" >out.txt 2>err.txt; rc=$?
+    [ "$rc" -eq 0 ] || fail "exit $rc: $(cat err.txt)"
+  fi
+  re='^frames=([0-9]+) memory=([0-9]+) disk=([0-9]+) cpu=[0-9]+\.[0-9][0-9] profile=([a-z]+) threads=([0-9]+) vector=([0-9]+) memory_bytes=([0-9]+) disk_bytes_synced=([0-9]+) disk_bytes_read=([0-9]+) disk_bytes_written=([0-9]+)$'
   [[ $(cat out.txt) =~ $re ]] || fail "output: $(cat out.txt)"
   frames=${BASH_REMATCH[1]} disk=${BASH_REMATCH[3]} shown=${BASH_REMATCH[4]} threads=${BASH_REMATCH[5]}
   vector=${BASH_REMATCH[6]} bytes=${BASH_REMATCH[7]} synced=${BASH_REMATCH[8]}
+  read=${BASH_REMATCH[9]} written=${BASH_REMATCH[10]}
   [ "$shown" = "$p" ] || fail "profile=$shown for --load $p"
   [ "$frames" -gt 0 ] || fail "no frames: $(cat out.txt)"
   cpus=$(nproc)
   case "$p" in
   max)
-    companions=$(( cpus > 1 ? cpus - 1 : 1 ))
+    companions=$(( cpus > 0 ? cpus : 1 ))
     [ "$threads" -eq $((2 + companions)) ] || fail "threads=$threads on $cpus CPUs"
     [ "$vector" -gt 0 ] && [ "$bytes" -gt 0 ] || fail "no companion work: $(cat out.txt)"
     [ "$synced" -gt 0 ] && [ "$disk" -gt 0 ] || fail "nothing synced: $(cat out.txt)"
     [ $((synced % 8)) -eq 0 ] || fail "synced bytes not whole doubles: $synced"
     [ "$(tr -d '\0' < "$T/load/delete.me" | wc -c)" -eq 0 ] || fail "the load file holds more than zeros"
     [ $(( $(stat -c %s "$T/load/delete.me") % 8 )) -eq 0 ] || fail "the load file is not n x 8 bytes"
+    [ "$written" -ge "$synced" ] || fail "written below synced: $(cat out.txt)"
+    if grep -q 'the read file' err.txt; then
+      [ "$read" -eq 0 ] || fail "read with no read file: $(cat out.txt)"
+    else
+      [ "$read" -gt 0 ] && [ "$written" -gt "$synced" ] || fail "no direct reads: $(cat out.txt)"
+    fi
+    [ -e "$T/load/delete.me.read" ] || [ -e "$T/load/delete.me.read.quorvel" ] && fail "the read file stayed"
     ;;
   heavy)
     [ "$threads" -eq 2 ] && [ "$vector" -eq 0 ] && [ "$bytes" -eq 0 ] && [ "$synced" -eq 0 ] && [ "$disk" -gt 0 ] \
-      || fail "heavy: $(cat out.txt)"
+      && [ "$read" -eq 0 ] && [ "$written" -eq 0 ] || fail "heavy: $(cat out.txt)"
     ;;
   light)
     [ "$threads" -eq 1 ] && [ "$disk" -eq 0 ] && [ "$vector" -eq 0 ] && [ "$bytes" -eq 0 ] && [ "$synced" -eq 0 ] \

@@ -120,7 +120,8 @@ sysfs)
 run)
   [ "$(id -u)" -eq 0 ] || { echo "writing the attributes needs root: skipped"; exit 0; }
   both() { echo "$(value acpi_video0)/$(value intel_backlight)"; }
-  "$Q" --simulate --drain-minutes 90 --unplug-after 1 --replug-after 8 --begin-on-unplug --load heavy \
+  # A run of 7 s on a clock 4 times as fast as the machine's.
+  "$Q" --simulate --time-scale 4 --drain-minutes 90 --unplug-after 1 --replug-after 8 --begin-on-unplug --load heavy \
     --brightness 30 --load-file "$T/load/delete.me" >out.txt 2>err.txt & pid=$!
   wait_until '[ "$(both)" = 77/36000 ]' || fail "the run did not set it: $(both): $(cat err.txt)"
   wait_until '[ "$(both)" = 200/96000 ]' || fail "the mains' stop did not put it back: $(both): $(cat err.txt)"

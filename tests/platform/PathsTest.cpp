@@ -10,12 +10,21 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <memory>
 
 #include <pwd.h>
 #include <unistd.h>
 
 namespace {
+
+// The simulation's clock in these tests: the machine's monotonic one.
+uint32_t MachineMonotonicMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint32_t(uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u);
+}
 
 QString PasswordHome()
 {
@@ -104,7 +113,7 @@ TEST(Simulation, FolderStaysShortWhateverTheEnvironment)
     // battery: its folder is made under /tmp.
     ScopedEnv tmp("TMPDIR", longDir.toLocal8Bit().constData());
     ScopedEnv runtime("XDG_RUNTIME_DIR", longDir.toLocal8Bit().constData());
-    TSimulatedPower sim;
+    TSimulatedPower sim(MachineMonotonicMs, 1000);
     QString error;
     ASSERT_TRUE(sim.Start(qvsim::SimOptions{}, &error)) << error.toStdString();
     EXPECT_TRUE(sim.Dir().startsWith(QStringLiteral("/tmp/quorvel-sim-")));
@@ -126,7 +135,7 @@ TEST(Simulation, TimeRunsFromBeginOnly)
     ScopedEnv env("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()).constData());
     qvsim::SimOptions o;
     o.unplugAfter = 1;
-    TSimulatedPower sim;
+    TSimulatedPower sim(MachineMonotonicMs, 1000);
     QString error;
     ASSERT_TRUE(sim.Start(o, &error)) << error.toStdString();
     const auto online = [&] {

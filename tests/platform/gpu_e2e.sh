@@ -53,13 +53,14 @@ dri_dir() { # N: a folder with N render nodes and a card
   echo "$T/dri$1"
 }
 
-# run NAME ARGS...: a run of a few seconds in the folder NAME; its run
-# folder in $F, its stderr in NAME/err.txt.
+# run NAME ARGS...: a run of a few seconds (on a clock 4 times as fast as
+# the machine's) in the folder NAME; its run folder in $F, its stderr in
+# NAME/err.txt.
 run() {
   local name=$1 rc
   shift
   mkdir "$T/$name"
-  (cd "$T/$name" && exec "$Q" --simulate --unplug-after 1 --replug-after 5 --begin-on-unplug --exit-after-run \
+  (cd "$T/$name" && exec "$Q" --simulate --time-scale 4 --unplug-after 1 --replug-after 5 --begin-on-unplug --exit-after-run \
       --load-file "$T/$name/load.me" "$@" >out.txt 2>err.txt)
   rc=$?
   [ $rc -eq 0 ] || fail "$name: exit $rc: $(cat "$T/$name/err.txt")"
@@ -151,7 +152,7 @@ profile)
   # max sets every backlight: here those of an empty folder, never the
   # machine's own.
   mkdir "$T/max" "$T/backlight"
-  (cd "$T/max" && GALLIUM_DRIVER=llvmpipe QUORVEL_BACKLIGHT_DIR="$T/backlight" exec "${pin[@]}" "$Q" --simulate --unplug-after 1 --replug-after 5 \
+  (cd "$T/max" && GALLIUM_DRIVER=llvmpipe QUORVEL_BACKLIGHT_DIR="$T/backlight" exec "${pin[@]}" "$Q" --simulate --time-scale 4 --unplug-after 1 --replug-after 5 \
       --begin-on-unplug --exit-after-run --windowed --load max --load-file "$T/max/load.me" >out.txt 2>err.txt) ||
     fail "max: exit $?: $(cat "$T/max/err.txt")"
   F=$(dirname "$(ls -d "$T/max"/*/Result.json 2>/dev/null | head -1)")

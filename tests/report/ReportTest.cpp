@@ -102,17 +102,19 @@ TEST_F(ReportTest, TheRunsLoadAndTheMaxProfilesCounters)
     const struct {
         std::optional<LoadSettings> settings;
         uint32_t threads;
-        uint64_t vector, memory, disk;
+        uint64_t vector, memory, disk, read, written;
         const char* load;
         const char* work;
     } cases[] = {
-        {ResolveLoadSettings({}), 15, 7, 4294967296ull * 3, 65536, "max, 15 threads",
-         "vector passes 7, memory bytes 12884901888, disk bytes synced 65536"},
-        {ResolveLoadSettings(heavyBright), 2, 0, 0, 0, "heavy, 2 threads",
-         "vector passes 0, memory bytes 0, disk bytes synced 0"},
-        {ProfileLoadSettings({}, LoadProfile::Light), 1, 0, 0, 0, "light, 1 thread",
-         "vector passes 0, memory bytes 0, disk bytes synced 0"},
-        {std::nullopt, 0, 0, 0, 0, "no test run", "vector passes 0, memory bytes 0, disk bytes synced 0"},
+        {ResolveLoadSettings({}), 15, 7, 4294967296ull * 3, 65536, 5368709120ull, 268500992, "max, 15 threads",
+         "vector passes 7, memory bytes 12884901888, disk bytes synced 65536, disk bytes read 5368709120, disk bytes "
+         "written 268500992"},
+        {ResolveLoadSettings(heavyBright), 2, 0, 0, 0, 0, 0, "heavy, 2 threads",
+         "vector passes 0, memory bytes 0, disk bytes synced 0, disk bytes read 0, disk bytes written 0"},
+        {ProfileLoadSettings({}, LoadProfile::Light), 1, 0, 0, 0, 0, 0, "light, 1 thread",
+         "vector passes 0, memory bytes 0, disk bytes synced 0, disk bytes read 0, disk bytes written 0"},
+        {std::nullopt, 0, 0, 0, 0, 0, 0, "no test run",
+         "vector passes 0, memory bytes 0, disk bytes synced 0, disk bytes read 0, disk bytes written 0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.load);
@@ -121,6 +123,8 @@ TEST_F(ReportTest, TheRunsLoadAndTheMaxProfilesCounters)
         SystemInfo.VectorPasses = c.vector;
         SystemInfo.MemoryBytes = c.memory;
         SystemInfo.DiskBytesSynced = c.disk;
+        SystemInfo.DiskBytesRead = c.read;
+        SystemInfo.DiskBytesWritten = c.written;
         QStringList lines;
         ReportPage(lines, Title, SystemInfo, StartCapacity, ElapsedTotal);
         const QString page = lines.join(QLatin1Char('\n'));

@@ -111,6 +111,8 @@ void SetFixedMachine(QVSystemInfo& info, bool battery0, bool battery1)
     info.VectorPasses = 5000000000u;
     info.MemoryBytes = 68719476736000u;
     info.DiskBytesSynced = 1234567;
+    info.DiskBytesRead = 5368709120u;
+    info.DiskBytesWritten = 269669888u;
     info.LoadThreads = 15;
     info.RunLoad = ResolveLoadSettings({});
 }

@@ -154,6 +154,16 @@ static void WriteFile(const std::string& path, const std::string& content)
         throw std::runtime_error("cannot write " + path);
 }
 
+FixtureTree::FixtureTree(LinkedEntries, const std::vector<Entry>& entries) : FixtureTree({})
+{
+    linked_ = true;
+    const std::string devices = base_ + "/devices";
+    if (mkdir(devices.c_str(), 0755) != 0)
+        throw std::runtime_error("cannot create " + devices);
+    for (const Entry& e : entries)
+        AddEntry(e);
+}
+
 FixtureTree::FixtureTree(const std::vector<Entry>& entries, bool trailingNewline, const std::string& folderName)
     : newline_(trailingNewline)
 {
@@ -181,9 +191,11 @@ void FixtureTree::Use() const
 
 void FixtureTree::AddEntry(const Entry& e) const
 {
-    const std::string dir = EntryDir(e.name);
+    const std::string dir = linked_ ? base_ + "/devices/" + e.name : EntryDir(e.name);
     if (mkdir(dir.c_str(), 0755) != 0)
         throw std::runtime_error("cannot create " + dir);
+    if (linked_ && symlink(("../devices/" + e.name).c_str(), EntryDir(e.name).c_str()) != 0)
+        throw std::runtime_error("cannot link " + e.name);
     for (const auto& [attr, value] : e.attributes)
         Set(e.name, attr, value);
 }
@@ -239,6 +251,18 @@ void FixtureTree::RenameEntry(const std::string& from, const std::string& to) co
 {
     if (std::rename(EntryDir(from).c_str(), EntryDir(to).c_str()) != 0)
         throw std::runtime_error("cannot rename " + from);
+}
+
+void FixtureTree::RepointEntry(const std::string& entry, const std::string& other) const
+{
+    char target[4096];
+    const ssize_t n = readlink(EntryDir(other).c_str(), target, sizeof target - 1);
+    if (n < 0)
+        throw std::runtime_error("cannot read the link " + other);
+    target[n] = '\0';
+    const std::string next = EntryDir(entry) + ".next";
+    if (symlink(target, next.c_str()) != 0 || std::rename(next.c_str(), EntryDir(entry).c_str()) != 0)
+        throw std::runtime_error("cannot re-point " + entry);
 }
 
 static int RemoveOne(const char* path, const struct stat*, int, struct FTW*)

@@ -26,12 +26,19 @@ Entry CapacityOnlyBattery(const std::string& name = "BAT0");
 Entry EmptyBay(const std::string& name = "BAT1");
 Entry Peripheral(const std::string& name = "hid-0018:046D:4051.0001-battery");
 
+// Asks FixtureTree for entries laid out as sysfs lays them out: each a
+// symbolic link in the class folder to a directory in a devices folder.
+struct LinkedEntries {};
+
 class FixtureTree {
 public:
-    // Writes the entries (in the order given) into a new folder.  Values
-    // get a trailing newline when `trailingNewline` is set, as on sysfs.
+    // Writes the entries (in the order given) into a new folder, each a
+    // directory.  Values get a trailing newline when `trailingNewline` is
+    // set, as on sysfs.
     explicit FixtureTree(const std::vector<Entry>& entries, bool trailingNewline = true,
                          const std::string& folderName = "");
+    // The same with each entry a link to its directory (LinkedEntries).
+    FixtureTree(LinkedEntries, const std::vector<Entry>& entries);
     ~FixtureTree();
     FixtureTree(const FixtureTree&) = delete;
     FixtureTree& operator=(const FixtureTree&) = delete;
@@ -53,11 +60,15 @@ public:
     // Puts a symbolic link to `target` where an attribute is.
     void MakeLink(const std::string& entry, const std::string& attr, const std::string& target) const;
     void RenameEntry(const std::string& from, const std::string& to) const;
+    // Points the link `entry` (LinkedEntries) at the directory of the link
+    // `other`, as one replacing step.
+    void RepointEntry(const std::string& entry, const std::string& other) const;
 
 private:
     std::string base_;  // the temporary folder
     std::string root_;  // the class directory inside it
     bool newline_;
+    bool linked_ = false; // entries are links into base_/devices
 };
 
 // Removes a folder and everything in it.

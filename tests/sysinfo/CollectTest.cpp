@@ -2,6 +2,8 @@
 // announcements in order, and the fields each stage fills.
 #include "sysinfo/Collect.h"
 
+#include "sysinfo/ClockMeasurement.h"
+
 #include "FixtureTree.h"
 #include "Guards.h"
 #include "core/qvVars.h"
@@ -24,6 +26,7 @@ TEST(Collect, AnnouncesTheStagesInOrderAndFillsTheRecord)
     SystemInfo.TotalMemory = 0;
     SystemInfo.PowerSnapshot[0] = SystemInfo.PowerSnapshot[1] = SystemInfo.PowerSnapshot[2] = 0xABABABAB;
     QStringList seen;
+    ClockMeasurement clock; // beside the stages, as the start-up measures it
     CollectSystemInfo([&](const QString& message, int progress) {
         seen << message + QStringLiteral(" ") + QString::number(progress);
     });
@@ -49,6 +52,8 @@ TEST(Collect, AnnouncesTheStagesInOrderAndFillsTheRecord)
     struct sysinfo kernel {};
     ASSERT_EQ(sysinfo(&kernel), 0);
     EXPECT_EQ(SystemInfo.TotalMemory, uint64_t(kernel.totalram) * kernel.mem_unit);
+    SystemInfo.CpuClock = 0;
+    StoreCpuClock(SystemInfo, clock.Mhz());
 #if defined(__x86_64__)
     EXPECT_EQ(SystemInfo.CpuVendor.size(), 12);
     EXPECT_GT(SystemInfo.CpuClock, 0);

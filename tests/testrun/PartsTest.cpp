@@ -190,7 +190,7 @@ RunResult SampleResult()
     LoadRequest max;
     max.Profile = LoadProfile::Max;
     r.Load = ResultLoad{ResolveLoadSettings(max), 15};
-    r.LoadWork = ResultLoadWork{5000000000ull, 68719476736000ull, 1234567};
+    r.LoadWork = ResultLoadWork{5000000000ull, 68719476736000ull, 1234567, 5368709120ull, 269669888ull};
     EnergyFigures e;
     e.Known = true;
     e.ElapsedMs = r.ElapsedMs;
@@ -430,12 +430,12 @@ TEST(ResultJson, TheLoadBlockAndTheLoadWorkOfEveryProfile)
         const char* load;
         const char* vector;
     } cases[] = {
-        {LoadRequest{}, 15, {9007199254740993ull, 1ull << 40, 8192},
+        {LoadRequest{}, 15, {9007199254740993ull, 1ull << 40, 8192, 1ull << 33, 268435456ull + 8192},
          R"({"brightness_percent":100,"fullscreen":true,"profile":"max","threads":15})",
          "9007199254740992"}, // beyond 2^53 a count is rounded
-        {heavy, 2, {0, 0, 0}, R"({"brightness_percent":null,"fullscreen":false,"profile":"heavy","threads":2})",
+        {heavy, 2, {0, 0, 0, 0, 0}, R"({"brightness_percent":null,"fullscreen":false,"profile":"heavy","threads":2})",
          "0"},
-        {lightTold, 1, {0, 0, 0},
+        {lightTold, 1, {0, 0, 0, std::nullopt, std::nullopt},
          R"({"brightness_percent":0,"fullscreen":true,"profile":"light","threads":1})", "0"},
     };
     for (const auto& c : cases) {
@@ -450,6 +450,10 @@ TEST(ResultJson, TheLoadBlockAndTheLoadWorkOfEveryProfile)
         EXPECT_EQ(QByteArray::number(work.value("vector_passes").toInteger()), QByteArray(c.vector));
         EXPECT_EQ(work.value("memory_bytes").toInteger(), qint64(c.work.MemoryBytes));
         EXPECT_EQ(work.value("disk_bytes_synced").toInteger(), qint64(c.work.DiskBytesSynced));
+        EXPECT_EQ(work.contains("disk_bytes_read"), bool(c.work.DiskBytesRead));
+        EXPECT_EQ(work.value("disk_bytes_read").toInteger(), qint64(c.work.DiskBytesRead.value_or(0)));
+        EXPECT_EQ(work.contains("disk_bytes_written"), bool(c.work.DiskBytesWritten));
+        EXPECT_EQ(work.value("disk_bytes_written").toInteger(), qint64(c.work.DiskBytesWritten.value_or(0)));
         EXPECT_EQ(work.value("render").toInteger(), 4294967295) << "the design's counters stay";
 
         const std::optional<RunResult> back = ResultFromJson(json);
@@ -462,6 +466,8 @@ TEST(ResultJson, TheLoadBlockAndTheLoadWorkOfEveryProfile)
         ASSERT_TRUE(back->LoadWork);
         EXPECT_EQ(back->LoadWork->MemoryBytes, c.work.MemoryBytes);
         EXPECT_EQ(back->LoadWork->DiskBytesSynced, c.work.DiskBytesSynced);
+        EXPECT_EQ(back->LoadWork->DiskBytesRead, c.work.DiskBytesRead);
+        EXPECT_EQ(back->LoadWork->DiskBytesWritten, c.work.DiskBytesWritten);
         EXPECT_EQ(ResultToJson(*back), json) << "read back and written again, nothing changes";
     }
 }
@@ -488,6 +494,27 @@ TEST(ResultJson, AnOlderFileWithoutTheLoadIsRead)
     back = ResultFromJson(QJsonDocument(o).toJson());
     ASSERT_TRUE(back);
     EXPECT_FALSE(back->Load);
+}
+
+// A file of the version before the device counters: the companion
+// counters without the bytes read and written.
+TEST(ResultJson, AnOlderFileWithoutTheDeviceCountersIsRead)
+{
+    QJsonObject o = QJsonDocument::fromJson(ResultToJson(SampleResult())).object();
+    QJsonObject work = o.value("work").toObject();
+    ASSERT_TRUE(work.contains("disk_bytes_read") && work.contains("disk_bytes_written"));
+    work.remove("disk_bytes_read");
+    work.remove("disk_bytes_written");
+    o.insert("work", work);
+    const QByteArray json = QJsonDocument(o).toJson();
+    QString why;
+    const std::optional<RunResult> back = ResultFromJson(json, &why);
+    ASSERT_TRUE(back) << qPrintable(why);
+    ASSERT_TRUE(back->LoadWork);
+    EXPECT_EQ(back->LoadWork->DiskBytesSynced, 1234567u);
+    EXPECT_FALSE(back->LoadWork->DiskBytesRead) << "unknown, not 0";
+    EXPECT_FALSE(back->LoadWork->DiskBytesWritten);
+    EXPECT_FALSE(ResultToJson(*back).contains("disk_bytes_read")) << "written again as it was";
 }
 
 TEST(ResultJson, RunningHasNullReasonAndUnknownEstimateIsNull)
@@ -566,6 +593,8 @@ TEST(ResultJson, EveryFieldsTypeAndRangeIsChecked)
         {"\"vector_passes\": 5000000000", "\"vector_passes\": -1", "work.vector_passes"},
         {"\"memory_bytes\": 68719476736000", "\"memory_bytes\": 1.5", "work.memory_bytes"},
         {"\"disk_bytes_synced\": 1234567", "\"disk_synced\": 1234567", "work.disk_bytes_synced"},
+        {"\"disk_bytes_read\": 5368709120", "\"disk_bytes_read\": -1", "work.disk_bytes_read"},
+        {"\"disk_bytes_written\": 269669888", "\"disk_bytes_written\": null", "work.disk_bytes_written"},
     };
     for (const Case& c : cases) {
         QByteArray bad = good;

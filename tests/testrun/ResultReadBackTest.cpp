@@ -121,7 +121,7 @@ RunResult Largest()
     r.Cycles = r.Memory = r.Disk = r.Render = kMax32;
     LoadRequest max;
     r.Load = ResultLoad{ResolveLoadSettings(max), kMax32};
-    r.LoadWork = ResultLoadWork{kMax64, kMax64, kMax64};
+    r.LoadWork = ResultLoadWork{kMax64, kMax64, kMax64, kMax64, kMax64};
     r.Batteries.push_back({0, kMax32 - 1, kMax32 - 1, 254, {}, QStringLiteral("Cell")});
     EnergyFigures e;
     e.Known = true;
@@ -168,6 +168,8 @@ void ExpectSameFigures(const RunResult& back, const RunResult& written)
     if (back.LoadWork) {
         EXPECT_EQ(back.LoadWork->VectorPasses, written.LoadWork->VectorPasses);
         EXPECT_EQ(back.LoadWork->DiskBytesSynced, written.LoadWork->DiskBytesSynced);
+        EXPECT_EQ(back.LoadWork->DiskBytesRead, written.LoadWork->DiskBytesRead);
+        EXPECT_EQ(back.LoadWork->DiskBytesWritten, written.LoadWork->DiskBytesWritten);
     }
     ASSERT_EQ(bool(back.Energy), bool(written.Energy));
     if (back.Energy) {

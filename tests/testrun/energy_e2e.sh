@@ -19,13 +19,17 @@ if ! qv_display; then
   echo "no display: skipped"; exit 0
 fi
 
-# Unplugged after 2 s, replugged after 200 s: past the 2 minutes after which
+# Unplugged after 2 s, replugged after 220 s: past the 2 minutes after which
 # the energy figures are known, and long enough that the simulated
-# battery's 1 s steps stay well inside 1 % of the drain.
-"$Q" --simulate --batteries 2 --drain-minutes 90 --unplug-after 2 --replug-after 200 --begin-on-unplug --exit-after-run \
+# battery's 1 s steps stay well inside 1 % of the drain.  The program's time
+# (the simulated battery's, the run's, every figure's) goes 10 times as fast
+# as the machine's: the run takes 22 s, and an estimate tick that a busy
+# machine delays by 0.1 s is 1 s late on the run's clock, so the run is long
+# enough for its 15 rows also when every tick is late.
+"$Q" --simulate --time-scale 10 --batteries 2 --drain-minutes 90 --unplug-after 2 --replug-after 220 --begin-on-unplug --exit-after-run \
      --load heavy --load-file "$T/load/delete.me" >out.txt 2>err.txt & pid=$!
-for _ in $(seq 6000); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-kill -0 $pid 2>/dev/null && fail "still running 600 s after start"
+for _ in $(seq 3000); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+kill -0 $pid 2>/dev/null && fail "still running 300 s after start"
 wait $pid; rc=$?; pid=""
 [ $rc -eq 0 ] || fail "exit $rc: $(cat err.txt)"
 F=$(dirname "$(ls -d "$T"/*/Log.txt 2>/dev/null | head -1)")

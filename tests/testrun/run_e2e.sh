@@ -28,8 +28,9 @@ json() { $PY -c "import json,sys; d=json.load(open(sys.argv[1])); print(eval(sys
 
 case "$CASE" in
 replug)
-  # Unplugged after 2 s, replugged after 75 s.
-  "$Q" --simulate --load heavy --drain-minutes 90 --unplug-after 2 --replug-after 75 --begin-on-unplug --exit-after-run \
+  # Unplugged after 2 s, replugged after 75 s, on a clock 10 times as fast
+  # as the machine's (about 8 s).
+  "$Q" --simulate --time-scale 10 --load heavy --drain-minutes 90 --unplug-after 2 --replug-after 75 --begin-on-unplug --exit-after-run \
        --load-file "$T/load/delete.me" >out.txt 2>err.txt & pid=$!
   for _ in $(seq 3000); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
   kill -0 $pid 2>/dev/null && fail "still running 300 s after start"
@@ -86,8 +87,8 @@ PY
 empty)
   # The simulated battery empties 30 s after the unplug: the program's own
   # battery ran empty, which stops the run with its reason and ends the
-  # program.
-  "$Q" --simulate --load heavy --drain-minutes 0.5 --unplug-after 2 --begin-on-unplug --exit-after-run \
+  # program (on a clock 10 times as fast as the machine's: about 3 s).
+  "$Q" --simulate --time-scale 10 --load heavy --drain-minutes 0.5 --unplug-after 2 --begin-on-unplug --exit-after-run \
        --load-file "$T/load/delete.me" >out.txt 2>err.txt & pid=$!
   for _ in $(seq 1200); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
   kill -0 $pid 2>/dev/null && fail "still running 120 s after start"
@@ -113,8 +114,8 @@ empty)
 signal)
   # SIGTERM during a run is leaving the program: the run stops with its
   # final save and its end line, --exit-after-run prints its summary, exit
-  # 128+15.
-  "$Q" --simulate --load heavy --unplug-after 1 --begin-on-unplug --exit-after-run --load-file "$T/load/delete.me" \
+  # 128+15.  The run's clock goes 10 times as fast as the machine's.
+  "$Q" --simulate --time-scale 10 --load heavy --unplug-after 1 --begin-on-unplug --exit-after-run --load-file "$T/load/delete.me" \
     >out.txt 2>err.txt & pid=$!
   for _ in $(seq 600); do [ -f "$(run_folder)/Result.json" ] && break; kill -0 $pid 2>/dev/null || break; sleep 0.1; done
   F=$(run_folder); [ -f "$F/Result.json" ] || fail "no run started: $(cat err.txt)"
@@ -162,11 +163,12 @@ kill)
     fail "a killed run: $(cat dead.txt)"
   ;;
 history)
-  # Two short runs (heavy load) are listed by --runs, the newest first.
+  # Two short runs (heavy load) are listed by --runs, the newest first; their
+  # clock goes 5 times as fast as the machine's.
   "$Q" --runs >none.txt 2>&1 || fail "--runs on no history: exit $?"
   grep -q '^No test runs yet' none.txt || fail "--runs on no history: $(cat none.txt)"
   for n in 1 2; do
-    "$Q" --simulate --drain-minutes 90 --unplug-after 1 --replug-after 6 --begin-on-unplug --exit-after-run \
+    "$Q" --simulate --time-scale 5 --drain-minutes 90 --unplug-after 1 --replug-after 6 --begin-on-unplug --exit-after-run \
          --load heavy --load-file "$T/load/delete.me" >out$n.txt 2>err$n.txt & pid=$!
     for _ in $(seq 1200); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
     kill -0 $pid 2>/dev/null && fail "run $n still running 120 s after start"
@@ -309,8 +311,8 @@ light)
   [ "$(json "$F/Result.json" "d['load']['profile']")" = light ] || fail "Result.json: $(cat "$F/Result.json")"
   [ "$(json "$F/Result.json" "d['load']['brightness_percent']")" = None ] || fail "light leaves the brightness alone"
   [ "$(json "$F/Result.json" "d['load']['fullscreen']")" = False ] || fail "light is not full screen"
-  [ "$(json "$F/Result.json" "sorted(k for k in d['work'] if k.endswith(('_passes', '_bytes', '_synced')))")" = \
-    "['disk_bytes_synced', 'memory_bytes', 'vector_passes']" ] || fail "work: $(cat "$F/Result.json")"
+  [ "$(json "$F/Result.json" "sorted(k for k in d['work'] if k.endswith(('_passes', '_bytes', '_synced', '_read', '_written')))")" = \
+    "['disk_bytes_read', 'disk_bytes_synced', 'disk_bytes_written', 'memory_bytes', 'vector_passes']" ] || fail "work: $(cat "$F/Result.json")"
   threads=$(json "$F/Result.json" "d['load']['threads']")
   tr -d '\r' <"$F/Report.html" | grep -A1 '<td width="179">Load profile</td>' | grep -Eq "<td width=\"414\">light, $threads threads?</td>" ||
     fail "the report names no light profile"

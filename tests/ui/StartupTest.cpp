@@ -5,6 +5,7 @@
 
 #include "core/qvVars.h"
 #include "lang/qvlanguage.h"
+#include "load/t_memory.h"
 #include "platform/Paths.h"
 #include "ui/PaintBoxes.h"
 #include "ui/Painting.h"
@@ -23,10 +24,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -58,9 +64,32 @@ protected:
         qvpaths::SetLoadFilePath(QString());
         uitest::LoadDefaultTexts();
     }
+    // The working folder with its texts and a simulated battery of one
+    // cell, both used from here on.
+    void EnterWorkFolder()
+    {
+        ASSERT_TRUE(work_.isValid());
+        QDir(work_.path()).mkpath(QStringLiteral("Data"));
+        {
+            QFile f(work_.path() + QStringLiteral("/Data/language.ini"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("[English]\n[Deutsch]\nACStatus=Netzstatus:\n");
+        }
+        QDir::setCurrent(work_.path());
+
+        qvsim::SimOptions so;
+        so.batteries = 1;
+        sim_ = std::make_unique<qvsim::SimulatedBattery>(so);
+        std::string error;
+        ASSERT_TRUE(sim_->Create((work_.path() + QStringLiteral("/supply")).toStdString(), &error)) << error;
+        qputenv("QVBATTERY_POWER_SUPPLY_DIR", QFile::encodeName(work_.path() + QStringLiteral("/supply")));
+    }
+
     // Ended in this order: the main window (TearDown), the splash, the
-    // working folder and environment put back, the folder removed.
+    // working folder and environment put back, the battery, the folder
+    // removed.
     QTemporaryDir work_;
+    std::unique_ptr<qvsim::SimulatedBattery> sim_;
     RestoresProcessState restored_{"QVBATTERY_POWER_SUPPLY_DIR"};
     std::unique_ptr<TFSplash> splash_;
 };
@@ -68,21 +97,7 @@ protected:
 TEST_F(Startup, RunsTheAnnouncedStepsAndCreatesTheMainWindow)
 {
     const QTemporaryDir& work = work_;
-    ASSERT_TRUE(work.isValid());
-    QDir(work.path()).mkpath(QStringLiteral("Data"));
-    {
-        QFile f(work.path() + QStringLiteral("/Data/language.ini"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("[English]\n[Deutsch]\nACStatus=Netzstatus:\n");
-    }
-    QDir::setCurrent(work.path());
-
-    qvsim::SimOptions so;
-    so.batteries = 1;
-    qvsim::SimulatedBattery sim(so);
-    std::string error;
-    ASSERT_TRUE(sim.Create((work.path() + QStringLiteral("/supply")).toStdString(), &error)) << error;
-    qputenv("QVBATTERY_POWER_SUPPLY_DIR", QFile::encodeName(work.path() + QStringLiteral("/supply")));
+    ASSERT_NO_FATAL_FAILURE(EnterWorkFolder());
 
     const QString loadFile = work.path() + QStringLiteral("/delete.me");
     {
@@ -91,6 +106,25 @@ TEST_F(Startup, RunsTheAnnouncedStepsAndCreatesTheMainWindow)
         f.write("old load");
     }
     qvpaths::SetLoadFilePath(loadFile);
+    // Beside it, the read file a run that died left: ours, it goes.  Kept
+    // here by second links while the reader that made it goes.
+    const QString readFile = ReadFilePath(loadFile);
+    const QString readRecord = LoadFileRecordPath(readFile);
+    bool leftReadFile = false;
+    {
+        DirectReadFile reader(readFile, DirectReadBytes);
+        if (reader.Prepare() == DirectReadFile::Result::Ready && reader.Fill() == DirectReadFile::Result::Ready) {
+            ASSERT_EQ(link(QFile::encodeName(readFile).constData(), QFile::encodeName(readFile + ".keep").constData()), 0);
+            ASSERT_EQ(link(QFile::encodeName(readRecord).constData(), QFile::encodeName(readRecord + ".keep").constData()),
+                      0);
+            leftReadFile = true;
+        }
+    }
+    if (leftReadFile) {
+        ASSERT_TRUE(QFile::rename(readFile + ".keep", readFile));
+        ASSERT_TRUE(QFile::rename(readRecord + ".keep", readRecord));
+        ASSERT_EQ(CheckReadFile(readFile), LoadFileState::Own);
+    }
 
     // A warning box would wait for a click: close any that opens.
     int boxes = 0;
@@ -143,6 +177,8 @@ TEST_F(Startup, RunsTheAnnouncedStepsAndCreatesTheMainWindow)
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(f.readAll(), QByteArray("old load"));
     }
+    EXPECT_FALSE(QFile::exists(readFile)) << "the read file of a run that died stayed";
+    EXPECT_FALSE(QFile::exists(readRecord));
     EXPECT_EQ(LT("ACStatus"), QStringLiteral("Netzstatus:"));
     EXPECT_EQ(SystemInfo.BatterySlot[0].Present, 1);
     EXPECT_EQ(SystemInfo.BatterySlot[1].Present, 0);
@@ -162,6 +198,38 @@ TEST_F(Startup, RunsTheAnnouncedStepsAndCreatesTheMainWindow)
     EXPECT_EQ(FMenu->Image1->Picture(), splash.Image1->Picture());
     EXPECT_EQ(FMenu->Label11->text(), QStringLiteral("Netzstatus:"));
     EXPECT_EQ(FMenu->Label7->text(), LT("Online"));
+}
+
+// The processor's clock is measured beside the steps and stored only once
+// measured: a stand-in measurement that ends only after the last step has
+// been shown still gives the figure the start-up stores.
+TEST_F(Startup, StoresTheClockMeasuredBesideTheStepsOnceItEnded)
+{
+    ASSERT_NO_FATAL_FAILURE(EnterWorkFolder());
+    qvpaths::SetLoadFilePath(work_.path() + QStringLiteral("/delete.me"));
+
+    std::promise<void> lastShown;
+    std::shared_future<void> lastShownSeen = lastShown.get_future().share();
+    std::vector<int> shown;
+    StartupHost host;
+    host.ShowProgress = [&] {
+        shown.push_back(SplashProgress);
+        if (SplashProgress == 100)
+            lastShown.set_value();
+    };
+    host.Warn = [](const QString&) {};
+    host.MeasureCpuClock = [&]() -> uint32_t {
+        // Without the measurement beside the steps, the last one would
+        // never be shown: the bound ends the wait with a figure refused.
+        const bool seen = lastShownSeen.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        return seen ? 4321u : 1u;
+    };
+    SystemInfo.CpuClock = 0;
+    StartupOptions opts;
+    opts.Unattended = true;
+    ASSERT_TRUE(RunStartupSequence(opts, host));
+    EXPECT_EQ(SystemInfo.CpuClock, 4321);
+    EXPECT_EQ(shown, std::vector<int>({10, 20, 35, 45, 65, 75, 80, 90, 100})) << "the steps, in their order";
 }
 
 TEST_F(Startup, AnnounceStepSetsStateAndPaintsTheProgress)
