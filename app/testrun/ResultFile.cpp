@@ -803,7 +803,12 @@ void WriteResultFile(const QString& folder, const RunResult& result)
 
 void WriteResultFile(const qvdurable::FolderHandle& folder, const RunResult& result)
 {
-    qvdurable::WriteFileAt(folder, kResultName, ResultToJson(result), durable::Target::RunFile);
+    WriteResultBytes(folder, ResultToJson(result));
+}
+
+void WriteResultBytes(const qvdurable::FolderHandle& folder, const QByteArray& json)
+{
+    qvdurable::WriteFileAt(folder, kResultName, json, durable::Target::RunFile);
 }
 
 QByteArray ReadSmallRegularFile(const QString& path, qint64 limit)

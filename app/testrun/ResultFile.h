@@ -174,6 +174,8 @@ void WriteResultFile(const QString& folder, const RunResult& result);
 // The same in the held run folder, by name relative to it
 // (durable::WriteFileAt).  Throws QVError.
 void WriteResultFile(const qvdurable::FolderHandle& folder, const RunResult& result);
+// The same with a result's text made before (ResultToJson); any thread.
+void WriteResultBytes(const qvdurable::FolderHandle& folder, const QByteArray& json);
 // Reads it back (at most kMaxResultFileBytes, never through a link or from
 // a FIFO), the one reader of --last-result, --runs and --compare; nullopt
 // when missing, unreadable or not a result (`why` says which: "missing,

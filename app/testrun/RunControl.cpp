@@ -204,6 +204,7 @@ bool TRunControl::Start()
     }
     // 3-8
     TestRunning = 1;
+    ++run_;
     LastTick() = GetTickCount32();
     lastMonotonic_ = MonotonicMs();
     ElapsedTotal = 0;
@@ -244,6 +245,8 @@ bool TRunControl::Start()
     critical_ = false;
     logWarned_ = false;
     resultWarned_ = false;
+    laterWarned_ = std::make_shared<std::atomic<bool>>(false);
+    laterWritten_ = std::make_shared<std::atomic<bool>>(false);
     for (int n = 0; n < 2; ++n) {
         sampled_[n] = false;
         tickPercent_[n].reset();
@@ -278,6 +281,9 @@ bool TRunControl::Start()
         }
         energy_.Add(SampleOf(start, at, 0, 0), &start.Meter);
     }
+    // The poll's readings are for this run from here on.
+    if (host_.PollRun)
+        host_.PollRun(run_);
 
     // 10: a new log.  When the folder or the log cannot be made the run
     // goes on without a log; the user is told once.
@@ -337,7 +343,7 @@ void TRunControl::Stop(StopReason reason)
         for (int n = 0; n < 2; ++n)
             if (reading.Info[n].Present)
                 tickPercent_[n] = reading.Percent[n];
-        RecordEnergy(reading);
+        RecordEnergy(reading, ElapsedTotal);
         final_ = reading;
     }
     conditions_.Stop = ReadConditions();
@@ -405,6 +411,8 @@ void TRunControl::StopLoad()
         load_.ReleaseRenderWindow();
     if (host_.EnableSaveTimer)
         host_.EnableSaveTimer(false);
+    if (host_.PollRun)
+        host_.PollRun(0);
     if (load_.RestoreScreen)
         load_.RestoreScreen();
 }
@@ -441,7 +449,8 @@ void TRunControl::ClockUpdate()
     AccumulateClock();
     if (host_.ShowElapsed)
         host_.ShowElapsed(LT("ElapsedTime") + TimeText(ElapsedTotal));
-    if (GetTickCount32() - LastEstimateTick > 9999) {
+    // With a poll, its readings bring the estimate's (ConsumePoll).
+    if (!host_.PollRun && GetTickCount32() - LastEstimateTick > 9999) {
         LastEstimateTick = GetTickCount32();
         Estimate();
     }
@@ -449,10 +458,14 @@ void TRunControl::ClockUpdate()
 
 void TRunControl::Estimate()
 {
+    EstimateFrom(ReadBatteriesOnce(), ElapsedTotal);
+}
+
+void TRunControl::EstimateFrom(const TickReading& reading, uint32_t elapsedMs)
+{
     // One reading of the batteries for the estimate, the graph and the
     // energy sample.
-    const TickReading reading = ReadBatteriesOnce();
-    estimate_ = EstimateOf(reading, ElapsedTotal);
+    estimate_ = EstimateOf(reading, elapsedMs);
     if (host_.ShowTotal)
         host_.ShowTotal(LT("TotalTime") + (estimate_ ? TimeText(*estimate_) : LT("Unknown")));
     for (int n = 0; n < 2; ++n) {
@@ -462,21 +475,21 @@ void TRunControl::Estimate()
             continue;
         if (DischargeGraph) {
             if (n == 0)
-                DischargeGraph->AddSample1(ElapsedTotal, percent);
+                DischargeGraph->AddSample1(elapsedMs, percent);
             else
-                DischargeGraph->AddSample2(ElapsedTotal, percent);
+                DischargeGraph->AddSample2(elapsedMs, percent);
         }
         sampled_[n] = true;
     }
-    RecordEnergy(reading);
-    WriteResult();
+    RecordEnergy(reading, elapsedMs);
+    WriteResultLater();
 }
 
-void TRunControl::RecordEnergy(const TickReading& reading)
+void TRunControl::RecordEnergy(const TickReading& reading, uint32_t elapsedMs)
 {
     const uint32_t frames = SystemInfo.RenderFrames;
     const uint32_t passes = SystemInfo.DiskWrites;
-    const EnergySample sample = SampleOf(reading, ElapsedTotal, CounterDelta(framesBefore_, frames),
+    const EnergySample sample = SampleOf(reading, elapsedMs, CounterDelta(framesBefore_, frames),
                                          CounterDelta(passesBefore_, passes));
     framesBefore_ = frames;
     passesBefore_ = passes;
@@ -534,16 +547,35 @@ void TRunControl::SaveTick()
 
 void TRunControl::PollTick()
 {
-    if (!TestRunning)
+    if (TestRunning)
+        ConsumePoll(ReadPoll(run_, false));
+}
+
+void TRunControl::ConsumePoll(const PollReading& reading)
+{
+    if (!TestRunning || reading.Run != run_)
         return;
     AccumulateClock();
     LogLoadLines();
+    const uint32_t at = ElapsedAt(reading.Tick);
+    if (reading.Estimate) {
+        // Its counters are the estimate reading's own.
+        EstimateFrom(*reading.Estimate, at);
+        return;
+    }
     // The counters between ticks, so a change is timed to the poll it
     // shows in.
-    MeterReading meters[EnergySample::kSlots];
-    ReadMeters(meters);
-    energy_.AddMeters(ElapsedTotal, meters);
-    WriteResult();
+    energy_.AddMeters(at, reading.Meter);
+    WriteResultLater();
+}
+
+uint32_t TRunControl::ElapsedAt(uint32_t tick)
+{
+    // A reading is never newer than the clock brought up to date after it.
+    const int32_t before = int32_t(LastTick() - tick);
+    if (before <= 0)
+        return ElapsedTotal;
+    return uint32_t(before) >= ElapsedTotal ? 0 : ElapsedTotal - uint32_t(before);
 }
 
 bool TRunControl::FolderIntact()
@@ -665,6 +697,9 @@ void TRunControl::WriteResult()
 {
     if (folder_.isEmpty() || !FolderIntact())
         return;
+    // A write handed over before this one lands before it, or not at all.
+    if (host_.SettleWrites)
+        host_.SettleWrites();
     try {
         WriteResultFile(*held_, CurrentResult());
         RecordOnce();
@@ -673,6 +708,30 @@ void TRunControl::WriteResult()
             Diag("the run's result is not saved: %s", e.what());
         resultWarned_ = true;
     }
+}
+
+void TRunControl::WriteResultLater()
+{
+    if (!host_.WriteLater) {
+        WriteResult();
+        return;
+    }
+    if (folder_.isEmpty() || !FolderIntact())
+        return;
+    if (!recorded_ && laterWritten_ && laterWritten_->load())
+        RecordOnce();
+    // The result is made here, from the main thread's state; only its bytes
+    // go to the poll's thread.
+    host_.WriteLater([held = held_, bytes = ResultToJson(CurrentResult()), warned = laterWarned_,
+                      written = laterWritten_] {
+        try {
+            WriteResultBytes(*held, bytes);
+            written->store(true);
+        } catch (const std::exception& e) {
+            if (!warned->exchange(true))
+                Diag("the run's result is not saved: %s", e.what());
+        }
+    });
 }
 
 void TRunControl::LogLoadLines()

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "sysinfo/Conditions.h"
+#include "testrun/BatteryPoll.h"
 #include "testrun/Energy.h"
 #include "testrun/EnergySample.h"
 #include "testrun/ResultFile.h"
@@ -49,6 +51,17 @@ struct RunHost {
     std::function<void(const QString& text, const QString& folder)> RunEndNotice;
     // The main window's tick count of the last clock update.
     uint32_t* LastTick = nullptr;
+    // The battery poll's run (TRunControl::RunNumber at a start, 0 at the
+    // stop).  With it, the estimate tick's reading comes with the poll's
+    // readings (ConsumePoll); without it, the clock update reads it.
+    std::function<void(uint32_t run)> PollRun;
+    // The poll's thread for the durable writes of Result.json at a poll
+    // and an estimate tick (BatteryPoll::HandOver: the newest only), and
+    // the wait for one in progress before a write made here (the start,
+    // the saves, a critical battery, the stop: BatteryPoll::Settle).
+    // Without them every write is made here.
+    std::function<void(std::function<void()> write)> WriteLater;
+    std::function<void()> SettleWrites;
 };
 
 // The load of a run; the real one by default.
@@ -119,6 +132,13 @@ public:
     void ClockUpdate();
     // The battery poll (2.5 s): during a run, the elapsed time brought up to
     // date and Result.json rewritten, so a power cut loses at most one poll.
+    // A reading of the poll's thread, in the order taken: its counters and,
+    // when it carries one, the estimate tick's reading, each timed by when
+    // it was taken.  A reading taken for another run than the current one
+    // (before its start, after its stop) is dropped, so the stop's final
+    // reading is the run's last.
+    void ConsumePoll(const PollReading& reading);
+    // A poll reading taken now and consumed (tests, a poll by hand).
     void PollTick();
     // Timer1: one save.
     void SaveTick();
@@ -126,6 +146,9 @@ public:
     void LogBatteryError(int slot, int32_t result);
 
     bool Running() const;
+    // The number of the current (or last) run of this program, from 1; 0
+    // before the first.
+    uint32_t RunNumber() const { return run_; }
     // What Result.json would say now.
     RunResult CurrentResult() const;
     // The folder of the current (or last) run; empty before the first.
@@ -147,14 +170,24 @@ private:
     void StopLoad();
     void AccumulateClock();
     RunConditions ReadConditions() const;
+    // The estimate tick: one reading of the batteries now, or the one the
+    // poll took at `elapsedMs` of the run.
     void Estimate();
-    // The tick's energy sample: kept, appended to Samples.csv, and the
-    // log's line once the figures are known.
-    void RecordEnergy(const TickReading& reading);
+    void EstimateFrom(const TickReading& reading, uint32_t elapsedMs);
+    // The tick's energy sample at `elapsedMs`: kept, appended to
+    // Samples.csv, and the log's line once the figures are known.
+    void RecordEnergy(const TickReading& reading, uint32_t elapsedMs);
+    // The run's elapsed time at tick count `tick` (at most ElapsedTotal,
+    // as brought up to date last).
+    uint32_t ElapsedAt(uint32_t tick);
     // The report's sections after the design's.
     QStringList EnergyReportLines() const;
     void SaveNow();
+    // Result.json now, on this thread, after any handed-over write.
     void WriteResult();
+    // Result.json as it is now, written on the poll's thread (host's
+    // WriteLater), else now.
+    void WriteResultLater();
     void RecordOnce();
     // Whether the run has its folder to write in (held open since the
     // start; every run file is made by name relative to it).  When the
@@ -184,6 +217,7 @@ private:
     bool batteryEmpty_ = false; // the simulated battery ran empty
     // ACLineStatus before the last ReadPower.
     uint8_t acBefore_ = 255;
+    uint32_t run_ = 0; // RunNumber
 
     // The current (or last) run.
     QString folder_;
@@ -198,6 +232,10 @@ private:
     bool logWarned_ = false;
     RunLock lock_;
     bool resultWarned_ = false;
+    // A handed-over write of the run that failed has been told (once per
+    // run), and one succeeded (the last-run record may be made).
+    std::shared_ptr<std::atomic<bool>> laterWarned_;
+    std::shared_ptr<std::atomic<bool>> laterWritten_;
     uint32_t lastMonotonic_ = 0;
     // The slot had a battery at an estimate tick of the run; the percent
     // of the newest tick's reading.

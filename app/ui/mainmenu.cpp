@@ -97,10 +97,10 @@ TFMenu::TFMenu(bool simulatedBattery)
     Timer1->setTimerType(Qt::PreciseTimer);
     Timer1->setInterval(MachineMs(30000));
     connect(Timer1, &QTimer::timeout, this, [this] { Guarded("save timer", [this] { SaveTimerTick(); }); });
-    Timer2 = new QTimer(this);
-    Timer2->setTimerType(Qt::PreciseTimer);
-    Timer2->setInterval(MachineMs(2500));
-    connect(Timer2, &QTimer::timeout, this, [this] { Guarded("battery poll", [this] { PollBatteries(); }); });
+    // Its intervals are the program's time: 2.5 s and the estimate's 10 s.
+    Poll = new BatteryPoll(
+        [this](const PollReading& reading) { Guarded("battery poll", [&] { ApplyPoll(reading); }); }, this,
+        uint32_t(MachineMs(int(kPollIntervalMs))), uint32_t(MachineMs(int(kEstimateIntervalMs))));
 
     // Creation handler.
     TXKButtons& bar = PaintBox9->Buttons();
@@ -115,11 +115,13 @@ TFMenu::TFMenu(bool simulatedBattery)
     RefreshTexts();
     LastTick = GetTickCount32();
     ElapsedTotal = 0;
-    Timer2->start();
+    Poll->Start();
 }
 
 TFMenu::~TFMenu()
 {
+    // No reading reaches the window while it is taken apart.
+    Poll->Stop();
     if (FMenu == this)
         FMenu = nullptr;
 }
@@ -174,18 +176,23 @@ void TFMenu::RefreshTexts()
 
 void TFMenu::PollBatteries()
 {
+    ApplyPoll(ReadPoll(RunControl ? RunControl->RunNumber() : 0, false));
+}
+
+void TFMenu::ApplyPoll(const PollReading& reading)
+{
     BatteryInfo* slot = SystemInfo.BatterySlot;
-    QV_GetBatteryPresence(0, &slot[0].Present);
-    QV_GetBatteryPresence(1, &slot[1].Present);
     for (int n = 0; n < 2; ++n) {
+        slot[n].Present = reading.Present[n];
         if (!slot[n].Present)
             continue;
-        const int32_t r = QV_GetBatteryStatus(uint32_t(n), &slot[n].Status);
+        slot[n].Status = reading.Status[n];
+        const int32_t r = reading.StatusResult[n];
         if (TestRunning && r != 0)
             LogBatteryError(n, r);
     }
     if (RunControl)
-        RunControl->PollTick();
+        RunControl->ConsumePoll(reading);
     PaintBox3->repaint();
     PaintBox7->repaint();
 }
@@ -288,6 +295,9 @@ RunHost TFMenu::MakeRunHost()
     };
     h.RunEndNotice = [this](const QString& text, const QString& folder) { ShowRunNotice(this, text, folder); };
     h.LastTick = &LastTick;
+    h.PollRun = [this](uint32_t run) { Poll->SetRun(run); };
+    h.WriteLater = [this](std::function<void()> write) { Poll->HandOver(std::move(write)); };
+    h.SettleWrites = [this] { Poll->Settle(); };
     return h;
 }
 

@@ -33,7 +33,11 @@ public:
     // row leave a label as it is).
     void ApplyPowerStatusTexts();
 
-    // Timer2: presence and status of both bays, then both gauges repainted.
+    // The battery poll's reading (Poll, 2.5 s): presence and status of both
+    // bays, a failed status during a run logged, the run's part
+    // (TRunControl::ConsumePoll), then both gauges repainted.
+    void ApplyPoll(const PollReading& reading);
+    // A poll now, on this thread (a reading taken here, then ApplyPoll).
     void PollBatteries();
 
     // --- The test run's handlers (they call the run control) ---------------
@@ -89,7 +93,7 @@ public:
     TOptionBox* PaintBox8 = nullptr;     // BeginOnUnplug
     QLabel* Label13 = nullptr;           // "Begin test when disconnecting AC"
     QTimer* Timer1 = nullptr;            // periodic saving, off at creation
-    QTimer* Timer2 = nullptr;            // battery polling, 2500 ms
+    BatteryPoll* Poll = nullptr;         // battery polling, 2500 ms, its own thread
 
     TXKButtons& Buttons();
 

@@ -1,13 +1,21 @@
 // A test run on the simulated battery with the real load, clock thread,
 // poll and saves, as the program wires them, and its figures:
-//  1. lateness of the 2.5 s battery poll (Timer2) and of the 30 s save
-//     (Timer1) against their ideal schedules, p50, p99 and max in ms; the
+//  1. lateness of the 2.5 s battery poll: when its reading was taken (the
+//     poll's thread) against its deadline, and when the main thread
+//     consumed it (ApplyPoll) against the same deadline and, as the figure
+//     of a poll timer on the main thread was computed, against the grid
+//     fitted to the consumptions (the least late one on time); the time a
+//     consumption takes (with its Result.json write); lateness of the 30 s
+//     save (Timer1) against its ideal schedule; p50, p99 and max in ms; the
 //     time a save takes;
 //  2. ElapsedTotal against CLOCK_BOOTTIME over the run (ratio), and how old
-//     ElapsedTotal is when the poll looks at it (the clock update's lag);
-//  3. clock updates per second.
-// Usage: xvfb-run -a bench/testrun/bench_testrun [SECONDS of run, default 60]
+//     ElapsedTotal is when the poll's reading is consumed (the clock
+//     update's lag);
+//  3. clock updates and frames per second.
+// Usage: xvfb-run -a bench/testrun/bench_testrun [--load max|heavy|light]
+//        [SECONDS of run, default 60]
 // (pin it with taskset -c 0,1 for the 2-core figures)
+#include "core/LoadProfile.h"
 #include "core/qvVars.h"
 #include "lang/qvlanguage.h"
 #include "platform/Paths.h"
@@ -15,6 +23,7 @@
 #include "platform/PowerStatus.h"
 #include "platform/Simulation.h"
 #include "report/qvGraph.h"
+#include "testrun/BatteryPoll.h"
 #include "testrun/RunClock.h"
 #include "testrun/RunControl.h"
 #include "ui/Painting.h"
@@ -33,7 +42,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -84,6 +96,21 @@ private:
     std::vector<double>* arrivals_;
 };
 
+// Lateness against the grid of `interval` fitted to the arrivals: the
+// least late arrival on time.
+std::vector<double> FittedLateness(const std::vector<double>& arrivals, double interval)
+{
+    std::vector<double> out;
+    if (arrivals.empty())
+        return out;
+    double best = arrivals.front();
+    for (size_t k = 0; k < arrivals.size(); ++k)
+        best = std::min(best, arrivals[k] - double(k) * interval);
+    for (size_t k = 0; k < arrivals.size(); ++k)
+        out.push_back(arrivals[k] - (best + double(k) * interval));
+    return out;
+}
+
 std::vector<double> Lateness(const std::vector<double>& arrivals, double start, double interval)
 {
     std::vector<double> out;
@@ -96,8 +123,24 @@ std::vector<double> Lateness(const std::vector<double>& arrivals, double start, 
 
 int main(int argc, char** argv)
 {
-    const int seconds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 60;
+    int seconds = 60;
+    LoadProfile profile = kDefaultLoadProfile;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--load") == 0 && i + 1 < argc) {
+            const std::optional<LoadProfile> p = ParseLoadProfile(argv[++i]);
+            if (!p) {
+                std::fprintf(stderr, "bench_testrun: --load max|heavy|light\n");
+                return 2;
+            }
+            profile = *p;
+        } else {
+            seconds = std::max(5, std::atoi(argv[i]));
+        }
+    }
     QApplication app(argc, argv);
+    LoadRequest request;
+    request.Profile = profile;
+    SetChosenLoad(ResolveLoadSettings(request));
     // The textures and texts of the source tree's Data folder.
     QDir::setCurrent(QStringLiteral(QV_SOURCE_DIR));
     InstallFontSubstitutions();
@@ -153,15 +196,26 @@ int main(int argc, char** argv)
     PowerStatus = ReadPowerStatus();
     simulation.Begin();
 
-    std::vector<double> polls, saves, saveEnds, lag;
-    TimerWatch pollWatch(menu->Timer2, &polls);
+    std::vector<double> taken, consumed, consumeTook, polls, saves, saveEnds, lag;
     TimerWatch saveWatch(menu->Timer1, &saves);
     QObject::connect(menu->Timer1, &QTimer::timeout, [&] { saveEnds.push_back(BootMs()); });
-    // The age of ElapsedTotal at each poll: now minus the last update's tick.
-    QObject::connect(menu->Timer2, &QTimer::timeout, [&] {
-        if (TestRunning)
-            lag.push_back(double(GetTickCount32() - menu->LastTick));
-    });
+    // The window's poll, its readings consumed as the window does, timed.
+    delete menu->Poll;
+    menu->Poll = new BatteryPoll(
+        [&, menu](const PollReading& r) {
+            const double at = BootMs();
+            // The age of ElapsedTotal at each poll: now minus the last update's tick.
+            if (TestRunning)
+                lag.push_back(double(GetTickCount32() - menu->LastTick));
+            menu->ApplyPoll(r);
+            const double deadline = double(r.DeadlineNs) / 1e6;
+            taken.push_back(double(r.TakenNs) / 1e6 - deadline);
+            consumed.push_back(at - deadline);
+            polls.push_back(at);
+            consumeTook.push_back(BootMs() - at);
+        },
+        menu);
+    menu->Poll->Start();
 
     // Wait for the unplug start.
     QElapsedTimer wait;
@@ -173,7 +227,10 @@ int main(int argc, char** argv)
         return 1;
     }
     const uint32_t startTick = menu->LastTick;
-    // Poll lateness from the run's start on (Timer2 runs since the window).
+    // Poll lateness from the run's start on (the poll runs since the window).
+    taken.clear();
+    consumed.clear();
+    consumeTook.clear();
     polls.clear();
     lag.clear();
     QEventLoop loop;
@@ -188,26 +245,19 @@ int main(int argc, char** argv)
     const uint32_t frames = SystemInfo.RenderFrames;
     control.Stop(StopReason::Exit);
 
-    // Timer2's grid: its first measured tick fixes the phase.
-    std::vector<double> pollLate;
-    if (!polls.empty()) {
-        const double phase = polls.front();
-        double best = phase;
-        for (size_t k = 0; k < polls.size(); ++k)
-            best = std::min(best, polls[k] - double(k) * 2500.0);
-        for (size_t k = 0; k < polls.size(); ++k)
-            pollLate.push_back(polls[k] - (best + double(k) * 2500.0));
-    }
     std::vector<double> saveTook;
     for (size_t k = 0; k < std::min(saves.size(), saveEnds.size()); ++k)
         saveTook.push_back(saveEnds[k] - saves[k]);
 
-    std::printf("bench_testrun: %d s run on the simulated battery, %d cores, load average %.2f\n", seconds,
-                QThread::idealThreadCount(), [] {
+    std::printf("bench_testrun: %d s run on the simulated battery, load %s, %d cores, load average %.2f\n",
+                seconds, std::string(LoadProfileName(profile)).c_str(), QThread::idealThreadCount(), [] {
                     double l[1] = {0};
                     return getloadavg(l, 1) == 1 ? l[0] : -1.0;
                 }());
-    Print("poll lateness (2.5 s, Timer2)", Of(pollLate));
+    Print("poll reading lateness (2.5 s)", Of(taken));
+    Print("poll consumption lateness", Of(consumed));
+    Print("poll consumption lateness, fitted", Of(FittedLateness(polls, 2500.0)));
+    Print("poll consumption duration", Of(consumeTook));
     Print("save lateness (30 s, Timer1)", Of(Lateness(saves, saveStart, 30000.0)));
     Print("save duration", Of(saveTook));
     Print("ElapsedTotal age at the poll", Of(lag));

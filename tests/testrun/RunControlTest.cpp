@@ -96,7 +96,11 @@ protected:
         RunControl = control_.get();
         menu_ = std::make_unique<TFMenu>();
         FMenu = menu_.get();
+        // The polls are driven by hand, and the clock update reads the
+        // estimate's reading (the poll's thread would bring it).
+        menu_->Poll->Stop();
         RunHost host = menu_->MakeRunHost();
+        host.PollRun = {};
         host.Notify = [this](const QString& text) { notices_ << text; };
         host.RunEndNotice = [this](const QString& text, const QString& folder) {
             endNotices_ << text;
@@ -971,6 +975,77 @@ TEST_F(RunControlTest, TheLogTellsOnceWhenTheEnergyFiguresBecomeKnown)
     // 1200 mWh over about 120 s: about 36 W, and 48 Wh last about 80 minutes.
     EXPECT_NEAR(*f.AverageMW, 36000, 1000);
     EXPECT_NEAR(double(*f.RuntimeAtFullMs), 4800000.0, 150000.0);
+}
+
+uint32_t gPollNow = 0;
+uint32_t PollNow() { return gPollNow; }
+
+// A poll's reading counts at the elapsed time it was taken, not when the
+// main thread got to it; a reading of another run, or of none, is dropped.
+TEST_F(RunControlTest, APollReadingCountsWhenItWasTakenAndOnlyForItsRun)
+{
+    struct Clock {
+        Clock() { SetTestClock(&PollNow); }
+        ~Clock() { SetTestClock(nullptr); }
+    } clock;
+    gPollNow = 9000000;
+    ASSERT_TRUE(control_->Start());
+    const uint32_t run = control_->RunNumber();
+    ASSERT_GE(run, 1u);
+    gPollNow += 2500;
+    const PollReading estimate = ReadPoll(run, true); // taken at 2.5 s
+    PollReading other = ReadPoll(run + 1, true);
+    PollReading none = ReadPoll(0, true);
+    gPollNow += 2000; // consumed at 4.5 s
+    control_->ConsumePoll(other);
+    control_->ConsumePoll(none);
+    EXPECT_TRUE(control_->EnergySamples().empty()) << "a reading of another run counted";
+    control_->ConsumePoll(estimate);
+    EXPECT_EQ(ElapsedTotal, 4500u);
+    ASSERT_EQ(control_->EnergySamples().size(), 1u);
+    EXPECT_EQ(control_->EnergySamples().back().ElapsedMs, 2500u);
+    control_->Stop(StopReason::Mains);
+}
+
+// The window's poll on its own thread, with short intervals: readings
+// consumed in the order taken, and none after the stop's final reading.
+TEST_F(RunControlTest, PollReadingsAreConsumedInOrderAndTheStopsFinalReadingIsTheLast)
+{
+    int delivered = 0;
+    BatteryPoll poll(
+        [&](const PollReading& r) {
+            ++delivered;
+            menu_->ApplyPoll(r);
+        },
+        nullptr, 20, 100);
+    RunHost host = menu_->MakeRunHost();
+    host.PollRun = [&](uint32_t run) { poll.SetRun(run); };
+    host.WriteLater = [&](std::function<void()> write) { poll.HandOver(std::move(write)); };
+    host.SettleWrites = [&] { poll.Settle(); };
+    control_->SetHost(host);
+    poll.Start();
+    ASSERT_TRUE(control_->Start());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return control_->EnergySamples().size() >= 3; }, 30000));
+    control_->Stop(StopReason::Mains);
+    const std::vector<EnergySample> atStop = control_->EnergySamples();
+    const int deliveredAtStop = delivered;
+    // Readings taken before the stop and delivered after it, and later ones.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delivered >= deliveredAtStop + 6; }, 30000));
+    poll.Stop();
+    EXPECT_EQ(control_->EnergySamples(), atStop) << "a reading counted after the stop";
+    for (size_t k = 1; k < atStop.size(); ++k)
+        EXPECT_GE(atStop[k].ElapsedMs, atStop[k - 1].ElapsedMs) << k;
+    // Result.json, written on the poll's thread during the run, is the
+    // stop's own.
+    const RunResult r = Result();
+    EXPECT_FALSE(r.Running);
+    EXPECT_EQ(r.Reason, "mains");
+    EXPECT_EQ(atStop.back().ElapsedMs, r.ElapsedMs) << "the final reading is the last sample";
+    QString why;
+    const std::optional<SamplesTable> table = ReadSamplesFile(RunFolder + "/Samples.csv", &why);
+    ASSERT_TRUE(table) << qPrintable(why);
+    EXPECT_EQ(table->Samples, atStop);
+    control_->SetHost({});
 }
 
 } // namespace

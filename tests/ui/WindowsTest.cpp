@@ -144,9 +144,8 @@ TEST_F(MainWindow, LayoutOfTheWindow)
         EXPECT_EQ(QRect(b.Left, b.Top, b.Width, b.Height), QRect(lefts[i], 219, 77, 26));
         EXPECT_TRUE(static_cast<bool>(b.OnClick));
     }
-    EXPECT_EQ(m.Timer2->interval(), 2500);
-    EXPECT_TRUE(m.Timer2->isActive());
-    EXPECT_EQ(m.Timer2->timerType(), Qt::PreciseTimer);
+    EXPECT_EQ(m.Poll->IntervalMs(), 2500u);
+    EXPECT_TRUE(m.Poll->Running());
     EXPECT_EQ(m.Timer1->interval(), 30000);
     EXPECT_FALSE(m.Timer1->isActive());
     EXPECT_EQ(ElapsedTotal, 0u);
