@@ -581,6 +581,11 @@ void DirectReadFile::Remove()
         ::close(fd_);
         fd_ = -1;
     }
+    Unname();
+}
+
+void DirectReadFile::Unname()
+{
     if (!created_)
         return;
     created_ = false;
@@ -883,6 +888,10 @@ void MemoryDraw::StartReads(Disk& disk)
     SystemInfo.DiskBytesWritten.add(reader->Written());
     if (filled != DirectReadFile::Result::Ready)
         return FallBack(disk, cannot("written"));
+    // Read through its descriptor alone from now on: its room goes back
+    // to the file system when the descriptor closes, however the program
+    // ends (a signal, a kill, a crash), and nothing of it is left behind.
+    reader->Unname();
     disk.Reader = std::move(reader);
     if (disk.Pump)
         disk.Pump->Start(disk.Reader.get());

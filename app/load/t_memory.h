@@ -109,9 +109,12 @@ private:
 // within MaxDiskBytesPerHour.
 constexpr size_t ReadFileBytes = size_t(256) << 20;
 constexpr size_t DirectReadBytes = size_t(1) << 20;
-// The reads kept in flight at once, so the device has the next one
-// while the read pump (ReadPump) is woken for the one done.
-constexpr unsigned DirectReadDepth = 4;
+// The reads kept in flight at once.  One: the read pump (ReadPump),
+// woken the moment it is done, has the next one on the device within
+// microseconds, so the device stays busy, and the machine's other input
+// and output, the load's synced write included, never queues behind more
+// than one of them.
+constexpr unsigned DirectReadDepth = 1;
 constexpr size_t SteadyWriteBytes = size_t(64) << 10;
 constexpr uint64_t SteadyWriteIntervalMs = 1000;
 constexpr uint64_t DiskBurstBytes = ReadFileBytes + SteadyWriteBytes;
@@ -173,6 +176,10 @@ public:
     const QString& Why() const { return why_; }
     // Removes the file and its record now when they are still ours.
     void Remove();
+    // Removes its name and record (when still ours) and keeps it open:
+    // the reads go on, and its room goes back to the file system when it
+    // is closed, at the latest when the program ends, however it ends.
+    void Unname();
 
     // How the open file is switched to direct input/output: 0, else the
     // errno (fcntl F_SETFL O_DIRECT unless set; tests refuse it this way).
@@ -268,7 +275,8 @@ QString StopDiskLoad(const QString& path, const QString& why);
 // alone (StopDiskLoad, the read file removed too; its line once on
 // stderr and for the run's log) and the passes go on without it; a load
 // file that is not ours ends the thread with one line on stderr saying
-// why.  The read file goes when the thread ends.  Deletes itself once
+// why.  The read file's name goes once it is written (DirectReadFile::
+// Unname); the file itself when the thread ends.  Deletes itself once
 // finished.
 class MemoryDraw : public QThread {
     Q_OBJECT

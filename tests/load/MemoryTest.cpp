@@ -849,12 +849,12 @@ TEST_P(ForeignReadFile, TheDeviceLoadSaysItOnceAndRewritesInstead)
 INSTANTIATE_TEST_SUITE_P(Kinds, ForeignReadFile, ::testing::ValuesIn(kForeignRead),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ReadFileTest, TheDeviceLoadReadsItAndWritesLittleAndItGoesWithTheRun)
+TEST_F(ReadFileTest, TheDeviceLoadReadsItNamelessAndWritesLittleAndItGoesWithTheRun)
 {
     if (!TakesDirect(dir.path()))
         GTEST_SKIP() << dir.path().toStdString() << " takes no O_DIRECT";
     qvpaths::SetLoadFilePath(loadPath);
-    bool sawIt = false;
+    bool namedWhileRead = false;
     std::optional<QString> line;
     int policy = -1;
     RunLoadThreadWith(
@@ -862,8 +862,10 @@ TEST_F(ReadFileTest, TheDeviceLoadReadsItAndWritesLittleAndItGoesWithTheRun)
         [&](MemoryDraw&) {
             if (SystemInfo.DiskBytesRead.load() == 0)
                 return false;
-            sawIt = sawIt || CheckReadFile(path) == LoadFileState::Own;
-            return sawIt && SystemInfo.DiskBytesRead.load() >= 3 * kTestReadBytes && SystemInfo.DiskWrites.load() >= 3;
+            // Read through its descriptor alone: a kill now leaves nothing.
+            namedWhileRead = namedWhileRead || Snapshot(path) != "<absent>" ||
+                             Snapshot(LoadFileRecordPath(path)) != "<absent>";
+            return SystemInfo.DiskBytesRead.load() >= 3 * kTestReadBytes && SystemInfo.DiskWrites.load() >= 3;
         },
         [&](MemoryDraw& t) {
             line = t.TakeDiskLoadLine();
@@ -871,7 +873,7 @@ TEST_F(ReadFileTest, TheDeviceLoadReadsItAndWritesLittleAndItGoesWithTheRun)
         });
     EXPECT_FALSE(line) << line->toStdString();
     EXPECT_EQ(policy, SCHED_IDLE);
-    EXPECT_TRUE(sawIt) << "no read file of ours while it ran";
+    EXPECT_FALSE(namedWhileRead) << "the read file kept its name while it was read";
     EXPECT_EQ(SystemInfo.DiskBytesRead.load() % DirectReadBytes, 0u);
     // Each rewrite is the small steady one, at most one an interval of the
     // load's clock.

@@ -115,7 +115,8 @@ profile)
       done
     }
     read_bytes() { awk '$1 == "read_bytes:" { print $2 }' /proc/"$pid"/io 2>/dev/null || echo 0; }
-    read_done() { [ "$(stat -c %s "$T/load/delete.me.read" 2>/dev/null || echo 0)" -eq $((256 << 20)) ]; }
+    # Written, the read file is read through its descriptor alone.
+    read_done() { ls -l /proc/"$pid"/fd 2>/dev/null | grep -qF "$T/load/delete.me.read (deleted)"; }
     fell_back() { grep -q 'the read file' err.txt; }
     wait_until 180 eval 'read_done || fell_back'
     if ! fell_back; then
@@ -152,7 +153,7 @@ profile)
     else
       [ "$read" -gt 0 ] && [ "$written" -gt "$synced" ] || fail "no direct reads: $(cat out.txt)"
     fi
-    [ -e "$T/load/delete.me.read" ] || [ -e "$T/load/delete.me.read.quorvel" ] && fail "the read file stayed"
+    [ -e "$T/load/delete.me.read" ] || [ -e "$T/load/delete.me.read.quorvel" ] && fail "the read file stayed: $(ls -la "$T/load"; cat err.txt out.txt)"
     ;;
   heavy)
     [ "$threads" -eq 2 ] && [ "$vector" -eq 0 ] && [ "$bytes" -eq 0 ] && [ "$synced" -eq 0 ] && [ "$disk" -gt 0 ] \
