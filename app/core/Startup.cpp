@@ -43,7 +43,7 @@ void Warn(const StartupHost& host, const char* text)
 
 } // namespace
 
-void PreciseWait(int ms)
+void PreciseWait(int ms, const std::function<void()>& meanwhile)
 {
     QEventLoop loop;
     QTimer timer;
@@ -51,19 +51,23 @@ void PreciseWait(int ms)
     timer.setSingleShot(true);
     QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     QObject::connect(TQuitNotifier::Instance(), &TQuitNotifier::Requested, &loop, &QEventLoop::quit);
-    if (QuitSignalReceived())
+    const bool quit = QuitSignalReceived();
+    if (!quit)
+        timer.start(ms);
+    if (meanwhile)
+        meanwhile();
+    if (quit || QuitSignalReceived())
         return;
-    timer.start(ms);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
-void AnnounceStep(const StartupHost& host, const QString& message, int progress)
+void AnnounceStep(const StartupHost& host, const QString& message, int progress, const std::function<void()>& work)
 {
     StatusMessage = message;
     SplashProgress = uint8_t(progress);
     if (host.ShowProgress)
         host.ShowProgress();
-    PreciseWait(StartupStepPauseMs);
+    PreciseWait(StartupStepPauseMs, work);
 }
 
 QString MakeRunFolder(const QString& currentDir, const QDate& today, const QLocale& locale)
@@ -74,10 +78,12 @@ QString MakeRunFolder(const QString& currentDir, const QDate& today, const QLoca
 namespace {
 
 // Power status and its snapshot, then the announced stages of the machine's
-// description.
+// description, each stage's work within its pause.
 void CollectSystemInfo(const StartupHost& host)
 {
-    ::CollectSystemInfo([&host](const QString& message, int progress) { AnnounceStep(host, message, progress); });
+    ::CollectSystemInfo([&host](const QString& message, int progress, const std::function<void()>& work) {
+        AnnounceStep(host, message, progress, work);
+    });
 }
 
 // Steps of the sequence, each ending when a quit signal arrived.

@@ -42,15 +42,20 @@ struct StartupHost {
 
 // Wait the given time on a precise timer while the event loop keeps
 // painting (user input is held back until the wait ends).  Ends early when
-// a quit signal arrives.
-void PreciseWait(int ms);
+// a quit signal arrives.  `meanwhile`, when given, runs once within the
+// wait, right after its timer started (also when a quit signal cut the wait
+// short): work shorter than the wait costs no time, longer work makes the
+// wait end when the work does.
+void PreciseWait(int ms, const std::function<void()>& meanwhile = {});
 
 // The pause after each announced step, so each is seen.
 constexpr int StartupStepPauseMs = 150;
 
 // Set StatusMessage and SplashProgress, have the host show them, then wait
-// StartupStepPauseMs.
-void AnnounceStep(const StartupHost& host, const QString& message, int progress);
+// StartupStepPauseMs, with the step's `work` (when given) run within the
+// wait.
+void AnnounceStep(const StartupHost& host, const QString& message, int progress,
+                  const std::function<void()>& work = {});
 
 // Steps 1 to 16 of the start-up, in order, with the processor's clock
 // measured beside them from the first step on and stored in SystemInfo

@@ -64,20 +64,17 @@ void CollectDiskInfo(QVSystemInfo& info)
     info.DiskFirmware = d.Firmware;
 }
 
-void CollectSystemInfo(const std::function<void(const QString& message, int progress)>& announce)
+void CollectSystemInfo(const StageAnnouncer& announce)
 {
-    announce(QStringLiteral("Extracting Video Info..."), 65);
-    CollectVideoInfo(SystemInfo);
-    PowerStatus = ReadPowerStatus();
-    FillPowerSnapshot(PowerStatus, SystemInfo.PowerSnapshot);
-
-    announce(QStringLiteral("Extracting Memory Info..."), 75);
-    CollectMemoryInfo(SystemInfo);
-
-    announce(QStringLiteral("Extracting CPU Info..."), 80);
-    CollectCpuInfo(SystemInfo);
-    CollectMachineInfo(SystemInfo);
-
-    announce(QStringLiteral("Extracting HDD Info..."), 90);
-    CollectDiskInfo(SystemInfo);
+    announce(QStringLiteral("Extracting Video Info..."), 65, [] {
+        CollectVideoInfo(SystemInfo);
+        PowerStatus = ReadPowerStatus();
+        FillPowerSnapshot(PowerStatus, SystemInfo.PowerSnapshot);
+    });
+    announce(QStringLiteral("Extracting Memory Info..."), 75, [] { CollectMemoryInfo(SystemInfo); });
+    announce(QStringLiteral("Extracting CPU Info..."), 80, [] {
+        CollectCpuInfo(SystemInfo);
+        CollectMachineInfo(SystemInfo);
+    });
+    announce(QStringLiteral("Extracting HDD Info..."), 90, [] { CollectDiskInfo(SystemInfo); });
 }

@@ -12,12 +12,20 @@
 
 struct QVSystemInfo;
 
-// announce(message, progress) shows a stage's progress (and makes the
-// pause); it is called with "Extracting Video Info..." 65, "Extracting
+// A stage's announcement: shows the stage's message and progress, makes
+// its pause and runs the stage's work once, within the pause (the start-up
+// starts the pause's timer first, so the work's time is the pause's), and
+// returns after both.
+using StageAnnouncer =
+    std::function<void(const QString& message, int progress, const std::function<void()>& work)>;
+
+// announce is called with "Extracting Video Info..." 65, "Extracting
 // Memory Info..." 75, "Extracting CPU Info..." 80 and "Extracting HDD
-// Info..." 90, in this order.  Also reads PowerStatus and fills the power
-// snapshot.  Runs on the GUI thread (the OpenGL query needs it).
-void CollectSystemInfo(const std::function<void(const QString& message, int progress)>& announce);
+// Info..." 90, in this order; each stage's figures are in SystemInfo when
+// its announcement returns.  The video stage also reads PowerStatus and
+// fills the power snapshot.  Runs on the GUI thread (the OpenGL query
+// needs it; loading the driver is most of the video stage's time).
+void CollectSystemInfo(const StageAnnouncer& announce);
 
 // The stages themselves, into a given record (no announcements).
 void CollectVideoInfo(QVSystemInfo& info);

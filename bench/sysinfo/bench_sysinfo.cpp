@@ -1,7 +1,8 @@
 // The start-up's system information collection on this machine: the time
-// of each stage and of the whole collection with its four 150 ms pauses and
-// the one-second clock measurement beside them, as the start-up runs it,
-// against the longer of the two + 0.3 s.  Prints what was collected.  Usage: bench_sysinfo [RUNS]  (needs a display for the
+// of each stage's work and of the stage with its 150 ms pause (the work runs
+// within the pause, as the start-up runs it), and of the whole collection
+// with the one-second clock measurement beside it, against the longer of
+// the two + 0.3 s.  Prints what was collected.  Usage: bench_sysinfo [RUNS]  (needs a display for the
 // OpenGL query: xvfb-run -a bench_sysinfo)
 #include <QGuiApplication>
 #include <QString>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "core/qvVars.h"
@@ -43,13 +45,15 @@ int main(int argc, char** argv)
         const Clock::time_point start = stageStart;
         ClockMeasurement clock;
         QString stage;
-        auto announce = [&](const QString& message, int progress) {
+        auto announce = [&](const QString& message, int progress, const std::function<void()>& work) {
             const Clock::time_point now = Clock::now();
             if (!stage.isEmpty())
                 std::printf("  %-28s %8.1f ms (with its pause)\n", qPrintable(stage), Ms(now - stageStart));
             stage = message + QStringLiteral(" ") + QString::number(progress);
             stageStart = now;
-            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+            work();
+            std::printf("  %-28s %8.1f ms of work\n", qPrintable(stage), Ms(Clock::now() - stageStart));
+            std::this_thread::sleep_until(stageStart + std::chrono::milliseconds(pauseMs));
         };
         CollectSystemInfo(announce);
         const Clock::time_point collected = Clock::now();

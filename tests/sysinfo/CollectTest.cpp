@@ -27,8 +27,9 @@ TEST(Collect, AnnouncesTheStagesInOrderAndFillsTheRecord)
     SystemInfo.PowerSnapshot[0] = SystemInfo.PowerSnapshot[1] = SystemInfo.PowerSnapshot[2] = 0xABABABAB;
     QStringList seen;
     ClockMeasurement clock; // beside the stages, as the start-up measures it
-    CollectSystemInfo([&](const QString& message, int progress) {
+    CollectSystemInfo([&](const QString& message, int progress, const std::function<void()>& work) {
         seen << message + QStringLiteral(" ") + QString::number(progress);
+        work();
     });
     EXPECT_EQ(seen, QStringList({QStringLiteral("Extracting Video Info... 65"),
                                  QStringLiteral("Extracting Memory Info... 75"),
@@ -58,4 +59,55 @@ TEST(Collect, AnnouncesTheStagesInOrderAndFillsTheRecord)
     EXPECT_EQ(SystemInfo.CpuVendor.size(), 12);
     EXPECT_GT(SystemInfo.CpuClock, 0);
 #endif
+}
+
+// Each stage's work is handed to its own announcement, to run within its
+// pause: an announcer that never runs the work leaves the record as it
+// was, and one that does finds each stage's figures there when the work
+// returned, before the next stage is announced.
+TEST(Collect, EachStagesWorkRunsWithinItsOwnAnnouncement)
+{
+    const RestoresProcessState restored{"QVBATTERY_POWER_SUPPLY_DIR"};
+    const qvtest::FixtureTree tree({qvtest::Mains(false), qvtest::LaptopBat0()});
+    tree.Use();
+    const auto reset = [] {
+        PowerStatus = QVPowerStatus{};
+        SystemInfo.Display = {};
+        SystemInfo.TotalMemory = 0;
+        SystemInfo.CpuVendor.clear();
+        SystemInfo.PowerSnapshot[0] = 0xABABABAB;
+    };
+    const auto videoIn = [] { return !SystemInfo.Display.PixelShader.isEmpty(); };
+    const auto powerIn = [] { return SystemInfo.PowerSnapshot[0] != 0xABABABABu; };
+    const auto memoryIn = [] { return SystemInfo.TotalMemory != 0; };
+
+    reset();
+    int announced = 0;
+    CollectSystemInfo([&](const QString&, int, const std::function<void()>& work) {
+        ++announced;
+        EXPECT_TRUE(bool(work)) << "every stage has work";
+    });
+    EXPECT_EQ(announced, 4);
+    EXPECT_FALSE(videoIn()) << "nothing is collected outside the stages' work";
+    EXPECT_FALSE(powerIn());
+    EXPECT_FALSE(memoryIn());
+    EXPECT_TRUE(SystemInfo.CpuVendor.isEmpty());
+
+    reset();
+    QStringList order;
+    CollectSystemInfo([&](const QString& message, int, const std::function<void()>& work) {
+        order << message;
+        work();
+        if (message == QStringLiteral("Extracting Video Info...")) {
+            EXPECT_TRUE(videoIn()) << "the display's figures, once its work returned";
+            EXPECT_TRUE(powerIn()) << "the power snapshot goes with the video stage";
+            EXPECT_FALSE(memoryIn()) << "the next stage waits for its own announcement";
+        }
+        if (message == QStringLiteral("Extracting Memory Info...")) {
+            EXPECT_TRUE(memoryIn());
+        }
+    });
+    EXPECT_EQ(order.size(), 4);
+    EXPECT_TRUE(videoIn());
+    EXPECT_TRUE(memoryIn());
 }

@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <future>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -244,6 +245,22 @@ TEST_F(Startup, AnnounceStepSetsStateAndPaintsTheProgress)
     EXPECT_EQ(SplashProgress, 90);
     ASSERT_FALSE(rec.Seen.empty());
     EXPECT_EQ(rec.Seen.back(), std::make_pair(QStringLiteral("Extracting HDD Info..."), 90));
+}
+
+// A step's work runs once within its pause, after its progress was shown;
+// the pause's event loop still runs after the work (a call the work queued
+// is delivered before the step returns).
+TEST_F(Startup, AStepsWorkRunsOnceWithinItsPauseAfterItWasShown)
+{
+    std::vector<std::string> events;
+    StartupHost host;
+    host.ShowProgress = [&] { events.push_back("shown " + std::to_string(SplashProgress)); };
+    QObject context;
+    AnnounceStep(host, QStringLiteral("Extracting Video Info..."), 65, [&] {
+        events.push_back("work while " + StatusMessage.toStdString());
+        QMetaObject::invokeMethod(&context, [&] { events.push_back("queued"); }, Qt::QueuedConnection);
+    });
+    EXPECT_EQ(events, std::vector<std::string>({"shown 65", "work while Extracting Video Info...", "queued"}));
 }
 
 } // namespace
