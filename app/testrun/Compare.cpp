@@ -3,6 +3,7 @@
 #include "core/FigureText.h"
 #include "core/QVError.h"
 #include "core/TimeText.h"
+#include "platform/Diag.h"
 #include "report/DurableFile.h"
 #include "report/Report.h"
 #include "testrun/EnergyReport.h"
@@ -491,14 +492,14 @@ int CompareCommand(const QStringList& references, const QString& output)
         const std::optional<QString> folder = ResolveRunReference(reference, history, &why);
         std::optional<CompareRun> run = folder ? ReadCompareRun(*folder, &why) : std::nullopt;
         if (!run) {
-            std::fprintf(stderr, "quorvel: %s\n", why.toLocal8Bit().constData());
+            Diag("%s", why.toLocal8Bit().constData());
             ++refused;
             continue;
         }
         runs.push_back(std::move(*run));
     }
     if (runs.size() < 2) {
-        std::fprintf(stderr, "quorvel: --compare needs at least two readable runs; nothing is written\n");
+        Diag("--compare needs at least two readable runs; nothing is written");
         return 2;
     }
     const QString path = output.isEmpty() ? QDir::current().absoluteFilePath(QStringLiteral("Compare.html")) : output;
@@ -506,7 +507,7 @@ int CompareCommand(const QStringList& references, const QString& output)
     std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
     std::fflush(stdout);
     if (const std::optional<QString> why = WriteComparePage(runs, path)) {
-        std::fprintf(stderr, "quorvel: %s\n", why->toLocal8Bit().constData());
+        Diag("%s", why->toLocal8Bit().constData());
         return 1;
     }
     std::printf("The comparison: %s\n", PrintableText(path).toLocal8Bit().constData());

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 LoadRequest Asking(LoadProfile p)
@@ -33,11 +35,12 @@ TEST(StartLoadSettings, TheCommandLineBeatsTheConfiguration)
         const LoadSettings s = StartLoadSettings(r, c.configured);
         SCOPED_TRACE(std::string(LoadProfileName(c.expected)));
         EXPECT_EQ(s.Profile, c.expected);
-        // The profile's own defaults follow the profile that won.
-        const LoadSettings alone = ResolveLoadSettings(Asking(c.expected));
-        EXPECT_EQ(s.BrightnessPercent, alone.BrightnessPercent);
-        EXPECT_EQ(s.Fullscreen, alone.Fullscreen);
-        EXPECT_EQ(s.Gpu, alone.Gpu);
+        // The profile's own defaults follow the profile that won: max's
+        // full brightness, full screen and discrete GPU, else none.
+        const bool max = c.expected == LoadProfile::Max;
+        EXPECT_EQ(s.BrightnessPercent, max ? std::optional<int>(100) : std::nullopt);
+        EXPECT_EQ(s.Fullscreen, max);
+        EXPECT_EQ(s.Gpu, max ? GpuChoice::Discrete : GpuChoice::Default);
     }
 }
 
