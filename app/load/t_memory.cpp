@@ -22,9 +22,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
-#include <linux/aio_abi.h>
 #include <sched.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -570,13 +568,6 @@ DirectReadFile::Result DirectReadFile::Fail(Result r, int error)
 
 void DirectReadFile::Remove()
 {
-    if (aio_ != 0) { // waits for the reads in flight
-        ::syscall(SYS_io_destroy, aio_context_t(aio_));
-        aio_ = 0;
-        inFlight_ = 0;
-    }
-    std::free(ring_);
-    ring_ = nullptr;
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
@@ -687,71 +678,12 @@ int DirectReadFile::Read(size_t index)
     return size_t(n) == DirectReadBytes ? 0 : EIO;
 }
 
-int DirectReadFile::Submit(unsigned slot, Pick pick)
-{
-    iocb cb{};
-    cb.aio_data = slot;
-    cb.aio_lio_opcode = IOCB_CMD_PREAD;
-    cb.aio_fildes = uint32_t(fd_);
-    cb.aio_buf = uint64_t(uintptr_t(static_cast<char*>(ring_) + size_t(slot) * DirectReadBytes));
-    cb.aio_nbytes = DirectReadBytes;
-    cb.aio_offset = int64_t(std::min(pick(Blocks()), Blocks() - 1) * DirectReadBytes);
-    iocb* list[1] = {&cb};
-    long n;
-    do
-        n = ::syscall(SYS_io_submit, aio_context_t(aio_), 1L, list);
-    while (n < 0 && errno == EINTR);
-    if (n == 1)
-        return 0;
-    return n < 0 ? errno : EAGAIN;
-}
-
 int64_t DirectReadFile::Pump(Pick pick)
 {
     if (fd_ < 0)
         return -EBADF;
-    if (aio_ == 0 && !aioFailed_) {
-        aio_context_t ctx = 0;
-        if (::posix_memalign(&ring_, 4096, DirectReadDepth * DirectReadBytes) != 0)
-            ring_ = nullptr;
-        if (ring_ && ::syscall(SYS_io_setup, DirectReadDepth, &ctx) == 0) {
-            aio_ = ctx;
-        } else {
-            aioFailed_ = true;
-            std::free(ring_);
-            ring_ = nullptr;
-        }
-        for (unsigned slot = 0; aio_ != 0 && slot < DirectReadDepth; ++slot) {
-            if (const int e = Submit(slot, pick); e != 0)
-                return -e;
-            ++inFlight_;
-        }
-    }
-    if (aio_ == 0) { // one read at a time
-        const int e = Read(std::min(pick(Blocks()), Blocks() - 1));
-        return e == 0 ? int64_t(DirectReadBytes) : -e;
-    }
-    io_event events[DirectReadDepth];
-    long n;
-    do
-        n = ::syscall(SYS_io_getevents, aio_context_t(aio_), 1L, long(DirectReadDepth), events, nullptr);
-    while (n < 0 && errno == EINTR);
-    if (n < 0)
-        return -errno;
-    int64_t bytes = 0;
-    for (long i = 0; i < n; ++i) {
-        --inFlight_;
-        const int64_t res = events[i].res;
-        if (res < 0)
-            return res;
-        if (uint64_t(res) != DirectReadBytes)
-            return -EIO;
-        bytes += res;
-        if (const int e = Submit(unsigned(events[i].data), pick); e != 0)
-            return -e;
-        ++inFlight_;
-    }
-    return bytes;
+    const int e = Read(std::min(pick(Blocks()), Blocks() - 1));
+    return e == 0 ? int64_t(DirectReadBytes) : -e;
 }
 
 ReadPump::ReadPump() : thread_([this] { Body(); }) {}

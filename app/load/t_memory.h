@@ -102,19 +102,17 @@ private:
 // The max profile's disk load keeps the device busy with reads that pass
 // the page cache by: the read file, written once when the load starts,
 // ReadFileBytes (more than a drive's own cache holds) read in
-// DirectReadBytes blocks at random block offsets with O_DIRECT,
-// DirectReadDepth of them in flight; and a small synced rewrite of the
+// DirectReadBytes blocks at random block offsets with O_DIRECT, one
+// after the other (a read pump, ReadPump, woken the moment one is done,
+// has the next on the device within microseconds, so the device stays
+// busy, and the machine's other input and output, the load's synced
+// write included, never queues behind more than one of them); and a
+// small synced rewrite of the
 // load file, SteadyWriteBytes every SteadyWriteIntervalMs, so the write
 // path works too.  A DiskBudget with DiskBurstBytes keeps all of it
 // within MaxDiskBytesPerHour.
 constexpr size_t ReadFileBytes = size_t(256) << 20;
 constexpr size_t DirectReadBytes = size_t(1) << 20;
-// The reads kept in flight at once.  One: the read pump (ReadPump),
-// woken the moment it is done, has the next one on the device within
-// microseconds, so the device stays busy, and the machine's other input
-// and output, the load's synced write included, never queues behind more
-// than one of them.
-constexpr unsigned DirectReadDepth = 1;
 constexpr size_t SteadyWriteBytes = size_t(64) << 10;
 constexpr uint64_t SteadyWriteIntervalMs = 1000;
 constexpr uint64_t DiskBurstBytes = ReadFileBytes + SteadyWriteBytes;
@@ -160,11 +158,8 @@ public:
     Result Fill();
     // One direct read of block `index` (< Blocks()): 0, else the errno.
     int Read(size_t index);
-    // Keeps DirectReadDepth direct reads in flight, each of the block
-    // `pick` gives (below Blocks()): takes those done (waits for one
-    // when none is), starts one for each.  The bytes the reads taken
-    // read, else -errno.  Where the kernel takes no asynchronous reads,
-    // one Read at a time.
+    // One Read of the block `pick` gives (below Blocks()): the bytes
+    // read, else -errno.
     using Pick = size_t (*)(size_t blocks);
     int64_t Pump(Pick pick);
 
@@ -202,13 +197,6 @@ private:
     uint64_t written_ = 0;
     void* block_ = nullptr; // DirectReadBytes, aligned for O_DIRECT
     QString why_;
-    // The asynchronous reads: their context (0: none yet), buffers
-    // (DirectReadDepth x DirectReadBytes) and how many are in flight.
-    uint64_t aio_ = 0;
-    bool aioFailed_ = false;
-    void* ring_ = nullptr;
-    unsigned inFlight_ = 0;
-    int Submit(unsigned slot, Pick pick);
 };
 
 // The thread that keeps a DirectReadFile's reads in flight (Pump, block
