@@ -90,7 +90,7 @@ PollReading ReadPoll(uint32_t run, bool estimate)
         r.Estimate = ReadBatteriesOnce();
         for (int n = 0; n < EnergySample::kSlots; ++n)
             r.Meter[n] = r.Estimate->Meter[n];
-    } else if (run != 0) { // only a run counts the energy
+    } else {
         ReadMeters(r.Meter);
     }
     return r;

@@ -46,8 +46,7 @@ struct PollReading {
 };
 
 // A reading now, for `run`: presence, the status of each present battery
-// and, for a run (not 0), the counters; with `estimate` the tick's full
-// reading.
+// and the counters, and with `estimate` the tick's full reading.
 PollReading ReadPoll(uint32_t run, bool estimate);
 
 // --- the schedule (pure) -----------------------------------------------------
