@@ -10,8 +10,8 @@
 #include "core/qvTypes.h"
 #include "platform/PowerStatusRecord.h"
 
-class TLog;     // report/c_logs.h
-class TQVgraph; // report/qvGraph.h
+class TLog;     // report/RunLog.h
+class TQVgraph; // report/DischargeGraph.h
 
 extern QVSystemInfo SystemInfo;
 

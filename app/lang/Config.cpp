@@ -2,7 +2,7 @@
 
 #include "core/qvTypes.h"
 #include "lang/IniFile.h"
-#include "lang/qvlanguage.h"
+#include "lang/LanguageTexts.h"
 #include "platform/Diag.h"
 #include "platform/Paths.h"
 

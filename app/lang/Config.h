@@ -11,7 +11,7 @@
 // not exist yet, the data folder's qv2003.ini is read instead (read-only).
 QString ReadConfiguredLanguage();
 // Load the texts of `chosen` (the command line's --language), or of the
-// configured language when it is empty (qvlanguage.h, LoadLanguage).
+// configured language when it is empty (LanguageTexts.h, LoadLanguage).
 void LoadChosenLanguage(const QString& chosen);
 // Store the language name (uncut) in the configuration file, creating the
 // file and its folder when needed.  When the data folder's qv2003.ini

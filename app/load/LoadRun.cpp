@@ -4,9 +4,9 @@
 #include "core/qvVars.h"
 #include "load/CompanionKernels.h"
 #include "load/Companions.h"
-#include "load/drawwin.h"
-#include "load/t_gldraw.h"
-#include "load/t_memory.h"
+#include "load/RenderWindow.h"
+#include "load/RenderThread.h"
+#include "load/MemoryLoad.h"
 #include "platform/SignalQuit.h"
 
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 #include "core/LoadProfile.h"
 #include "core/qvVars.h"
 #include "load/LoadRun.h"
-#include "load/drawwin.h"
+#include "load/RenderWindow.h"
 #include "platform/Backlight.h"
 #include "platform/SignalQuit.h"
 

@@ -5,7 +5,7 @@
 #include "core/TimeText.h"
 #include "core/Version.h"
 #include "core/qvVars.h"
-#include "lang/qvlanguage.h"
+#include "lang/LanguageTexts.h"
 #include "report/ConditionsSection.h"
 #include "report/DurableFile.h"
 

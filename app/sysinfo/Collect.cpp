@@ -7,7 +7,7 @@
 #include "sysinfo/Dmi.h"
 #include "sysinfo/Memory.h"
 #include "sysinfo/Video.h"
-#include "sysinfo/hddinfo.h"
+#include "sysinfo/DiskInfo.h"
 
 void CollectVideoInfo(QVSystemInfo& info)
 {

@@ -23,8 +23,8 @@
 #include <thread>
 
 #include "QVbattery.h"
-#include "testrun/Energy.h"
-#include "testrun/EnergySample.h"
+#include "records/Energy.h"
+#include "records/EnergySample.h"
 #include "testrun/TickReading.h"
 
 // One poll's reading.

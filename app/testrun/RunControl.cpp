@@ -1,29 +1,30 @@
 #include "testrun/RunControl.h"
+#include "core/RunFiles.h"
 
 #include "core/LoadProfile.h"
 #include "core/QVError.h"
 #include "core/TimeText.h"
 #include "core/qvVars.h"
-#include "lang/qvlanguage.h"
+#include "lang/LanguageTexts.h"
 #include "load/LoadRun.h"
-#include "load/drawwin.h"
-#include "load/t_memory.h"
+#include "load/RenderWindow.h"
+#include "load/MemoryLoad.h"
 #include "platform/Backlight.h"
 #include "platform/Diag.h"
 #include "platform/PowerStatus.h"
 #include "report/DurableFile.h"
 #include "report/Report.h"
-#include "report/c_logs.h"
-#include "report/qvGraph.h"
+#include "report/RunLog.h"
+#include "report/DischargeGraph.h"
 #include "sysinfo/ConditionsProbe.h"
-#include "testrun/EnergyReport.h"
-#include "testrun/LastRun.h"
+#include "records/EnergyReport.h"
+#include "records/LastRun.h"
 #include "testrun/RunClock.h"
-#include "testrun/RunFolder.h"
-#include "testrun/SamplesFile.h"
+#include "records/RunFolder.h"
+#include "records/SamplesFile.h"
 #include "testrun/TickReading.h"
-#include "testrun/RunHistory.h"
-#include "testrun/t_ftimer.h"
+#include "records/RunHistory.h"
+#include "testrun/ClockThread.h"
 
 #include "QVbattery.h"
 
@@ -596,10 +597,12 @@ void TRunControl::SaveNow()
     SaveToggle = SaveToggle ? 0 : 1;
     if (!FolderIntact())
         return;
-    const QString prefix = SaveToggle ? QString() : QStringLiteral("_");
+    const auto named = [](const char* name) {
+        return SaveToggle ? runfiles::Name(name) : runfiles::Alternate(name);
+    };
     try {
         QStringList lines;
-        BuildReport(lines, *held_, prefix + QStringLiteral("Report.html"), ReportTitle(), &conditions_,
+        BuildReport(lines, *held_, named(runfiles::kReport), ReportTitle(), &conditions_,
                     EnergyReportLines());
     } catch (const std::exception&) {
         WriteLog(QStringLiteral("[Report] Can'not save report"));
@@ -609,7 +612,7 @@ void TRunControl::SaveNow()
             if (!DischargeGraph)
                 throw QVError("no graph", 0);
             DischargeGraph->DrawGraph();
-            DischargeGraph->SaveGraph(*held_, prefix + QStringLiteral("Discharge.bmp"));
+            DischargeGraph->SaveGraph(*held_, named(runfiles::kGraph));
         } catch (const std::exception&) {
             WriteLog(QStringLiteral("[Graph] Can'not save graph"));
         }

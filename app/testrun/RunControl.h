@@ -18,11 +18,11 @@
 
 #include "sysinfo/Conditions.h"
 #include "testrun/BatteryPoll.h"
-#include "testrun/Energy.h"
-#include "testrun/EnergySample.h"
-#include "testrun/ResultFile.h"
-#include "testrun/RunFolder.h"
-#include "testrun/RunLock.h"
+#include "records/Energy.h"
+#include "records/EnergySample.h"
+#include "records/ResultFile.h"
+#include "records/RunFolder.h"
+#include "records/RunLock.h"
 #include "testrun/TickReading.h"
 
 namespace qvdurable {

@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "QVbattery.h"
-#include "testrun/Energy.h"
-#include "testrun/EnergySample.h"
+#include "records/Energy.h"
+#include "records/EnergySample.h"
 
 struct TickReading {
     BatteryInfo Info[EnergySample::kSlots]{};

@@ -2,12 +2,12 @@
 
 #include "core/qvTypes.h"
 #include "lang/Config.h"
-#include "lang/qvlanguage.h"
+#include "lang/LanguageTexts.h"
 #include "platform/Diag.h"
 #include "ui/Guarded.h"
 #include "ui/PaintBoxes.h"
 #include "ui/Painting.h"
-#include "ui/mainmenu.h"
+#include "ui/MainWindow.h"
 
 #include <QComboBox>
 #include <QGuiApplication>

@@ -2,7 +2,7 @@
 #include "ui/Guarded.h"
 
 #include "core/qvVars.h"
-#include "lang/qvlanguage.h"
+#include "lang/LanguageTexts.h"
 #include "ui/Painting.h"
 
 #include "QVbattery.h"

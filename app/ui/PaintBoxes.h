@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-#include "ui/xk_Buttons.h"
+#include "ui/ButtonBar.h"
 
 class QPainter;
 

@@ -3,7 +3,7 @@
 #include "platform/Diag.h"
 #include "ui/Painting.h"
 #include "ui/PaintBoxes.h"
-#include "ui/mainmenu.h"
+#include "ui/MainWindow.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>

@@ -4,7 +4,7 @@
 
 #include <QWidget>
 
-#include "core/Startup.h"
+#include "startup/Startup.h"
 
 class QLabel;
 class TPanelBox;

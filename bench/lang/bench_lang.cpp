@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "lang/IniFile.h"
-#include "lang/qvlanguage.h"
+#include "lang/LanguageTexts.h"
 
 namespace {
 

@@ -15,12 +15,12 @@
 // (needs an X display; pin it with taskset -c 0,1 for the 2-core figures)
 #include "core/LoadProfile.h"
 #include "core/qvVars.h"
-#include "lang/qvlanguage.h"
+#include "lang/LanguageTexts.h"
 #include "load/LoadRun.h"
 #include "load/Textures.h"
-#include "load/drawwin.h"
-#include "load/t_gldraw.h"
-#include "load/t_memory.h"
+#include "load/RenderWindow.h"
+#include "load/RenderThread.h"
+#include "load/MemoryLoad.h"
 #include "platform/Paths.h"
 
 #include "FixtureTree.h"

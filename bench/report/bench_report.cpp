@@ -15,9 +15,9 @@
 
 #include "DescribedMachine.h"
 #include "core/qvVars.h"
-#include "lang/qvlanguage.h"
+#include "lang/LanguageTexts.h"
 #include "report/Report.h"
-#include "report/qvGraph.h"
+#include "report/DischargeGraph.h"
 
 namespace {
 

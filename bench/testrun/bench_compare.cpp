@@ -11,9 +11,9 @@
 // Usage: bench/testrun/bench_compare [FOLDER (default: a temporary folder
 // under the current directory)] [LONG_ROWS]
 #include "core/TimeText.h"
-#include "testrun/Compare.h"
-#include "testrun/ResultFile.h"
-#include "testrun/SamplesFile.h"
+#include "records/Compare.h"
+#include "records/ResultFile.h"
+#include "records/SamplesFile.h"
 
 #include <QDir>
 #include <QElapsedTimer>

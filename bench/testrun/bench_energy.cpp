@@ -9,8 +9,8 @@
 // Usage: bench/testrun/bench_energy [FOLDER (default: a temporary folder
 // under the current directory)] [APPENDS per length, default 200]
 #include "report/DurableFile.h"
-#include "testrun/EnergyReport.h"
-#include "testrun/SamplesFile.h"
+#include "records/EnergyReport.h"
+#include "records/SamplesFile.h"
 
 #include <QDir>
 #include <QElapsedTimer>

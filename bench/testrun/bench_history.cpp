@@ -10,9 +10,9 @@
 //     result (ResultFromJson) and a bare JSON parse of it take.
 // Usage: bench/testrun/bench_history [FOLDER (default: a temporary folder
 // under the current directory)] [APPENDS per size, default 100]
-#include "testrun/ResultFile.h"
-#include "testrun/RunHistory.h"
-#include "testrun/RunListing.h"
+#include "records/ResultFile.h"
+#include "records/RunHistory.h"
+#include "records/RunListing.h"
 
 #include <QDir>
 #include <QElapsedTimer>

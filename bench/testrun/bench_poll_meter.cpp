@@ -7,7 +7,7 @@
 // entries opened by name (no listing, no check of the entries' type).
 // Prints p50, p99 and max in µs of each, and the extra cost per poll.
 // Usage: bench/testrun/bench_poll_meter [POWER_SUPPLY_DIR] [POLLS, default 20000]
-#include "testrun/Energy.h"
+#include "records/Energy.h"
 #include "testrun/TickReading.h"
 
 #include "QVbattery.h"

@@ -10,7 +10,7 @@
 // of a 2.5 s poll period.
 // Usage: bench/testrun/bench_result_write [FOLDER (default: a temporary
 // folder under the current directory)] [WRITES per length, default 200]
-#include "testrun/ResultFile.h"
+#include "records/ResultFile.h"
 
 #include "durable/Durable.h"
 #include "report/DurableFile.h"

@@ -17,17 +17,17 @@
 // (pin it with taskset -c 0,1 for the 2-core figures)
 #include "core/LoadProfile.h"
 #include "core/qvVars.h"
-#include "lang/qvlanguage.h"
+#include "lang/LanguageTexts.h"
 #include "platform/Paths.h"
 #include "platform/PowerMonitor.h"
 #include "platform/PowerStatus.h"
 #include "platform/Simulation.h"
-#include "report/qvGraph.h"
+#include "report/DischargeGraph.h"
 #include "testrun/BatteryPoll.h"
 #include "testrun/RunClock.h"
 #include "testrun/RunControl.h"
 #include "ui/Painting.h"
-#include "ui/mainmenu.h"
+#include "ui/MainWindow.h"
 
 #include "QVbattery.h"
 

@@ -5,7 +5,7 @@
 // `quorvel --write-report` ends after its start-up.  What the program
 // takes beyond this is its own work.  bench/ui/startup_vs_floor.sh times
 // both.  Usage: startup_floor (needs a display: xvfb-run -a)
-#include "core/Startup.h"
+#include "startup/Startup.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

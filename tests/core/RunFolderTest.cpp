@@ -1,7 +1,7 @@
 // The run folder: the current directory and the start-up's short date as
 // one path component.
 #include "core/qvVars.h"
-#include "core/Startup.h"
+#include "startup/Startup.h"
 
 #include <QDate>
 #include <QLocale>

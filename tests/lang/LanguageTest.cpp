@@ -1,5 +1,5 @@
 #include "lang/IniFile.h"
-#include "lang/qvlanguage.h"
+#include "lang/LanguageTexts.h"
 
 #include <QFile>
 #include <QSet>

@@ -1,5 +1,5 @@
 // The memory and disk load thread and its load file.
-#include "load/t_memory.h"
+#include "load/MemoryLoad.h"
 
 #include "core/qvVars.h"
 #include "durable/Durable.h"

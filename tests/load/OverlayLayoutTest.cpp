@@ -1,6 +1,6 @@
 // The overlay's layout for a client size: the 800 x 600 window's exactly,
 // and scaled by the height from the corners it keeps elsewhere.
-#include "load/t_gldraw.h"
+#include "load/RenderThread.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 
 #include "TestFiles.h"
 #include "core/qvVars.h"
-#include "report/qvGraph.h"
+#include "report/DischargeGraph.h"
 
 namespace {
 

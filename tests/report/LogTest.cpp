@@ -5,7 +5,7 @@
 
 #include "TestFiles.h"
 #include "core/TimeText.h"
-#include "report/c_logs.h"
+#include "report/RunLog.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "DescribedMachine.h"
 #include "TestFiles.h"
 #include "core/qvVars.h"
-#include "lang/qvlanguage.h"
+#include "lang/LanguageTexts.h"
 #include "report/Report.h"
 #include "report/ReportCommand.h"
 

@@ -10,7 +10,7 @@
 #include "DescribedMachine.h"
 #include "core/qvVars.h"
 #include "report/Report.h"
-#include "report/qvGraph.h"
+#include "report/DischargeGraph.h"
 
 int main(int argc, char** argv)
 {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "lang/qvlanguage.h"
+#include "lang/LanguageTexts.h"
 
 namespace qvtest {
 

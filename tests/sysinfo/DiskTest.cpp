@@ -1,6 +1,6 @@
 // The system disk: identity from captured udev property sets and sysfs
 // texts, and the walk from the root file system's device to the disk.
-#include "sysinfo/hddinfo.h"
+#include "sysinfo/DiskInfo.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,12 +2,12 @@
 // its differences, the charts and the page's escaping, and the command's
 // exit statuses through the program on fixture folders.
 // Runs with TZ=CET-1 (CMakeLists.txt): started times show in local time.
-#include "testrun/Compare.h"
+#include "records/Compare.h"
 
 #include "report/DurableFile.h"
 #include "core/TimeText.h"
-#include "testrun/ResultFile.h"
-#include "testrun/SamplesFile.h"
+#include "records/ResultFile.h"
+#include "records/SamplesFile.h"
 
 #include "TestFiles.h"
 

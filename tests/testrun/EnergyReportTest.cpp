@@ -1,9 +1,9 @@
 // The report's Energy section and the power chart.
-#include "testrun/EnergyReport.h"
+#include "records/EnergyReport.h"
 
 #include "FixtureTree.h"
-#include "testrun/LastRun.h"
-#include "testrun/ResultFile.h"
+#include "records/LastRun.h"
+#include "records/ResultFile.h"
 #include "testrun/TickReading.h"
 
 #include <QXmlStreamReader>

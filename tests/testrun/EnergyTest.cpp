@@ -1,5 +1,5 @@
 // The energy figures over tables of sample series.
-#include "testrun/Energy.h"
+#include "records/Energy.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The run's plain parts: clock arithmetic, the run folder's choice,
 // Result.json, the summary and the latest-run record.
-#include "testrun/LastRun.h"
-#include "testrun/ResultFile.h"
+#include "records/LastRun.h"
+#include "records/ResultFile.h"
 #include "testrun/RunClock.h"
 #include "testrun/RunControl.h"
-#include "testrun/RunFolder.h"
+#include "records/RunFolder.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,10 +3,10 @@
 // as --last-result (the summary and the file), --runs (the entry and its
 // table) and --compare (the run and its table) read them.
 // Runs with TZ=CET-1 (CMakeLists.txt).
-#include "testrun/Compare.h"
-#include "testrun/LastRun.h"
-#include "testrun/ResultFile.h"
-#include "testrun/RunListing.h"
+#include "records/Compare.h"
+#include "records/LastRun.h"
+#include "records/ResultFile.h"
+#include "records/RunListing.h"
 
 #include "Guards.h"
 #include "TestFiles.h"

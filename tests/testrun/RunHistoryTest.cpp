@@ -1,6 +1,6 @@
 // The history of runs: appends, the reading rules, the refusal of a link,
 // the cap, two programs appending at once, and "@N" references.
-#include "testrun/RunHistory.h"
+#include "records/RunHistory.h"
 
 #include "core/QVError.h"
 #include "platform/Paths.h"

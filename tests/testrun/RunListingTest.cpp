@@ -1,12 +1,12 @@
 // quorvel --runs: the entries read from results of several shapes, the
 // table and the JSON array, and the command over a history.
 // Runs with TZ=CET-1 (CMakeLists.txt): started times show in local time.
-#include "testrun/RunListing.h"
+#include "records/RunListing.h"
 
 #include "core/TimeText.h"
-#include "testrun/ResultFile.h"
-#include "testrun/RunHistory.h"
-#include "testrun/RunLock.h"
+#include "records/ResultFile.h"
+#include "records/RunHistory.h"
+#include "records/RunLock.h"
 
 #include "Guards.h"
 #include "TestFiles.h"

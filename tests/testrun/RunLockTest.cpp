@@ -1,7 +1,7 @@
 // The run lock: what is at the lock file's name (a regular file, a
 // read-only one, a read-only state folder, a FIFO, a link, a folder), and
 // two holders racing for it.
-#include "testrun/RunLock.h"
+#include "records/RunLock.h"
 
 #include "Guards.h"
 #include "TestFiles.h"

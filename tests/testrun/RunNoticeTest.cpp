@@ -1,7 +1,7 @@
 // The notice of a run's end offers "Compare with the previous run" when the
 // history holds a run before it (offscreen; the button is not pressed, so
 // no viewer starts).
-#include "testrun/LastRunNotice.h"
+#include "ui/LastRunNotice.h"
 
 #include "Guards.h"
 #include "TestFiles.h"

@@ -1,6 +1,6 @@
 // Samples.csv: the rows written, read back, a torn last line, foreign
 // files, and what the writer finds at the name.
-#include "testrun/SamplesFile.h"
+#include "records/SamplesFile.h"
 
 #include "TestFiles.h"
 #include "core/QVError.h"

@@ -5,8 +5,8 @@
 
 #include "core/qvVars.h"
 #include "platform/Simulation.h"
-#include "report/qvGraph.h"
-#include "testrun/ResultFile.h"
+#include "report/DischargeGraph.h"
+#include "records/ResultFile.h"
 #include "testrun/RunClock.h"
 
 #include "QVbattery.h"

@@ -3,7 +3,7 @@
 #include "UiTestSupport.h"
 
 #include "ui/Painting.h"
-#include "ui/xk_Buttons.h"
+#include "ui/ButtonBar.h"
 
 #include <QFontMetrics>
 #include <QWidget>

@@ -4,11 +4,11 @@
 #include "UiTestSupport.h"
 
 #include "core/qvVars.h"
-#include "lang/qvlanguage.h"
+#include "lang/LanguageTexts.h"
 #include "ui/PaintBoxes.h"
 #include "ui/Painting.h"
-#include "ui/info.h"
-#include "ui/xk_Buttons.h"
+#include "ui/InfoWindow.h"
+#include "ui/ButtonBar.h"
 
 #include <QApplication>
 #include <QFile>

@@ -2,7 +2,7 @@
 #include "UiTestSupport.h"
 
 #include "core/qvVars.h"
-#include "lang/qvlanguage.h"
+#include "lang/LanguageTexts.h"
 #include "ui/PaintBoxes.h"
 #include "ui/Painting.h"
 

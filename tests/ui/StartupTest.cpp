@@ -4,14 +4,14 @@
 #include "UiTestSupport.h"
 
 #include "core/qvVars.h"
-#include "lang/qvlanguage.h"
-#include "load/t_memory.h"
+#include "lang/LanguageTexts.h"
+#include "load/MemoryLoad.h"
 #include "platform/Paths.h"
 #include "ui/PaintBoxes.h"
 #include "ui/Painting.h"
 #include "ui/Splash.h"
-#include "core/Startup.h"
-#include "ui/mainmenu.h"
+#include "startup/Startup.h"
+#include "ui/MainWindow.h"
 
 #include "SimBattery.h"
 

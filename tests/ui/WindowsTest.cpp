@@ -4,12 +4,12 @@
 
 #include "core/qvVars.h"
 #include "lang/Config.h"
-#include "lang/qvlanguage.h"
+#include "lang/LanguageTexts.h"
 #include "ui/Options.h"
 #include "ui/PaintBoxes.h"
 #include "ui/Painting.h"
 #include "ui/Splash.h"
-#include "ui/mainmenu.h"
+#include "ui/MainWindow.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -2,12 +2,12 @@
 // look at them; the windows are built directly over the data folder of the
 // current directory.  Usage: qv_ui_snapshot OUTPUT_DIR [LANGUAGE]
 #include "core/qvVars.h"
-#include "lang/qvlanguage.h"
+#include "lang/LanguageTexts.h"
 #include "ui/Options.h"
 #include "ui/PaintBoxes.h"
 #include "ui/Painting.h"
 #include "ui/Splash.h"
-#include "ui/mainmenu.h"
+#include "ui/MainWindow.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,0 +1,117 @@
+#include "lang/LanguageTexts.h"
+
+#include <cassert>
+
+const std::array<LanguageKey, LanguageTextCount> LanguageKeys = {{
+    {"ACStatus", "AC Status:"},
+    {"Offline", "Offline"},
+    {"Online", "Online"},
+    {"Unknown", "Unknown"},
+    {"BatStatus", "Bat Status:"},
+    {"High", "High"},
+    {"Low", "Low"},
+    {"Critical", "Critical"},
+    {"Charging", "Charging"},
+    {"NoBattery", "No System Battery"},
+    {"UnknownStatus", "Unknown Status"},
+    {"Unavailable", "Battery Unavailable"},
+    {"ElapsedTime", "Elapsed:"},
+    {"TotalTime", "Total:"},
+    {"CPU_Info", "CPU"},
+    {"RAM_Info", "RAM"},
+    {"DD_Info", "Display Device"},
+    {"PS_Info", "Power Supply"},
+    {"PS_BATTERIES", "Battery"},
+    {"PS_B_Info", "Basic"},
+    {"PS_A_Info", "Advanced"},
+    {"SYS_Info", "System"},
+    {"HDD_Info", "HDD"},
+    {"AUD_Info", "Audio"},
+    {"INF_Info", "libQVbattery.so"},
+    {"ButtonInfo", "Info"},
+    {"ButtonOptions", "Options"},
+    {"ButtonAbout", "About"},
+    {"ButtonExit", "Exit"},
+    {"ButtonOk", "Ok"},
+    {"ButtonReport", "Report"},
+    {"_CPU_CPU", "CPU"},
+    {"_CPU_CLOCK", "CPU Clock"},
+    {"_CPU_EXT", "CPU Extensions"},
+    {"_CPU_CACHE", "CPU Cache"},
+    {"_CPU_L1I", "Level 1 Instructions:"},
+    {"_CPU_L1D", "Level 1 Data:"},
+    {"_CPU_L2D", "Level 2 Data:"},
+    {"_RAM_RAM", "RAM"},
+    {"_RAM_LOAD", "RAM load"},
+    {"_DD_GLRENDERER", "OpenGL render device"},
+    {"_DD_GLVERSION", "OpenGL driver version"},
+    {"_DD_RESOLUTION", "Screen resolution"},
+    {"_DD_ADAPTER", "Adapter"},
+    {"_DD_VS", "Vertex shader version"},
+    {"_DD_PS", "Pixel shader version"},
+    {"_DD_NOPS", "Pixel shaders not supported"},
+    {"_DD_NOVS", "Vertex shaders not supported"},
+    {"_DD_SERVER", "Display server"},
+    {"_PS_BATCOUNT", "Batteries count"},
+    {"_PS_BATAVAIL", "batteries available"},
+    {"_PS_NAME", "Battery Name"},
+    {"_PS_MANNAME", "Manufacture Name"},
+    {"_PS_SERIAL", "Serial Number"},
+    {"_PS_UID", "Unique ID"},
+    {"_PS_TEMPERATURE", "Temperature"},
+    {"_PS_CHEMISTRY", "Chemistry"},
+    {"_PS_ELECTRIC", "Electrical Info"},
+    {"_PS_CAPACITY", "Current capacity"},
+    {"_PS_VOLTAGE", "Current voltage"},
+    {"_PS_DESVOLTAGE", "Designed voltage"},
+    {"_PS_DCAPACITY", "Design capacity"},
+    {"_PS_FCCAPACITY", "Full charged capacity"},
+    {"_PS_MAH", "mAh"},
+    {"_PS_MWH", "mWh"},
+    {"_PS_NOTC", "Termal control not present"},
+    {"_PS_NOCC", "No support fo Cycles count"},
+    {"_PS_CYCLES", "Cycles Count"},
+    {"_PS_DATE", "Manufacture Date"},
+    {"_PS_DISCRGSUP", "Force Discharge Support"},
+    {"_PS_CRGSUP", "Force Charge Support"},
+    {"_PS_SUPPORTED", "Supported"},
+    {"_PS_NOTSUPPORTED", "Not Supported"},
+    {"_PS_CELLSCOUNT", "Cells count"},
+    {"_PS_NOCURBAT", "Battery not available"},
+    {"_SYS_MODEL", "Model"},
+    {"_SYS_MANUFACT", "Manufacture"},
+    {"_SYS_OS", "OS"},
+    {"_HDD_MODEL", "HDD Model"},
+    {"_HDD_SERIAL", "HDD Serial"},
+    {"_HDD_FIRMWARE", "HDD FirmWare"},
+    {"_INF_DATE", "Last Modified"},
+    {"_INF_VERSION", "Version"},
+    {"_INF_COMPAT", "Compatibilities"},
+    {"_INF_OS", "OS"},
+    {"Language", "Language"},
+    {"BeginTest", "Begin test when disconnecting AC"},
+    {"StopRunQuestion", "A test run is in progress. Stop it and exit?"},
+    {"RunEnded", "(ended)"},
+    {"Load", "Load"},
+    {"LoadMax", "Max (all cores)"},
+    {"LoadHeavy", "Heavy (one thread)"},
+    {"LoadLight", "Light (still frame)"},
+}};
+
+TLanguageTexts LanguageTexts;
+
+int LanguageKeyIndex(std::string_view key)
+{
+    for (int i = 0; i < LanguageTextCount; ++i)
+        if (key == LanguageKeys[size_t(i)].Key)
+            return i;
+    return -1;
+}
+
+const QString& TLanguageTexts::Text(std::string_view key) const
+{
+    const int i = LanguageKeyIndex(key);
+    assert(i >= 0 && "unknown language key");
+    static const QString empty;
+    return i >= 0 ? Texts[size_t(i)] : empty;
+}

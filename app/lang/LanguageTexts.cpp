@@ -1,0 +1,31 @@
+#include "lang/LanguageTexts.h"
+
+#include "core/qvTypes.h"
+#include "lang/IniFile.h"
+#include "platform/Paths.h"
+
+void LoadLanguageFrom(const QString& iniPath, const QString& name)
+{
+    const TIniFile ini(iniPath);
+    const QString section = CutTo255(name);
+    for (int i = 0; i < LanguageTextCount; ++i) {
+        const LanguageKey& k = LanguageKeys[size_t(i)];
+        LanguageTexts.Texts[size_t(i)] =
+            CutTo255(ini.ReadString(section, QString::fromLatin1(k.Key), QString::fromUtf8(k.Default)));
+    }
+}
+
+void LoadLanguage(const QString& name)
+{
+    LoadLanguageFrom(qvpaths::DataFile(QStringLiteral("language.ini")), name);
+}
+
+QStringList LanguageListFrom(const QString& iniPath)
+{
+    return TIniFile(iniPath).Sections();
+}
+
+QStringList LanguageList()
+{
+    return LanguageListFrom(qvpaths::DataFile(QStringLiteral("language.ini")));
+}

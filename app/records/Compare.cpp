@@ -1,0 +1,517 @@
+#include "records/Compare.h"
+#include "core/RunFiles.h"
+
+#include "core/FigureText.h"
+#include "core/QVError.h"
+#include "core/TimeText.h"
+#include "platform/Diag.h"
+#include "report/DurableFile.h"
+#include "report/Report.h"
+#include "records/EnergyReport.h"
+#include "records/ResultFile.h"
+#include "records/RunHistory.h"
+#include "records/RunLock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <variant>
+
+namespace {
+
+const QString kUnknown = QStringLiteral("-");
+
+bool Refuse(QString* why, const QString& text)
+{
+    if (why)
+        *why = text;
+    return false;
+}
+
+QString Number2(double v) { return QString::number(v, 'f', 2); }
+QString Number1(double v) { return QString::number(v, 'f', 1); }
+QString Watts(double mw) { return WattsNumber(std::llround(mw)); }
+QString WattHours(double mwh) { return WattHoursNumber(std::llround(mwh)); }
+
+// TimeText of a duration held as a double, capped before the cast (the
+// largest uint64_t is 2^64 as a double).
+QString Duration(double ms)
+{
+    return TimeText(uint64_t(std::min(std::fabs(ms), 4294967295.0)));
+}
+
+QString SignedTime(double ms)
+{
+    return (ms < 0 ? QStringLiteral("-") : QStringLiteral("+")) + Duration(ms);
+}
+
+QString OrUnknown(const QString& t) { return t.isEmpty() ? kUnknown : t; }
+
+QString BatteryText(const CompareBattery& b)
+{
+    QStringList parts;
+    parts << OrUnknown(b.Model);
+    parts << QStringLiteral("design ") + (b.DesignMWh ? WattHoursText(*b.DesignMWh) : kUnknown);
+    parts << QStringLiteral("full ") + (b.FullMWh ? WattHoursText(*b.FullMWh) : kUnknown);
+    parts << QStringLiteral("health ") + (b.HealthPercent ? HealthText(*b.HealthPercent) : kUnknown);
+    return parts.join(QStringLiteral(", "));
+}
+
+// A row of numbers: each run's value in `format`, the later runs' with
+// their difference against the first run ("+1.20, +10.0%").
+CompareRow NumberRow(const QString& label, const std::vector<std::optional<double>>& values,
+                     const std::function<QString(double)>& format,
+                     const std::function<QString(double)>& formatDifference)
+{
+    CompareRow row;
+    row.Label = label;
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (!values[i]) {
+            row.Cells << kUnknown;
+            continue;
+        }
+        QString cell = format(*values[i]);
+        if (i > 0 && values[0]) {
+            const double d = *values[i] - *values[0];
+            cell += QStringLiteral(" (") + formatDifference(d);
+            if (*values[0] != 0)
+                cell += QStringLiteral(", %1%2%").arg(d < 0 ? QString() : QStringLiteral("+")).arg(Number1(d / *values[0] * 100.0));
+            cell += QLatin1Char(')');
+        }
+        row.Cells << cell;
+    }
+    return row;
+}
+
+QString SignedNumber(double d) { return (d < 0 ? QString() : QStringLiteral("+")) + Number2(d); }
+QString SignedWatts(double mw) { return (mw < 0 ? QString() : QStringLiteral("+")) + Watts(mw); }
+QString SignedWattHours(double mwh) { return (mwh < 0 ? QString() : QStringLiteral("+")) + WattHours(mwh); }
+
+const QString kColors[] = {QStringLiteral("#D22"), QStringLiteral("#22A"), QStringLiteral("#2A2"),
+                           QStringLiteral("#E90"), QStringLiteral("#A2A"), QStringLiteral("#0AA"),
+                           QStringLiteral("#666"), QStringLiteral("#840")};
+
+double NiceStep(double span)
+{
+    const double raw = span / 5.0;
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    for (double m : {1.0, 2.0, 5.0})
+        if (raw <= m * power)
+            return m * power;
+    return 10.0 * power;
+}
+
+} // namespace
+
+void ReducedCurve::Bucket::Add(const ComparePoint& p)
+{
+    if (!Used) {
+        Low = High = p;
+        Used = true;
+        return;
+    }
+    const auto earlier = [](const ComparePoint& a, const ComparePoint& b) { return a.ElapsedMs < b.ElapsedMs; };
+    if (p.Value < Low.Value || (p.Value == Low.Value && earlier(p, Low)))
+        Low = p;
+    if (p.Value > High.Value || (p.Value == High.Value && earlier(p, High)))
+        High = p;
+}
+
+ReducedCurve::ReducedCurve(size_t buckets, uint64_t spanMs) : most_(std::max<size_t>(buckets, 1)), span_(std::max<uint64_t>(spanMs, 1)) {}
+
+void ReducedCurve::Add(uint32_t elapsedMs, double value)
+{
+    while (elapsedMs / span_ >= most_) {
+        // Twice the span: each pair of buckets becomes one.
+        span_ *= 2;
+        std::vector<Bucket> merged((buckets_.size() + 1) / 2);
+        for (size_t i = 0; i < buckets_.size(); ++i)
+            if (buckets_[i].Used) {
+                merged[i / 2].Add(buckets_[i].Low);
+                merged[i / 2].Add(buckets_[i].High);
+            }
+        buckets_ = std::move(merged);
+    }
+    const size_t at = size_t(elapsedMs / span_);
+    if (at >= buckets_.size())
+        buckets_.resize(at + 1);
+    buckets_[at].Add({elapsedMs, value});
+}
+
+std::vector<ComparePoint> ReducedCurve::Points() const
+{
+    std::vector<ComparePoint> out;
+    for (const Bucket& b : buckets_) {
+        if (!b.Used)
+            continue;
+        const bool lowFirst = b.Low.ElapsedMs <= b.High.ElapsedMs;
+        out.push_back(lowFirst ? b.Low : b.High);
+        if (b.Low.ElapsedMs != b.High.ElapsedMs || b.Low.Value != b.High.Value)
+            out.push_back(lowFirst ? b.High : b.Low);
+    }
+    return out;
+}
+
+void CompareSampler::Add(const EnergySample& s)
+{
+    double percent = 0, power = 0;
+    int percents = 0, rates = 0;
+    for (const BatterySample& b : s.Battery) {
+        if (!b.Present)
+            continue;
+        if (b.Percent) {
+            percent += *b.Percent;
+            ++percents;
+        }
+        if (b.RateMW != 0) {
+            power += b.RateMW < 0 ? -double(b.RateMW) : 0.0;
+            ++rates;
+        }
+    }
+    if (percents > 0)
+        percent_.Add(s.ElapsedMs, percent / percents);
+    // The power is the rows' slope where the run wrote it (the firmware's
+    // rate may be a current, or updated once a minute); rows of an older
+    // file give only the rate as reported.
+    if (s.SlopeMW) {
+        slopes_ = true;
+        slope_.Add(s.ElapsedMs, *s.SlopeMW / 1000.0);
+    } else if (rates > 0 && !slopes_) {
+        rate_.Add(s.ElapsedMs, power / 1000.0);
+    }
+}
+
+void CompareSampler::TakeInto(CompareRun* run) const
+{
+    run->Percent = percent_.Points();
+    run->PowerW = slopes_ ? slope_.Points() : rate_.Points();
+}
+
+CompareRun CompareRunOf(const QString& folder, const RunResult& r, bool live)
+{
+    CompareRun run;
+    run.Entry = ListEntryOf(folder, r, live);
+    run.Version = r.Version;
+    // The percent of the first battery from the result's own samples (a
+    // version-1 result; version 2 keeps them in Samples.csv).
+    if (!r.Batteries.empty()) {
+        ReducedCurve percent;
+        for (const ResultSample& s : r.Batteries.front().Samples)
+            if (s.Percent != QV_UNKNOWN_PERCENT)
+                percent.Add(s.ElapsedMs, double(s.Percent));
+        run.Percent = percent.Points();
+    }
+    if (r.Load)
+        run.Threads = double(r.Load->Threads);
+    if (r.Energy) {
+        const auto known = [](const auto& v) { return v ? std::optional<double>(double(*v)) : std::nullopt; };
+        run.UsedMWh = known(r.Energy->UsedMWh);
+        for (const BatteryEnergyFigures& b : r.Energy->Batteries) {
+            CompareBattery c;
+            c.Slot = b.Slot;
+            // The name is in the result's own battery entry of the slot.
+            for (const BatteryResult& named : r.Batteries)
+                if (named.Slot == b.Slot)
+                    c.Model = named.Model.trimmed();
+            c.DesignMWh = known(b.DesignMWh);
+            c.FullMWh = known(b.FullMWh);
+            c.HealthPercent = b.HealthPercent;
+            run.Batteries.push_back(c);
+        }
+    }
+    if (r.Conditions)
+        for (const ConditionField& f : r.Conditions->Start) {
+            QString key = QString::fromStdString(f.Key);
+            if (!f.Member.empty())
+                key += QLatin1Char('.') + QString::fromStdString(f.Member);
+            // Unknown reads "-", as a condition the run does not have.
+            run.Conditions[key] = std::holds_alternative<std::monostate>(f.Value)
+                                      ? QString()
+                                      : QString::fromStdString(ConditionValueText(f.Value));
+        }
+    run.Render = double(r.Render);
+    run.Cycles = double(r.Cycles);
+    return run;
+}
+
+std::optional<CompareRun> CompareRunFromJson(const QString& folder, const QByteArray& json, bool live, QString* why)
+{
+    const std::optional<RunResult> r = ResultFromJson(json, why);
+    if (!r)
+        return std::nullopt;
+    return CompareRunOf(folder, *r, live);
+}
+
+void TakeSamples(CompareRun* run, const std::vector<EnergySample>& samples)
+{
+    CompareSampler sampler;
+    for (const EnergySample& s : samples)
+        sampler.Add(s);
+    sampler.TakeInto(run);
+}
+
+std::optional<CompareRun> ReadCompareRun(const QString& folder, QString* why)
+{
+    QString reason;
+    const std::optional<RunResult> r = ReadResultFile(folder, &reason);
+    if (!r) {
+        Refuse(why, QStringLiteral("%1: refused: %2").arg(PrintableText(ResultFilePath(folder)), PrintableText(reason)));
+        return std::nullopt;
+    }
+    std::optional<CompareRun> run = CompareRunOf(folder, *r, r->Running && LiveRunIn(folder).has_value());
+    CompareSampler sampler;
+    if (ReadSamplesFileRows(folder + QLatin1Char('/') + SamplesFileName(),
+                            [&sampler](const EnergySample& s) { sampler.Add(s); }))
+        sampler.TakeInto(&*run);
+    return run;
+}
+
+std::vector<CompareRow> CompareTable(const std::vector<CompareRun>& runs)
+{
+    std::vector<CompareRow> rows;
+    const auto textRow = [&](const QString& label, const std::function<QString(const CompareRun&)>& cell) {
+        CompareRow row;
+        row.Label = label;
+        for (const CompareRun& r : runs)
+            row.Cells << OrUnknown(cell(r));
+        rows.push_back(row);
+    };
+    const auto numbers = [&](const std::function<std::optional<double>(const CompareRun&)>& value) {
+        std::vector<std::optional<double>> out;
+        for (const CompareRun& r : runs)
+            out.push_back(value(r));
+        return out;
+    };
+    textRow(QStringLiteral("Folder"), [](const CompareRun& r) { return PrintableText(r.Entry.Folder); });
+    textRow(QStringLiteral("Started"), [](const CompareRun& r) { return LocalMinuteText(r.Entry.Started); });
+    textRow(QStringLiteral("Machine"), [](const CompareRun& r) { return r.Entry.Machine; });
+    size_t batteries = 0;
+    for (const CompareRun& r : runs)
+        batteries = std::max(batteries, r.Batteries.size());
+    for (size_t b = 0; b < batteries; ++b)
+        textRow(QStringLiteral("Battery %1").arg(b + 1), [b](const CompareRun& r) {
+            return b < r.Batteries.size() ? BatteryText(r.Batteries[b]) : QString();
+        });
+    textRow(QStringLiteral("Load"), [](const CompareRun& r) {
+        QString t = OrUnknown(r.Entry.Profile);
+        if (r.Threads)
+            t += QStringLiteral(", %1 threads").arg(*r.Threads, 0, 'f', 0);
+        return t;
+    });
+    std::map<QString, bool> keys;
+    for (const CompareRun& r : runs)
+        for (const auto& [k, v] : r.Conditions)
+            keys[k] = true;
+    for (const auto& [key, unused] : keys) {
+        CompareRow row;
+        row.Label = key;
+        for (const CompareRun& r : runs) {
+            const auto it = r.Conditions.find(key);
+            row.Cells << (it == r.Conditions.end() ? kUnknown : OrUnknown(it->second));
+        }
+        row.Differs = row.Cells.count(row.Cells.front()) != row.Cells.size();
+        rows.push_back(row);
+    }
+    const auto time = [](double ms) { return Duration(ms); };
+    rows.push_back(NumberRow(QStringLiteral("Elapsed"), numbers([](const CompareRun& r) {
+                                 return r.Entry.ElapsedMs ? std::optional<double>(*r.Entry.ElapsedMs) : std::nullopt;
+                             }),
+                             time, SignedTime));
+    textRow(QStringLiteral("State"), [](const CompareRun& r) { return RunStateText(r.Entry); });
+    rows.push_back(NumberRow(QStringLiteral("Runtime at full charge"),
+                             numbers([](const CompareRun& r) { return r.Entry.RuntimeAtFullMs; }), time, SignedTime));
+    rows.push_back(NumberRow(QStringLiteral("Average W"), numbers([](const CompareRun& r) { return r.Entry.AverageMw; }),
+                             Watts, SignedWatts));
+    rows.push_back(NumberRow(QStringLiteral("Energy used Wh"), numbers([](const CompareRun& r) { return r.UsedMWh; }),
+                             WattHours, SignedWattHours));
+    const auto perElapsed = [](const std::optional<double>& count, const CompareRun& r, double unitMs) {
+        if (!count || !r.Entry.ElapsedMs || *r.Entry.ElapsedMs == 0)
+            return std::optional<double>();
+        return std::optional<double>(*count / (*r.Entry.ElapsedMs / unitMs));
+    };
+    rows.push_back(NumberRow(QStringLiteral("Frames per second"),
+                             numbers([&](const CompareRun& r) { return perElapsed(r.Render, r, 1000.0); }), Number2,
+                             SignedNumber));
+    rows.push_back(NumberRow(QStringLiteral("Work per minute"),
+                             numbers([&](const CompareRun& r) { return perElapsed(r.Cycles, r, 60000.0); }), Number2,
+                             SignedNumber));
+    return rows;
+}
+
+QString CompareText(const std::vector<CompareRow>& rows)
+{
+    if (rows.empty())
+        return QString();
+    std::vector<qsizetype> width(size_t(rows.front().Cells.size()) + 1, 0);
+    const auto label = [](const CompareRow& r) { return (r.Differs ? QStringLiteral("* ") : QString()) + r.Label; };
+    for (const CompareRow& r : rows) {
+        width[0] = std::max(width[0], label(r).size());
+        for (qsizetype i = 0; i < r.Cells.size() && size_t(i + 1) < width.size(); ++i)
+            width[size_t(i) + 1] = std::max(width[size_t(i) + 1], r.Cells[i].size());
+    }
+    QString out;
+    for (const CompareRow& r : rows) {
+        QString line = label(r).leftJustified(width[0]);
+        for (qsizetype i = 0; i < r.Cells.size(); ++i)
+            line += QStringLiteral("  ") + (i + 1 == r.Cells.size() ? r.Cells[i] : r.Cells[i].leftJustified(width[size_t(i) + 1]));
+        out += line + QLatin1Char('\n');
+    }
+    return out;
+}
+
+QString CompareChartSvg(const std::vector<CompareRun>& runs, bool percent)
+{
+    const int width = 720, height = 300 + 14 * int(runs.size());
+    const double left = 50, top = 16, plotW = 640, plotH = 240;
+    uint32_t last = 1;
+    double highest = percent ? 100.0 : 1.0;
+    for (const CompareRun& r : runs)
+        for (const ComparePoint& p : percent ? r.Percent : r.PowerW) {
+            last = std::max(last, p.ElapsedMs);
+            if (!percent)
+                highest = std::max(highest, p.Value);
+        }
+    double step = percent ? 25.0 : NiceStep(highest * 1.05);
+    const double high = percent ? 100.0 : std::ceil(highest * 1.05 / step) * step;
+
+    QString svg = SvgChartOpening(width, height,
+                                  percent ? QStringLiteral("Percent over time") : QStringLiteral("Power over time"), left,
+                                  top, plotW, plotH);
+    for (double v = 0; v <= high + step / 2; v += step) {
+        const double y = top + plotH - v / high * plotH;
+        svg += QStringLiteral("<line x1=\"%1\" y1=\"%2\" x2=\"%3\" y2=\"%2\" stroke=\"#CCD\"/>\n")
+                   .arg(left)
+                   .arg(y, 0, 'f', 1)
+                   .arg(left + plotW);
+        svg += QStringLiteral("<text x=\"%1\" y=\"%2\" text-anchor=\"end\" fill=\"#223\">%3</text>\n")
+                   .arg(left - 4)
+                   .arg(y + 4, 0, 'f', 1)
+                   .arg(QString::number(v, 'g', 4) + (percent ? QStringLiteral(" %") : QStringLiteral(" W")));
+    }
+    for (int i = 0; i <= 4; ++i)
+        svg += QStringLiteral("<text x=\"%1\" y=\"%2\" text-anchor=\"middle\" fill=\"#223\">%3</text>\n")
+                   .arg(left + plotW * i / 4.0, 0, 'f', 1)
+                   .arg(top + plotH + 14)
+                   .arg(TimeText(uint32_t(double(last) * i / 4.0)));
+    for (size_t n = 0; n < runs.size(); ++n) {
+        const QString& color = kColors[n % std::size(kColors)];
+        // The lowest and highest point of each pixel column.
+        ReducedCurve columns(size_t(plotW) + 1, (uint64_t(last) + uint64_t(plotW) - 1) / uint64_t(plotW));
+        for (const ComparePoint& p : percent ? runs[n].Percent : runs[n].PowerW)
+            columns.Add(p.ElapsedMs, p.Value);
+        const std::vector<ComparePoint> points = columns.Points();
+        if (!points.empty()) {
+            QString line;
+            line.reserve(points.size() * 14);
+            for (const ComparePoint& p : points) {
+                line += QString::number(left + double(p.ElapsedMs) / last * plotW, 'f', 1) + QLatin1Char(',') +
+                        QString::number(top + plotH - std::clamp(p.Value / high, 0.0, 1.0) * plotH, 'f', 1) +
+                        QLatin1Char(' ');
+            }
+            line.chop(1);
+            svg += QStringLiteral("<polyline fill=\"none\" stroke=\"%1\" stroke-width=\"1.5\" points=\"%2\"/>\n")
+                       .arg(color, line);
+        }
+        const double y = top + plotH + 34 + 14 * double(n);
+        svg += QStringLiteral("<rect x=\"%1\" y=\"%2\" width=\"10\" height=\"3\" fill=\"%3\"/>\n")
+                   .arg(left)
+                   .arg(y - 4)
+                   .arg(color);
+        svg += QStringLiteral("<text x=\"%1\" y=\"%2\" fill=\"#223\">%3</text>\n")
+                   .arg(left + 14)
+                   .arg(y)
+                   .arg(HtmlEscape(QStringLiteral("%1: %2%3")
+                                       .arg(n + 1)
+                                       .arg(PrintableText(runs[n].Entry.Folder))
+                                       .arg(points.empty() ? QStringLiteral(" (no samples)") : QString())));
+    }
+    svg += QStringLiteral("</svg>");
+    return svg;
+}
+
+QByteArray ComparePage(const std::vector<CompareRun>& runs)
+{
+    QStringList lines;
+    ReportHeader(lines, QStringLiteral("Quorvel: %1 runs compared").arg(runs.size()));
+    ReportSection(lines, QStringLiteral("Runs"));
+    for (const CompareRow& row : CompareTable(runs)) {
+        lines << (row.Differs ? QStringLiteral("<tr bgcolor=\"#CC3300\" class=\"differs\">") : QStringLiteral("<tr bgcolor=\"#0066FF\">"));
+        lines << QStringLiteral("<td>") + HtmlEscape(row.Label + (row.Differs ? QStringLiteral(" *") : QString())) +
+                     QStringLiteral("</td>");
+        for (const QString& cell : row.Cells)
+            lines << QStringLiteral("<td>") + HtmlEscape(cell) + QStringLiteral("</td>");
+        lines << QStringLiteral("</tr>");
+    }
+    ReportSectionEnd(lines);
+    for (const bool percent : {true, false}) {
+        ReportSection(lines, percent ? QStringLiteral("Percent over elapsed time") : QStringLiteral("Power over elapsed time"));
+        lines << QStringLiteral("<tr bgcolor=\"#FFFFFF\"><td>") + CompareChartSvg(runs, percent) + QStringLiteral("</td></tr>");
+        ReportSectionEnd(lines);
+    }
+    ReportFooter(lines);
+    return lines.join(QLatin1Char('\n')).toUtf8() + '\n';
+}
+
+std::optional<QString> WriteComparePage(const std::vector<CompareRun>& runs, const QString& path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode))
+        return QStringLiteral("%1 is not a regular file; it is left as it is").arg(PrintableText(path));
+    try {
+        qvdurable::WriteFile(path, ComparePage(runs), durable::Target::RunFile);
+    } catch (const QVError& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> PreviousRun(const QStringList& history, const QString& folder)
+{
+    const QString clean = QDir::cleanPath(QDir(folder).absolutePath());
+    const qsizetype at = history.indexOf(clean);
+    if (at < 0 || at + 1 >= history.size())
+        return std::nullopt;
+    return history[at + 1];
+}
+
+int CompareCommand(const QStringList& references, const QString& output)
+{
+    const bool needHistory = std::any_of(references.begin(), references.end(),
+                                         [](const QString& r) { return r.startsWith(QLatin1Char('@')); });
+    const QStringList history = needHistory ? RunHistory() : QStringList();
+    std::vector<CompareRun> runs;
+    int refused = 0;
+    for (const QString& reference : references) {
+        QString why;
+        const std::optional<QString> folder = ResolveRunReference(reference, history, &why);
+        std::optional<CompareRun> run = folder ? ReadCompareRun(*folder, &why) : std::nullopt;
+        if (!run) {
+            Diag("%s", why.toLocal8Bit().constData());
+            ++refused;
+            continue;
+        }
+        runs.push_back(std::move(*run));
+    }
+    if (runs.size() < 2) {
+        Diag("--compare needs at least two readable runs; nothing is written");
+        return 2;
+    }
+    const QString path = output.isEmpty() ? QDir::current().absoluteFilePath(runfiles::Name(runfiles::kCompare)) : output;
+    const QByteArray out = CompareText(CompareTable(runs)).toUtf8();
+    std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+    std::fflush(stdout);
+    if (const std::optional<QString> why = WriteComparePage(runs, path)) {
+        Diag("%s", why->toLocal8Bit().constData());
+        return 1;
+    }
+    std::printf("The comparison: %s\n", PrintableText(path).toLocal8Bit().constData());
+    std::fflush(stdout);
+    return refused > 0 ? 2 : 0;
+}

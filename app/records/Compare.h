@@ -1,0 +1,144 @@
+// quorvel --compare RUN RUN [RUN...]: two or more runs side by side, a
+// table on stdout and Compare.html (the same table and the runs' percent
+// and power against elapsed time as inline SVG charts).
+//
+// Plain functions over checked results: CompareRunOf takes one run,
+// CompareTable lays the runs out as rows, CompareText and ComparePage
+// format them.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "records/RunListing.h"
+#include "records/SamplesFile.h"
+
+// One point of a chart: the elapsed time and the value.
+struct ComparePoint {
+    uint32_t ElapsedMs = 0;
+    double Value = 0;
+};
+
+// The most buckets of a run's curve as its samples are read: at most twice
+// as many points a curve, whatever the run's length.
+constexpr size_t kCompareCurveBuckets = 2048;
+
+// A curve reduced as its points come (in any order of time): the points
+// fall into buckets of one time span each, and a bucket keeps its lowest
+// and its highest point (each with its time, the first of equal ones).
+// When a point would need more than `buckets` buckets, the span doubles
+// and neighbouring buckets merge, so it holds at most `buckets` buckets.
+class ReducedCurve {
+public:
+    explicit ReducedCurve(size_t buckets = kCompareCurveBuckets, uint64_t spanMs = 1);
+    void Add(uint32_t elapsedMs, double value);
+    // The points kept, in order of time: a bucket's lowest and highest (one
+    // point when they are the same).
+    std::vector<ComparePoint> Points() const;
+
+private:
+    struct Bucket {
+        ComparePoint Low, High;
+        bool Used = false;
+        void Add(const ComparePoint& p);
+    };
+    size_t most_;
+    uint64_t span_;
+    std::vector<Bucket> buckets_;
+};
+
+struct CompareBattery {
+    int Slot = 0;
+    QString Model;
+    std::optional<double> DesignMWh, FullMWh, HealthPercent;
+};
+
+// One run as the comparison shows it.  Unknown values are empty / nullopt.
+struct CompareRun {
+    RunListEntry Entry; // folder, state and reason, started, machine, profile, elapsed, ...
+    int Version = 0;
+    std::optional<double> Threads;
+    std::vector<CompareBattery> Batteries;
+    // The conditions at the start: "key" (a backlight's "key.NAME") and its
+    // text as the report's Conditions section gives it, empty when unknown.
+    std::map<QString, QString> Conditions;
+    std::optional<double> UsedMWh;
+    std::optional<double> Render, Cycles; // the work counters
+    // The curves, each reduced (ReducedCurve) to at most
+    // 2 x kCompareCurveBuckets points.
+    std::vector<ComparePoint> Percent; // the batteries' mean percent
+    std::vector<ComparePoint> PowerW;  // the batteries' discharge power in W
+};
+
+// A run's percent and power curves made from its Samples.csv rows as they
+// are read, one row at a time: the power from the rows' slope column, or,
+// when no row has one (a file of an earlier version), the batteries'
+// reported rates.
+class CompareSampler {
+public:
+    void Add(const EnergySample& sample);
+    // Replaces the run's percent and power with the curves.
+    void TakeInto(CompareRun* run) const;
+
+private:
+    ReducedCurve percent_, slope_, rate_;
+    bool slopes_ = false;
+};
+
+// A run from its checked result (`live`: the run lock is held for the
+// folder); a version-1 result's percent from its own samples.
+CompareRun CompareRunOf(const QString& folder, const RunResult& result, bool live);
+// The same from a Result.json's text (ResultFromJson); nullopt with `why`
+// (ResultFromJson's) for an empty or garbled text, a foreign file or a
+// newer version.
+std::optional<CompareRun> CompareRunFromJson(const QString& folder, const QByteArray& json, bool live,
+                                             QString* why = nullptr);
+// The run's percent and power from its Samples.csv rows (replacing those of
+// the result), through a CompareSampler.
+void TakeSamples(CompareRun* run, const std::vector<EnergySample>& samples);
+// The run of a folder: its Result.json (ReadResultFile), its Samples.csv
+// when there (read row by row into a CompareSampler, never held whole), its
+// run lock.  nullopt with `why` (naming the file) when it is refused.
+std::optional<CompareRun> ReadCompareRun(const QString& folder, QString* why = nullptr);
+
+// One row of the comparison: a label and one cell per run.  A number's cell
+// after the first run's carries its difference against the first run.
+struct CompareRow {
+    QString Label;
+    QStringList Cells;
+    bool Differs = false; // a conditions row whose values are not all the same
+};
+
+std::vector<CompareRow> CompareTable(const std::vector<CompareRun>& runs);
+// The table as text: columns aligned, "*" before a row that differs.
+QString CompareText(const std::vector<CompareRow>& rows);
+// A chart of each run's series (`percent`: the percent, else the power),
+// each run in its own colour with a legend naming its folder; each series
+// reduced to the lowest and highest point of each pixel column, so the
+// chart's size does not grow with the runs' length.
+QString CompareChartSvg(const std::vector<CompareRun>& runs, bool percent);
+// The whole Compare.html page; every text from a result escaped.
+QByteArray ComparePage(const std::vector<CompareRun>& runs);
+
+// Writes the page of `runs` at `path` (replaced atomically; anything
+// there but a regular file is refused and left alone).  Returns nullopt,
+// or the one line that says why it is not written.
+std::optional<QString> WriteComparePage(const std::vector<CompareRun>& runs, const QString& path);
+
+// The run before `folder` in `history` (newest first, as ReadRunHistory
+// gives it); nullopt when `folder` is not there or is the oldest.
+std::optional<QString> PreviousRun(const QStringList& history, const QString& folder);
+
+// quorvel --compare: resolves each reference (ResolveRunReference), reads
+// the runs, prints the table and writes the page at `output` (empty:
+// Compare.html in the current folder; nothing but a regular file there is
+// replaced).  Each refused run is one stderr line.  Returns 0, or 2 when a
+// run was refused (the others are still compared when two remain), or 1
+// when the page could not be written.
+int CompareCommand(const QStringList& references, const QString& output);

@@ -1,0 +1,294 @@
+#include "records/EnergyReport.h"
+
+#include "core/FigureText.h"
+#include "core/TimeText.h"
+#include "report/Report.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+QString NotYetKnown() { return QStringLiteral("not yet known"); }
+// What a battery states of itself (its capacities, health and cycles) is
+// there from its first reading or not at all: "unknown", never "not yet
+// known".
+QString Unknown() { return QStringLiteral("unknown"); }
+
+QString Number(uint32_t v) { return QString::number(v); }
+
+// One series of the chart, averaged per pixel column.
+struct Column {
+    double Sum = 0;
+    int Count = 0;
+    bool Gap = false; // a sample here had no value: the line breaks
+    void Add(double v)
+    {
+        Sum += v;
+        ++Count;
+    }
+};
+
+// "x,y x,y ..." runs of known columns, each run one polyline; columns
+// without a sample are passed over.
+QString Polylines(const std::vector<Column>& columns, double left, double top, double plotH, double high,
+                  const QString& color, const QString& dash)
+{
+    QString out;
+    QString points;
+    int inRun = 0;
+    auto flush = [&] {
+        if (inRun >= 1)
+            out += QStringLiteral("<polyline fill=\"none\" stroke=\"%1\" stroke-width=\"1.5\"%2 points=\"%3\"/>\n")
+                       .arg(color, dash, points.trimmed());
+        points.clear();
+        inRun = 0;
+    };
+    for (size_t x = 0; x < columns.size(); ++x) {
+        if (columns[x].Count == 0) {
+            if (columns[x].Gap)
+                flush();
+            continue;
+        }
+        const double v = columns[x].Sum / columns[x].Count;
+        const double y = top + plotH - std::clamp(v / high, 0.0, 1.0) * plotH;
+        points += QStringLiteral("%1,%2 ").arg(left + double(x), 0, 'f', 1).arg(y, 0, 'f', 1);
+        ++inRun;
+    }
+    flush();
+    return out;
+}
+
+// A step of the watt axis that gives about five lines up to `high`.
+double NiceStep(double high)
+{
+    const double raw = high / 5.0;
+    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+    for (const double m : {1.0, 2.0, 5.0, 10.0})
+        if (raw <= m * magnitude)
+            return m * magnitude;
+    return 10.0 * magnitude;
+}
+
+QString ElapsedLabel(uint32_t ms)
+{
+    const uint32_t minutes = ms / 60000;
+    return QStringLiteral("%1:%2").arg(minutes / 60).arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+QString WattText(int64_t milliwatts, const QLocale& locale)
+{
+    return WattsText(milliwatts, locale);
+}
+
+QString WattText(const std::optional<uint32_t>& milliwatts, const QLocale& locale)
+{
+    return milliwatts ? WattText(int64_t(*milliwatts), locale) : NotYetKnown();
+}
+
+QString EnergyText(const std::optional<uint32_t>& mwh, const QLocale& locale)
+{
+    return mwh ? WattHoursText(*mwh, locale) : NotYetKnown();
+}
+
+QString DurationText(const std::optional<uint64_t>& ms)
+{
+    return ms ? TimeText(*ms) : NotYetKnown();
+}
+
+QString PercentEstimateName() { return QStringLiteral("as if the run began at 100 %"); }
+
+QString EnergyEstimateName() { return QStringLiteral("from the energy used"); }
+
+QString EnergyKnownLogLine(const EnergyFigures& f, const QLocale& locale)
+{
+    return QStringLiteral("[Energy] Average power ") + WattText(f.AverageMW, locale) +
+           QStringLiteral(", runtime at full charge ") + DurationText(f.RuntimeAtFullMs);
+}
+
+QString RateLooksLikeCurrentText(int slot)
+{
+    return QStringLiteral("[Bat #%1] The firmware's power_now looks like a current (µA), not a power: "
+                          "the power shown is the slope of the energy")
+        .arg(slot + 1);
+}
+
+void EnergySections(QStringList& L, const EnergyFigures& f, const std::vector<EnergySample>& samples,
+                    const QString (&names)[EnergySample::kSlots], const QLocale& locale,
+                    const std::optional<uint32_t>& estimateMs)
+{
+    ReportSection(L, QStringLiteral("Energy"));
+    ReportRow(L, QStringLiteral("Energy used"), EnergyText(f.UsedMWh, locale));
+    ReportRow(L, QStringLiteral("Average power"), WattText(f.AverageMW, locale));
+    ReportRow(L, QStringLiteral("Power (last 60 s)"), WattText(f.SlopeMW, locale));
+    ReportRow(L, QStringLiteral("Power as reported"),
+              f.ReportedMW ? WattText(int64_t(*f.ReportedMW), locale) : NotYetKnown());
+    ReportRow(L, QStringLiteral("Runtime at full charge"), DurationText(f.RuntimeAtFullMs));
+    ReportRow(L, QStringLiteral("Estimate (") + PercentEstimateName() + QLatin1Char(')'),
+              estimateMs ? TimeText(*estimateMs) : Unknown());
+    ReportRow(L, QStringLiteral("Estimate ") + EnergyEstimateName(), DurationText(f.EstimateEnergyMs));
+    for (const BatteryEnergyFigures& b : f.Batteries) {
+        const QString p = names[b.Slot & 1] + QLatin1Char(' ');
+        ReportRow(L, p + QStringLiteral("energy used"), EnergyText(b.UsedMWh, locale));
+        ReportRow(L, p + QStringLiteral("average power"), WattText(b.AverageMW, locale));
+        ReportRow(L, p + QStringLiteral("power (last 60 s)"), WattText(b.SlopeMW, locale));
+        ReportRow(L, p + QStringLiteral("power as reported"),
+                  b.ReportedMW ? WattText(int64_t(*b.ReportedMW), locale) : NotYetKnown());
+        ReportRow(L, p + QStringLiteral("full charge capacity"), b.FullMWh ? EnergyText(b.FullMWh, locale) : Unknown());
+        ReportRow(L, p + QStringLiteral("design capacity"), b.DesignMWh ? EnergyText(b.DesignMWh, locale) : Unknown());
+        ReportRow(L, p + QStringLiteral("health"), b.HealthPercent ? HealthText(*b.HealthPercent, locale) : Unknown());
+        ReportRow(L, p + QStringLiteral("cycles"), b.Cycles ? Number(*b.Cycles) : Unknown());
+        if (b.FromCharge)
+            ReportRow(L, p + QStringLiteral("energy method"), QStringLiteral("energy from charge × measured voltage"));
+        if (b.RateLooksLikeCurrent)
+            ReportRow(L, p + QStringLiteral("reported rate"), RateLooksLikeCurrentText(b.Slot));
+    }
+    ReportSectionEnd(L);
+
+    ReportSection(L, QStringLiteral("Power over time"));
+    L << QStringLiteral("<tr bgcolor=\"#FFFFFF\"><td colspan=\"2\">") << PowerChartSvg(samples, names)
+      << QStringLiteral("</td></tr>");
+    ReportSectionEnd(L);
+}
+
+QString SvgChartOpening(int width, int height, const QString& title, double left, double top, double plotW,
+                        double plotH)
+{
+    QString svg;
+    svg += QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" height=\"%2\" viewBox=\"0 0 %1 %2\" "
+                          "font-family=\"Arial, Helvetica, sans-serif\" font-size=\"11\">\n")
+               .arg(width)
+               .arg(height);
+    svg += QStringLiteral("<title>") + title + QStringLiteral("</title>\n");
+    svg += QStringLiteral("<rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" fill=\"#F4F8FF\" stroke=\"#335\"/>\n")
+               .arg(left)
+               .arg(top)
+               .arg(plotW)
+               .arg(plotH);
+    return svg;
+}
+
+QString PowerChartSvg(const std::vector<EnergySample>& samples, const QString (&names)[EnergySample::kSlots],
+                      int width, int height)
+{
+    const double left = 50, right = 45, top = 16, bottom = 70; // the legend's two lines below
+    const int plotW = std::max(1, int(width - left - right));
+    const double plotH = std::max(1.0, height - top - bottom);
+
+    // The series per pixel column.
+    const size_t columns = size_t(plotW);
+    std::vector<Column> slope(columns), reported(columns);
+    std::vector<Column> percent[EnergySample::kSlots] = {std::vector<Column>(size_t(plotW)),
+                                                         std::vector<Column>(size_t(plotW))};
+    const uint32_t first = samples.empty() ? 0 : samples.front().ElapsedMs;
+    const uint32_t last = samples.empty() ? 0 : samples.back().ElapsedMs;
+    const double span = std::max(1.0, double(last) - double(first));
+    EnergyTracker tracker;
+    double highW = 0;
+    bool present[EnergySample::kSlots] = {false, false};
+    // A run's rows carry the slope of all its readings; rows of an older
+    // file have none, and the slope is made from the rows.
+    const bool rowsHaveSlope = std::any_of(samples.begin(), samples.end(), [](const EnergySample& s) {
+        return s.SlopeMW.has_value();
+    });
+    for (const EnergySample& s : samples) {
+        tracker.Add(s);
+        const size_t x = std::min(size_t(plotW - 1), size_t((double(s.ElapsedMs) - first) / span * (plotW - 1) + 0.5));
+        if (const auto w = rowsHaveSlope ? s.SlopeMW : tracker.SlopeMW()) {
+            slope[x].Add(*w / 1000.0);
+            highW = std::max(highW, *w / 1000.0);
+        } else {
+            slope[x].Gap = true;
+        }
+        if (const auto w = tracker.ReportedMW()) {
+            reported[x].Add(*w / 1000.0);
+            highW = std::max(highW, *w / 1000.0);
+        } else {
+            reported[x].Gap = true;
+        }
+        for (int n = 0; n < EnergySample::kSlots; ++n) {
+            if (s.Battery[n].Present && s.Battery[n].Percent) {
+                percent[n][x].Add(*s.Battery[n].Percent);
+                present[n] = true;
+            } else {
+                percent[n][x].Gap = true;
+            }
+        }
+    }
+    const double step = NiceStep(std::max(highW, 1.0) * 1.05);
+    const double high = std::ceil(std::max(highW, 1.0) * 1.05 / step) * step;
+
+    QString svg = SvgChartOpening(width, height, QStringLiteral("Power over time"), left, top, plotW, plotH);
+    // Grid and axes: watts on the left, percent on the right.
+    for (double w = 0; w <= high + step / 2; w += step) {
+        const double y = top + plotH - w / high * plotH;
+        svg += QStringLiteral("<line x1=\"%1\" y1=\"%2\" x2=\"%3\" y2=\"%2\" stroke=\"#CCD\"/>\n")
+                   .arg(left)
+                   .arg(y, 0, 'f', 1)
+                   .arg(left + plotW);
+        svg += QStringLiteral("<text x=\"%1\" y=\"%2\" text-anchor=\"end\" fill=\"#223\">%3</text>\n")
+                   .arg(left - 4)
+                   .arg(y + 4, 0, 'f', 1)
+                   .arg(QString::number(w, 'g', 4));
+    }
+    for (int p = 0; p <= 100; p += 25) {
+        const double y = top + plotH - p / 100.0 * plotH;
+        svg += QStringLiteral("<text x=\"%1\" y=\"%2\" fill=\"#262\">%3 %</text>\n")
+                   .arg(left + plotW + 4)
+                   .arg(y + 4, 0, 'f', 1)
+                   .arg(p);
+    }
+    for (int i = 0; i <= 4; ++i) {
+        const double x = left + plotW * i / 4.0;
+        svg += QStringLiteral("<text x=\"%1\" y=\"%2\" text-anchor=\"middle\" fill=\"#223\">%3</text>\n")
+                   .arg(x, 0, 'f', 1)
+                   .arg(top + plotH + 14)
+                   .arg(ElapsedLabel(uint32_t(first + span * i / 4.0)));
+    }
+    svg += QStringLiteral("<text x=\"%1\" y=\"%2\" fill=\"#223\">W</text>\n").arg(4).arg(top + 4);
+    svg += QStringLiteral("<text x=\"%1\" y=\"%2\" text-anchor=\"middle\" fill=\"#223\">elapsed (h:mm)</text>\n")
+               .arg(left + plotW / 2.0)
+               .arg(top + plotH + 28);
+    if (samples.empty())
+        svg += QStringLiteral("<text x=\"%1\" y=\"%2\" text-anchor=\"middle\" fill=\"#223\">no samples yet</text>\n")
+                   .arg(left + plotW / 2.0)
+                   .arg(top + plotH / 2);
+
+    const QString colors[EnergySample::kSlots] = {QStringLiteral("#2A2"), QStringLiteral("#A6A")};
+    svg += Polylines(slope, left, top, plotH, high, QStringLiteral("#D22"), QString());
+    svg += Polylines(reported, left, top, plotH, high, QStringLiteral("#E90"), QStringLiteral(" stroke-dasharray=\"4 3\""));
+    for (int n = 0; n < EnergySample::kSlots; ++n)
+        svg += Polylines(percent[n], left, top, plotH, 100.0, colors[n], QString());
+
+    // The legend, below the time axis.
+    struct Entry {
+        QString Color, Text;
+    };
+    std::vector<Entry> legend = {{QStringLiteral("#D22"), QStringLiteral("W from the energy (60 s slope)")},
+                                 {QStringLiteral("#E90"), QStringLiteral("W as reported")}};
+    for (int n = 0; n < EnergySample::kSlots; ++n)
+        if (present[n])
+            legend.push_back({colors[n], names[n] + QStringLiteral(" %")});
+    double x = left;
+    double y = top + plotH + 44;
+    for (const Entry& e : legend) {
+        const double needed = 24 + 6.0 * std::min<qsizetype>(e.Text.size(), 40);
+        if (x > left && x + needed > width) { // the next line
+            x = left;
+            y += 13;
+        }
+        svg += QStringLiteral("<rect x=\"%1\" y=\"%2\" width=\"10\" height=\"3\" fill=\"%3\"/>\n")
+                   .arg(x, 0, 'f', 1)
+                   .arg(y - 4)
+                   .arg(e.Color);
+        svg += QStringLiteral("<text x=\"%1\" y=\"%2\" fill=\"#223\">%3</text>\n")
+                   .arg(x + 14, 0, 'f', 1)
+                   .arg(y)
+                   .arg(HtmlEscape(e.Text));
+        x += needed;
+    }
+    svg += QStringLiteral("</svg>");
+    return svg;
+}

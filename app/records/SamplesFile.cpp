@@ -1,0 +1,426 @@
+#include "records/SamplesFile.h"
+#include "core/RunFiles.h"
+
+#include "core/QVError.h"
+#include "durable/Durable.h"
+#include "platform/Diag.h"
+#include "report/DurableFile.h"
+#include "records/ResultFile.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <climits>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The optional unsigned fields of a battery's sample, in column order after
+// batN_present and batN_percent (the rate comes after the energy).
+struct OptionalField {
+    const char* Name;
+    std::optional<uint32_t> BatterySample::*Member;
+};
+constexpr OptionalField kBeforeRate[] = {{"energy_mwh", &BatterySample::EnergyMWh}};
+constexpr OptionalField kAfterRate[] = {
+    {"voltage_mv", &BatterySample::VoltageMV}, {"temperature_dk", &BatterySample::TemperatureDK},
+    {"full_mwh", &BatterySample::FullMWh},     {"design_mwh", &BatterySample::DesignMWh},
+    {"cycles", &BatterySample::Cycles},       {"slope_mw", &BatterySample::SlopeMW},
+};
+// The columns the first layout of the file lacks: each battery's slope_mw
+// (the last of kAfterRate) and the total slope_mw after passes.
+constexpr int kFirstLayoutAfterRate = int(std::size(kAfterRate)) - 1;
+// present, percent, the fields before the rate, the rate, the fields after.
+constexpr int kBatteryColumns = 2 + int(std::size(kBeforeRate)) + 1 + int(std::size(kAfterRate));
+constexpr int kColumns = 1 + EnergySample::kSlots * kBatteryColumns + 3;
+constexpr int kFirstLayoutColumns = kColumns - EnergySample::kSlots - 1;
+
+std::string Header(bool withSlope)
+{
+    std::string h = "elapsed_ms";
+    for (int n = 1; n <= EnergySample::kSlots; ++n) {
+        const std::string p = ",bat" + std::to_string(n) + "_";
+        h += p + "present" + p + "percent";
+        for (const OptionalField& f : kBeforeRate)
+            h += p + f.Name;
+        h += p + "rate_mw";
+        for (int i = 0; i < (withSlope ? int(std::size(kAfterRate)) : kFirstLayoutAfterRate); ++i)
+            h += p + kAfterRate[i].Name;
+    }
+    h += withSlope ? ",frames,passes,slope_mw\n" : ",frames,passes\n";
+    return h;
+}
+
+template <typename T>
+void Number(std::string& out, T value)
+{
+    char buffer[24];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, r.ptr);
+}
+
+template <typename T>
+void Field(std::string& out, const std::optional<T>& value)
+{
+    out += ',';
+    if (value)
+        Number(out, *value);
+}
+
+void AppendRow(std::string& out, const EnergySample& s)
+{
+    Number(out, s.ElapsedMs);
+    for (const BatterySample& b : s.Battery) {
+        out += b.Present ? ",1" : ",0";
+        const BatterySample none;
+        const BatterySample& v = b.Present ? b : none;
+        Field(out, v.Percent);
+        for (const OptionalField& f : kBeforeRate)
+            Field(out, v.*f.Member);
+        Field(out, v.RateMW != 0 ? std::optional<int32_t>(v.RateMW) : std::nullopt);
+        for (const OptionalField& f : kAfterRate)
+            Field(out, v.*f.Member);
+    }
+    out += ',';
+    Number(out, s.Frames);
+    out += ',';
+    Number(out, s.Passes);
+    Field(out, s.SlopeMW);
+    out += '\n';
+}
+
+// A field of a row: empty, or a decimal integer in [low, high].
+template <typename T>
+bool ParseField(std::string_view text, long long low, long long high, std::optional<T>* out)
+{
+    out->reset();
+    if (text.empty())
+        return true;
+    long long v = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (r.ec != std::errc() || r.ptr != text.data() + text.size() || v < low || v > high)
+        return false;
+    *out = T(v);
+    return true;
+}
+
+QString Where(int line, const char* what)
+{
+    return QStringLiteral("line %1: %2").arg(line).arg(QString::fromLatin1(what));
+}
+
+// One complete row into `s`; false with `why`.
+bool ParseRow(std::string_view row, int line, bool withSlope, EnergySample* s, QString* why)
+{
+    const int columns = withSlope ? kColumns : kFirstLayoutColumns;
+    const int afterRate = withSlope ? int(std::size(kAfterRate)) : kFirstLayoutAfterRate;
+    std::string_view fields[kColumns];
+    int count = 0;
+    size_t from = 0;
+    for (;;) {
+        const size_t comma = row.find(',', from);
+        const std::string_view f = row.substr(from, comma == std::string_view::npos ? std::string_view::npos : comma - from);
+        if (count == columns) {
+            *why = Where(line, "more fields than the header names");
+            return false;
+        }
+        fields[count++] = f;
+        if (comma == std::string_view::npos)
+            break;
+        from = comma + 1;
+    }
+    if (count != columns) {
+        *why = Where(line, "fewer fields than the header names");
+        return false;
+    }
+    const long long kU32 = 4294967295LL;
+    int i = 0;
+    std::optional<uint32_t> u;
+    if (!ParseField(fields[i++], 0, kU32, &u) || !u) {
+        *why = Where(line, "elapsed_ms is no number of milliseconds");
+        return false;
+    }
+    s->ElapsedMs = *u;
+    for (BatterySample& b : s->Battery) {
+        b = BatterySample();
+        std::optional<uint8_t> present;
+        if (!ParseField(fields[i++], 0, 1, &present) || !present) {
+            *why = Where(line, "a present field is neither 0 nor 1");
+            return false;
+        }
+        b.Present = *present == 1;
+        bool ok = ParseField(fields[i++], 0, 100, &b.Percent);
+        bool anything = b.Percent.has_value();
+        for (const OptionalField& f : kBeforeRate) {
+            ok = ok && ParseField(fields[i++], 0, kU32, &(b.*f.Member));
+            anything = anything || (b.*f.Member).has_value();
+        }
+        std::optional<int32_t> rate;
+        ok = ok && ParseField(fields[i++], INT32_MIN, INT32_MAX, &rate);
+        b.RateMW = rate.value_or(0);
+        anything = anything || rate.has_value();
+        for (int k = 0; k < afterRate; ++k) {
+            const OptionalField& f = kAfterRate[k];
+            ok = ok && ParseField(fields[i++], 0, kU32, &(b.*f.Member));
+            anything = anything || (b.*f.Member).has_value();
+        }
+        if (!ok) {
+            *why = Where(line, "a battery field is no number of its column's range");
+            return false;
+        }
+        if (!b.Present && anything) {
+            *why = Where(line, "an absent battery has values");
+            return false;
+        }
+    }
+    std::optional<uint32_t> frames, passes;
+    if (!ParseField(fields[i++], 0, kU32, &frames) || !frames || !ParseField(fields[i++], 0, kU32, &passes) ||
+        !passes) {
+        *why = Where(line, "frames or passes is no count");
+        return false;
+    }
+    s->Frames = *frames;
+    s->Passes = *passes;
+    s->SlopeMW.reset();
+    if (withSlope && !ParseField(fields[i++], 0, kU32, &s->SlopeMW)) {
+        *why = Where(line, "slope_mw is no number of milliwatts");
+        return false;
+    }
+    return true;
+}
+
+// Opens `name` in the folder as a new file; -1 with errno.
+int CreateNew(int dirFd, const char* name)
+{
+    int fd;
+    do {
+        fd = ::openat(dirFd, name, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                      0666);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+} // namespace
+
+QString SamplesFileName() { return runfiles::Name(runfiles::kSamples); }
+
+std::string SamplesHeader() { return Header(true); }
+
+std::string SampleRow(const EnergySample& sample)
+{
+    std::string row;
+    AppendRow(row, sample);
+    return row;
+}
+
+SamplesReader::SamplesReader(std::function<void(const EnergySample&)> row) : row_(std::move(row)) {}
+
+void SamplesReader::Skip(const QString& why)
+{
+    ++skippedCount_;
+    if (skipped_.size() < kSkippedRowsKept)
+        skipped_.push_back({line_, why});
+}
+
+void SamplesReader::Line(std::string_view line)
+{
+    ++line_;
+    if (layout_ == Layout::Wrong)
+        return;
+    if (layout_ == Layout::Unread) {
+        std::string withEnd(line);
+        withEnd += '\n';
+        layout_ = withEnd == SamplesHeader() ? Layout::WithSlope
+                  : withEnd == Header(false) ? Layout::FirstLayout
+                                             : Layout::Wrong;
+        return;
+    }
+    if (overlong_) {
+        Skip(QStringLiteral("line %1: longer than %2 bytes").arg(line_).arg(kLongestSampleRow));
+        return;
+    }
+    EnergySample s;
+    QString why;
+    if (!ParseRow(line, int(std::min<long long>(line_, INT_MAX)), layout_ == Layout::WithSlope, &s, &why)) {
+        Skip(QStringLiteral("line %1: %2").arg(line_).arg(why.section(QStringLiteral(": "), 1)));
+        return;
+    }
+    if (row_)
+        row_(s);
+}
+
+void SamplesReader::Feed(std::string_view piece)
+{
+    while (!piece.empty()) {
+        const size_t end = piece.find('\n');
+        const std::string_view part = piece.substr(0, end);
+        if (!overlong_) {
+            if (pending_.size() + part.size() > kLongestSampleRow) {
+                // Not held: the line is told of by its number once it ends.
+                overlong_ = true;
+                pending_.clear();
+            } else {
+                pending_.append(part);
+            }
+        }
+        if (end == std::string_view::npos)
+            return;
+        Line(pending_);
+        pending_.clear();
+        overlong_ = false;
+        piece.remove_prefix(end + 1);
+    }
+}
+
+bool SamplesReader::Finish(QString* why)
+{
+    const bool partLine = !pending_.empty() || overlong_;
+    if (layout_ == Layout::Unread || layout_ == Layout::Wrong) {
+        if (why)
+            *why = QStringLiteral("line 1: not the header of a samples file");
+        return false;
+    }
+    torn_ = partLine; // cut by a power loss: left out
+    pending_.clear();
+    overlong_ = false;
+    return true;
+}
+
+std::optional<SamplesTable> SamplesFromCsv(const QByteArray& text, QString* why)
+{
+    SamplesTable table;
+    SamplesReader reader([&table](const EnergySample& s) { table.Samples.push_back(s); });
+    reader.Feed(std::string_view(text.constData(), size_t(text.size())));
+    if (!reader.Finish(why))
+        return std::nullopt;
+    table.TornLastLine = reader.TornLastLine();
+    table.Skipped = reader.Skipped();
+    table.SkippedCount = reader.SkippedCount();
+    return table;
+}
+
+namespace {
+
+// Reads the file into `reader` (a link is not followed, nothing but a
+// regular file is read); false with `why` when it cannot be read.
+bool ReadInto(const QString& path, SamplesReader& reader, QString* why)
+{
+    durable::ReadRules rules;
+    rules.followLinks = false;
+    const durable::ReadResult r = durable::ReadFilePieces(QFile::encodeName(path).toStdString(), rules,
+                                                          [&reader](std::string_view piece) { reader.Feed(piece); });
+    if (r.Ok())
+        return true;
+    if (why)
+        *why = r.notRegular ? QStringLiteral("not a regular file") : QString::fromLocal8Bit(std::strerror(r.error));
+    return false;
+}
+
+} // namespace
+
+bool ReadSamplesFileRows(const QString& path, const std::function<void(const EnergySample&)>& row, QString* why)
+{
+    SamplesReader reader(row);
+    if (!ReadInto(path, reader, why) || !reader.Finish(why))
+        return false;
+    const QByteArray shown = PrintableText(path).toLocal8Bit();
+    for (const SkippedSampleRow& r : reader.Skipped())
+        Diag("%s: %s (the row is left out)", shown.constData(), PrintableText(r.Why).toLocal8Bit().constData());
+    if (const long long more = reader.SkippedCount() - (long long)(reader.Skipped().size()); more > 0)
+        Diag("%s: %lld more rows are left out", shown.constData(), more);
+    return true;
+}
+
+std::optional<SamplesTable> ReadSamplesFile(const QString& path, QString* why)
+{
+    SamplesTable table;
+    if (!ReadSamplesFileRows(path, [&table](const EnergySample& s) { table.Samples.push_back(s); }, why))
+        return std::nullopt;
+    return table;
+}
+
+SamplesFile::SamplesFile(std::shared_ptr<const qvdurable::FolderHandle> folder) : folder_(std::move(folder)) {}
+
+SamplesFile::~SamplesFile()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool SamplesFile::NameIsOurs() const
+{
+    struct stat mine {}, there {};
+    if (fd_ < 0 || ::fstat(fd_, &mine) != 0)
+        return false;
+    if (::fstatat(folder_->Fd(), QFile::encodeName(SamplesFileName()).constData(), &there, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    errno = 0;
+    return there.st_dev == mine.st_dev && there.st_ino == mine.st_ino;
+}
+
+void SamplesFile::Append(const EnergySample& sample)
+{
+    if (!folder_)
+        throw QVError("no run folder", EINVAL);
+    const std::string shown = folder_->Shown(SamplesFileName()).toStdString();
+    if (state_ == State::Ready) {
+        if (NameIsOurs()) {
+            // Written through the file the run made, never by its name.
+            line_.clear();
+            AppendRow(line_, sample);
+            int err = durable::WriteAll(fd_, line_);
+            if (!err && ::fdatasync(fd_) != 0)
+                err = errno;
+            if (err)
+                throw QVError(qvdurable::ErrorText("cannot write", folder_->Shown(SamplesFileName()), err), err);
+            return;
+        }
+        if (errno != ENOENT)
+            throw QVError("cannot write \"" + shown + "\": a file the run did not make is left as it is", EEXIST);
+        // Removed during the run: made anew, its header first.
+        state_ = State::None;
+    }
+    if (state_ == State::Made && NameIsOurs()) {
+        // The run's own file, whose header did not reach the disk: made anew.
+        ::unlinkat(folder_->Fd(), QFile::encodeName(SamplesFileName()).constData(), 0);
+    }
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    state_ = State::None;
+    line_ = SamplesHeader();
+    AppendRow(line_, sample);
+    Create();
+}
+
+void SamplesFile::Create()
+{
+    // The file is made new, with its header, in the same write as the row.
+    const QByteArray name = QFile::encodeName(SamplesFileName());
+    const int fd = CreateNew(folder_->Fd(), name.constData());
+    if (fd < 0) {
+        const int err = errno;
+        std::string text = qvdurable::ErrorText("cannot create", folder_->Shown(SamplesFileName()), err);
+        if (err == EEXIST)
+            text += " (a file the run did not make is left as it is)";
+        throw QVError(text, err);
+    }
+    fd_ = fd;
+    state_ = State::Made;
+    int err = durable::WriteAll(fd_, line_);
+    if (!err && ::fdatasync(fd_) != 0)
+        err = errno;
+    if (!err && ::fsync(folder_->Fd()) != 0)
+        err = errno;
+    if (err)
+        throw QVError(qvdurable::ErrorText("cannot write", folder_->Shown(SamplesFileName()), err), err);
+    state_ = State::Ready;
+}

@@ -1,0 +1,353 @@
+#include "ui/MainWindow.h"
+#include "ui/Guarded.h"
+
+#include "core/qvVars.h"
+#include "lang/LanguageTexts.h"
+#include "platform/Help.h"
+#include "platform/PowerStatus.h"
+#include "ui/LastRunNotice.h"
+#include "testrun/RunControl.h"
+#include "ui/Options.h"
+#include "ui/InfoWindow.h"
+#include "ui/PaintBoxes.h"
+#include "ui/Painting.h"
+
+#include "QVbattery.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QLabel>
+#include <QTimer>
+
+#include <cstdio>
+#include <exception>
+
+TFMenu* FMenu = nullptr;
+
+std::optional<QString> MainsStatusText(uint8_t acLineStatus)
+{
+    switch (acLineStatus) {
+    case 0: return LT("Offline");
+    case 1: return LT("Online");
+    case 255: return LT("Unknown");
+    default: return std::nullopt;
+    }
+}
+
+std::optional<QString> BatteryFlagText(uint8_t flag)
+{
+    if (flag == 1)
+        return LT("High");
+    if (flag == 2)
+        return LT("Low");
+    if (flag >= 4 && flag <= 7)
+        return LT("Critical");
+    if (flag >= 8 && flag <= 127)
+        return LT("Charging");
+    if (flag >= 128 && flag <= 254)
+        return LT("NoBattery");
+    if (flag == 255)
+        return LT("UnknownStatus");
+    return std::nullopt; // 0 and 3
+}
+
+QString MainWindowCaption(bool simulatedBattery)
+{
+    return simulatedBattery ? QStringLiteral("Quorvel (simulated battery)") : QStringLiteral("Quorvel");
+}
+
+TFMenu::TFMenu(bool simulatedBattery)
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+{
+    setWindowTitle(MainWindowCaption(simulatedBattery));
+    setFixedSize(417, 252);
+    move(126, 108);
+    setFont(WindowDefaultFont());
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, qvcolor::Window);
+    setPalette(pal);
+    setAutoFillBackground(true);
+    setFocusPolicy(Qt::StrongFocus);
+
+    PaintBox9 = new TBackgroundBox(this);
+    PaintBox9->setGeometry(0, 0, 417, 252);
+    Image1 = new TPictureBox(this);
+    Image1->setGeometry(8, 8, 401, 49);
+    PaintBox2 = new TPanelBox(this);
+    PaintBox2->setGeometry(8, 64, 400, 57);
+    Label11 = MakeLabel(16, 72);
+    Label7 = MakeLabel(88, 72);
+    Label12 = MakeLabel(16, 96);
+    Label8 = MakeLabel(88, 96);
+    Label1 = MakeLabel(264, 72);
+    Label2 = MakeLabel(264, 96);
+    PaintBox3 = new TGaugeBox(this, 0);
+    PaintBox3->setGeometry(8, 128, 401, 25);
+    PaintBox7 = new TGaugeBox(this, 1);
+    PaintBox7->setGeometry(8, 160, 401, 25);
+    PaintBox8 = new TOptionBox(this, &BeginOnUnplug);
+    PaintBox8->setGeometry(8, 192, 20, 20);
+    PaintBox8->OnToggled = [this] { update(); };
+    Label13 = MakeLabel(32, 196);
+
+    Timer1 = new QTimer(this);
+    Timer1->setTimerType(Qt::PreciseTimer);
+    Timer1->setInterval(MachineMs(30000));
+    connect(Timer1, &QTimer::timeout, this, [this] { Guarded("save timer", [this] { SaveTimerTick(); }); });
+    // Its intervals are the program's time: 2.5 s and the estimate's 10 s.
+    Poll = new BatteryPoll(
+        [this](const PollReading& reading) { Guarded("battery poll", [&] { ApplyPoll(reading); }); }, this,
+        uint32_t(MachineMs(int(kPollIntervalMs))), uint32_t(MachineMs(int(kEstimateIntervalMs))));
+
+    // Creation handler.
+    TXKButtons& bar = PaintBox9->Buttons();
+    bar.AddButton(8, 219, 77, 26, LT("ButtonInfo"));
+    bar.Item(0).OnClick = [this] { ShowInformationWindow(); };
+    bar.AddButton(96, 219, 77, 26, LT("ButtonOptions"));
+    bar.Item(1).OnClick = [this] { ShowOptionsWindow(); };
+    bar.AddButton(184, 219, 77, 26, LT("ButtonAbout"));
+    bar.Item(2).OnClick = [this] { OpenAbout(); };
+    bar.AddButton(332, 219, 77, 26, LT("ButtonExit"));
+    bar.Item(3).OnClick = [this] { ExitProgram(); };
+    RefreshTexts();
+    LastTick = GetTickCount32();
+    ElapsedTotal = 0;
+    Poll->Start();
+}
+
+TFMenu::~TFMenu()
+{
+    // No reading reaches the window while it is taken apart.
+    Poll->Stop();
+    if (FMenu == this)
+        FMenu = nullptr;
+}
+
+TXKButtons& TFMenu::Buttons()
+{
+    return PaintBox9->Buttons();
+}
+
+QLabel* TFMenu::MakeLabel(int x, int y)
+{
+    auto* l = new QLabel(this);
+    l->setFont(LabelFont(13));
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, qvcolor::Frame);
+    l->setPalette(pal);
+    l->setAutoFillBackground(false);
+    l->move(x, y);
+    l->resize(0, 0);
+    return l;
+}
+
+void TFMenu::SetLabel(QLabel* label, const QString& text)
+{
+    label->setText(text);
+    label->adjustSize();
+}
+
+void TFMenu::ApplyPowerStatusTexts()
+{
+    if (const auto t = MainsStatusText(PowerStatus.ACLineStatus))
+        SetLabel(Label7, *t);
+    if (const auto t = BatteryFlagText(PowerStatus.BatteryFlag))
+        SetLabel(Label8, *t);
+}
+
+void TFMenu::RefreshTexts()
+{
+    SetLabel(Label11, LT("ACStatus"));
+    SetLabel(Label12, LT("BatStatus"));
+    SetLabel(Label1, LT("ElapsedTime"));
+    SetLabel(Label2, LT("TotalTime"));
+    SetLabel(Label13, LT("BeginTest"));
+    TXKButtons& bar = Buttons();
+    bar.Item(0).Caption = LT("ButtonInfo");
+    bar.Item(1).Caption = LT("ButtonOptions");
+    bar.Item(2).Caption = LT("ButtonAbout");
+    bar.Item(3).Caption = LT("ButtonExit");
+    ApplyPowerStatusTexts();
+    repaint();
+}
+
+void TFMenu::PollBatteries()
+{
+    ApplyPoll(ReadPoll(RunControl ? RunControl->RunNumber() : 0, false));
+}
+
+void TFMenu::ApplyPoll(const PollReading& reading)
+{
+    BatteryInfo* slot = SystemInfo.BatterySlot;
+    for (int n = 0; n < 2; ++n) {
+        slot[n].Present = reading.Present[n];
+        if (!slot[n].Present)
+            continue;
+        slot[n].Status = reading.Status[n];
+        const int32_t r = reading.StatusResult[n];
+        if (TestRunning && r != 0)
+            LogBatteryError(n, r);
+    }
+    if (RunControl)
+        RunControl->ConsumePoll(reading);
+    PaintBox3->repaint();
+    PaintBox7->repaint();
+}
+
+void TFMenu::keyPressEvent(QKeyEvent* e)
+{
+    const bool shift = e->modifiers() & Qt::ShiftModifier;
+    Guarded("key", [&] {
+        switch (e->key()) {
+        case Qt::Key_F1:
+            OpenHelp();
+            break;
+        case Qt::Key_F3:
+            if (shift)
+                StartTestRunByHand();
+            break;
+        case Qt::Key_F7:
+            if (shift)
+                ForceBatteryCharge();
+            break;
+        case Qt::Key_F8:
+            if (shift)
+                ForceBatteryDischarge();
+            break;
+        default:
+            QWidget::keyPressEvent(e);
+            return;
+        }
+    });
+}
+
+void TFMenu::StartTestRunByHand()
+{
+    if (RunControl)
+        RunControl->StartByHand();
+}
+
+// The library's results are ignored.
+void TFMenu::ForceBatteryCharge()
+{
+    QV_SetBatteryCharge(0);
+    QV_SetBatteryCharge(1);
+}
+
+void TFMenu::ForceBatteryDischarge()
+{
+    QV_SetBatteryDischarge(0);
+    QV_SetBatteryDischarge(1);
+}
+
+void TFMenu::PowerStatusChanged()
+{
+    // 1: the power status read anew; 2: the labels; 3-4: start or stop;
+    // 5: repainted at once.  (The refusal of suspend is the inhibitor lock's.)
+    if (RunControl)
+        RunControl->ReadPower();
+    else
+        PowerStatus = ReadPowerStatus();
+    ApplyPowerStatusTexts();
+    if (RunControl)
+        RunControl->PowerStatusChanged();
+    repaint();
+    PaintBox3->repaint();
+}
+
+void TFMenu::SaveTimerTick()
+{
+    if (RunControl)
+        RunControl->SaveTick();
+}
+
+void TFMenu::LogBatteryError(int slot, int32_t result)
+{
+    if (RunControl)
+        RunControl->LogBatteryError(slot, result);
+}
+
+RunHost TFMenu::MakeRunHost()
+{
+    RunHost h;
+    h.ShowElapsed = [this](const QString& text) {
+        SetLabel(Label1, text);
+        Label1->repaint();
+    };
+    h.ShowTotal = [this](const QString& text) {
+        SetLabel(Label2, text);
+        Label2->repaint();
+    };
+    h.EnableSaveTimer = [this](bool on) {
+        if (on)
+            Timer1->start();
+        else
+            Timer1->stop();
+    };
+    h.Notify = [this](const QString& text) {
+        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quorvel"), text, QMessageBox::Ok, this);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setModal(false);
+        box->show();
+    };
+    h.RunEndNotice = [this](const QString& text, const QString& folder) { ShowRunNotice(this, text, folder); };
+    h.LastTick = &LastTick;
+    h.PollRun = [this](uint32_t run) { Poll->SetRun(run); };
+    h.WriteLater = [this](std::function<void()> write) { Poll->HandOver(std::move(write)); };
+    h.SettleWrites = [this] { Poll->Settle(); };
+    return h;
+}
+
+void TFMenu::closeEvent(QCloseEvent* e)
+{
+    // Closing the main window ends the program, also while the render
+    // window is open; a run in progress then stops with reason "exit" once
+    // the user says so.
+    if (!MayLeave()) {
+        e->ignore();
+        return;
+    }
+    e->accept();
+    QApplication::quit();
+}
+
+bool TFMenu::MayLeave()
+{
+    if (!TestRunning)
+        return true;
+    const bool stop = ConfirmStopRun ? ConfirmStopRun()
+                                     : QMessageBox::question(this, QStringLiteral("Quorvel"), LT("StopRunQuestion"),
+                                                             QMessageBox::Yes | QMessageBox::No,
+                                                             QMessageBox::No) == QMessageBox::Yes;
+    // Stopped before the quit, whose closing of the windows asks nothing more.
+    if (stop && RunControl)
+        RunControl->Stop(StopReason::Exit);
+    return stop;
+}
+
+// The information window, modally: returns when the window is closed.
+void TFMenu::ShowInformationWindow()
+{
+    if (FInfo)
+        FInfo->exec();
+}
+
+void TFMenu::ShowOptionsWindow()
+{
+    if (FOptions)
+        FOptions->exec();
+}
+
+void TFMenu::OpenAbout()
+{
+    OpenHelp();
+}
+
+void TFMenu::ExitProgram()
+{
+    if (MayLeave())
+        QApplication::quit();
+}
