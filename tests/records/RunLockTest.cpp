@@ -73,7 +73,7 @@ TEST_F(RunLockFile, WhatIsAtTheNameIsLockedOrRefusedNamingThePath)
         SCOPED_TRACE(c.Name);
         if (c.NeedsUnprivileged && geteuid() == 0) {
             ASSERT_FALSE(qEnvironmentVariableIsSet("QV_UNPRIVILEGED_RUN")) << "still root in the unprivileged run";
-            continue; // runs in testrun.RunLock.Unprivileged
+            continue; // runs in records.RunLock.Unprivileged
         }
         QDir(QString::fromLocal8Bit(folder)).removeRecursively();
         ASSERT_TRUE(QDir().mkpath(QString::fromLocal8Bit(folder)));
