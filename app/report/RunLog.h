@@ -9,7 +9,7 @@
 // carrying the system's message; the line being written is lost.  Callers
 // are timer and event handlers on the main thread and catch it there:
 //     try { RunLog->WriteError(QStringLiteral("[Graph] Can'not save graph")); }
-//     catch (const QVError& e) { qWarning("%s", e.what()); }
+//     catch (const QVError& e) { Diag("%s", e.what()); }
 #pragma once
 
 #include <QDateTime>
