@@ -373,8 +373,8 @@ QString CompareChartSvg(const std::vector<CompareRun>& runs, bool percent)
     const double high = scale.High;
 
     const SvgPlot plot{left, top, plotW, plotH};
-    QString svg = SvgChartOpening(width, height,
-                                  percent ? QStringLiteral("Percent over time") : QStringLiteral("Power over time"), plot);
+    QString svg = SvgChartOpening(
+        width, height, percent ? QStringLiteral("Percent over time") : QStringLiteral("Power over time"), plot);
     svg += SvgValueGrid(plot, high, scale.Step, percent ? QStringLiteral(" %") : QStringLiteral(" W"));
     svg += SvgTimeAxis(plot, [&](int quarter) { return TimeText(uint32_t(double(last) * quarter / 4.0)); });
     for (size_t n = 0; n < runs.size(); ++n) {

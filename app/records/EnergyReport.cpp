@@ -204,7 +204,9 @@ QString PowerChartSvg(const std::vector<EnergySample>& samples, const QString (&
                    .arg(y + 4, 0, 'f', 1)
                    .arg(p);
     }
-    svg += SvgTimeAxis(plot, [&](int quarter) { return ElapsedLabel(uint32_t(first + span * quarter / 4.0)); });
+    svg += SvgTimeAxis(plot, [&](int quarter) {
+        return ElapsedLabel(uint32_t(first + span * quarter / 4.0));
+    });
     svg += QStringLiteral("<text x=\"%1\" y=\"%2\" fill=\"#223\">W</text>\n").arg(4).arg(top + 4);
     svg += QStringLiteral("<text x=\"%1\" y=\"%2\" text-anchor=\"middle\" fill=\"#223\">elapsed (h:mm)</text>\n")
                .arg(left + plotW / 2.0)

@@ -59,7 +59,8 @@ TEST(SvgChart, ValueGridDrawsALineAndALabelAtEveryStepUpToTheTop)
     EXPECT_EQ(lines.back(), QStringLiteral("<line x1=\"50\" y1=\"16.0\" x2=\"550\" y2=\"16.0\" stroke=\"#CCD\"/>"));
     const QStringList labels = LinesStarting(svg, QStringLiteral("<text "));
     ASSERT_EQ(labels.size(), 5);
-    EXPECT_EQ(labels.front(), QStringLiteral("<text x=\"46\" y=\"220.0\" text-anchor=\"end\" fill=\"#223\">0 W</text>"));
+    EXPECT_EQ(labels.front(),
+              QStringLiteral("<text x=\"46\" y=\"220.0\" text-anchor=\"end\" fill=\"#223\">0 W</text>"));
     EXPECT_EQ(labels[1], QStringLiteral("<text x=\"46\" y=\"170.0\" text-anchor=\"end\" fill=\"#223\">2.5 W</text>"));
     EXPECT_EQ(labels.back(), QStringLiteral("<text x=\"46\" y=\"20.0\" text-anchor=\"end\" fill=\"#223\">10 W</text>"));
 }
