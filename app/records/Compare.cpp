@@ -7,10 +7,10 @@
 #include "platform/Diag.h"
 #include "report/DurableFile.h"
 #include "report/Report.h"
-#include "records/EnergyReport.h"
 #include "records/ResultFile.h"
 #include "records/RunHistory.h"
 #include "records/RunLock.h"
+#include "records/SvgChart.h"
 
 #include <QDir>
 #include <QFile>
@@ -97,16 +97,6 @@ QString SignedWattHours(double mwh) { return (mwh < 0 ? QString() : QStringLiter
 const QString kColors[] = {QStringLiteral("#D22"), QStringLiteral("#22A"), QStringLiteral("#2A2"),
                            QStringLiteral("#E90"), QStringLiteral("#A2A"), QStringLiteral("#0AA"),
                            QStringLiteral("#666"), QStringLiteral("#840")};
-
-double NiceStep(double span)
-{
-    const double raw = span / 5.0;
-    const double power = std::pow(10.0, std::floor(std::log10(raw)));
-    for (double m : {1.0, 2.0, 5.0})
-        if (raw <= m * power)
-            return m * power;
-    return 10.0 * power;
-}
 
 } // namespace
 
@@ -378,28 +368,15 @@ QString CompareChartSvg(const std::vector<CompareRun>& runs, bool percent)
             if (!percent)
                 highest = std::max(highest, p.Value);
         }
-    double step = percent ? 25.0 : NiceStep(highest * 1.05);
-    const double high = percent ? 100.0 : std::ceil(highest * 1.05 / step) * step;
+    // The percent on a fixed scale, the power on one that reaches its peak.
+    const SvgScale scale = percent ? SvgScale{25.0, 100.0} : NiceScale(highest * 1.05);
+    const double high = scale.High;
 
-    QString svg = SvgChartOpening(width, height,
-                                  percent ? QStringLiteral("Percent over time") : QStringLiteral("Power over time"), left,
-                                  top, plotW, plotH);
-    for (double v = 0; v <= high + step / 2; v += step) {
-        const double y = top + plotH - v / high * plotH;
-        svg += QStringLiteral("<line x1=\"%1\" y1=\"%2\" x2=\"%3\" y2=\"%2\" stroke=\"#CCD\"/>\n")
-                   .arg(left)
-                   .arg(y, 0, 'f', 1)
-                   .arg(left + plotW);
-        svg += QStringLiteral("<text x=\"%1\" y=\"%2\" text-anchor=\"end\" fill=\"#223\">%3</text>\n")
-                   .arg(left - 4)
-                   .arg(y + 4, 0, 'f', 1)
-                   .arg(QString::number(v, 'g', 4) + (percent ? QStringLiteral(" %") : QStringLiteral(" W")));
-    }
-    for (int i = 0; i <= 4; ++i)
-        svg += QStringLiteral("<text x=\"%1\" y=\"%2\" text-anchor=\"middle\" fill=\"#223\">%3</text>\n")
-                   .arg(left + plotW * i / 4.0, 0, 'f', 1)
-                   .arg(top + plotH + 14)
-                   .arg(TimeText(uint32_t(double(last) * i / 4.0)));
+    const SvgPlot plot{left, top, plotW, plotH};
+    QString svg = SvgChartOpening(
+        width, height, percent ? QStringLiteral("Percent over time") : QStringLiteral("Power over time"), plot);
+    svg += SvgValueGrid(plot, high, scale.Step, percent ? QStringLiteral(" %") : QStringLiteral(" W"));
+    svg += SvgTimeAxis(plot, [&](int quarter) { return TimeText(uint32_t(double(last) * quarter / 4.0)); });
     for (size_t n = 0; n < runs.size(); ++n) {
         const QString& color = kColors[n % std::size(kColors)];
         // The lowest and highest point of each pixel column.

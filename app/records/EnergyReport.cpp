@@ -2,6 +2,7 @@
 
 #include "core/FigureText.h"
 #include "core/TimeText.h"
+#include "records/SvgChart.h"
 #include "report/Report.h"
 
 #include <algorithm>
@@ -57,17 +58,6 @@ QString Polylines(const std::vector<Column>& columns, double left, double top, d
     }
     flush();
     return out;
-}
-
-// A step of the watt axis that gives about five lines up to `high`.
-double NiceStep(double high)
-{
-    const double raw = high / 5.0;
-    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
-    for (const double m : {1.0, 2.0, 5.0, 10.0})
-        if (raw <= m * magnitude)
-            return m * magnitude;
-    return 10.0 * magnitude;
 }
 
 QString ElapsedLabel(uint32_t ms)
@@ -153,23 +143,6 @@ void EnergySections(QStringList& L, const EnergyFigures& f, const std::vector<En
     ReportSectionEnd(L);
 }
 
-QString SvgChartOpening(int width, int height, const QString& title, double left, double top, double plotW,
-                        double plotH)
-{
-    QString svg;
-    svg += QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" height=\"%2\" viewBox=\"0 0 %1 %2\" "
-                          "font-family=\"Arial, Helvetica, sans-serif\" font-size=\"11\">\n")
-               .arg(width)
-               .arg(height);
-    svg += QStringLiteral("<title>") + title + QStringLiteral("</title>\n");
-    svg += QStringLiteral("<rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" fill=\"#F4F8FF\" stroke=\"#335\"/>\n")
-               .arg(left)
-               .arg(top)
-               .arg(plotW)
-               .arg(plotH);
-    return svg;
-}
-
 QString PowerChartSvg(const std::vector<EnergySample>& samples, const QString (&names)[EnergySample::kSlots],
                       int width, int height)
 {
@@ -217,22 +190,13 @@ QString PowerChartSvg(const std::vector<EnergySample>& samples, const QString (&
             }
         }
     }
-    const double step = NiceStep(std::max(highW, 1.0) * 1.05);
-    const double high = std::ceil(std::max(highW, 1.0) * 1.05 / step) * step;
+    const SvgScale scale = NiceScale(std::max(highW, 1.0) * 1.05);
+    const double high = scale.High;
 
-    QString svg = SvgChartOpening(width, height, QStringLiteral("Power over time"), left, top, plotW, plotH);
+    const SvgPlot plot{left, top, double(plotW), plotH};
+    QString svg = SvgChartOpening(width, height, QStringLiteral("Power over time"), plot);
     // Grid and axes: watts on the left, percent on the right.
-    for (double w = 0; w <= high + step / 2; w += step) {
-        const double y = top + plotH - w / high * plotH;
-        svg += QStringLiteral("<line x1=\"%1\" y1=\"%2\" x2=\"%3\" y2=\"%2\" stroke=\"#CCD\"/>\n")
-                   .arg(left)
-                   .arg(y, 0, 'f', 1)
-                   .arg(left + plotW);
-        svg += QStringLiteral("<text x=\"%1\" y=\"%2\" text-anchor=\"end\" fill=\"#223\">%3</text>\n")
-                   .arg(left - 4)
-                   .arg(y + 4, 0, 'f', 1)
-                   .arg(QString::number(w, 'g', 4));
-    }
+    svg += SvgValueGrid(plot, high, scale.Step);
     for (int p = 0; p <= 100; p += 25) {
         const double y = top + plotH - p / 100.0 * plotH;
         svg += QStringLiteral("<text x=\"%1\" y=\"%2\" fill=\"#262\">%3 %</text>\n")
@@ -240,13 +204,9 @@ QString PowerChartSvg(const std::vector<EnergySample>& samples, const QString (&
                    .arg(y + 4, 0, 'f', 1)
                    .arg(p);
     }
-    for (int i = 0; i <= 4; ++i) {
-        const double x = left + plotW * i / 4.0;
-        svg += QStringLiteral("<text x=\"%1\" y=\"%2\" text-anchor=\"middle\" fill=\"#223\">%3</text>\n")
-                   .arg(x, 0, 'f', 1)
-                   .arg(top + plotH + 14)
-                   .arg(ElapsedLabel(uint32_t(first + span * i / 4.0)));
-    }
+    svg += SvgTimeAxis(plot, [&](int quarter) {
+        return ElapsedLabel(uint32_t(first + span * quarter / 4.0));
+    });
     svg += QStringLiteral("<text x=\"%1\" y=\"%2\" fill=\"#223\">W</text>\n").arg(4).arg(top + 4);
     svg += QStringLiteral("<text x=\"%1\" y=\"%2\" text-anchor=\"middle\" fill=\"#223\">elapsed (h:mm)</text>\n")
                .arg(left + plotW / 2.0)

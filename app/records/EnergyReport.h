@@ -51,10 +51,5 @@ void EnergySections(QStringList& Lines, const EnergyFigures& figures, const std:
 // The series are averaged over each pixel column of the plot, so the text
 // stays small for any number of samples.  `names` go into the legend,
 // escaped.
-// The opening of a chart's inline SVG of width x height: the root element
-// with the charts' font, a title, and the plot's framed background.
-QString SvgChartOpening(int width, int height, const QString& title, double left, double top, double plotW,
-                        double plotH);
-
 QString PowerChartSvg(const std::vector<EnergySample>& samples, const QString (&names)[EnergySample::kSlots],
                       int width = 600, int height = 300);

@@ -173,7 +173,7 @@ void TRunControl::StartByHand()
 {
     if (!TestRunning)
         Start();
-    else if (startedOnMains_)
+    else if (run_.StartedOnMains)
         Stop(StopReason::HotKey);
 }
 
@@ -205,9 +205,11 @@ bool TRunControl::Start()
     }
     // 3-8
     TestRunning = 1;
-    ++run_;
+    ++runNumber_;
+    // The run's own state from nothing; what the start reads is set below.
+    run_ = RunState{};
     LastTick() = GetTickCount32();
-    lastMonotonic_ = MonotonicMs();
+    run_.LastMonotonic = MonotonicMs();
     ElapsedTotal = 0;
     SystemInfo.DiskWrites = 0;
     SystemInfo.MemoryWork = 0;
@@ -225,48 +227,25 @@ bool TRunControl::Start()
     // 9: a folder of its own for every run.
     QString why;
     int heldFd = -1;
-    folder_ = TakeRunFolder(RunFolder, &why, &heldFd);
-    held_ = heldFd >= 0 ? std::make_shared<const qvdurable::FolderHandle>(heldFd, folder_) : nullptr;
-    folderId_ = held_ ? RealFolderIdentity(held_->Fd()) : std::nullopt;
-    folderWarned_ = false;
-    lock_.Describe(folder_);
-    if (held_)
-        RemoveStaleTempFiles(held_->Fd());
+    run_.Folder = TakeRunFolder(RunFolder, &why, &heldFd);
+    run_.Held = heldFd >= 0 ? std::make_shared<const qvdurable::FolderHandle>(heldFd, run_.Folder) : nullptr;
+    run_.FolderId = run_.Held ? RealFolderIdentity(run_.Held->Fd()) : std::nullopt;
+    lock_.Describe(run_.Folder);
+    if (run_.Held)
+        RemoveStaleTempFiles(run_.Held->Fd());
     if (why.isEmpty())
-        SyncParent(folder_);
-    if (held_)
-        RecordRunInHistory(folder_);
-    started_ = QDateTime::currentDateTime();
-    startedOnMains_ = PowerStatus.ACLineStatus == 1;
-    estimate_.reset();
-    stopped_ = false;
-    reason_.clear();
-    renderFailure_.clear();
-    finalElapsed_ = 0;
-    critical_ = false;
-    logWarned_ = false;
-    resultWarned_ = false;
-    laterWarned_ = std::make_shared<std::atomic<bool>>(false);
-    laterWritten_ = std::make_shared<std::atomic<bool>>(false);
-    for (int n = 0; n < 2; ++n) {
-        sampled_[n] = false;
-        tickPercent_[n].reset();
-    }
-    recorded_ = false;
+        SyncParent(run_.Folder);
+    if (run_.Held)
+        RecordRunInHistory(run_.Folder);
+    run_.Started = QDateTime::currentDateTime();
+    run_.StartedOnMains = PowerStatus.ACLineStatus == 1;
     for (int n = 0; n < 2; ++n)
-        presentAtStart_[n] = SystemInfo.BatterySlot[n].Present != 0;
+        run_.PresentAtStart[n] = SystemInfo.BatterySlot[n].Present != 0;
     // The conditions once the load runs (its threads, its window's screen).
-    conditions_ = {};
-    conditions_.Start = ReadConditions();
-    energy_ = EnergyTracker();
-    energySamples_.clear();
-    samplesFile_ = held_ ? std::make_unique<SamplesFile>(held_) : nullptr;
-    framesBefore_ = SystemInfo.RenderFrames;
-    passesBefore_ = SystemInfo.DiskWrites;
-    energyLogged_ = false;
-    samplesWarned_ = false;
-    rateWarned_[0] = rateWarned_[1] = false;
-    final_.reset();
+    run_.Conditions.Start = ReadConditions();
+    run_.SamplesWriter = run_.Held ? std::make_unique<SamplesFile>(run_.Held) : nullptr;
+    run_.FramesBefore = SystemInfo.RenderFrames;
+    run_.PassesBefore = SystemInfo.DiskWrites;
     // The start reading: the run's start capacity and the first reading of
     // its energy figures are one and the same, timed on the run's clock like
     // every later reading (the folder, the history and the conditions above
@@ -278,17 +257,17 @@ bool TRunControl::Start()
             if (!start.Info[n].Present)
                 continue;
             StartCapacity[n] = start.Info[n].Status.Capacity;
-            tickPercent_[n] = start.Percent[n];
+            run_.TickPercent[n] = start.Percent[n];
         }
-        energy_.Add(SampleOf(start, at, 0, 0), &start.Meter);
+        run_.Energy.Add(SampleOf(start, at, 0, 0), &start.Meter);
     }
     // The poll's readings are for this run from here on.
     if (host_.PollRun)
-        host_.PollRun(run_);
+        host_.PollRun(runNumber_);
 
     // 10: a new log.  When the folder or the log cannot be made the run
     // goes on without a log; the user is told once.
-    RunLog = held_ ? std::make_shared<TLog>(held_) : nullptr;
+    RunLog = run_.Held ? std::make_shared<TLog>(run_.Held) : nullptr;
     try {
         if (RunLog)
             RunLog->Create(LogLoadNote(SystemInfo.RunLoad->Profile, SystemInfo.LoadThreads));
@@ -300,7 +279,7 @@ bool TRunControl::Start()
     if (!why.isEmpty())
         Tell(QStringLiteral("The test run goes on, but its folder \"%1\" cannot be written (%2): "
                             "no log, report or graph is kept.")
-                 .arg(QDir::toNativeSeparators(folder_), why));
+                 .arg(QDir::toNativeSeparators(run_.Folder), why));
 
     if (RunLog)
         RecordOnce();
@@ -309,7 +288,7 @@ bool TRunControl::Start()
     // A render window that cannot draw ends the run at once, for a reason
     // of its own.
     if (const QString failure = load_.RenderFailure ? load_.RenderFailure() : QString(); !failure.isEmpty()) {
-        renderFailure_ = failure;
+        run_.RenderFailure = failure;
         WriteLog(QStringLiteral("[Render] The render window could not draw: ") + failure);
         Stop(StopReason::RenderFailed);
     }
@@ -320,11 +299,11 @@ void TRunControl::RecordOnce()
 {
     // Once the run's first file exists: a run that can write nothing leaves
     // the record of the last good one.
-    if (recorded_)
+    if (run_.Recorded)
         return;
-    recorded_ = true;
+    run_.Recorded = true;
     try {
-        RecordLastRun(folder_);
+        RecordLastRun(run_.Folder);
     } catch (const std::exception& e) {
         Diag("the last run is not recorded: %s", e.what());
     }
@@ -343,15 +322,15 @@ void TRunControl::Stop(StopReason reason)
         const TickReading reading = ReadBatteriesOnce();
         for (int n = 0; n < 2; ++n)
             if (reading.Info[n].Present)
-                tickPercent_[n] = reading.Percent[n];
+                run_.TickPercent[n] = reading.Percent[n];
         RecordEnergy(reading, ElapsedTotal);
-        final_ = reading;
+        run_.Final = reading;
     }
-    conditions_.Stop = ReadConditions();
+    run_.Conditions.Stop = ReadConditions();
     SaveNow();
-    stopped_ = true;
-    reason_ = QString::fromLatin1(StopReasonName(reason));
-    finalElapsed_ = ElapsedTotal;
+    run_.Stopped = true;
+    run_.Reason = QString::fromLatin1(StopReasonName(reason));
+    run_.FinalElapsed = ElapsedTotal;
     WriteResult();
 
     TestRunning = 0;
@@ -364,7 +343,7 @@ void TRunControl::Stop(StopReason reason)
             Diag("the log's end line is not written: %s", e.what());
         }
     }
-    held_.reset();
+    run_.Held.reset();
     lock_.Release();
     ShowEnded();
     emit RunEnded();
@@ -379,11 +358,11 @@ void TRunControl::ShowEnded()
     // The labels say that the run ended, with its final figures.
     const QString ended = QLatin1Char(' ') + LT("RunEnded");
     if (host_.ShowElapsed)
-        host_.ShowElapsed(LT("ElapsedTime") + TimeText(finalElapsed_) + ended);
+        host_.ShowElapsed(LT("ElapsedTime") + TimeText(run_.FinalElapsed) + ended);
     if (host_.ShowTotal)
-        host_.ShowTotal(LT("TotalTime") + (estimate_ ? TimeText(*estimate_) : LT("Unknown")) + ended);
-    if (host_.RunEndNotice && reason_ != QLatin1String("exit"))
-        host_.RunEndNotice(RunEndNoticeText(CurrentResult(), folder_, renderFailure_), folder_);
+        host_.ShowTotal(LT("TotalTime") + (run_.Estimate ? TimeText(*run_.Estimate) : LT("Unknown")) + ended);
+    if (host_.RunEndNotice && run_.Reason != QLatin1String("exit"))
+        host_.RunEndNotice(RunEndNoticeText(CurrentResult(), run_.Folder, run_.RenderFailure), run_.Folder);
 }
 
 void TRunControl::SimulatedBatteryEmpty()
@@ -428,8 +407,8 @@ void TRunControl::AccumulateClock()
     ElapsedTotal += delta;
 
     const uint32_t mono = MonotonicMs();
-    const uint32_t monoDelta = TickDelta(lastMonotonic_, mono);
-    lastMonotonic_ = mono;
+    const uint32_t monoDelta = TickDelta(run_.LastMonotonic, mono);
+    run_.LastMonotonic = mono;
     if (const std::optional<uint32_t> suspended = SuspendedMs(delta, monoDelta))
         WriteLog(QStringLiteral("[Clock] The machine was suspended for ") + TimeText(*suspended) +
                  QStringLiteral(" during the run"));
@@ -466,12 +445,12 @@ void TRunControl::EstimateFrom(const TickReading& reading, uint32_t elapsedMs)
 {
     // One reading of the batteries for the estimate, the graph and the
     // energy sample.
-    estimate_ = EstimateOf(reading, elapsedMs);
+    run_.Estimate = EstimateOf(reading, elapsedMs);
     if (host_.ShowTotal)
-        host_.ShowTotal(LT("TotalTime") + (estimate_ ? TimeText(*estimate_) : LT("Unknown")));
+        host_.ShowTotal(LT("TotalTime") + (run_.Estimate ? TimeText(*run_.Estimate) : LT("Unknown")));
     for (int n = 0; n < 2; ++n) {
         const uint8_t percent = reading.Percent[n];
-        tickPercent_[n] = percent;
+        run_.TickPercent[n] = percent;
         if (!SystemInfo.BatterySlot[n].Present)
             continue;
         if (DischargeGraph) {
@@ -480,7 +459,7 @@ void TRunControl::EstimateFrom(const TickReading& reading, uint32_t elapsedMs)
             else
                 DischargeGraph->AddSample2(elapsedMs, percent);
         }
-        sampled_[n] = true;
+        run_.Sampled[n] = true;
     }
     RecordEnergy(reading, elapsedMs);
     WriteResultLater();
@@ -490,38 +469,38 @@ void TRunControl::RecordEnergy(const TickReading& reading, uint32_t elapsedMs)
 {
     const uint32_t frames = SystemInfo.RenderFrames;
     const uint32_t passes = SystemInfo.DiskWrites;
-    const EnergySample sample = SampleOf(reading, elapsedMs, CounterDelta(framesBefore_, frames),
-                                         CounterDelta(passesBefore_, passes));
-    framesBefore_ = frames;
-    passesBefore_ = passes;
-    energy_.Add(sample, &reading.Meter);
+    const EnergySample sample = SampleOf(reading, elapsedMs, CounterDelta(run_.FramesBefore, frames),
+                                         CounterDelta(run_.PassesBefore, passes));
+    run_.FramesBefore = frames;
+    run_.PassesBefore = passes;
+    run_.Energy.Add(sample, &reading.Meter);
     EnergySample row = sample;
     for (int n = 0; n < EnergySample::kSlots; ++n)
         if (row.Battery[n].Present)
-            row.Battery[n].SlopeMW = energy_.SlopeMW(n);
-    row.SlopeMW = energy_.SlopeMW();
-    energySamples_.push_back(row);
-    const EnergySample& sampleRow = energySamples_.back();
-    if (samplesFile_ && FolderIntact()) {
+            row.Battery[n].SlopeMW = run_.Energy.SlopeMW(n);
+    row.SlopeMW = run_.Energy.SlopeMW();
+    run_.EnergySamples.push_back(row);
+    const EnergySample& sampleRow = run_.EnergySamples.back();
+    if (run_.SamplesWriter && FolderIntact()) {
         try {
-            samplesFile_->Append(sampleRow);
+            run_.SamplesWriter->Append(sampleRow);
         } catch (const std::exception& e) {
-            if (!samplesWarned_)
+            if (!run_.SamplesWarned)
                 Diag("the run's samples are not saved: %s", e.what());
-            samplesWarned_ = true;
+            run_.SamplesWarned = true;
         }
     }
-    const EnergyFigures figures = energy_.Figures();
+    const EnergyFigures figures = run_.Energy.Figures();
     for (const BatteryEnergyFigures& b : figures.Batteries) {
-        if (!b.RateLooksLikeCurrent || rateWarned_[b.Slot])
+        if (!b.RateLooksLikeCurrent || run_.RateWarned[b.Slot])
             continue;
-        rateWarned_[b.Slot] = true;
+        run_.RateWarned[b.Slot] = true;
         const QString text = RateLooksLikeCurrentText(b.Slot);
         Diag("%s", qPrintable(text));
         WriteLog(text);
     }
-    if (!energyLogged_ && figures.Known) {
-        energyLogged_ = true;
+    if (!run_.EnergyLogged && figures.Known) {
+        run_.EnergyLogged = true;
         WriteLog(EnergyKnownLogLine(figures));
     }
 }
@@ -534,7 +513,7 @@ QStringList TRunControl::EnergyReportLines() const
         names[n] = QStringLiteral("Bat #%1").arg(n + 1) + (device.isEmpty() ? QString() : QLatin1Char(' ') + device);
     }
     QStringList lines;
-    EnergySections(lines, energy_.Figures(), energySamples_, names, QLocale(), estimate_);
+    EnergySections(lines, run_.Energy.Figures(), run_.EnergySamples, names, QLocale(), run_.Estimate);
     return lines;
 }
 
@@ -549,12 +528,12 @@ void TRunControl::SaveTick()
 void TRunControl::PollTick()
 {
     if (TestRunning)
-        ConsumePoll(ReadPoll(run_, false));
+        ConsumePoll(ReadPoll(runNumber_, false));
 }
 
 void TRunControl::ConsumePoll(const PollReading& reading)
 {
-    if (!TestRunning || reading.Run != run_)
+    if (!TestRunning || reading.Run != runNumber_)
         return;
     AccumulateClock();
     LogLoadLines();
@@ -566,7 +545,7 @@ void TRunControl::ConsumePoll(const PollReading& reading)
     }
     // The counters between ticks, so a change is timed to the poll it
     // shows in.
-    energy_.AddMeters(at, reading.Meter);
+    run_.Energy.AddMeters(at, reading.Meter);
     WriteResultLater();
 }
 
@@ -581,13 +560,13 @@ uint32_t TRunControl::ElapsedAt(uint32_t tick)
 
 bool TRunControl::FolderIntact()
 {
-    if (!held_)
+    if (!run_.Held)
         return false;
-    if (!folderWarned_ && RealFolderIdentity(folder_) != folderId_) {
+    if (!run_.FolderWarned && RealFolderIdentity(run_.Folder) != run_.FolderId) {
         Diag("the run folder %s is no longer the folder the run made: nothing more is written there; "
              "the run's files go on in its own folder",
-             qPrintable(QDir::toNativeSeparators(folder_)));
-        folderWarned_ = true;
+             qPrintable(QDir::toNativeSeparators(run_.Folder)));
+        run_.FolderWarned = true;
     }
     return true;
 }
@@ -602,7 +581,7 @@ void TRunControl::SaveNow()
     };
     try {
         QStringList lines;
-        BuildReport(lines, *held_, named(runfiles::kReport), ReportTitle(), &conditions_,
+        BuildReport(lines, *run_.Held, named(runfiles::kReport), ReportTitle(), &run_.Conditions,
                     EnergyReportLines());
     } catch (const std::exception&) {
         WriteLog(QStringLiteral("[Report] Can'not save report"));
@@ -612,7 +591,7 @@ void TRunControl::SaveNow()
             if (!DischargeGraph)
                 throw QVError("no graph", 0);
             DischargeGraph->DrawGraph();
-            DischargeGraph->SaveGraph(*held_, named(runfiles::kGraph));
+            DischargeGraph->SaveGraph(*run_.Held, named(runfiles::kGraph));
         } catch (const std::exception&) {
             WriteLog(QStringLiteral("[Graph] Can'not save graph"));
         }
@@ -630,10 +609,10 @@ void TRunControl::LogBatteryError(int slot, int32_t result)
 
 void TRunControl::CheckCritical()
 {
-    if (!TestRunning || critical_ || !CriticalNow())
+    if (!TestRunning || run_.Critical || !CriticalNow())
         return;
     // The machine may die within a minute: keep what the run has now.
-    critical_ = true;
+    run_.Critical = true;
     AccumulateClock();
     SaveNow();
     WriteResult();
@@ -642,26 +621,26 @@ void TRunControl::CheckCritical()
 RunResult TRunControl::CurrentResult() const
 {
     RunResult r;
-    r.Started = started_;
+    r.Started = run_.Started;
     r.Updated = QDateTime::currentDateTime();
-    r.ElapsedMs = stopped_ ? finalElapsed_ : ElapsedTotal;
-    r.EstimateMs = estimate_;
+    r.ElapsedMs = run_.Stopped ? run_.FinalElapsed : ElapsedTotal;
+    r.EstimateMs = run_.Estimate;
     for (int n = 0; n < 2; ++n) {
         const BatteryInfo& slot = SystemInfo.BatterySlot[n];
         // Every battery present at the start stays, also one that vanished.
-        if (!slot.Present && !presentAtStart_[n] && !sampled_[n])
+        if (!slot.Present && !run_.PresentAtStart[n] && !run_.Sampled[n])
             continue;
         BatteryResult b;
         b.Slot = n;
         b.StartMWh = StartCapacity[n];
         // The final reading once the run has stopped; the poll's before.
-        b.LastMWh = final_ && final_->Info[n].Present ? uint32_t(final_->Info[n].Status.Capacity)
-                                                      : uint32_t(slot.Status.Capacity);
+        b.LastMWh = run_.Final && run_.Final->Info[n].Present ? uint32_t(run_.Final->Info[n].Status.Capacity)
+                                                              : uint32_t(slot.Status.Capacity);
         b.Model = BatteryModelText(slot);
         // The newest tick's reading; before the first tick the library's.
         uint8_t percent = QV_UNKNOWN_PERCENT;
-        if (tickPercent_[n])
-            percent = *tickPercent_[n];
+        if (run_.TickPercent[n])
+            percent = *run_.TickPercent[n];
         else
             QV_GetBatteryLifePercent(uint32_t(n), &percent);
         b.Percent = percent;
@@ -678,17 +657,17 @@ RunResult TRunControl::CurrentResult() const
                                 SystemInfo.DiskBytesWritten.load()};
     r.Os = SystemInfo.OSName;
     r.Library = ShortStringToQString(SystemInfo.LibraryInfo.Version);
-    r.Running = !stopped_;
-    r.Reason = reason_;
+    r.Running = !run_.Stopped;
+    r.Reason = run_.Reason;
     const QVRunGpu& gpu = SystemInfo.RunGpu;
     const auto known = [](const QString& t) { return t.isEmpty() ? std::nullopt : std::optional<QString>(t); };
     r.Gpu = GpuResult{gpu.Choice, gpu.Environment, known(gpu.Renderer), known(gpu.Vendor), known(gpu.Version)};
     r.Energy = CurrentEnergy();
-    if (conditions_.Start) {
+    if (run_.Conditions.Start) {
         ResultConditions c;
-        c.Start = ConditionFields(*conditions_.Start);
-        if (conditions_.Stop)
-            c.Stop = ConditionFields(*conditions_.Stop);
+        c.Start = ConditionFields(*run_.Conditions.Start);
+        if (run_.Conditions.Stop)
+            c.Stop = ConditionFields(*run_.Conditions.Stop);
         r.Conditions = std::move(c);
     }
     r.System = ResultSystem{known(SystemInfo.SystemManufacturer.trimmed()), known(SystemInfo.SystemModel.trimmed()),
@@ -698,18 +677,18 @@ RunResult TRunControl::CurrentResult() const
 
 void TRunControl::WriteResult()
 {
-    if (folder_.isEmpty() || !FolderIntact())
+    if (run_.Folder.isEmpty() || !FolderIntact())
         return;
     // A write handed over before this one lands before it, or not at all.
     if (host_.SettleWrites)
         host_.SettleWrites();
     try {
-        WriteResultFile(*held_, CurrentResult());
+        WriteResultFile(*run_.Held, CurrentResult());
         RecordOnce();
     } catch (const std::exception& e) {
-        if (!resultWarned_)
+        if (!run_.ResultWarned)
             Diag("the run's result is not saved: %s", e.what());
-        resultWarned_ = true;
+        run_.ResultWarned = true;
     }
 }
 
@@ -719,14 +698,14 @@ void TRunControl::WriteResultLater()
         WriteResult();
         return;
     }
-    if (folder_.isEmpty() || !FolderIntact())
+    if (run_.Folder.isEmpty() || !FolderIntact())
         return;
-    if (!recorded_ && laterWritten_ && laterWritten_->load())
+    if (!run_.Recorded && run_.LaterWritten && run_.LaterWritten->load())
         RecordOnce();
     // The result is made here, from the main thread's state; only its bytes
     // go to the poll's thread.
-    host_.WriteLater([held = held_, bytes = ResultToJson(CurrentResult()), warned = laterWarned_,
-                      written = laterWritten_] {
+    host_.WriteLater([held = run_.Held, bytes = ResultToJson(CurrentResult()), warned = run_.LaterWarned,
+                      written = run_.LaterWritten] {
         try {
             WriteResultBytes(*held, bytes);
             written->store(true);
@@ -753,9 +732,9 @@ void TRunControl::WriteLog(const QString& text)
     try {
         RunLog->WriteError(text);
     } catch (const QVError& e) {
-        if (!logWarned_)
+        if (!run_.LogWarned)
             Diag("the run's log is not written: %s", e.what());
-        logWarned_ = true;
+        run_.LogWarned = true;
     }
 }
 
@@ -775,10 +754,10 @@ void TRunControl::LeaveWithSummary(int status)
 void TRunControl::PrintSummary()
 {
     // What is on disk is the result: read it back.
-    if (const std::optional<RunResult> r = ReadResultFile(folder_))
-        std::fputs(RunSummary(folder_, *r).toUtf8().constData(), stdout);
+    if (const std::optional<RunResult> r = ReadResultFile(run_.Folder))
+        std::fputs(RunSummary(run_.Folder, *r).toUtf8().constData(), stdout);
     else
-        std::fputs(RunSummary(folder_, CurrentResult()).toUtf8().constData(), stdout);
+        std::fputs(RunSummary(run_.Folder, CurrentResult()).toUtf8().constData(), stdout);
     std::fflush(stdout);
 }
 

@@ -148,17 +148,17 @@ public:
     bool Running() const;
     // The number of the current (or last) run of this program, from 1; 0
     // before the first.
-    uint32_t RunNumber() const { return run_; }
+    uint32_t RunNumber() const { return runNumber_; }
     // What Result.json would say now.
     RunResult CurrentResult() const;
     // The folder of the current (or last) run; empty before the first.
-    const QString& Folder() const { return folder_; }
+    const QString& Folder() const { return run_.Folder; }
     // The conditions of the current (or last) run: the start's once it has
     // started, the stop's once it has stopped.
-    const RunConditionsRecord& Conditions() const { return conditions_; }
+    const RunConditionsRecord& Conditions() const { return run_.Conditions; }
     // The energy figures of the current (or last) run, and its samples.
-    EnergyFigures CurrentEnergy() const { return energy_.Figures(); }
-    const std::vector<EnergySample>& EnergySamples() const { return energySamples_; }
+    EnergyFigures CurrentEnergy() const { return run_.Energy.Figures(); }
+    const std::vector<EnergySample>& EnergySamples() const { return run_.EnergySamples; }
 
 signals:
     // After the stop steps of a run.
@@ -217,48 +217,53 @@ private:
     bool batteryEmpty_ = false; // the simulated battery ran empty
     // ACLineStatus before the last ReadPower.
     uint8_t acBefore_ = 255;
-    uint32_t run_ = 0; // RunNumber
-
-    // The current (or last) run.
-    QString folder_;
-    QDateTime started_;
-    bool startedOnMains_ = false;
-    std::optional<uint32_t> estimate_;
-    bool stopped_ = false;
-    uint32_t finalElapsed_ = 0;
-    QString reason_;
-    QString renderFailure_; // the render window's message when it could not draw
-    bool critical_ = false;
-    bool logWarned_ = false;
+    uint32_t runNumber_ = 0; // RunNumber
     RunLock lock_;
-    bool resultWarned_ = false;
-    // A handed-over write of the run that failed has been told (once per
-    // run), and one succeeded (the last-run record may be made).
-    std::shared_ptr<std::atomic<bool>> laterWarned_;
-    std::shared_ptr<std::atomic<bool>> laterWritten_;
-    uint32_t lastMonotonic_ = 0;
-    // The slot had a battery at an estimate tick of the run; the percent
-    // of the newest tick's reading.
-    bool sampled_[2] = {false, false};
-    std::optional<uint8_t> tickPercent_[2];
-    bool presentAtStart_[2] = {false, false};
-    bool recorded_ = false; // the last-run record names this run
-    std::optional<FolderIdentity> folderId_;
-    // The run folder, held open from its start to its stop.
-    std::shared_ptr<const qvdurable::FolderHandle> held_;
-    bool folderWarned_ = false;
     bool simulated_ = false;
     std::function<RunConditions()> readConditions_;
-    RunConditionsRecord conditions_;
-    // The run's energy samples and figures.
-    EnergyTracker energy_;
-    std::vector<EnergySample> energySamples_;
-    std::unique_ptr<SamplesFile> samplesFile_;
-    uint32_t framesBefore_ = 0, passesBefore_ = 0;
-    bool energyLogged_ = false;
-    bool rateWarned_[2] = {false, false};   // the rate that looks like a current, told
-    std::optional<TickReading> final_;      // the reading at the stop
-    bool samplesWarned_ = false;
+
+    // The current (or last) run: everything a start begins anew.  It stays
+    // after the stop, so the last run can still be read, until the next
+    // start replaces it whole.
+    struct RunState {
+        QString Folder;
+        QDateTime Started;
+        bool StartedOnMains = false;
+        std::optional<uint32_t> Estimate;
+        bool Stopped = false;
+        uint32_t FinalElapsed = 0;
+        QString Reason;
+        QString RenderFailure; // the render window's message when it could not draw
+        bool Critical = false;
+        bool LogWarned = false;
+        bool ResultWarned = false;
+        // A handed-over write of the run that failed has been told (once per
+        // run), and one succeeded (the last-run record may be made).
+        std::shared_ptr<std::atomic<bool>> LaterWarned = std::make_shared<std::atomic<bool>>(false);
+        std::shared_ptr<std::atomic<bool>> LaterWritten = std::make_shared<std::atomic<bool>>(false);
+        uint32_t LastMonotonic = 0; // MonotonicMs at the last clock update
+        // The slot had a battery at an estimate tick of the run; the percent
+        // of the newest tick's reading.
+        bool Sampled[2] = {false, false};
+        std::optional<uint8_t> TickPercent[2];
+        bool PresentAtStart[2] = {false, false};
+        bool Recorded = false; // the last-run record names this run
+        std::optional<FolderIdentity> FolderId;
+        // The run folder, held open from its start to its stop.
+        std::shared_ptr<const qvdurable::FolderHandle> Held;
+        bool FolderWarned = false;
+        RunConditionsRecord Conditions;
+        // The run's energy samples and figures.
+        EnergyTracker Energy;
+        std::vector<EnergySample> EnergySamples;
+        std::unique_ptr<SamplesFile> SamplesWriter; // Samples.csv
+        uint32_t FramesBefore = 0, PassesBefore = 0;
+        bool EnergyLogged = false;
+        bool RateWarned[2] = {false, false}; // the rate that looks like a current, told
+        std::optional<TickReading> Final;    // the reading at the stop
+        bool SamplesWarned = false;
+    };
+    RunState run_;
 };
 
 // The run control of the program (created by main); null before.
