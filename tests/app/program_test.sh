@@ -97,9 +97,7 @@ unattended-warnings)
     --load-file "$T/load/delete.me" >/dev/null 2>err.txt & pid=$!
   for _ in $(seq 600); do grep -q '^quorvel: This Programm must be run under NT class' err.txt && break; sleep 0.1; done
   kill -s TERM $pid
-  for _ in $(seq 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-  kill -0 $pid 2>/dev/null && { kill -9 $pid; fail "--exit-after-run: still running 30 s after SIGTERM"; }
-  wait $pid
+  qv_wait_for_end 30 "--exit-after-run: still running 30 s after SIGTERM"
   grep -q '^quorvel: This Programm must be run under NT class' err.txt || fail "--exit-after-run: no warning: $(cat err.txt)"
   ;;
 no-display)
@@ -133,9 +131,7 @@ signal-startup|signal-mainloop)
   ls -d "$T"/runtime/quorvel-sim-* >/dev/null 2>&1 || fail "no simulated folder while running"
   sleep "$after"
   kill -s "$sig" $pid
-  for _ in $(seq 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-  kill -0 $pid 2>/dev/null && { kill -9 $pid; fail "still running 30 s after SIG$sig"; }
-  wait $pid; rc=$?
+  qv_wait_for_end 30 "still running 30 s after SIG$sig"
   [ $rc -eq $want ] || fail "SIG$sig gave exit $rc, not $want"
   ls -d "$T"/runtime/quorvel-sim-* >/dev/null 2>&1 && fail "simulated folder left behind"
   ;;
@@ -146,9 +142,7 @@ signal-modal)
   sleep 2
   kill -0 $pid 2>/dev/null || fail "ended before the signal"
   kill -s INT $pid
-  for _ in $(seq 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-  kill -0 $pid 2>/dev/null && { kill -9 $pid; fail "still running 30 s after SIGINT"; }
-  wait $pid; rc=$?
+  qv_wait_for_end 30 "still running 30 s after SIGINT"
   [ $rc -eq 130 ] || fail "SIGINT gave exit $rc, not 130"
   ;;
 *) fail "unknown case $CASE" ;;

@@ -154,22 +154,20 @@ TEST(ConfiguredLoad, ANewPerUserFileKeepsTheDataFoldersOtherValue)
 TEST(ConfiguredLanguage, RoundTripInDataFolder)
 {
     QTemporaryDir dir;
+    const RestoresProcessState restored{};
     ASSERT_TRUE(QDir(dir.path()).mkdir("Data"));
-    const QString old = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(dir.path()));
     EXPECT_EQ(ReadConfiguredLanguage(), "English");
     EXPECT_TRUE(WriteConfiguredLanguage("German"));
     EXPECT_EQ(ReadConfiguredLanguage(), "German");
     EXPECT_TRUE(QFile::exists(dir.filePath("Data/qv2003.ini")));
-    QDir::setCurrent(old);
 }
 
 // Without a data folder the configuration goes to the per-user folder.
 TEST(ConfiguredLanguage, PerUserFileWithoutDataFolder)
 {
     QTemporaryDir dir;
-    const QString old = QDir::currentPath();
-    const QByteArray oldXdg = qgetenv("XDG_CONFIG_HOME");
+    const RestoresProcessState restored{"XDG_CONFIG_HOME"};
     ASSERT_TRUE(QDir::setCurrent(dir.path()));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath("config")));
     EXPECT_EQ(ReadConfiguredLanguage(), "English");
@@ -177,11 +175,6 @@ TEST(ConfiguredLanguage, PerUserFileWithoutDataFolder)
     EXPECT_EQ(ReadConfiguredLanguage(), "Russian");
     EXPECT_TRUE(QFile::exists(dir.filePath("config/quorvel/qv2003.ini")));
     EXPECT_FALSE(QFile::exists(dir.filePath("Data")));
-    if (oldXdg.isNull())
-        qunsetenv("XDG_CONFIG_HOME");
-    else
-        qputenv("XDG_CONFIG_HOME", oldXdg);
-    QDir::setCurrent(old);
 }
 
 // Runs in a folder of its own with $XDG_CONFIG_HOME below it; restores
@@ -191,8 +184,6 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir_.isValid());
-        oldCwd_ = QDir::currentPath();
-        oldXdg_ = qgetenv("XDG_CONFIG_HOME");
         ASSERT_TRUE(QDir::setCurrent(dir_.path()));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir_.filePath("config")));
     }
@@ -200,17 +191,12 @@ protected:
     {
         // Writable again, so the temporary folder can be removed.
         chmod(QFile::encodeName(dir_.filePath("Data")).constData(), 0755);
-        if (oldXdg_.isNull())
-            qunsetenv("XDG_CONFIG_HOME");
-        else
-            qputenv("XDG_CONFIG_HOME", oldXdg_);
-        QDir::setCurrent(oldCwd_);
     }
     QString Path(const char* name) const { return dir_.filePath(QString::fromUtf8(name)); }
 
     QTemporaryDir dir_;
-    QString oldCwd_;
-    QByteArray oldXdg_;
+    // Put back before the folder goes.
+    const RestoresProcessState restored_{"XDG_CONFIG_HOME"};
 };
 
 // When the data folder's qv2003.ini cannot be replaced (read-only folder or

@@ -22,22 +22,10 @@ Q=$1
 CASE=$2
 . "$(dirname "$0")/../support/isolated-env.sh"
 qv_isolate
-pid=
-qv_at_exit '[ -n "$pid" ] && kill -9 "$pid"'
+qv_kill_at_exit pid
 cd "$T"   # a directory without Data/: the program finds its own
 # On an X display of its own, beside the other tests that draw.
 if ! qv_own_display && [ -z "${DISPLAY:-}" ]; then echo "no X display: skipped"; exit 0; fi
-
-# Waits up to LIMIT seconds for $pid to end; its exit status in $rc.
-wait_for_end() {
-  local limit=$1 start=$SECONDS
-  while kill -0 "$pid" 2>/dev/null; do
-    [ $((SECONDS - start)) -ge "$limit" ] && { kill -9 "$pid"; pid=; fail "still running ${limit} s after the signal"; }
-    sleep 0.1
-  done
-  wait "$pid"; rc=$?
-  pid=
-}
 
 # What a path holds: type, inode, size, time and contents (file), target
 # (link) or entries (folder).
@@ -56,7 +44,7 @@ signal)
   sleep 3
   kill -0 "$pid" 2>/dev/null || fail "ended before the signal: $(cat err.txt)"
   kill -s "$sig" "$pid"
-  wait_for_end 15
+  qv_wait_for_end 15
   [ "$rc" -eq "$want" ] || fail "SIG$sig gave exit $rc, not $want"
   ;;
 signal-texture-box)
@@ -73,12 +61,12 @@ signal-texture-box)
   ls "$T"/*/Log.txt >/dev/null 2>&1 && fail "the run went on without waiting for the message box"
   grep -q 'Error opening' err.txt && fail "the message went to stderr: $(cat err.txt)"
   kill -s TERM "$pid"
-  wait_for_end 15
+  qv_wait_for_end 15
   [ "$rc" -eq 143 ] || fail "SIGTERM gave exit $rc, not 143"
   # --render-test runs unattended: each message one line on stderr, the
   # scene drawn without its textures, the check's figures and exit 0.
   "$Q" --simulate --render-test 2 --load-file "$T/load/delete.me" >out.txt 2>err.txt & pid=$!
-  wait_for_end 120
+  qv_wait_for_end 120
   [ "$rc" -eq 0 ] || fail "--render-test: exit $rc: $(cat err.txt)"
   grep -qx 'quorvel: BMP Unit: Error opening .*/surface\.bmp' err.txt || fail "--render-test: stderr: $(cat err.txt)"
   grep -qx 'quorvel: BMP Unit: Error opening .*/battery_texture\.bmp' err.txt || fail "--render-test: stderr: $(cat err.txt)"
@@ -95,7 +83,7 @@ signal-max)
   done
   sleep 1
   kill -s TERM "$pid"
-  wait_for_end 30
+  qv_wait_for_end 30
   [ "$rc" -eq 143 ] || fail "SIGTERM gave exit $rc, not 143: $(cat err.txt)"
   grep -q '^frames=[0-9]* .* profile=max ' out.txt || fail "output: $(cat out.txt)"
   ;;
@@ -124,7 +112,7 @@ profile)
       wait_until 180 eval '[ $(( $(read_bytes) - base )) -ge $((1 << 20)) ]'
     fi
     kill -s TERM "$pid"
-    wait_for_end 30
+    qv_wait_for_end 30
     [ "$rc" -eq 143 ] || fail "SIGTERM gave exit $rc, not 143: $(cat err.txt)"
   else
     timeout 120 "$Q" --simulate --render-test 2 --load "$p" --load-file "$T/load/delete.me" >out.txt 2>err.txt; rc=$?

@@ -21,13 +21,10 @@ set -uo pipefail
 Q=$1
 CASE=$2
 . "$(dirname "$0")/../support/isolated-env.sh"
-PY=/usr/bin/python3
-[ -x $PY ] || PY=python3
 qv_isolate
-pid=
-qv_at_exit '[ -n "$pid" ] && kill -9 "$pid"'
+qv_kill_at_exit pid
 cd "$T"
-if ! qv_display; then echo "no display: skipped"; exit 0; fi
+qv_display_or_skip
 
 B=$T/sys/class/backlight
 add_backlight() { # DEVICE-PATH NAME MAX NOW
@@ -41,16 +38,6 @@ add_backlight LNXSYSTM:00/acpi_video0 acpi_video0 255 200
 export QUORVEL_BACKLIGHT_DIR=$B
 value() { tr -d '\n' <"$B/$1/brightness"; }
 
-# Waits up to LIMIT seconds for $pid to end; its exit status in $rc.
-wait_for_end() {
-  local limit=$1 start=$SECONDS
-  while kill -0 "$pid" 2>/dev/null; do
-    [ $((SECONDS - start)) -ge "$limit" ] && { kill -9 "$pid"; pid=; fail "still running ${limit} s after the signal"; }
-    sleep 0.1
-  done
-  wait "$pid"; rc=$?
-  pid=
-}
 # Waits up to 60 s for the command to succeed.
 wait_until() {
   local _
@@ -100,7 +87,7 @@ PY
   wait_until '[ "$({ wc -l <calls.txt; } 2>/dev/null)" -ge 2 ] 2>/dev/null' || fail "no SetBrightness: $(cat err.txt)"
   [ "$(cat calls.txt)" = $'backlight acpi_video0 77\nbacklight intel_backlight 36000' ] || fail "the set: $(cat calls.txt)"
   kill -s "$sig" "$pid"
-  wait_for_end 30
+  qv_wait_for_end 30
   [ "$rc" -eq "$(status_of "$sig")" ] || fail "SIG$sig gave exit $rc: $(cat err.txt)"
   [ "$(cat calls.txt)" = $'backlight acpi_video0 77\nbacklight intel_backlight 36000\nbacklight acpi_video0 200\nbacklight intel_backlight 96000' ] ||
     fail "the calls after SIG$sig: $(cat calls.txt)"
@@ -113,7 +100,7 @@ sysfs)
   wait_until '[ "$(value acpi_video0)/$(value intel_backlight)" = 77/36000 ]' ||
     fail "not set: $(value acpi_video0)/$(value intel_backlight): $(cat err.txt)"
   kill -s TERM "$pid"
-  wait_for_end 30
+  qv_wait_for_end 30
   [ "$rc" -eq 143 ] || fail "SIGTERM gave exit $rc: $(cat err.txt)"
   [ "$(value acpi_video0)/$(value intel_backlight)" = 200/96000 ] || fail "not put back: $(value acpi_video0)/$(value intel_backlight)"
   ;;
@@ -127,7 +114,7 @@ run)
   wait_until '[ "$(both)" = 200/96000 ]' || fail "the mains' stop did not put it back: $(both): $(cat err.txt)"
   kill -0 "$pid" 2>/dev/null || fail "the program ended with the run"
   kill -s TERM "$pid"
-  wait_for_end 30
+  qv_wait_for_end 30
   [ "$rc" -eq 143 ] || fail "SIGTERM gave exit $rc: $(cat err.txt)"
   [ "$(both)" = 200/96000 ] || fail "not put back at exit: $(both)"
   # A run that SIGTERM ends: put back on the way out.
@@ -135,7 +122,7 @@ run)
     --brightness 30 --load-file "$T/load/delete.me" >out.txt 2>err.txt & pid=$!
   wait_until '[ "$(both)" = 77/36000 ]' || fail "the second run did not set it: $(both): $(cat err.txt)"
   kill -s TERM "$pid"
-  wait_for_end 30
+  qv_wait_for_end 30
   [ "$rc" -eq 143 ] || fail "SIGTERM gave exit $rc: $(cat err.txt)"
   [ "$(both)" = 200/96000 ] || fail "SIGTERM during the run did not put it back: $(both)"
   ;;
@@ -171,7 +158,7 @@ PY
   # Three unanswered calls of 3 s each kept the program 9 s on the way out;
   # now the quit's deadline is short (a generous limit: well under that).
   kill -s TERM "$pid"
-  wait_for_end 5
+  qv_wait_for_end 5
   [ "$rc" -eq 143 ] || fail "SIGTERM gave exit $rc: $(cat err.txt)"
   if [ "$(id -u)" -eq 0 ]; then
     [ "$(three)" = 200/96000/400 ] || fail "not put back: $(three): $(cat err.txt)"

@@ -5,6 +5,9 @@
 #include "platform/Backlight.h"
 #include "platform/LogindInhibit.h"
 
+#include "BusDaemon.h"
+#include "CaptureStderr.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -33,29 +36,6 @@
 #include <unistd.h>
 
 namespace {
-
-// What `run` puts on stderr.
-std::string CapturedStderr(const std::function<void()>& run)
-{
-    char path[] = "/tmp/qvbacklight-test.XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0)
-        return "mkstemp failed";
-    unlink(path);
-    const int saved = dup(STDERR_FILENO);
-    dup2(fd, STDERR_FILENO);
-    run();
-    dup2(saved, STDERR_FILENO);
-    close(saved);
-    std::string out;
-    char buf[4096];
-    ssize_t n;
-    lseek(fd, 0, SEEK_SET);
-    while ((n = read(fd, buf, sizeof buf)) > 0)
-        out.append(buf, size_t(n));
-    close(fd);
-    return out;
-}
 
 int Lines(const std::string& text)
 {
@@ -515,32 +495,14 @@ class MockLogind : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (QStandardPaths::findExecutable("dbus-daemon").isEmpty())
+        if (!BusDaemon::Installed())
             GTEST_SKIP() << "dbus-daemon not installed";
         python_ = QFile::exists("/usr/bin/python3") ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3");
         if (QProcess::execute(python_, {"-c", "import dbusmock"}) != 0)
             GTEST_SKIP() << "python3-dbusmock not installed";
-        const QString config = dir_.filePath("bus.conf");
-        WriteFile(config,
-                  "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                  " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                  "<busconfig><type>session</type><listen>unix:dir=" +
-                      QFile::encodeName(dir_.path()) +
-                      "</listen><auth>EXTERNAL</auth>"
-                      "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                      "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
-        daemon_.setProgram("dbus-daemon");
-        daemon_.setArguments({"--config-file=" + config, "--nofork", "--print-address"});
-        daemon_.setStandardErrorFile(QProcess::nullDevice());
-        daemon_.start();
-        ASSERT_TRUE(daemon_.waitForStarted(10000));
-        ASSERT_TRUE(daemon_.waitForReadyRead(10000));
-        const QString address = QString::fromUtf8(daemon_.readLine().trimmed());
-        ASSERT_FALSE(address.isEmpty());
+        ASSERT_NO_FATAL_FAILURE(daemon_.Start());
 
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DBUS_SYSTEM_BUS_ADDRESS", address);
-        mock_.setProcessEnvironment(env);
+        mock_.setProcessEnvironment(daemon_.AsSystemBus());
         mock_.setProgram(python_);
         mock_.setArguments({"-m", "dbusmock", "--system", "--template", "logind"});
         mock_.setStandardOutputFile(dir_.filePath("mock.txt"));
@@ -548,7 +510,7 @@ protected:
         mock_.start();
         ASSERT_TRUE(mock_.waitForStarted(10000));
 
-        bus_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, "qv-backlight-test"));
+        bus_ = std::make_unique<QDBusConnection>(daemon_.Connect("qv-backlight-test"));
         ASSERT_TRUE(bus_->isConnected());
         QDeadlineTimer deadline(60000);
         while (!bus_->interface()->isServiceRegistered("org.freedesktop.login1").value() && !deadline.hasExpired())
@@ -572,12 +534,11 @@ protected:
     void TearDown() override
     {
         bus_.reset();
-        QDBusConnection::disconnectFromBus("qv-backlight-test");
-        for (QProcess* p : {&mock_, &daemon_})
-            if (p->state() != QProcess::NotRunning) {
-                p->terminate();
-                p->waitForFinished(10000);
-            }
+        if (mock_.state() != QProcess::NotRunning) {
+            mock_.terminate();
+            mock_.waitForFinished(30000);
+        }
+        daemon_.Stop();
     }
     void Call(const QString& path, const QString& iface, const QString& method, const QVariantList& args)
     {
@@ -597,7 +558,8 @@ protected:
     QTemporaryDir dir_;
     BacklightTree tree_;
     QString python_;
-    QProcess daemon_, mock_;
+    BusDaemon daemon_;
+    QProcess mock_;
     std::unique_ptr<QDBusConnection> bus_;
 };
 

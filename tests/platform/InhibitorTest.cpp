@@ -2,6 +2,8 @@
 // with small screen-saver and login-manager objects that record the calls.
 #include "platform/Inhibitor.h"
 
+#include "BusDaemon.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -95,47 +97,14 @@ class PrivateBus : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (QStandardPaths::findExecutable("dbus-daemon").isEmpty())
+        if (!BusDaemon::Installed())
             GTEST_SKIP() << "dbus-daemon not installed";
-        const QString config = dir_.filePath("bus.conf");
-        QFile f(config);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                "<busconfig><type>session</type><listen>unix:dir=" +
-                QFile::encodeName(dir_.path()) +
-                "</listen><auth>EXTERNAL</auth>"
-                "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
-        f.close();
-        daemon_.setProgram("dbus-daemon");
-        daemon_.setArguments({"--config-file=" + config, "--nofork", "--print-address"});
-        daemon_.setStandardErrorFile(QProcess::nullDevice());
-        daemon_.start();
-        ASSERT_TRUE(daemon_.waitForStarted(5000));
-        ASSERT_TRUE(daemon_.waitForReadyRead(5000));
-        address_ = QString::fromUtf8(daemon_.readLine().trimmed());
-        ASSERT_FALSE(address_.isEmpty());
+        ASSERT_NO_FATAL_FAILURE(bus_.Start());
     }
-    void TearDown() override
-    {
-        for (const QString& name : connections_)
-            QDBusConnection::disconnectFromBus(name);
-        if (daemon_.state() != QProcess::NotRunning) {
-            daemon_.terminate();
-            daemon_.waitForFinished(5000);
-        }
-    }
-    QDBusConnection Connect(const QString& name)
-    {
-        connections_ << name;
-        return QDBusConnection::connectToBus(address_, name);
-    }
+    void TearDown() override { bus_.Stop(); }
+    QDBusConnection Connect(const QString& name) { return bus_.Connect(name); }
 
-    QTemporaryDir dir_;
-    QProcess daemon_;
-    QString address_;
-    QStringList connections_;
+    BusDaemon bus_;
 };
 
 // Runs the fake services on a thread of their own, so the blocking calls of

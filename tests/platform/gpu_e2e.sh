@@ -13,12 +13,10 @@ Q=$(readlink -f "$1")
 CASE=$2
 HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/../support/isolated-env.sh"
-PY=/usr/bin/python3
-[ -x $PY ] || PY=python3
 
 qv_isolate
 cd "$T"
-qv_display || { echo "no display: skipped"; exit 0; }
+qv_display_or_skip
 
 # A GPU whose environment Mesa's software renderers show in GL_RENDERER:
 # with GALLIUM_DRIVER=softpipe the context is softpipe's, not llvmpipe's.

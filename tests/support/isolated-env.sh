@@ -18,9 +18,29 @@
 #   qv_own_display    starts an X server of the test's own (Xvfb) and exports
 #                     DISPLAY, so tests that draw run side by side (false
 #                     without Xvfb)
+#   qv_display_or_skip  qv_display, else "no display: skipped" and the
+#                     script ends with 0
+#   qv_kill_at_exit VAR...
+#                     empties each VAR, which is to hold the id of a
+#                     program the script starts; a program still there at
+#                     exit is killed (SIGKILL)
+#   qv_wait_for_end LIMIT [MESSAGE]
+#                     waits up to LIMIT s for the program $pid to end: its
+#                     exit status in rc, pid emptied; when it is still
+#                     running then, it is killed and the script fails with
+#                     MESSAGE (by default "still running LIMIT s after the
+#                     signal")
+#   qv_ended_within LIMIT
+#                     the same wait, false instead of the failure (for a
+#                     message that is to say what the program wrote by then)
 #   fail MESSAGE      prints "FAIL: MESSAGE" and ends the script with 1
+#   PY                python3 for the checks and the mocks (the system's,
+#                     /usr/bin/python3, where it is there)
 
 fail() { echo "FAIL: $*"; exit 1; }
+
+PY=/usr/bin/python3
+[ -x $PY ] || PY=python3
 
 QV_AT_EXIT=()
 qv_at_exit() { QV_AT_EXIT+=("$1"); }
@@ -84,4 +104,30 @@ qv_display() {
   [ -n "${WAYLAND_DISPLAY:-}" ] && return 0
   qv_own_display && return 0
   [ -n "${DISPLAY:-}" ]
+}
+
+qv_display_or_skip() {
+  qv_display || { echo "no display: skipped"; exit 0; }
+}
+
+qv_kill_at_exit() {
+  local v
+  for v in "$@"; do
+    printf -v "$v" '%s' ''
+    qv_at_exit "[ -n \"\$$v\" ] && kill -9 \"\$$v\""
+  done
+}
+
+qv_ended_within() {
+  local limit=$1 start=$SECONDS
+  while kill -0 "$pid" 2>/dev/null; do
+    [ $((SECONDS - start)) -ge "$limit" ] && { kill -9 "$pid"; pid=; return 1; }
+    sleep 0.1
+  done
+  wait "$pid"; rc=$?
+  pid=
+}
+
+qv_wait_for_end() {
+  qv_ended_within "$1" || fail "${2:-still running $1 s after the signal}"
 }

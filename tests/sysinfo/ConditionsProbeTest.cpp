@@ -3,6 +3,8 @@
 // the UPower name); a screen's mode.
 #include "sysinfo/ConditionsProbe.h"
 
+#include "BusDaemon.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDeadlineTimer>
@@ -24,31 +26,12 @@ class PowerProfileBus : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (QStandardPaths::findExecutable("dbus-daemon").isEmpty())
+        if (!BusDaemon::Installed())
             GTEST_SKIP() << "dbus-daemon not installed";
         if (QProcess::execute(kPython, {"-c", "import dbusmock.templates.power_profiles_daemon"}) != 0)
             GTEST_SKIP() << "python3-dbusmock with its power_profiles_daemon template not installed";
-        const QString config = dir_.filePath("bus.conf");
-        QFile f(config);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                "<busconfig><type>session</type><listen>unix:dir=" +
-                QFile::encodeName(dir_.path()) +
-                "</listen><auth>EXTERNAL</auth>"
-                "<policy context=\"default\"><allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
-                "<allow own=\"*\"/></policy>"
-                "</busconfig>\n");
-        f.close();
-        daemon_.setProgram("dbus-daemon");
-        daemon_.setArguments({"--config-file=" + config, "--nofork", "--print-address"});
-        daemon_.setStandardErrorFile(QProcess::nullDevice());
-        daemon_.start();
-        ASSERT_TRUE(daemon_.waitForStarted(30000));
-        ASSERT_TRUE(daemon_.waitForReadyRead(30000));
-        address_ = QString::fromUtf8(daemon_.readLine().trimmed());
-        ASSERT_FALSE(address_.isEmpty());
-        bus_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address_, "qv-conditions"));
+        ASSERT_NO_FATAL_FAILURE(daemon_.Start());
+        bus_ = std::make_unique<QDBusConnection>(daemon_.Connect("qv-conditions"));
         ASSERT_TRUE(bus_->isConnected());
     }
     void TearDown() override
@@ -58,18 +41,9 @@ protected:
             mock_.waitForFinished(30000);
         }
         bus_.reset();
-        QDBusConnection::disconnectFromBus("qv-conditions");
-        if (daemon_.state() != QProcess::NotRunning) {
-            daemon_.terminate();
-            daemon_.waitForFinished(30000);
-        }
+        daemon_.Stop();
     }
-    QProcessEnvironment Env() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DBUS_SYSTEM_BUS_ADDRESS", address_);
-        return env;
-    }
+    QProcessEnvironment Env() const { return daemon_.AsSystemBus(); }
     // Starts python3 -m dbusmock with the arguments and waits (generously)
     // until `name` is on the bus.
     void StartMock(const QStringList& arguments, const QString& name)
@@ -92,14 +66,12 @@ protected:
     {
         QProcess p;
         p.setProcessEnvironment(Env());
-        p.start("dbus-send", QStringList{"--bus=" + address_, "--print-reply"} + arguments);
+        p.start("dbus-send", QStringList{"--bus=" + daemon_.Address(), "--print-reply"} + arguments);
         return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     }
 
-    QTemporaryDir dir_;
-    QProcess daemon_;
+    BusDaemon daemon_;
     QProcess mock_;
-    QString address_;
     std::unique_ptr<QDBusConnection> bus_;
 };
 

@@ -11,6 +11,7 @@
 
 #include "Display.h"
 #include "FixtureTree.h"
+#include "RunTestSupport.h"
 #include "Serve.h"
 #include "TestFiles.h"
 #include "core/LoadProfile.h"
@@ -63,29 +64,14 @@ bool NoOpenGl()
     return qgetenv("QT_XCB_GL_INTEGRATION") == "none" || qgetenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION") == "none";
 }
 
-
-
-class RenderWindowClose : public ::testing::Test {
+class RenderWindowClose : public RunFixture {
 protected:
     void SetUp() override
     {
         if (!g_haveDisplay)
             GTEST_SKIP() << "no display: run under xvfb-run or tests/support/with-weston.sh";
         g_messages.clear();
-        qputenv("XDG_STATE_HOME", QFile::encodeName(state_.path()));
-        tree_ = std::make_unique<FixtureTree>(std::vector<Entry>{Mains(true), LaptopBat0()});
-        tree_->Use();
-        SystemInfo.BatterySlot[0] = BatteryInfo{};
-        SystemInfo.BatterySlot[1] = BatteryInfo{};
-        QV_GetBatteryInfo(0, &SystemInfo.BatterySlot[0]);
-        QV_GetBatteryPresence(0, &SystemInfo.BatterySlot[0].Present);
-        QV_GetBatteryPresence(1, &SystemInfo.BatterySlot[1].Present);
-        SystemInfo.RenderFrames = 0;
-        TestRunning = 0;
-        BeginOnUnplug = 1;
-        RunLog.reset();
-        DischargeGraph = std::make_shared<TQVgraph>();
-        RunFolder = dir_.filePath("20-12-2026");
+        PrepareRun(true);
         qvpaths::SetLoadFilePath(dir_.filePath("cache/delete.me"));
         // The design's load: the test is about the render window, not the
         // profile.
@@ -93,11 +79,7 @@ protected:
         heavy.Profile = LoadProfile::Heavy;
         SetChosenLoad(ResolveLoadSettings(heavy));
 
-        control_ = std::make_unique<TRunControl>(RunLoad::Real());
-        control_->SetClockThreadEnabled(false);
-        RunControl = control_.get();
-        menu_ = std::make_unique<TFMenu>();
-        FMenu = menu_.get();
+        MakeRunControl(RunLoad::Real());
         control_->SetHost(menu_->MakeRunHost());
         menu_->show();
         menu_->PowerStatusChanged(); // mains online: a run starts on their going
@@ -106,21 +88,11 @@ protected:
     {
         if (!g_haveDisplay)
             return;
-        if (TestRunning)
-            control_->Stop(StopReason::Exit);
+        StopRun();
         WaitForLoadThreads(Generous);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        control_->SetHost({});
-        menu_.reset();
-        control_.reset();
-        RunLog.reset();
-        qunsetenv("XDG_STATE_HOME");
+        ReleaseRun();
     }
-
-    QTemporaryDir state_, dir_;
-    std::unique_ptr<FixtureTree> tree_;
-    std::unique_ptr<TRunControl> control_;
-    std::unique_ptr<TFMenu> menu_;
 };
 
 TEST_F(RenderWindowClose, EndsTheRunAndMainsBackLaterFindNone)

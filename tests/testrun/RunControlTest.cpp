@@ -4,6 +4,7 @@
 #include "testrun/RunControl.h"
 
 #include "FixtureTree.h"
+#include "RunTestSupport.h"
 #include "TestFiles.h"
 #include "core/TimeText.h"
 #include "core/qvVars.h"
@@ -49,25 +50,11 @@ using namespace qvtest;
 
 namespace {
 
-
-class RunControlTest : public ::testing::Test {
+class RunControlTest : public RunFixture {
 protected:
     void SetUp() override
     {
-        qputenv("XDG_STATE_HOME", QFile::encodeName(state_.path()));
-        tree_ = std::make_unique<FixtureTree>(std::vector<Entry>{Mains(true), LaptopBat0()});
-        tree_->Use();
-        SystemInfo.BatterySlot[0] = BatteryInfo{};
-        SystemInfo.BatterySlot[1] = BatteryInfo{};
-        QV_GetBatteryInfo(0, &SystemInfo.BatterySlot[0]);
-        QV_GetBatteryPresence(0, &SystemInfo.BatterySlot[0].Present);
-        QV_GetBatteryPresence(1, &SystemInfo.BatterySlot[1].Present);
-        StartCapacity[0] = StartCapacity[1] = 0;
-        TestRunning = 0;
-        BeginOnUnplug = 0;
-        RunLog.reset();
-        DischargeGraph = std::make_shared<TQVgraph>();
-        RunFolder = dir_.filePath("20-12-2026");
+        PrepareRun(false);
         PowerStatus = ReadPowerStatus();
 
         RunLoad load;
@@ -84,8 +71,7 @@ protected:
             loadLines_.erase(loadLines_.begin());
             return line;
         };
-        control_ = std::make_unique<TRunControl>(load);
-        control_->SetClockThreadEnabled(false);
+        MakeRunControl(load);
         control_->SetConditionsReader([this] {
             ++conditionReads_;
             RunConditions c;
@@ -93,9 +79,6 @@ protected:
             c.LoadProfile = "heavy";
             return c;
         });
-        RunControl = control_.get();
-        menu_ = std::make_unique<TFMenu>();
-        FMenu = menu_.get();
         // The polls are driven by hand, and the clock update reads the
         // estimate's reading (the poll's thread would bring it).
         menu_->Poll->Stop();
@@ -110,14 +93,8 @@ protected:
     }
     void TearDown() override
     {
-        if (TestRunning && control_)
-            control_->Stop(StopReason::Exit);
-        if (control_)
-            control_->SetHost({});
-        menu_.reset();
-        control_.reset();
-        RunLog.reset();
-        qunsetenv("XDG_STATE_HOME");
+        StopRun();
+        ReleaseRun();
     }
 
     RunResult Result() const
@@ -141,10 +118,6 @@ protected:
         control_->ClockUpdate();
     }
 
-    QTemporaryDir state_, dir_;
-    std::unique_ptr<FixtureTree> tree_;
-    std::unique_ptr<TRunControl> control_;
-    std::unique_ptr<TFMenu> menu_;
     std::vector<std::string> calls_;
     std::vector<QString> loadLines_; // what the load has for the run's log
     std::vector<std::string> screen_; // the screen's set and restore steps

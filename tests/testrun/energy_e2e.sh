@@ -8,16 +8,11 @@
 set -uo pipefail
 Q=$(readlink -f "$1")
 . "$(dirname "$0")/../support/isolated-env.sh"
-PY=/usr/bin/python3
-[ -x $PY ] || PY=python3
 
 qv_isolate
-pid=
-qv_at_exit '[ -n "$pid" ] && kill -9 "$pid"'
+qv_kill_at_exit pid
 cd "$T"
-if ! qv_display; then
-  echo "no display: skipped"; exit 0
-fi
+qv_display_or_skip
 
 # Unplugged after 2 s, replugged after 220 s: past the 2 minutes after which
 # the energy figures are known, and long enough that the simulated
@@ -28,9 +23,7 @@ fi
 # enough for its 15 rows also when every tick is late.
 "$Q" --simulate --time-scale 10 --batteries 2 --drain-minutes 90 --unplug-after 2 --replug-after 220 --begin-on-unplug --exit-after-run \
      --load heavy --load-file "$T/load/delete.me" >out.txt 2>err.txt & pid=$!
-for _ in $(seq 3000); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-kill -0 $pid 2>/dev/null && fail "still running 300 s after start"
-wait $pid; rc=$?; pid=""
+qv_wait_for_end 300 "still running 300 s after start"
 [ $rc -eq 0 ] || fail "exit $rc: $(cat err.txt)"
 F=$(dirname "$(ls -d "$T"/*/Log.txt 2>/dev/null | head -1)")
 [ -f "$F/Samples.csv" ] || fail "no Samples.csv in $F: $(ls "$F")"

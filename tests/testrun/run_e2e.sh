@@ -6,20 +6,13 @@ set -uo pipefail
 Q=$(readlink -f "$1")
 CASE=$2
 . "$(dirname "$0")/../support/isolated-env.sh"
-PY=/usr/bin/python3
-[ -x $PY ] || PY=python3
 
 qv_isolate
-pid=
-second=
-qv_at_exit '[ -n "$pid" ] && kill -9 "$pid"'
-qv_at_exit '[ -n "$second" ] && kill -9 "$second"'
+qv_kill_at_exit pid second
 cd "$T"
 # The runs draw with OpenGL: each on a display of its own (an X server, or
 # the test's Wayland compositor), so they run beside the other tests.
-if [ "$CASE" != logind ] && ! qv_display; then
-  echo "no display: skipped"; exit 0
-fi
+[ "$CASE" = logind ] || qv_display_or_skip
 
 # The folder of the run: the one that holds a Log.txt.
 run_folder() { dirname "$(ls -d "$T"/*/Log.txt 2>/dev/null | head -1)"; }
@@ -32,9 +25,7 @@ replug)
   # as the machine's (about 8 s).
   "$Q" --simulate --time-scale 10 --load heavy --drain-minutes 90 --unplug-after 2 --replug-after 75 --begin-on-unplug --exit-after-run \
        --load-file "$T/load/delete.me" >out.txt 2>err.txt & pid=$!
-  for _ in $(seq 3000); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-  kill -0 $pid 2>/dev/null && fail "still running 300 s after start"
-  wait $pid; rc=$?; pid=""
+  qv_wait_for_end 300 "still running 300 s after start"
   [ $rc -eq 0 ] || fail "exit $rc: $(cat err.txt)"
   grep -q '^Test run ended: mains power came back$' out.txt || fail "summary: $(cat out.txt)"
   F=$(run_folder); [ -d "$F" ] || fail "no run folder"
@@ -90,9 +81,7 @@ empty)
   # program (on a clock 10 times as fast as the machine's: about 3 s).
   "$Q" --simulate --time-scale 10 --load heavy --drain-minutes 0.5 --unplug-after 2 --begin-on-unplug --exit-after-run \
        --load-file "$T/load/delete.me" >out.txt 2>err.txt & pid=$!
-  for _ in $(seq 1200); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-  kill -0 $pid 2>/dev/null && fail "still running 120 s after start"
-  wait $pid; rc=$?; pid=""
+  qv_wait_for_end 120 "still running 120 s after start"
   [ $rc -eq 0 ] || fail "exit $rc: $(cat err.txt)"
   grep -q '^Test run ended: the simulated battery ran empty$' out.txt || fail "summary: $(cat out.txt)"
   F=$(run_folder); [ -d "$F" ] || fail "no run folder"
@@ -127,9 +116,7 @@ signal)
   done
   [ -n "$sampled" ] || fail "no estimate written: $(cat "$F/Result.json")"
   kill -TERM $pid
-  for _ in $(seq 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-  kill -0 $pid 2>/dev/null && fail "still running 30 s after SIGTERM"
-  wait $pid; rc=$?; pid=""
+  qv_wait_for_end 30 "still running 30 s after SIGTERM"
   [ $rc -eq 143 ] || fail "SIGTERM gave $rc: $(cat err.txt)"
   [ "$(json "$F/Result.json" "d['state']+'/'+d['reason']")" = stopped/exit ] || fail "Result.json: $(cat "$F/Result.json")"
   elapsed=$(json "$F/Result.json" "d['elapsed_ms']")
@@ -170,9 +157,7 @@ history)
   for n in 1 2; do
     "$Q" --simulate --time-scale 5 --drain-minutes 90 --unplug-after 1 --replug-after 6 --begin-on-unplug --exit-after-run \
          --load heavy --load-file "$T/load/delete.me" >out$n.txt 2>err$n.txt & pid=$!
-    for _ in $(seq 1200); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-    kill -0 $pid 2>/dev/null && fail "run $n still running 120 s after start"
-    wait $pid; rc=$?; pid=""
+    qv_wait_for_end 120 "run $n still running 120 s after start"
     [ $rc -eq 0 ] || fail "run $n: exit $rc: $(cat err$n.txt)"
   done
   first=$(sed -n 's/^  Folder:   //p' out1.txt); second=$(sed -n 's/^  Folder:   //p' out2.txt)
@@ -254,9 +239,7 @@ conditions)
   F=$(run_folder); [ -f "$F/Result.json" ] || fail "no run started: $(cat err.txt)"
   echo performance >"$S/cpufreq/policy1/scaling_governor"
   kill -TERM $pid
-  for _ in $(seq 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-  kill -0 $pid 2>/dev/null && fail "still running 30 s after SIGTERM"
-  wait $pid; rc=$?; pid=""
+  qv_wait_for_end 30 "still running 30 s after SIGTERM"
   [ $rc -eq 143 ] || fail "SIGTERM gave $rc: $(cat err.txt)"
   $PY - "$F" <<'PY' || fail "the report's Conditions section"
 import os, re, sys
@@ -301,9 +284,7 @@ light)
   # Result.json and summary say so.
   "$Q" --simulate --unplug-after 1 --replug-after 4 --begin-on-unplug --exit-after-run --load light \
        --load-file "$T/load/delete.me" >out.txt 2>err.txt & pid=$!
-  for _ in $(seq 1200); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-  kill -0 $pid 2>/dev/null && fail "still running 120 s after start"
-  wait $pid; rc=$?; pid=""
+  qv_wait_for_end 120 "still running 120 s after start"
   [ $rc -eq 0 ] || fail "exit $rc: $(cat err.txt)"
   F=$(run_folder); [ -d "$F" ] || fail "no run folder"
   tr -d '\r' <"$F/Log.txt" | head -1 | grep -Eq '^Log started: .* \(load light, [0-9]+ threads?\)$' ||
@@ -325,18 +306,14 @@ no-gl)
   export QT_XCB_GL_INTEGRATION=none QT_WAYLAND_CLIENT_BUFFER_INTEGRATION=none
   message='quorvel: Error: Unable to find suitable pixel format'
   "$Q" --simulate --render-test 2 --load heavy --load-file "$T/load/delete.me" >out.txt 2>err.txt & pid=$!
-  for _ in $(seq 1200); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-  kill -0 $pid 2>/dev/null && fail "--render-test still running 120 s after start: $(cat err.txt)"
-  wait $pid; rc=$?; pid=""
+  qv_ended_within 120 || fail "--render-test still running 120 s after start: $(cat err.txt)"
   [ $rc -eq 1 ] || fail "--render-test: exit $rc: $(cat err.txt)"
   [ "$(grep -cxF "$message" err.txt)" -eq 1 ] || fail "--render-test: stderr: $(cat err.txt)"
   [ ! -s out.txt ] || fail "--render-test printed figures: $(cat out.txt)"
 
   "$Q" --simulate --unplug-after 1 --begin-on-unplug --exit-after-run --load heavy \
        --load-file "$T/load/delete.me" >out.txt 2>err.txt & pid=$!
-  for _ in $(seq 1200); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-  kill -0 $pid 2>/dev/null && fail "the run still going 120 s after start: $(cat err.txt)"
-  wait $pid; rc=$?; pid=""
+  qv_ended_within 120 || fail "the run still going 120 s after start: $(cat err.txt)"
   [ $rc -eq 1 ] || fail "run: exit $rc: $(cat err.txt)"
   [ "$(grep -cxF "$message" err.txt)" -eq 1 ] || fail "run: stderr: $(cat err.txt)"
   F=$(run_folder); [ -d "$F" ] || fail "no run folder"

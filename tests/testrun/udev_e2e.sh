@@ -7,7 +7,7 @@ H=$(readlink -f "$1")
 Q=$(readlink -f "$2")
 . "$(dirname "$0")/../support/isolated-env.sh"
 qv_isolate
-qv_display || { echo "no display: skipped"; exit 0; }
+qv_display_or_skip
 [ -n "${WAYLAND_DISPLAY:-}" ] || unset QT_QPA_PLATFORM
 mkdir "$T/work"
 umockdev-wrapper "$H" "$Q" "$T/work"
