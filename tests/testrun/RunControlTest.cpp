@@ -71,11 +71,11 @@ protected:
         PowerStatus = ReadPowerStatus();
 
         RunLoad load;
-        load.Start = [this] { calls_.push_back("start"); };
+        load.Start = [this](const LoadSettings&) { calls_.push_back("start"); };
         load.StopRenderThread = [this] { calls_.push_back("render"); };
         load.StopMemoryThread = [this] { calls_.push_back("memory"); };
         load.ReleaseRenderWindow = [this] { calls_.push_back("window"); };
-        load.SetScreen = [this] { screen_.push_back("set"); };
+        load.SetScreen = [this](const LoadSettings&) { screen_.push_back("set"); };
         load.RestoreScreen = [this] { screen_.push_back("restore"); };
         load.TakeLogLine = [this]() -> std::optional<QString> {
             if (loadLines_.empty())
@@ -794,7 +794,7 @@ TEST_F(RunControlTest, ARenderWindowThatCannotDrawEndsTheRunAsRenderFailed)
 {
     QString failure = QStringLiteral("Unable to find suitable pixel format");
     RunLoad load;
-    load.Start = [this] { calls_.push_back("start"); };
+    load.Start = [this](const LoadSettings&) { calls_.push_back("start"); };
     load.StopRenderThread = [this] { calls_.push_back("render"); };
     load.StopMemoryThread = [this] { calls_.push_back("memory"); };
     load.ReleaseRenderWindow = [this] { calls_.push_back("window"); };
