@@ -1,6 +1,5 @@
 #include "load/LoadRun.h"
 
-#include "core/LoadProfile.h"
 #include "core/qvVars.h"
 #include "load/CompanionKernels.h"
 #include "load/Companions.h"
@@ -100,7 +99,7 @@ std::vector<CompanionDraw*> CompanionThreads()
     return out;
 }
 
-void StartLoad()
+void StartLoad(const LoadSettings& load)
 {
     TLoad& l = Load();
     if (!l.ExitHooked && QCoreApplication::instance()) {
@@ -108,16 +107,16 @@ void StartLoad()
         l.ExitHooked = true;
     }
     if (!FDraw) {
-        FDraw = new TFDraw(ChosenLoad().Fullscreen);
+        FDraw = new TFDraw(l.Scene, load.Fullscreen, &RenderWindowClosing);
         FDraw->ShowForRun();
     }
     // A thread of the previous run that is still finishing (or has ended,
     // its deletion still pending) ends by itself; this run gets its own.
-    const LoadProfile profile = ChosenLoad().Profile;
+    const LoadProfile profile = load.Profile;
     if (!l.RenderThread || l.RenderThread->Stopping() || l.RenderThread->isFinished()) {
         l.Scene.OverlayEstimateTick = GetTickCount32();
         l.Scene.Still = profile == LoadProfile::Light;
-        l.RenderThread = new OpenGlDraw(l.Scene.Still ? StillFrameIntervalMs : 0);
+        l.RenderThread = new OpenGlDraw(l.Scene, l.Scene.Still ? StillFrameIntervalMs : 0);
         l.RenderThread->start();
     }
     if (profile != LoadProfile::Light &&
@@ -183,6 +182,14 @@ void RenderWindowClosing(TFDraw* window)
     // A copy: the handler may set another one.
     if (const std::function<void()> handler = Load().ClosedHandler)
         handler();
+}
+
+void RenderFrame()
+{
+    const OpenGlDraw* thread = RenderThread();
+    if (thread && thread->Stopping())
+        return;
+    RenderFrameFor(Load().Scene, nullptr);
 }
 
 bool LoadThreadsRunning()

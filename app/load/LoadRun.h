@@ -3,6 +3,8 @@
 // the companion load threads.  Main thread only.
 #pragma once
 
+#include "core/LoadProfile.h"
+
 #include <functional>
 #include <vector>
 
@@ -12,16 +14,17 @@ class OpenGlDraw;
 class TFDraw;
 class TRenderScene;
 
-// Creates and shows the render window (full screen when the chosen load
-// says so, else the fixed 800 x 600 window), then starts the threads of the
-// chosen profile (ChosenLoad().Profile): max, the render thread, the load
+// Creates and shows the render window (full screen when `load` says so,
+// else the fixed 800 x 600 window), then starts the threads of its profile
+// (load.Profile): max, the render thread, the load
 // thread syncing each rewrite to the device and one companion per CPU
 // (CompanionCount); heavy, the render thread and the load thread;
 // light, the render thread alone, asking for a still frame once a second.
 // Sets SystemInfo.LoadThreads to the threads started.  The caller starts
 // the clock thread afterwards.  A part that is already running is left as
-// it is.
-void StartLoad();
+// it is.  `load` is read here only: a run passes its own settings, taken
+// once at its start.
+void StartLoad(const LoadSettings& load);
 
 // Stop steps, in the order a run stops: the render thread, (the run's
 // clock thread), the load thread and the companions, then the render
@@ -52,9 +55,15 @@ bool WaitForLoadThreads(int timeoutMs);
 // Runs by itself when the application is about to quit.
 void ShutdownLoad();
 
-// The render window's close handler: stops the threads, releases the
-// window, then calls the closed handler.
+// The render window's close handler (the one StartLoad gives each
+// window): stops the threads, releases the window, then calls the closed
+// handler.
 void RenderWindowClosing(TFDraw* window);
+
+// One frame of the load's scene on the render window (main thread only),
+// with the render thread of the current run as its requester: nothing is
+// drawn when that thread has been asked to end or there is no window.
+void RenderFrame();
 
 // The current run's threads (null when none runs) and the scene's frame
 // state, which the load owns from the first run to the program's end.

@@ -1,6 +1,5 @@
 #include "load/RenderTest.h"
 
-#include "core/LoadProfile.h"
 #include "core/qvVars.h"
 #include "load/LoadRun.h"
 #include "load/RenderWindow.h"
@@ -45,7 +44,7 @@ double CpuPerWallSecond(long long cpuMicrosBefore, long long cpuMicrosAfter, lon
     return double(cpuMicrosAfter - cpuMicrosBefore) / double(wall);
 }
 
-int RenderTestCommand(int seconds)
+int RenderTestCommand(int seconds, const LoadSettings& load)
 {
     // Closing the render window ends the check early, not the program.
     const bool quitOnClose = QGuiApplication::quitOnLastWindowClosed();
@@ -63,8 +62,8 @@ int RenderTestCommand(int seconds)
     const long long cpu0 = ProcessCpuMicros();
     const long long wall0 = WallMicros();
     if (!QuitSignalReceived()) {
-        SetRunBrightness(ChosenLoad().BrightnessPercent);
-        StartLoad(); // a texture message box in there is closed by a quit signal
+        SetRunBrightness(load.BrightnessPercent);
+        StartLoad(load); // a texture message box in there is closed by a quit signal
     }
 
     // A render window that cannot draw fails the check: its message is
@@ -97,7 +96,7 @@ int RenderTestCommand(int seconds)
         QGuiApplication::setQuitOnLastWindowClosed(quitOnClose);
         return 1;
     }
-    const std::string_view profile = LoadProfileName(ChosenLoad().Profile);
+    const std::string_view profile = LoadProfileName(load.Profile);
     std::printf("frames=%u memory=%u disk=%u cpu=%.2f profile=%.*s threads=%u vector=%llu memory_bytes=%llu "
                 "disk_bytes_synced=%llu disk_bytes_read=%llu disk_bytes_written=%llu\n",
                 SystemInfo.RenderFrames, SystemInfo.MemoryWork.load(), SystemInfo.DiskWrites.load(),

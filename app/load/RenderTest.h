@@ -1,9 +1,12 @@
 // The quick check of a machine's GL and disk load (--render-test SECONDS).
 #pragma once
 
-// Opens the render window with the threads of the chosen profile running
-// as in a run, closes it after `seconds`, prints one line
-// "frames=N memory=N disk=N cpu=X.XX profile=P threads=N vector=N
+#include "core/LoadProfile.h"
+
+// Opens the render window with the threads of `load` running as in a run
+// (its profile, full screen or not, its brightness: the command, carried
+// out at start-up, passes the program's chosen load), closes it after
+// `seconds`, prints one line "frames=N memory=N disk=N cpu=X.XX profile=P threads=N vector=N
 // memory_bytes=N disk_bytes_synced=N disk_bytes_read=N
 // disk_bytes_written=N" on stdout (cpu: CPU seconds of the
 // whole process per wall-clock second over the test; profile: max, heavy
@@ -17,7 +20,7 @@
 // 1 and no line on stdout.  A
 // quit signal (SIGTERM, SIGINT, SIGHUP) ends it early with its exit
 // status, 128 + the signal.
-int RenderTestCommand(int seconds);
+int RenderTestCommand(int seconds, const LoadSettings& load);
 
 // CPU seconds per wall-clock second between two samples of the process's
 // user and system time and the wall clock, all in microseconds; 0 when no

@@ -3,7 +3,6 @@
 #include "core/TimeText.h"
 #include "core/qvVars.h"
 #include "lang/LanguageTexts.h"
-#include "load/LoadRun.h"
 #include "load/RenderWindow.h"
 
 #include <QCoreApplication>
@@ -29,7 +28,7 @@ namespace {
 // thread never waits for a request that cannot come back.
 class TFrameRequest {
 public:
-    explicit TFrameRequest(std::shared_ptr<TFrameRequests> r) : requests_(std::move(r)) {}
+    TFrameRequest(TRenderScene& scene, std::shared_ptr<TFrameRequests> r) : scene_(&scene), requests_(std::move(r)) {}
     TFrameRequest(TFrameRequest&& o) noexcept = default;
     TFrameRequest(const TFrameRequest&) = delete;
     TFrameRequest& operator=(const TFrameRequest&) = delete;
@@ -44,7 +43,7 @@ public:
     {
         if (!requests_->Failed.load()) {
             try {
-                RenderFrameFor(requests_.get());
+                RenderFrameFor(*scene_, requests_.get());
             } catch (...) {
                 requests_->Failed.store(true); // the thread ends quietly
             }
@@ -53,12 +52,14 @@ public:
     }
 
 private:
+    TRenderScene* scene_;
     std::shared_ptr<TFrameRequests> requests_;
 };
 
 } // namespace
 
-OpenGlDraw::OpenGlDraw(int frameIntervalMs, QObject* parent) : QThread(parent), intervalMs_(frameIntervalMs)
+OpenGlDraw::OpenGlDraw(TRenderScene& scene, int frameIntervalMs, QObject* parent)
+    : QThread(parent), scene_(&scene), intervalMs_(frameIntervalMs)
 {
     connect(this, &QThread::finished, this, &QObject::deleteLater);
 }
@@ -90,7 +91,7 @@ void OpenGlDraw::run()
             r->Credits.release();
             break;
         }
-        QMetaObject::invokeMethod(app, TFrameRequest(r), Qt::QueuedConnection);
+        QMetaObject::invokeMethod(app, TFrameRequest(*scene_, r), Qt::QueuedConnection);
         if (intervalMs_ > 0) {
             std::unique_lock<std::mutex> lock(wakeMutex_);
             wake_.wait_for(lock, std::chrono::milliseconds(intervalMs_), [&r] { return r->Stop.load(); });
@@ -246,19 +247,11 @@ void TRenderScene::DrawFrame(TFDraw& w)
     }
 }
 
-void RenderFrameFor(const TFrameRequests* requests)
+void RenderFrameFor(TRenderScene& scene, const TFrameRequests* requests)
 {
     if (requests && requests->Stop.load())
         return;
     if (!FDraw)
         return;
-    RenderScene().DrawFrame(*FDraw);
-}
-
-void RenderFrame()
-{
-    const OpenGlDraw* thread = RenderThread();
-    if (thread && thread->Stopping())
-        return;
-    RenderFrameFor(nullptr);
+    scene.DrawFrame(*FDraw);
 }

@@ -1,6 +1,7 @@
-// The render thread, the frame it has the main thread draw and the frame
-// state of the scene.
+// The render thread and the frame it has the main thread draw.
 #pragma once
+
+#include "load/RenderScene.h"
 
 #include <QSemaphore>
 #include <QString>
@@ -16,24 +17,6 @@
 
 class TFDraw;
 
-// Frame state of the render loop.  One instance, owned by the load
-// (RenderScene()), lives from the first run to the program's end: the
-// cell's angle, the last frame's duration and the estimate line carry over
-// from one run to the next.  Main thread only.
-class TRenderScene {
-public:
-    float SpinAngle = 0.0f;          // degrees, never reset
-    uint32_t LastFrameTick = 0;      // ms; restarted by each window's scene set-up
-    uint32_t PrevFrameTick = 0;      // ms
-    int32_t FrameTime = 0;           // ms, the last frame's duration
-    uint32_t OverlayEstimateTick = 0; // ms, the estimate line's last refresh
-    QString OverlayTotalText;        // second overlay line
-    bool Still = false;              // a still frame: the angle does not advance
-
-    // One frame on `window`: scene, charge bars, overlay texts, swap.
-    void DrawFrame(TFDraw& window);
-};
-
 // What the render thread and the frame requests it has posted share.  The
 // requests hold it too, so a request served after the thread object has
 // gone still finds it.
@@ -46,8 +29,8 @@ struct TFrameRequests {
     std::atomic<uint32_t> Served{0}; // requests the main thread has run (drawn or skipped)
 };
 
-// Has the main thread run RenderFrame, frame after frame, at idle
-// priority, until Stop() is called.  It keeps one request queued behind
+// Has the main thread draw its scene's frames (RenderFrameFor), frame
+// after frame, at idle priority, until Stop() is called.  It keeps one request queued behind
 // the frame being drawn, so the main thread never waits for this thread
 // to wake up between frames.  With a frame interval it asks for one frame
 // per interval instead (a Stop() ends the wait at once).  An exception in
@@ -57,8 +40,9 @@ struct TFrameRequests {
 class OpenGlDraw : public QThread {
     Q_OBJECT
 public:
-    // frameIntervalMs 0: frames without pause.
-    explicit OpenGlDraw(int frameIntervalMs = 0, QObject* parent = nullptr);
+    // The frames draw `scene`, which must outlive the thread and its
+    // requests; frameIntervalMs 0: frames without pause.
+    explicit OpenGlDraw(TRenderScene& scene, int frameIntervalMs = 0, QObject* parent = nullptr);
 
     // Asks the thread to end; requests already posted draw nothing.
     // Any thread.
@@ -77,6 +61,7 @@ protected:
     void run() override;
 
 private:
+    TRenderScene* scene_;
     std::shared_ptr<TFrameRequests> requests_ = std::make_shared<TFrameRequests>();
     std::atomic<int> policy_{-1};
     int intervalMs_;
@@ -84,13 +69,11 @@ private:
     std::condition_variable wake_;
 };
 
-// One frame on the render window (main thread only), with the render
-// thread of the current run as its requester: nothing is drawn when that
-// thread has been asked to end or there is no window.
-void RenderFrame();
-// The same for a request of a thread whose shared state is `requests`
-// (nullptr: a request of no thread, drawn whenever there is a window).
-void RenderFrameFor(const TFrameRequests* requests);
+// One frame of `scene` on the render window (main thread only) for a
+// request of a thread whose shared state is `requests`: nothing is drawn
+// when that thread has been asked to end or there is no window (nullptr:
+// a request of no thread, drawn whenever there is a window).
+void RenderFrameFor(TRenderScene& scene, const TFrameRequests* requests);
 
 // A charge bar of `percent` with its far edge at x = edge.
 void DrawChargeBar(uint8_t percent, float edge);

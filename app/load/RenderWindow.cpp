@@ -1,10 +1,9 @@
 #include "load/RenderWindow.h"
 
 #include "core/qvVars.h"
-#include "load/LoadRun.h"
 #include "load/Meshes.h"
+#include "load/RenderScene.h"
 #include "load/Textures.h"
-#include "load/RenderThread.h"
 #include "platform/Paths.h"
 
 #include <QBackingStore>
@@ -23,6 +22,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 QPointer<TFDraw> FDraw;
 
@@ -69,7 +69,8 @@ bool UsableContext(const QOpenGLContext& ctx)
 
 } // namespace
 
-TFDraw::TFDraw(bool fullScreen) : fullScreen_(fullScreen)
+TFDraw::TFDraw(TRenderScene& scene, bool fullScreen, ClosedHandler closed)
+    : scene_(scene), closed_(std::move(closed)), fullScreen_(fullScreen)
 {
     setTitle(QStringLiteral("Quorvel OpenGL Render"));
     // Caption without buttons, always on top; the 800 x 600 window has a
@@ -286,7 +287,8 @@ void TFDraw::closeEvent(QCloseEvent* ev)
     // this thread.
     ReleaseGL();
     try {
-        RenderWindowClosing(this);
+        if (closed_)
+            closed_(this);
     } catch (...) {
         // nothing may leave a window's handler
     }
@@ -341,7 +343,7 @@ void TFDraw::SetupRenderState()
     TextureFromFile(qvpaths::DataFile(QStringLiteral("battery_texture.bmp")), batteryTexture_, false);
 
     BuildBatteryLists();
-    RenderScene().LastFrameTick = GetTickCount32();
+    scene_.LastFrameTick = GetTickCount32();
 }
 
 void BuildBatteryLists()

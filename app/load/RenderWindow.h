@@ -17,15 +17,24 @@ class QBackingStore;
 class QOpenGLContext;
 class QOpenGLPaintDevice;
 class QPainter;
+class TRenderScene;
 
 class TFDraw : public QWindow {
     Q_OBJECT
 public:
-    // Creates the window with its context and runs the scene set-up; with
-    // no usable context it shows "Unable to find suitable pixel format"
-    // and keeps a plain window for the overlay texts.  A full-screen window
-    // takes its screen's size from the start (ShowForRun shows it so).
-    explicit TFDraw(bool fullScreen = false);
+    // Called once the window has been closed (by the program, the window
+    // manager, the compositor or Qt's own decoration), its GL objects
+    // already freed.
+    using ClosedHandler = std::function<void(TFDraw*)>;
+
+    // Creates the window with its context and runs the scene set-up, which
+    // restarts `scene`'s frame clock (the scene must outlive the window);
+    // with no usable context it shows "Unable to find suitable pixel
+    // format" and keeps a plain window for the overlay texts.  A
+    // full-screen window takes its screen's size from the start
+    // (ShowForRun shows it so).  `closed` (may be empty) is the window's
+    // close handler.
+    TFDraw(TRenderScene& scene, bool fullScreen, ClosedHandler closed);
     ~TFDraw() override;
 
     // Shows the window: full screen, or as the fixed 800 x 600 window.
@@ -88,6 +97,8 @@ private:
     // (the window's context current).
     void RecordRenderer();
 
+    TRenderScene& scene_;
+    ClosedHandler closed_;
     // A child of the window, null without a usable context or once the GL
     // objects are freed.
     QOpenGLContext* context_ = nullptr;

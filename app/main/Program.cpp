@@ -114,7 +114,7 @@ int RunCommandAfterStartup(const CommandLineOptions& opts)
     if (!opts.WriteReport.empty())
         return WriteReportCommand(QString::fromLocal8Bit(opts.WriteReport.c_str()));
     if (opts.RenderTestSeconds >= 0)
-        return RenderTestCommand(int(std::ceil(opts.RenderTestSeconds))); // 0.2 s runs 1 s, never 0
+        return RenderTestCommand(int(std::ceil(opts.RenderTestSeconds)), ChosenLoad()); // 0.2 s runs 1 s, never 0
     return -1;
 }
 

@@ -2,7 +2,7 @@
 
 #include "core/qvVars.h"
 #include "lang/Config.h"
-#include "load/MemoryLoad.h"
+#include "load/LoadFile.h"
 #include "platform/DesignVoltage.h"
 #include "platform/Diag.h"
 #include "platform/Inhibitor.h"

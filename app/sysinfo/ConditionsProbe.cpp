@@ -1,6 +1,5 @@
 #include "sysinfo/ConditionsProbe.h"
 
-#include "core/LoadProfile.h"
 #include "core/qvVars.h"
 
 #include <QDBusMessage>
@@ -52,12 +51,14 @@ std::optional<ScreenMode> ScreenModeOf(const QScreen* screen)
     return ScreenMode{px.width(), px.height(), screen->refreshRate()};
 }
 
-RunConditions ReadProgramRunConditions(const QScreen* screen, bool simulatedBattery)
+RunConditions ReadProgramRunConditions(const QScreen* screen, bool simulatedBattery,
+                                       const std::optional<LoadSettings>& runLoad)
 {
     ProgramConditions p;
     p.DaemonPowerProfile = ReadDaemonPowerProfile(QDBusConnection::systemBus());
     p.Screen = ScreenModeOf(screen);
-    p.LoadProfile = std::string(LoadProfileName(ChosenLoad().Profile));
+    if (runLoad)
+        p.LoadProfile = std::string(LoadProfileName(runLoad->Profile));
     if (SystemInfo.LoadThreads != 0)
         p.LoadThreads = SystemInfo.LoadThreads;
     if (!SystemInfo.Display.GLRenderer.isEmpty())

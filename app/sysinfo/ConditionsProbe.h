@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "core/LoadProfile.h"
 #include "sysinfo/Conditions.h"
 
 class QScreen;
@@ -27,6 +28,9 @@ std::optional<std::string> ReadDaemonPowerProfile(const QDBusConnection& systemB
 std::optional<ScreenMode> ScreenModeOf(const QScreen* screen);
 
 // This program's conditions now: the sources of the root-dir variables,
-// the system bus, `screen`, the chosen load profile, SystemInfo's load
-// threads (none while 0) and OpenGL renderer.  Main thread.
-RunConditions ReadProgramRunConditions(const QScreen* screen, bool simulatedBattery);
+// the system bus, `screen`, the profile of `runLoad` (a run's own load
+// settings, not the choice for the next run; none: no profile),
+// SystemInfo's load threads (none while 0) and OpenGL renderer.  Main
+// thread.
+RunConditions ReadProgramRunConditions(const QScreen* screen, bool simulatedBattery,
+                                       const std::optional<LoadSettings>& runLoad);

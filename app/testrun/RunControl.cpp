@@ -94,11 +94,11 @@ const char* StopReasonName(StopReason reason)
 RunLoad RunLoad::Real()
 {
     RunLoad l;
-    l.Start = [] { ::StartLoad(); };
+    l.Start = [](const LoadSettings& load) { ::StartLoad(load); };
     l.StopRenderThread = [] { ::StopRenderThread(); };
     l.StopMemoryThread = [] { ::StopMemoryThread(); };
     l.ReleaseRenderWindow = [] { ::ReleaseRenderWindow(); };
-    l.SetScreen = [] { SetRunBrightness(ChosenLoad().BrightnessPercent); };
+    l.SetScreen = [](const LoadSettings& load) { SetRunBrightness(load.BrightnessPercent); };
     l.RestoreScreen = [] { RestoreRunBrightness(); };
     l.TakeLogLine = []() -> std::optional<QString> {
         if (MemoryDraw* t = ::MemoryThread())
@@ -196,9 +196,9 @@ bool TRunControl::Start()
     SystemInfo.RunLoad = ChosenLoad();
     // 1-2: the screen, render window, render and load threads, clock thread.
     if (load_.SetScreen)
-        load_.SetScreen();
+        load_.SetScreen(*SystemInfo.RunLoad);
     if (load_.Start)
-        load_.Start();
+        load_.Start(*SystemInfo.RunLoad);
     if (clockThread_) {
         ClockThread = new GlobalTimer([this] { ClockUpdate(); });
         ClockThread->start();
@@ -419,7 +419,7 @@ RunConditions TRunControl::ReadConditions() const
     if (readConditions_)
         return readConditions_();
     const QScreen* screen = FDraw ? FDraw->screen() : QGuiApplication::primaryScreen();
-    return ReadProgramRunConditions(screen, simulated_);
+    return ReadProgramRunConditions(screen, simulated_, SystemInfo.RunLoad);
 }
 
 void TRunControl::ClockUpdate()

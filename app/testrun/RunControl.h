@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/LoadProfile.h"
 #include "sysinfo/Conditions.h"
 #include "testrun/BatteryPoll.h"
 #include "records/Energy.h"
@@ -64,15 +65,16 @@ struct RunHost {
     std::function<void()> SettleWrites;
 };
 
-// The load of a run; the real one by default.
+// The load of a run; the real one by default.  Start and SetScreen are
+// given the run's load settings, taken once at its start.
 struct RunLoad {
-    std::function<void()> Start;            // render window, render thread, load thread
+    std::function<void(const LoadSettings&)> Start; // render window, render thread, load thread
     std::function<void()> StopRenderThread;
     std::function<void()> StopMemoryThread;
     std::function<void()> ReleaseRenderWindow;
-    // The run's screen brightness (the chosen load's), set at the start and
-    // put back at every stop.
-    std::function<void()> SetScreen;
+    // The run's screen brightness (its load's), set at the start and put
+    // back at every stop.
+    std::function<void(const LoadSettings&)> SetScreen;
     std::function<void()> RestoreScreen;
     // A line of the load for the run's log, each given once (then nullopt):
     // the load thread's (MemoryDraw::TakeDiskLoadLine), asked for until

@@ -112,7 +112,7 @@ void PlainLoop(int ms)
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < ms) {
-        RenderFrameFor(nullptr);
+        RenderFrameFor(RenderScene(), nullptr);
         QCoreApplication::processEvents();
     }
 }
@@ -120,7 +120,7 @@ void PlainLoop(int ms)
 // The render thread as the program runs it (two requests in flight).
 void PipelinedHandOver(int ms)
 {
-    QPointer<OpenGlDraw> th = new OpenGlDraw;
+    QPointer<OpenGlDraw> th = new OpenGlDraw(RenderScene());
     th->start();
     Serve(ms);
     th->Stop();
@@ -136,7 +136,7 @@ protected:
         sched_param sp{};
         sched_setscheduler(0, SCHED_IDLE, &sp);
         while (!isInterruptionRequested())
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [] { RenderFrameFor(nullptr); },
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [] { RenderFrameFor(RenderScene(), nullptr); },
                                       Qt::BlockingQueuedConnection);
     }
 };
@@ -261,7 +261,7 @@ void OpenCloseCycles()
 {
     long after[21] = {};
     for (int i = 1; i <= 20; ++i) {
-        StartLoad();
+        StartLoad(ChosenLoad());
         Serve(200);
         FDraw->close();
         WaitForLoadThreads(30000);
@@ -321,7 +321,7 @@ int main(int argc, char** argv)
     std::printf("cores: %d usable of %ld online; load average at start %.2f; %d s a measurement, %d pairs\n",
                 CPU_COUNT(&set), sysconf(_SC_NPROCESSORS_ONLN), LoadAverage(), g_seconds, g_pairs);
 
-    FDraw = new TFDraw;
+    FDraw = new TFDraw(RenderScene(), false, &RenderWindowClosing);
     FDraw->show();
     Serve(300); // mapped and exposed
     if (FDraw->MakeCurrent())

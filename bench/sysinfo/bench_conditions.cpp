@@ -40,13 +40,14 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
     const QScreen* screen = QGuiApplication::primaryScreen();
-    Time("whole record (ReadProgramRunConditions)", runs, [&] { ReadProgramRunConditions(screen, false); });
+    Time("whole record (ReadProgramRunConditions)", runs,
+         [&] { ReadProgramRunConditions(screen, false, ChosenLoad()); });
     Time("power-profile daemon on the system bus", runs,
          [] { ReadDaemonPowerProfile(QDBusConnection::systemBus()); });
     const ConditionSources sources = ConditionSourcesFromEnvironment();
     Time("sysfs folders and uname", runs, [&] { ReadRunConditions(sources, {}); });
 
-    const RunConditions c = ReadProgramRunConditions(screen, false);
+    const RunConditions c = ReadProgramRunConditions(screen, false, ChosenLoad());
     for (const ConditionField& f : ConditionFields(c))
         std::printf("  %-36s %s\n", ConditionLabel(f.Key, f.Member).toUtf8().constData(),
                     ConditionDisplayText(f.Key, f.Value).toUtf8().constData());

@@ -123,7 +123,7 @@ protected:
 
 TEST_F(RenderWindow, ContextAndSceneSetUp)
 {
-    StartLoad();
+    StartLoad(ChosenLoad());
     ASSERT_TRUE(FDraw);
     EXPECT_EQ(FDraw->title(), QStringLiteral("Quorvel OpenGL Render"));
     EXPECT_EQ(FDraw->size(), QSize(800, 600));
@@ -238,7 +238,7 @@ TEST_F(RenderWindow, DrawsTheLitTexturedCellAndAChargeBar)
     QV_GetBatteryLifePercent(0, &percent);
     ASSERT_EQ(percent, 75);
 
-    StartLoad();
+    StartLoad(ChosenLoad());
     // A few frames in, the cell has turned into view and the bar stands.
     ASSERT_TRUE(ServeUntil([] { return SystemInfo.RenderFrames >= 10; }, Generous));
     const QImage frame = CaptureFrame();
@@ -271,7 +271,7 @@ TEST_F(RenderWindow, FullScreenDrawsTheWholeScreen)
     LoadSettings full = before;
     full.Fullscreen = true;
     SetChosenLoad(full);
-    StartLoad();
+    StartLoad(ChosenLoad());
     SetChosenLoad(before);
     ASSERT_TRUE(FDraw);
     EXPECT_TRUE(FDraw->FullScreenWindow());
@@ -299,7 +299,7 @@ TEST_F(RenderWindow, FullScreenDrawsTheWholeScreen)
 
 TEST_F(RenderWindow, FramesCountedEqualFramesDrawn)
 {
-    StartLoad();
+    StartLoad(ChosenLoad());
     ASSERT_TRUE(ServeUntil([] { return SystemInfo.RenderFrames >= 5; }, Generous));
     QPointer<OpenGlDraw> render = RenderThread();
     ASSERT_TRUE(render);
@@ -325,7 +325,7 @@ TEST_F(RenderWindow, FramesCountedEqualFramesDrawn)
 
 TEST_F(RenderWindow, NoBatteryNoBar)
 {
-    StartLoad();
+    StartLoad(ChosenLoad());
     ASSERT_TRUE(ServeUntil([] { return SystemInfo.RenderFrames >= 10; }, Generous));
     const FrameStats s = Analyse(CaptureFrame());
     EXPECT_GT(s.lit, 3000);
@@ -345,7 +345,7 @@ TEST_F(RenderWindow, PercentNotKnownShowsNoBarAndNoFigure)
     QV_GetBatteryLifePercent(0, &percent);
     EXPECT_EQ(percent, QV_UNKNOWN_PERCENT);
     SystemInfo.BatterySlot[0].Present = 1;
-    StartLoad();
+    StartLoad(ChosenLoad());
     ASSERT_TRUE(ServeUntil([] { return SystemInfo.RenderFrames >= 10; }, Generous));
     const FrameStats s = Analyse(CaptureFrame());
     qputenv("QVBATTERY_POWER_SUPPLY_DIR", tree);
@@ -368,7 +368,7 @@ TEST_F(RenderWindow, ClosingStopsTheLoadThenCallsTheHandler)
     });
     TestRunning = 1;
     ElapsedTotal = 1234;
-    StartLoad();
+    StartLoad(ChosenLoad());
     ASSERT_TRUE(ServeUntil([] { return SystemInfo.RenderFrames >= 2; }, Generous));
     CloseAndWait();
     EXPECT_EQ(calls, 1);
@@ -382,7 +382,7 @@ TEST_F(RenderWindow, ClosingStopsTheLoadThenCallsTheHandler)
 
 TEST_F(RenderWindow, ARunRightAfterAnotherGetsThreadsOfItsOwn)
 {
-    StartLoad();
+    StartLoad(ChosenLoad());
     ASSERT_TRUE(ServeUntil([] { return SystemInfo.RenderFrames >= 2; }, Generous));
     QPointer<OpenGlDraw> oldRender = RenderThread();
     QPointer<MemoryDraw> oldLoad = MemoryThread();
@@ -394,7 +394,7 @@ TEST_F(RenderWindow, ARunRightAfterAnotherGetsThreadsOfItsOwn)
     ASSERT_TRUE(oldRender->wait(Generous));
     ASSERT_TRUE(oldLoad->wait(Generous));
     ASSERT_TRUE(oldRender && oldLoad);
-    StartLoad();
+    StartLoad(ChosenLoad());
     ASSERT_TRUE(RenderThread() && MemoryThread());
     EXPECT_NE(RenderThread(), oldRender.data());
     EXPECT_NE(MemoryThread(), oldLoad.data());
@@ -408,7 +408,7 @@ TEST_F(RenderWindow, ARunRightAfterAnotherGetsThreadsOfItsOwn)
 TEST_F(RenderWindow, TenOpenCloseCycles)
 {
     for (int i = 0; i < 10; ++i) {
-        StartLoad();
+        StartLoad(ChosenLoad());
         ASSERT_TRUE(FDraw);
         ASSERT_TRUE(FDraw->HasContext());
         const uint32_t frames = SystemInfo.RenderFrames;
@@ -422,7 +422,7 @@ TEST_F(RenderWindow, TenOpenCloseCycles)
 
 TEST_F(RenderWindow, StopLoadReleasesTheWindowWithoutClosing)
 {
-    StartLoad();
+    StartLoad(ChosenLoad());
     ASSERT_TRUE(ServeUntil([] { return SystemInfo.RenderFrames >= 2; }, Generous));
     QPointer<TFDraw> window = FDraw;
     StopLoad();
@@ -434,7 +434,7 @@ TEST_F(RenderWindow, StopLoadReleasesTheWindowWithoutClosing)
 TEST_F(RenderWindow, RenderTestCommandPrintsTheCounters)
 {
     testing::internal::CaptureStdout();
-    EXPECT_EQ(RenderTestCommand(1), 0);
+    EXPECT_EQ(RenderTestCommand(1, ChosenLoad()), 0);
     const std::string out = testing::internal::GetCapturedStdout();
     unsigned frames = 0, memory = 0, disk = 0;
     double cpu = -1;
@@ -459,7 +459,7 @@ TEST_F(RenderWindow, TheRunsRendererIsTheWindowsContextsFromItsFirstFrame)
     // A previous window's strings do not survive into this one's run.
     SystemInfo.RunGpu.Renderer = QStringLiteral("stale renderer");
     SystemInfo.RunGpu.Version = QStringLiteral("stale version");
-    StartLoad();
+    StartLoad(ChosenLoad());
     ASSERT_TRUE(FDraw);
     ASSERT_TRUE(FDraw->HasContext());
     ASSERT_TRUE(ServeUntil([] { return SystemInfo.RenderFrames >= 1; }, Generous));
@@ -486,7 +486,7 @@ TEST_F(RenderWindow, MaxStartsCompanionsWithTheRunAndStopsThemWithIt)
 {
     ChooseProfile(LoadProfile::Max);
     const int liveSets = WorkingSet::Live();
-    StartLoad();
+    StartLoad(ChosenLoad());
     const unsigned count = CompanionCount(AllowedCpuCount());
     std::vector<QPointer<CompanionDraw>> first = Companions();
     ASSERT_EQ(first.size(), count);
@@ -523,7 +523,7 @@ TEST_F(RenderWindow, MaxStartsCompanionsWithTheRunAndStopsThemWithIt)
 
     // A run right after gets companions of its own.
     const uint64_t vector = SystemInfo.VectorPasses.load(), memory = SystemInfo.MemoryBytes.load();
-    StartLoad();
+    StartLoad(ChosenLoad());
     std::vector<QPointer<CompanionDraw>> second = Companions();
     ASSERT_EQ(second.size(), count);
     for (const QPointer<CompanionDraw>& c : second)
@@ -551,7 +551,7 @@ TEST_F(RenderWindow, MaxStartsCompanionsWithTheRunAndStopsThemWithIt)
 TEST_F(RenderWindow, LightDrawsAStillFrameWithoutLoadThreads)
 {
     ChooseProfile(LoadProfile::Light);
-    StartLoad();
+    StartLoad(ChosenLoad());
     ASSERT_TRUE(RenderThread());
     EXPECT_EQ(MemoryThread(), nullptr);
     EXPECT_TRUE(CompanionThreads().empty());
@@ -570,7 +570,7 @@ TEST_F(RenderWindow, LightDrawsAStillFrameWithoutLoadThreads)
 
     // The next heavy run turns the cell again.
     ChooseProfile(LoadProfile::Heavy);
-    StartLoad();
+    StartLoad(ChosenLoad());
     ASSERT_TRUE(MemoryThread());
     const uint32_t frames = SystemInfo.RenderFrames;
     ASSERT_TRUE(ServeUntil([&] { return SystemInfo.RenderFrames >= frames + 3; }, Generous));
@@ -579,12 +579,12 @@ TEST_F(RenderWindow, LightDrawsAStillFrameWithoutLoadThreads)
 
 TEST_F(RenderWindow, AFrameIntervalEndsAtOnceOnStop)
 {
-    StartLoad(); // the window; its own render thread is stopped first
+    StartLoad(ChosenLoad()); // the window; its own render thread is stopped first
     StopRenderThread();
     StopMemoryThread();
     ASSERT_TRUE(WaitForLoadThreads(Generous));
     // An hour between frames: only Stop() can end the wait.
-    QPointer<OpenGlDraw> slow = new OpenGlDraw(3600 * 1000);
+    QPointer<OpenGlDraw> slow = new OpenGlDraw(RenderScene(), 3600 * 1000);
     const uint32_t frames = SystemInfo.RenderFrames;
     slow->start();
     ASSERT_TRUE(ServeUntil([&] { return slow->Handovers() >= 1; }, Generous));
@@ -616,7 +616,7 @@ TEST(NoContext, MessageOnceAndOverlayOnlyFrames)
     g_messages.clear();
     SystemInfo.RenderFrames = 0;
     SystemInfo.RunGpu.Renderer = QStringLiteral("an earlier window's renderer");
-    StartLoad();
+    StartLoad(ChosenLoad());
     ASSERT_TRUE(FDraw);
     EXPECT_FALSE(FDraw->HasContext());
     ASSERT_EQ(g_messages.size(), 1u);
@@ -643,7 +643,7 @@ TEST(NoContext, RenderTestFailsAtOnce)
         GTEST_SKIP() << "needs a display and QT_XCB_GL_INTEGRATION=none or QT_WAYLAND_CLIENT_BUFFER_INTEGRATION=none";
     g_messages.clear();
     testing::internal::CaptureStdout();
-    const int rc = RenderTestCommand(3600);
+    const int rc = RenderTestCommand(3600, ChosenLoad());
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(rc, 1);
     EXPECT_EQ(out, "");

@@ -1,5 +1,6 @@
 // The memory and disk load thread and its load file.
 #include "load/MemoryLoad.h"
+#include "load/LoadFile.h"
 
 #include "core/qvVars.h"
 #include "durable/Durable.h"

@@ -58,11 +58,11 @@ protected:
         PowerStatus = ReadPowerStatus();
 
         RunLoad load;
-        load.Start = [this] { calls_.push_back("start"); };
+        load.Start = [this](const LoadSettings&) { calls_.push_back("start"); };
         load.StopRenderThread = [this] { calls_.push_back("render"); };
         load.StopMemoryThread = [this] { calls_.push_back("memory"); };
         load.ReleaseRenderWindow = [this] { calls_.push_back("window"); };
-        load.SetScreen = [this] { screen_.push_back("set"); };
+        load.SetScreen = [this](const LoadSettings&) { screen_.push_back("set"); };
         load.RestoreScreen = [this] { screen_.push_back("restore"); };
         load.TakeLogLine = [this]() -> std::optional<QString> {
             if (loadLines_.empty())
@@ -635,6 +635,60 @@ TEST_F(RunControlTest, ARunRecordsTheLoadItStartedWith)
     SystemInfo.LoadThreads = 0;
 }
 
+// The options window may choose another profile while a run goes on; the
+// choice is for the next run.  The run's load and screen are given the
+// settings it started with, and this program's own conditions reader
+// names the run's profile at the stop as at the start, so the report
+// shows no change there.
+TEST_F(RunControlTest, AProfileChosenDuringARunChangesNeitherItsLoadNorItsConditions)
+{
+    struct Restore {
+        LoadSettings Chosen = ChosenLoad();
+        ~Restore() { SetChosenLoad(Chosen); }
+    } restore;
+    LoadRequest light;
+    light.Profile = LoadProfile::Light;
+    light.BrightnessPercent = 20;
+    SetChosenLoad(ResolveLoadSettings(light));
+
+    std::vector<LoadSettings> started, screens;
+    RunLoad load;
+    load.Start = [&started](const LoadSettings& l) { started.push_back(l); };
+    load.SetScreen = [&screens](const LoadSettings& l) { screens.push_back(l); };
+    control_->SetHost({});
+    control_ = std::make_unique<TRunControl>(load); // the program's conditions reader
+    control_->SetClockThreadEnabled(false);
+    RunControl = control_.get();
+    RunHost host = menu_->MakeRunHost();
+    host.PollRun = {};
+    host.Notify = [this](const QString& text) { notices_ << text; };
+    control_->SetHost(host);
+
+    ASSERT_TRUE(control_->Start());
+    // What the options window does when max is picked (TFOptions::ComboBox2Change).
+    SetChosenLoad(ProfileLoadSettings(LoadRequest{}, LoadProfile::Max));
+    ASSERT_EQ(ChosenLoad().Profile, LoadProfile::Max);
+    control_->SaveTick();
+    control_->Stop(StopReason::Mains);
+
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].Profile, LoadProfile::Light);
+    EXPECT_FALSE(started[0].Fullscreen);
+    ASSERT_EQ(screens.size(), 1u);
+    EXPECT_EQ(screens[0].BrightnessPercent, 20);
+    ASSERT_TRUE(SystemInfo.RunLoad);
+    EXPECT_EQ(SystemInfo.RunLoad->Profile, LoadProfile::Light);
+    ASSERT_TRUE(control_->Conditions().Start);
+    ASSERT_TRUE(control_->Conditions().Stop);
+    EXPECT_EQ(control_->Conditions().Start->LoadProfile, "light");
+    EXPECT_EQ(control_->Conditions().Stop->LoadProfile, "light");
+    EXPECT_EQ(Result().Load->Settings.Profile, LoadProfile::Light);
+    const QString last = QString::fromUtf8(ReadAll(RunFolder + "/_Report.html")).remove(QLatin1Char('\r'));
+    EXPECT_TRUE(last.contains("<tr bgcolor=\"#0066FF\">\n<td width=\"179\">Load profile</td>\n"
+                              "<td width=\"170\">light</td>\n<td width=\"170\">light</td>\n<td width=\"68\"></td>"))
+        << qPrintable(last);
+}
+
 TEST_F(RunControlTest, FailedStatusQueriesGiveOneLinePerTickAndBayDuringARunOnly)
 {
     control_->LogBatteryError(0, QV_E_IO); // no run: nothing
@@ -767,7 +821,7 @@ TEST_F(RunControlTest, ARenderWindowThatCannotDrawEndsTheRunAsRenderFailed)
 {
     QString failure = QStringLiteral("Unable to find suitable pixel format");
     RunLoad load;
-    load.Start = [this] { calls_.push_back("start"); };
+    load.Start = [this](const LoadSettings&) { calls_.push_back("start"); };
     load.StopRenderThread = [this] { calls_.push_back("render"); };
     load.StopMemoryThread = [this] { calls_.push_back("memory"); };
     load.ReleaseRenderWindow = [this] { calls_.push_back("window"); };

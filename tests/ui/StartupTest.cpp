@@ -5,7 +5,7 @@
 
 #include "core/qvVars.h"
 #include "lang/LanguageTexts.h"
-#include "load/MemoryLoad.h"
+#include "load/LoadFile.h"
 #include "platform/Paths.h"
 #include "ui/PaintBoxes.h"
 #include "ui/Painting.h"
