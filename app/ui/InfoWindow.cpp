@@ -5,7 +5,10 @@
 #include "platform/Diag.h"
 #include "report/Report.h"
 #include "ui/Guarded.h"
-#include "ui/PaintBoxes.h"
+#include "ui/BackgroundBox.h"
+#include "ui/PaintBox.h"
+#include "ui/PanelBox.h"
+#include "ui/PictureBox.h"
 #include "ui/Painting.h"
 #include "ui/MainWindow.h"
 

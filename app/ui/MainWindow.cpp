@@ -9,7 +9,11 @@
 #include "testrun/RunControl.h"
 #include "ui/Options.h"
 #include "ui/InfoWindow.h"
-#include "ui/PaintBoxes.h"
+#include "ui/BackgroundBox.h"
+#include "ui/GaugeBox.h"
+#include "ui/OptionBox.h"
+#include "ui/PanelBox.h"
+#include "ui/PictureBox.h"
 #include "ui/Painting.h"
 
 #include "QVbattery.h"

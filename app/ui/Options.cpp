@@ -5,7 +5,9 @@
 #include "lang/LanguageTexts.h"
 #include "platform/Diag.h"
 #include "ui/Guarded.h"
-#include "ui/PaintBoxes.h"
+#include "ui/BackgroundBox.h"
+#include "ui/PaintBox.h"
+#include "ui/PictureBox.h"
 #include "ui/Painting.h"
 #include "ui/MainWindow.h"
 

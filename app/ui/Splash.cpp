@@ -2,7 +2,9 @@
 
 #include "platform/Diag.h"
 #include "ui/Painting.h"
-#include "ui/PaintBoxes.h"
+#include "ui/PanelBox.h"
+#include "ui/PictureBox.h"
+#include "ui/ProgressBox.h"
 #include "ui/MainWindow.h"
 
 #include <QElapsedTimer>

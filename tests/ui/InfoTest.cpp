@@ -5,7 +5,8 @@
 
 #include "core/qvVars.h"
 #include "lang/LanguageTexts.h"
-#include "ui/PaintBoxes.h"
+#include "ui/PaintBox.h"
+#include "ui/PanelBox.h"
 #include "ui/Painting.h"
 #include "ui/InfoWindow.h"
 #include "ui/ButtonBar.h"
