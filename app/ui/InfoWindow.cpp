@@ -397,56 +397,56 @@ TFInfo::TFInfo(QWidget* parent)
     SetUpDialogWindow(this, QStringLiteral("Quorvel - System Info"), QSize(417, 386));
     setModal(true);
 
-    PaintBox9 = new TBackgroundBox(this);
-    PaintBox9->setGeometry(0, 0, 417, 386);
-    Image1 = new TPictureBox(this);
-    Image1->setGeometry(8, 8, 401, 49);
-    PaintBox1 = new TPanelBox(this);
-    PaintBox1->setGeometry(8, 64, 153, 281);
+    Background = new TBackgroundBox(this);
+    Background->setGeometry(0, 0, 417, 386);
+    Banner = new TPictureBox(this);
+    Banner->setGeometry(8, 8, 401, 49);
+    TreeFrame = new TPanelBox(this);
+    TreeFrame->setGeometry(8, 64, 153, 281);
 
-    TreeView1 = new QTreeWidget(this);
-    TreeView1->setGeometry(12, 68, 145, 273);
-    TreeView1->setFrameShape(QFrame::NoFrame);
-    TreeView1->setHeaderHidden(true);
-    TreeView1->setColumnCount(1);
-    TreeView1->setIndentation(19);
-    TreeView1->setIconSize(QSize(16, 16));
-    TreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    TreeView1->setSelectionMode(QAbstractItemView::SingleSelection);
-    TreeView1->setFont(LabelFont(13));
-    TreeView1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    TreeView1->setStyleSheet(QStringLiteral(
+    CategoryTree = new QTreeWidget(this);
+    CategoryTree->setGeometry(12, 68, 145, 273);
+    CategoryTree->setFrameShape(QFrame::NoFrame);
+    CategoryTree->setHeaderHidden(true);
+    CategoryTree->setColumnCount(1);
+    CategoryTree->setIndentation(19);
+    CategoryTree->setIconSize(QSize(16, 16));
+    CategoryTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    CategoryTree->setSelectionMode(QAbstractItemView::SingleSelection);
+    CategoryTree->setFont(LabelFont(13));
+    CategoryTree->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    CategoryTree->setStyleSheet(QStringLiteral(
         "QTreeWidget { background: #0066FF; color: white; border: none; outline: none; }"
         "QTreeWidget::item { color: white; }"
         "QTreeWidget::item:selected { background: #0099FF; color: white; }"));
     std::array<QTreeWidgetItem*, 13> nodes{};
     for (size_t i = 0; i < NodeDefs.size(); ++i) {
         const NodeDef& d = NodeDefs[i];
-        QTreeWidgetItem* item = d.Parent < 0 ? new QTreeWidgetItem(TreeView1)
+        QTreeWidgetItem* item = d.Parent < 0 ? new QTreeWidgetItem(CategoryTree)
                                              : new QTreeWidgetItem(nodes[size_t(d.Parent)]);
         item->setIcon(0, TreeIcon(d.Icon));
         item->setData(0, BatteryTagRole, d.Tag);
         nodes[i] = item;
     }
-    connect(TreeView1, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
+    connect(CategoryTree, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
         Guarded("information tree", [&] {
             if (!MayExpand(item))
-                TreeView1->collapseItem(item);
+                CategoryTree->collapseItem(item);
         });
     });
-    connect(TreeView1, &QTreeWidget::currentItemChanged, this, [this] { PaintBox4->update(); });
+    connect(CategoryTree, &QTreeWidget::currentItemChanged, this, [this] { PageBox->update(); });
 
-    PaintBox4 = new TPaintBox(this);
-    PaintBox4->setGeometry(168, 64, 241, 281);
-    PaintBox4->OnPaint = [this](QPainter& p, const QSize& box) {
-        QTreeWidgetItem* current = TreeView1->currentItem();
+    PageBox = new TPaintBox(this);
+    PageBox->setGeometry(168, 64, 241, 281);
+    PageBox->OnPaint = [this](QPainter& p, const QSize& box) {
+        QTreeWidgetItem* current = CategoryTree->currentItem();
         const std::vector<InfoPageRef> pages =
             current ? InfoPagesFor(current->text(0), BatteryTag(current), SystemInfo) : std::vector<InfoPageRef>{};
         PaintInfoPages(p, box, pages, SystemInfo);
     };
 
     if (FMenu)
-        Image1->SetPicture(FMenu->Image1->Picture());
+        Banner->SetPicture(FMenu->Banner->Picture());
 
     TXKButtons& bar = InfoButtons();
     bar.AddButton(8, 352, 77, 26, LT("ButtonReport"));
@@ -464,13 +464,13 @@ TFInfo::~TFInfo()
 
 TXKButtons& TFInfo::InfoButtons()
 {
-    return PaintBox9->Buttons();
+    return Background->Buttons();
 }
 
 QTreeWidgetItem* TFInfo::Node(int absoluteIndex) const
 {
     int i = 0;
-    for (QTreeWidgetItemIterator it(TreeView1); *it; ++it, ++i)
+    for (QTreeWidgetItemIterator it(CategoryTree); *it; ++it, ++i)
         if (i == absoluteIndex)
             return *it;
     return nullptr;
@@ -484,7 +484,7 @@ int TFInfo::BatteryTag(const QTreeWidgetItem* node)
 void TFInfo::SetTexts()
 {
     int i = 0;
-    for (QTreeWidgetItemIterator it(TreeView1); *it; ++it, ++i)
+    for (QTreeWidgetItemIterator it(CategoryTree); *it; ++it, ++i)
         (*it)->setText(0, NodeText(i));
     InfoButtons().Item(0).Caption = LT("ButtonReport");
     InfoButtons().Item(1).Caption = LT("ButtonOk");
@@ -493,18 +493,18 @@ void TFInfo::SetTexts()
 
 void TFInfo::FitTreeLabels()
 {
-    QAbstractItemModel* model = TreeView1->model();
-    QAbstractItemDelegate* delegate = TreeView1->itemDelegate();
-    const int width = TreeView1->width() - 2 * TreeView1->frameWidth();
-    const int rootIndent = TreeView1->rootIsDecorated() ? 1 : 0;
+    QAbstractItemModel* model = CategoryTree->model();
+    QAbstractItemDelegate* delegate = CategoryTree->itemDelegate();
+    const int width = CategoryTree->width() - 2 * CategoryTree->frameWidth();
+    const int rootIndent = CategoryTree->rootIsDecorated() ? 1 : 0;
     QStyleOptionViewItem option;
-    option.initFrom(TreeView1);
-    option.decorationSize = TreeView1->iconSize();
+    option.initFrom(CategoryTree);
+    option.decorationSize = CategoryTree->iconSize();
     // Depth first, as the model's indexes go.
     std::function<void(const QModelIndex&, int)> fit = [&](const QModelIndex& parent, int depth) {
         for (int row = 0; row < model->rowCount(parent); ++row) {
             const QModelIndex index = model->index(row, 0, parent);
-            const int room = width - TreeView1->indentation() * (depth + rootIndent);
+            const int room = width - CategoryTree->indentation() * (depth + rootIndent);
             for (int pixels = 13; pixels >= 8; --pixels) {
                 model->setData(index, LabelFont(pixels), Qt::FontRole);
                 if (delegate->sizeHint(option, index).width() <= room)

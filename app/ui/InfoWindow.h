@@ -136,11 +136,11 @@ public:
 
     TXKButtons& InfoButtons();
 
-    TBackgroundBox* PaintBox9 = nullptr; // background and button bar
-    TPictureBox* Image1 = nullptr;       // banner
-    TPanelBox* PaintBox1 = nullptr;      // frame around the tree
-    QTreeWidget* TreeView1 = nullptr;    // categories
-    TPaintBox* PaintBox4 = nullptr;      // the page
+    TBackgroundBox* Background = nullptr; // background and button bar
+    TPictureBox* Banner = nullptr;        // banner
+    TPanelBox* TreeFrame = nullptr;       // frame around the tree
+    QTreeWidget* CategoryTree = nullptr;  // categories
+    TPaintBox* PageBox = nullptr;         // the page
 
 protected:
     void showEvent(QShowEvent* e) override;
