@@ -8,6 +8,7 @@
 #include "ui/PaintBox.h"
 #include "ui/PanelBox.h"
 #include "ui/Painting.h"
+#include "ui/InfoPages.h"
 #include "ui/InfoWindow.h"
 #include "ui/ButtonBar.h"
 
