@@ -1,7 +1,7 @@
 #include "platform/Backlight.h"
 
 #include "platform/Diag.h"
-#include "platform/LogindInhibit.h"
+#include "platform/OutsideText.h"
 #include "platform/Paths.h"
 #include "platform/SignalQuit.h"
 

@@ -1,23 +1,11 @@
 #include "platform/LogindInhibit.h"
+#include "platform/OutsideText.h"
 
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
 #include <QVariant>
 
-#include "PowerSupplySysfs.h"
-
 #include <fcntl.h>
-
-std::string OutsideText(std::string_view text)
-{
-    return qvsysfs::SanitizeText(text, kOutsideTextBytes);
-}
-
-QString BusErrorText(const QDBusMessage& reply)
-{
-    const QString text = reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage();
-    return QString::fromStdString(OutsideText(text.toStdString()));
-}
 
 LogindLock TakeLogindLock(const QDBusConnection& systemBus, const QString& what, const QString& who,
                           const QString& why, int timeoutMs)

@@ -2,6 +2,7 @@
 
 #include "platform/Diag.h"
 #include "platform/LogindInhibit.h"
+#include "platform/OutsideText.h"
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>

@@ -142,7 +142,7 @@ public:
     void ConsumePoll(const PollReading& reading);
     // A poll reading taken now and consumed (tests, a poll by hand).
     void PollTick();
-    // Timer1: one save.
+    // The main window's save timer: one save.
     void SaveTick();
     // The poll: a failed status query during a run becomes a log line.
     void LogBatteryError(int slot, int32_t result);

@@ -5,16 +5,9 @@
 #pragma once
 
 #include <QDialog>
-#include <QLocale>
 #include <QString>
 
-#include <cstdint>
-#include <vector>
-
-#include "core/qvTypes.h"
-
 class QFileDialog;
-class QPainter;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TBackgroundBox;
@@ -23,83 +16,11 @@ class TPanelBox;
 class TPictureBox;
 class TXKButtons;
 
-// --- Page texts -------------------------------------------------------------
-
-enum class InfoPageKind {
-    Cpu,
-    Ram,
-    Display,
-    System,
-    Disk,
-    PowerSupply,
-    Library,
-    BatteryBasic,    // of Slot
-    BatteryAdvanced, // of Slot
-    NotAvailable,    // "Battery not available"
-};
-
-struct InfoPageRef {
-    InfoPageKind Kind;
-    int Slot = 0; // battery pages: 0 or 1
-    bool operator==(const InfoPageRef&) const = default;
-};
-
-// One text of a page: its top y in page pixels, heading (10 points at
-// x = 17) or value (7 points at x = 9).
-struct InfoRow {
-    int Y = 0;
-    bool Heading = false;
-    QString Text;
-    bool operator==(const InfoRow&) const = default;
-};
-
-// The pages a selected node paints, in painting order.  The node's text is
-// compared exactly with each category text, each test on its own (two
-// categories with one text paint both pages); battery tag 1 or 2 selects
-// the slot of the Basic and Advanced nodes; the Battery1/Battery2 node of
-// an absent slot gives the not-available page.
-std::vector<InfoPageRef> InfoPagesFor(const QString& nodeText, int batteryTag, const QVSystemInfo& info);
-
-// The rows of a page from the record, in the user's number format.
-std::vector<InfoRow> InfoPageRows(const InfoPageRef& page, const QVSystemInfo& info,
-                                  const QLocale& locale = QLocale());
-
-// Tenths as a number in general format: no trailing zeros, no decimal
-// point for whole numbers, the locale's decimal separator ("30.2", "-0.5").
-QString TenthsText(int64_t tenths, const QLocale& locale = QLocale());
-// `_PS_NOTC` for 0xFFFFFFFF, else tenths of a kelvin / 10 - 273 and "C"
-// (3032 gives "30.2C", 2731 gives "0.1C").
-QString InfoTemperatureText(uint32_t tenthsKelvin, const QLocale& locale = QLocale());
-// A capacity row: label " : " value; in mWh also `_PS_MWH`, "  (", the mAh
-// figure (value / (voltage / 1000), rounded half to even), `_PS_MAH`, ")",
-// the mAh figure left out when the design voltage is unknown.
-QString InfoCapacityRow(const QString& label, uint32_t value, bool relative, int32_t designVoltage);
-// The design-capacity row: InfoCapacityRow, or label " : "
-// `_PS_NOTSUPPORTED` for a battery that gives no design capacity (0 in mWh).
-QString InfoDesignCapacityRow(uint32_t designed, bool relative, int32_t designVoltage);
-// The current-voltage row: label " : " volts "V", or `_PS_NOTSUPPORTED`
-// for the library's unknown-voltage marker.
-QString InfoCurrentVoltageRow(uint32_t voltage, const QLocale& locale = QLocale());
-// The designed-voltage row: label " : " volts "V", or `_PS_NOTSUPPORTED`
-// for an unknown design voltage.
-QString InfoDesignVoltageRow(int32_t designVoltage, const QLocale& locale = QLocale());
-// A shader version, or the given "not supported" text for exactly "0.0".
-QString InfoShaderText(const QString& version, const QString& noneText);
-
-// The page box: frame, cleared inside, then each page's rows.
-void PaintInfoPages(QPainter& p, const QSize& box, const std::vector<InfoPageRef>& pages, const QVSystemInfo& info);
-
-// The pixel heights of the page fonts (10 and 7 points at 96 dpi).
-constexpr int InfoHeadingPixels = 13;
-constexpr int InfoValuePixels = 9;
-
 // The Report button's save dialog: HTML files, "report.html" offered, and
 // ".html" added by the dialog itself to a name without a suffix, so that
 // the dialog's question about replacing an existing file is asked for the
 // name that is written.
 void SetUpReportDialog(QFileDialog& dialog);
-
-// --- The window -------------------------------------------------------------
 
 class TFInfo : public QDialog {
     Q_OBJECT
@@ -136,11 +57,11 @@ public:
 
     TXKButtons& InfoButtons();
 
-    TBackgroundBox* PaintBox9 = nullptr; // background and button bar
-    TPictureBox* Image1 = nullptr;       // banner
-    TPanelBox* PaintBox1 = nullptr;      // frame around the tree
-    QTreeWidget* TreeView1 = nullptr;    // categories
-    TPaintBox* PaintBox4 = nullptr;      // the page
+    TBackgroundBox* Background = nullptr; // background and button bar
+    TPictureBox* Banner = nullptr;        // banner
+    TPanelBox* TreeFrame = nullptr;       // frame around the tree
+    QTreeWidget* CategoryTree = nullptr;  // categories
+    TPaintBox* PageBox = nullptr;         // the page
 
 protected:
     void showEvent(QShowEvent* e) override;

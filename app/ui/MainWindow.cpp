@@ -9,7 +9,11 @@
 #include "testrun/RunControl.h"
 #include "ui/Options.h"
 #include "ui/InfoWindow.h"
-#include "ui/PaintBoxes.h"
+#include "ui/BackgroundBox.h"
+#include "ui/GaugeBox.h"
+#include "ui/OptionBox.h"
+#include "ui/PanelBox.h"
+#include "ui/PictureBox.h"
 #include "ui/Painting.h"
 
 #include "QVbattery.h"
@@ -72,38 +76,38 @@ TFMenu::TFMenu(bool simulatedBattery)
     setAutoFillBackground(true);
     setFocusPolicy(Qt::StrongFocus);
 
-    PaintBox9 = new TBackgroundBox(this);
-    PaintBox9->setGeometry(0, 0, 417, 252);
-    Image1 = new TPictureBox(this);
-    Image1->setGeometry(8, 8, 401, 49);
-    PaintBox2 = new TPanelBox(this);
-    PaintBox2->setGeometry(8, 64, 400, 57);
-    Label11 = MakeLabel(16, 72);
-    Label7 = MakeLabel(88, 72);
-    Label12 = MakeLabel(16, 96);
-    Label8 = MakeLabel(88, 96);
-    Label1 = MakeLabel(264, 72);
-    Label2 = MakeLabel(264, 96);
-    PaintBox3 = new TGaugeBox(this, 0);
-    PaintBox3->setGeometry(8, 128, 401, 25);
-    PaintBox7 = new TGaugeBox(this, 1);
-    PaintBox7->setGeometry(8, 160, 401, 25);
-    PaintBox8 = new TOptionBox(this, &BeginOnUnplug);
-    PaintBox8->setGeometry(8, 192, 20, 20);
-    PaintBox8->OnToggled = [this] { update(); };
-    Label13 = MakeLabel(32, 196);
+    Background = new TBackgroundBox(this);
+    Background->setGeometry(0, 0, 417, 252);
+    Banner = new TPictureBox(this);
+    Banner->setGeometry(8, 8, 401, 49);
+    StatusPanel = new TPanelBox(this);
+    StatusPanel->setGeometry(8, 64, 400, 57);
+    MainsLabel = MakeLabel(16, 72);
+    MainsStatusLabel = MakeLabel(88, 72);
+    BatteryLabel = MakeLabel(16, 96);
+    BatteryStatusLabel = MakeLabel(88, 96);
+    ElapsedLabel = MakeLabel(264, 72);
+    TotalLabel = MakeLabel(264, 96);
+    FirstGauge = new TGaugeBox(this, 0);
+    FirstGauge->setGeometry(8, 128, 401, 25);
+    SecondGauge = new TGaugeBox(this, 1);
+    SecondGauge->setGeometry(8, 160, 401, 25);
+    BeginOnUnplugBox = new TOptionBox(this, &BeginOnUnplug);
+    BeginOnUnplugBox->setGeometry(8, 192, 20, 20);
+    BeginOnUnplugBox->OnToggled = [this] { update(); };
+    BeginOnUnplugLabel = MakeLabel(32, 196);
 
-    Timer1 = new QTimer(this);
-    Timer1->setTimerType(Qt::PreciseTimer);
-    Timer1->setInterval(MachineMs(30000));
-    connect(Timer1, &QTimer::timeout, this, [this] { Guarded("save timer", [this] { SaveTimerTick(); }); });
+    SaveTimer = new QTimer(this);
+    SaveTimer->setTimerType(Qt::PreciseTimer);
+    SaveTimer->setInterval(MachineMs(30000));
+    connect(SaveTimer, &QTimer::timeout, this, [this] { Guarded("save timer", [this] { SaveTimerTick(); }); });
     // Its intervals are the program's time: 2.5 s and the estimate's 10 s.
     Poll = new BatteryPoll(
         [this](const PollReading& reading) { Guarded("battery poll", [&] { ApplyPoll(reading); }); }, this,
         uint32_t(MachineMs(int(kPollIntervalMs))), uint32_t(MachineMs(int(kEstimateIntervalMs))));
 
     // Creation handler.
-    TXKButtons& bar = PaintBox9->Buttons();
+    TXKButtons& bar = Background->Buttons();
     bar.AddButton(8, 219, 77, 26, LT("ButtonInfo"));
     bar.Item(0).OnClick = [this] { ShowInformationWindow(); };
     bar.AddButton(96, 219, 77, 26, LT("ButtonOptions"));
@@ -128,7 +132,7 @@ TFMenu::~TFMenu()
 
 TXKButtons& TFMenu::Buttons()
 {
-    return PaintBox9->Buttons();
+    return Background->Buttons();
 }
 
 QLabel* TFMenu::MakeLabel(int x, int y)
@@ -153,18 +157,18 @@ void TFMenu::SetLabel(QLabel* label, const QString& text)
 void TFMenu::ApplyPowerStatusTexts()
 {
     if (const auto t = MainsStatusText(PowerStatus.ACLineStatus))
-        SetLabel(Label7, *t);
+        SetLabel(MainsStatusLabel, *t);
     if (const auto t = BatteryFlagText(PowerStatus.BatteryFlag))
-        SetLabel(Label8, *t);
+        SetLabel(BatteryStatusLabel, *t);
 }
 
 void TFMenu::RefreshTexts()
 {
-    SetLabel(Label11, LT("ACStatus"));
-    SetLabel(Label12, LT("BatStatus"));
-    SetLabel(Label1, LT("ElapsedTime"));
-    SetLabel(Label2, LT("TotalTime"));
-    SetLabel(Label13, LT("BeginTest"));
+    SetLabel(MainsLabel, LT("ACStatus"));
+    SetLabel(BatteryLabel, LT("BatStatus"));
+    SetLabel(ElapsedLabel, LT("ElapsedTime"));
+    SetLabel(TotalLabel, LT("TotalTime"));
+    SetLabel(BeginOnUnplugLabel, LT("BeginTest"));
     TXKButtons& bar = Buttons();
     bar.Item(0).Caption = LT("ButtonInfo");
     bar.Item(1).Caption = LT("ButtonOptions");
@@ -193,8 +197,8 @@ void TFMenu::ApplyPoll(const PollReading& reading)
     }
     if (RunControl)
         RunControl->ConsumePoll(reading);
-    PaintBox3->repaint();
-    PaintBox7->repaint();
+    FirstGauge->repaint();
+    SecondGauge->repaint();
 }
 
 void TFMenu::keyPressEvent(QKeyEvent* e)
@@ -255,7 +259,7 @@ void TFMenu::PowerStatusChanged()
     if (RunControl)
         RunControl->PowerStatusChanged();
     repaint();
-    PaintBox3->repaint();
+    FirstGauge->repaint();
 }
 
 void TFMenu::SaveTimerTick()
@@ -274,18 +278,18 @@ RunHost TFMenu::MakeRunHost()
 {
     RunHost h;
     h.ShowElapsed = [this](const QString& text) {
-        SetLabel(Label1, text);
-        Label1->repaint();
+        SetLabel(ElapsedLabel, text);
+        ElapsedLabel->repaint();
     };
     h.ShowTotal = [this](const QString& text) {
-        SetLabel(Label2, text);
-        Label2->repaint();
+        SetLabel(TotalLabel, text);
+        TotalLabel->repaint();
     };
     h.EnableSaveTimer = [this](bool on) {
         if (on)
-            Timer1->start();
+            SaveTimer->start();
         else
-            Timer1->stop();
+            SaveTimer->stop();
     };
     h.Notify = [this](const QString& text) {
         auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quorvel"), text, QMessageBox::Ok, this);

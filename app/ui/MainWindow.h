@@ -53,13 +53,13 @@ public:
     // A change of the power state: re-read PowerStatus, update the labels,
     // start a run on unplugging (BeginOnUnplug), stop one when mains return.
     void PowerStatusChanged();
-    // Timer1 (30 s, enabled during a run): save the report and the graph.
+    // SaveTimer (30 s, enabled during a run): save the report and the graph.
     void SaveTimerTick();
     // During a run, a failed status query of the poll becomes a log line
     // "[Bat #n] <error text>".
     void LogBatteryError(int slot, int32_t result);
-    // What the run control shows and switches in this window (labels 1 and
-    // 2, Timer1, modeless messages, LastTick).
+    // What the run control shows and switches in this window (the elapsed
+    // and total labels, SaveTimer, modeless messages, LastTick).
     RunHost MakeRunHost();
     // Info button: show the system information window modally.
     void ShowInformationWindow();
@@ -78,22 +78,22 @@ public:
 
     uint32_t LastTick = 0; // tick count of the last clock update
 
-    // Controls, named as the window defines them.
-    TBackgroundBox* PaintBox9 = nullptr; // background and button bar
-    TPictureBox* Image1 = nullptr;       // banner
-    TPanelBox* PaintBox2 = nullptr;      // status panel
-    QLabel* Label11 = nullptr;           // "AC Status:"
-    QLabel* Label7 = nullptr;            // mains status
-    QLabel* Label12 = nullptr;           // "Bat Status:"
-    QLabel* Label8 = nullptr;            // battery status
-    QLabel* Label1 = nullptr;            // elapsed time
-    QLabel* Label2 = nullptr;            // total time
-    TGaugeBox* PaintBox3 = nullptr;      // gauge of slot 0
-    TGaugeBox* PaintBox7 = nullptr;      // gauge of slot 1
-    TOptionBox* PaintBox8 = nullptr;     // BeginOnUnplug
-    QLabel* Label13 = nullptr;           // "Begin test when disconnecting AC"
-    QTimer* Timer1 = nullptr;            // periodic saving, off at creation
-    BatteryPoll* Poll = nullptr;         // battery polling, 2500 ms, its own thread
+    // Controls.
+    TBackgroundBox* Background = nullptr;   // background and button bar
+    TPictureBox* Banner = nullptr;          // banner
+    TPanelBox* StatusPanel = nullptr;       // status panel
+    QLabel* MainsLabel = nullptr;           // "AC Status:"
+    QLabel* MainsStatusLabel = nullptr;     // mains status
+    QLabel* BatteryLabel = nullptr;         // "Bat Status:"
+    QLabel* BatteryStatusLabel = nullptr;   // battery status
+    QLabel* ElapsedLabel = nullptr;         // elapsed time
+    QLabel* TotalLabel = nullptr;           // total time
+    TGaugeBox* FirstGauge = nullptr;        // gauge of slot 0
+    TGaugeBox* SecondGauge = nullptr;       // gauge of slot 1
+    TOptionBox* BeginOnUnplugBox = nullptr; // bound to BeginOnUnplug
+    QLabel* BeginOnUnplugLabel = nullptr;   // "Begin test when disconnecting AC"
+    QTimer* SaveTimer = nullptr;            // periodic saving, off at creation
+    BatteryPoll* Poll = nullptr;            // battery polling, 2500 ms, its own thread
 
     TXKButtons& Buttons();
 

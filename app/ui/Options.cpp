@@ -5,7 +5,9 @@
 #include "lang/LanguageTexts.h"
 #include "platform/Diag.h"
 #include "ui/Guarded.h"
-#include "ui/PaintBoxes.h"
+#include "ui/BackgroundBox.h"
+#include "ui/PaintBox.h"
+#include "ui/PictureBox.h"
 #include "ui/Painting.h"
 #include "ui/MainWindow.h"
 
@@ -72,26 +74,26 @@ TFOptions::TFOptions(QWidget* parent)
     SetUpDialogWindow(this, QStringLiteral("Quorvel - Options"), QSize(417, 161));
     setModal(true);
 
-    PaintBox9 = new TBackgroundBox(this);
-    PaintBox9->setGeometry(0, 0, 417, 161);
-    Image1 = new TPictureBox(this);
-    Image1->setGeometry(8, 8, 401, 49);
-    PaintBox1 = new TPaintBox(this);
-    PaintBox1->setGeometry(8, 64, 401, 41);
-    PaintBox1->OnPaint = [](QPainter& p, const QSize& box) { PaintLabelledPanel(p, box, LT("Language")); };
+    Background = new TBackgroundBox(this);
+    Background->setGeometry(0, 0, 417, 161);
+    Banner = new TPictureBox(this);
+    Banner->setGeometry(8, 8, 401, 49);
+    LanguagePanel = new TPaintBox(this);
+    LanguagePanel->setGeometry(8, 64, 401, 41);
+    LanguagePanel->OnPaint = [](QPainter& p, const QSize& box) { PaintLabelledPanel(p, box, LT("Language")); };
 
-    ComboBox1 = new QComboBox(this);
-    ComboBox1->setGeometry(248, 72, 145, 22);
-    ComboBox1->setEditable(false);
-    ComboBox1->setFont(LabelFont(11));
-    ComboBox1->setView(new QListView(ComboBox1)); // item height follows the style sheet
-    ComboBox1->setStyleSheet(kComboStyle);
-    ComboBox1->addItems(SortedLanguageNames(LanguageList()));
-    ComboBox1->setCurrentIndex(-1);
-    ComboBox1->setFocus();
-    connect(ComboBox1, &QComboBox::activated, this, [this](int) {
+    LanguageBox = new QComboBox(this);
+    LanguageBox->setGeometry(248, 72, 145, 22);
+    LanguageBox->setEditable(false);
+    LanguageBox->setFont(LabelFont(11));
+    LanguageBox->setView(new QListView(LanguageBox)); // item height follows the style sheet
+    LanguageBox->setStyleSheet(kComboStyle);
+    LanguageBox->addItems(SortedLanguageNames(LanguageList()));
+    LanguageBox->setCurrentIndex(-1);
+    LanguageBox->setFocus();
+    connect(LanguageBox, &QComboBox::activated, this, [this](int) {
         try {
-            ComboBox1Change();
+            LanguageBoxChange();
         } catch (const std::exception& e) {
             Diag("language switch: %s", e.what());
         } catch (...) {
@@ -99,23 +101,23 @@ TFOptions::TFOptions(QWidget* parent)
         }
     });
 
-    PaintBox2 = new TPaintBox(this);
-    PaintBox2->setGeometry(8, 112, 317, 41);
-    PaintBox2->OnPaint = [](QPainter& p, const QSize& box) { PaintLabelledPanel(p, box, LT("Load")); };
-    ComboBox2 = new QComboBox(this);
-    ComboBox2->setGeometry(140, 120, 169, 22);
-    ComboBox2->setEditable(false);
-    ComboBox2->setFont(LabelFont(11));
-    ComboBox2->setView(new QListView(ComboBox2));
-    ComboBox2->setStyleSheet(kComboStyle);
+    LoadPanel = new TPaintBox(this);
+    LoadPanel->setGeometry(8, 112, 317, 41);
+    LoadPanel->OnPaint = [](QPainter& p, const QSize& box) { PaintLabelledPanel(p, box, LT("Load")); };
+    LoadBox = new QComboBox(this);
+    LoadBox->setGeometry(140, 120, 169, 22);
+    LoadBox->setEditable(false);
+    LoadBox->setFont(LabelFont(11));
+    LoadBox->setView(new QListView(LoadBox));
+    LoadBox->setStyleSheet(kComboStyle);
     for (const ProfileItem& item : kProfileItems)
-        ComboBox2->addItem(LT(item.Key));
+        LoadBox->addItem(LT(item.Key));
     ShowLoadChoice();
-    connect(ComboBox2, &QComboBox::activated, this,
-            [this](int) { Guarded("load profile choice", [this] { ComboBox2Change(); }); });
+    connect(LoadBox, &QComboBox::activated, this,
+            [this](int) { Guarded("load profile choice", [this] { LoadBoxChange(); }); });
 
     if (FMenu)
-        Image1->SetPicture(FMenu->Image1->Picture());
+        Banner->SetPicture(FMenu->Banner->Picture());
 
     TXKButtons& bar = OptionsButtons();
     bar.AddButton(332, 112, 77, 26, LT("ButtonOk"));
@@ -134,7 +136,7 @@ TFOptions::~TFOptions()
 
 TXKButtons& TFOptions::OptionsButtons()
 {
-    return PaintBox9->Buttons();
+    return Background->Buttons();
 }
 
 void TFOptions::showEvent(QShowEvent* e)
@@ -151,30 +153,30 @@ void TFOptions::SwitchLanguage(const QString& name)
         FMenu->RefreshTexts();
 }
 
-void TFOptions::ComboBox1Change()
+void TFOptions::LanguageBoxChange()
 {
-    const QString picked = ComboBox1->currentText();
+    const QString picked = LanguageBox->currentText();
     SwitchLanguage(CutTo255(picked));
     // A failure to store the choice is not reported: the language is
     // switched for this run all the same.
     WriteConfiguredLanguage(picked);
-    PaintBox1->update();
-    PaintBox2->update();
+    LanguagePanel->update();
+    LoadPanel->update();
     ShowLoadChoice();
 }
 
 void TFOptions::ShowLoadChoice()
 {
-    for (int i = 0; i < ComboBox2->count(); ++i) {
-        ComboBox2->setItemText(i, LT(kProfileItems[i].Key));
+    for (int i = 0; i < LoadBox->count(); ++i) {
+        LoadBox->setItemText(i, LT(kProfileItems[i].Key));
         if (kProfileItems[i].Profile == ChosenLoad().Profile)
-            ComboBox2->setCurrentIndex(i);
+            LoadBox->setCurrentIndex(i);
     }
 }
 
-void TFOptions::ComboBox2Change()
+void TFOptions::LoadBoxChange()
 {
-    const int i = ComboBox2->currentIndex();
+    const int i = LoadBox->currentIndex();
     if (i < 0 || i >= int(std::size(kProfileItems)))
         return;
     const LoadProfile picked = kProfileItems[i].Profile;

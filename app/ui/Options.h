@@ -25,22 +25,22 @@ public:
     // Load the texts of a language and put them into the main window.
     void SwitchLanguage(const QString& name);
     // The user picked a language: switch to it and store it.
-    void ComboBox1Change();
+    void LanguageBoxChange();
     // The command line's load request: a profile picked here keeps its
     // brightness, full-screen and GPU choices.
     void SetCommandLineLoad(const LoadRequest& request) { commandLineLoad_ = request; }
     // The user picked a load profile: it becomes ChosenLoad() (for the next
     // run; a run in progress keeps its own) and is stored.
-    void ComboBox2Change();
+    void LoadBoxChange();
 
     TXKButtons& OptionsButtons();
 
-    TBackgroundBox* PaintBox9 = nullptr; // background and button bar
-    TPictureBox* Image1 = nullptr;       // banner
-    TPaintBox* PaintBox1 = nullptr;      // framed panel with the "Language" label
-    QComboBox* ComboBox1 = nullptr;      // the languages, sorted
-    TPaintBox* PaintBox2 = nullptr;      // framed panel with the "Load" label
-    QComboBox* ComboBox2 = nullptr;      // the load profiles: max, heavy, light
+    TBackgroundBox* Background = nullptr; // background and button bar
+    TPictureBox* Banner = nullptr;        // banner
+    TPaintBox* LanguagePanel = nullptr;   // framed panel with the "Language" label
+    QComboBox* LanguageBox = nullptr;     // the languages, sorted
+    TPaintBox* LoadPanel = nullptr;       // framed panel with the "Load" label
+    QComboBox* LoadBox = nullptr;         // the load profiles: max, heavy, light
 
 protected:
     void showEvent(QShowEvent* e) override;

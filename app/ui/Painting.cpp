@@ -2,6 +2,7 @@
 
 #include "core/qvVars.h"
 
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
@@ -109,6 +110,25 @@ void PaintBar(QPainter& p, const QSize& box, int right, bool draw)
 int CentredTextX(int boxWidth, int textWidth)
 {
     return (boxWidth - 3) / 2 - textWidth / 2;
+}
+
+void BeginAliased(QPainter& p)
+{
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+}
+
+void DrawCentredText(QPainter& p, const QSize& box, const QString& text, const QFont& font)
+{
+    if (text.isEmpty())
+        return;
+    QFont f = font;
+    f.setBold(true);
+    p.setFont(f);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(qvcolor::Frame);
+    const QFontMetrics fm(f);
+    p.drawText(CentredTextX(box.width(), fm.horizontalAdvance(text)), 6 + fm.ascent(), text);
 }
 
 void SetUpDialogWindow(QWidget* window, const QString& caption, const QSize& size)

@@ -59,3 +59,10 @@ void PaintBar(QPainter& p, const QSize& box, int right, bool draw);
 
 // Left edge of a text centred over column (W - 3) div 2.
 int CentredTextX(int boxWidth, int textWidth);
+
+// No antialiasing and no smooth scaling, so one-pixel lines land on exact
+// pixels; every paint box paints so.
+void BeginAliased(QPainter& p);
+// The text of a gauge or progress bar: bold white, no background, centred
+// (CentredTextX) with its top at y = 6; nothing for an empty text.
+void DrawCentredText(QPainter& p, const QSize& box, const QString& text, const QFont& font);

@@ -2,7 +2,9 @@
 
 #include "platform/Diag.h"
 #include "ui/Painting.h"
-#include "ui/PaintBoxes.h"
+#include "ui/PanelBox.h"
+#include "ui/PictureBox.h"
+#include "ui/ProgressBox.h"
 #include "ui/MainWindow.h"
 
 #include <QElapsedTimer>
@@ -57,25 +59,25 @@ TFSplash::TFSplash() : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHi
     setPalette(pal);
     setAutoFillBackground(true);
 
-    PaintBox3 = new TPanelBox(this);
-    PaintBox3->setGeometry(0, 0, 417, 225);
-    PaintBox2 = new TPanelBox(this);
-    PaintBox2->setGeometry(8, 64, 401, 121);
-    PaintBox1 = new TProgressBox(this);
-    PaintBox1->setGeometry(8, 192, 401, 25);
+    ClientFrame = new TPanelBox(this);
+    ClientFrame->setGeometry(0, 0, 417, 225);
+    LogoFrame = new TPanelBox(this);
+    LogoFrame->setGeometry(8, 64, 401, 121);
+    ProgressPanel = new TProgressBox(this);
+    ProgressPanel->setGeometry(8, 192, 401, 25);
 
-    Image1 = new TPictureBox(this);
-    Image1->setGeometry(8, 8, 401, 49);
-    Image1->SetPicture(QImage(QStringLiteral(":/quorvel/banner.png")));
-    Image3 = new TPictureBox(this);
-    Image3->setGeometry(16, 88, 201, 97);
-    Image3->SetPicture(QImage(QStringLiteral(":/quorvel/logo_battery.png")));
-    Image2 = new TPictureBox(this);
-    Image2->setGeometry(208, 88, 193, 97);
-    Image2->SetPicture(QImage(QStringLiteral(":/quorvel/logo_load.png")));
+    Banner = new TPictureBox(this);
+    Banner->setGeometry(8, 8, 401, 49);
+    Banner->SetPicture(QImage(QStringLiteral(":/quorvel/banner.png")));
+    BatteryLogo = new TPictureBox(this);
+    BatteryLogo->setGeometry(16, 88, 201, 97);
+    BatteryLogo->SetPicture(QImage(QStringLiteral(":/quorvel/logo_battery.png")));
+    LoadLogo = new TPictureBox(this);
+    LoadLogo->setGeometry(208, 88, 193, 97);
+    LoadLogo->SetPicture(QImage(QStringLiteral(":/quorvel/logo_load.png")));
 
-    Label1 = MakeLabel(this, SplashHomePageText, QRect(16, 72, 166, 14));
-    Label2 = MakeLabel(this, SplashThanksText, QRect(208, 72, 164, 14));
+    HomePageLabel = MakeLabel(this, SplashHomePageText, QRect(16, 72, 166, 14));
+    ThanksLabel = MakeLabel(this, SplashThanksText, QRect(208, 72, 164, 14));
 
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect desk = screen->availableGeometry();
@@ -91,7 +93,7 @@ TFSplash::~TFSplash()
 
 void TFSplash::RepaintProgress()
 {
-    PaintBox1->repaint();
+    ProgressPanel->repaint();
 }
 
 void TFSplash::WaitUntilExposed()
@@ -132,7 +134,7 @@ bool TFSplash::FormCreate(const StartupOptions& options, IdleInhibitor* inhibito
 
     FMenu = new TFMenu(options.SimulatedBattery);
     FMenu->show();
-    FMenu->Image1->SetPicture(Image1->Picture());
+    FMenu->Banner->SetPicture(Banner->Picture());
     close();
     return true;
 }

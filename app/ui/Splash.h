@@ -31,14 +31,14 @@ public:
     // Repaint the progress panel at once.
     void RepaintProgress();
 
-    TPanelBox* PaintBox3 = nullptr;    // whole client: frame only
-    TPanelBox* PaintBox2 = nullptr;    // frame around the logos
-    TProgressBox* PaintBox1 = nullptr; // progress panel
-    TPictureBox* Image1 = nullptr;     // banner
-    TPictureBox* Image3 = nullptr;     // first logo
-    TPictureBox* Image2 = nullptr;     // second logo
-    QLabel* Label1 = nullptr;          // home page
-    QLabel* Label2 = nullptr;          // acknowledgement
+    TPanelBox* ClientFrame = nullptr;      // whole client: frame only
+    TPanelBox* LogoFrame = nullptr;        // frame around the logos
+    TProgressBox* ProgressPanel = nullptr; // progress panel
+    TPictureBox* Banner = nullptr;         // banner
+    TPictureBox* BatteryLogo = nullptr;    // first logo, the battery's
+    TPictureBox* LoadLogo = nullptr;       // second logo, the load's
+    QLabel* HomePageLabel = nullptr;       // home page
+    QLabel* ThanksLabel = nullptr;         // acknowledgement
 
 private:
     void WaitUntilExposed();

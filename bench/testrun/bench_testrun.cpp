@@ -6,7 +6,7 @@
 //     of a poll timer on the main thread was computed, against the grid
 //     fitted to the consumptions (the least late one on time); the time a
 //     consumption takes (with its Result.json write); lateness of the 30 s
-//     save (Timer1) against its ideal schedule; p50, p99 and max in ms; the
+//     save (SaveTimer) against its ideal schedule; p50, p99 and max in ms; the
 //     time a save takes;
 //  2. ElapsedTotal against CLOCK_BOOTTIME over the run (ratio), and how old
 //     ElapsedTotal is when the poll's reading is consumed (the clock
@@ -182,10 +182,10 @@ int main(int argc, char** argv)
     double saveStart = 0;
     host.EnableSaveTimer = [menu, &saveStart](bool on) {
         if (on) {
-            menu->Timer1->start();
+            menu->SaveTimer->start();
             saveStart = BootMs();
         } else {
-            menu->Timer1->stop();
+            menu->SaveTimer->stop();
         }
     };
     control.SetHost(host);
@@ -197,8 +197,8 @@ int main(int argc, char** argv)
     simulation.Begin();
 
     std::vector<double> taken, consumed, consumeTook, polls, saves, saveEnds, lag;
-    TimerWatch saveWatch(menu->Timer1, &saves);
-    QObject::connect(menu->Timer1, &QTimer::timeout, [&] { saveEnds.push_back(BootMs()); });
+    TimerWatch saveWatch(menu->SaveTimer, &saves);
+    QObject::connect(menu->SaveTimer, &QTimer::timeout, [&] { saveEnds.push_back(BootMs()); });
     // The window's poll, its readings consumed as the window does, timed.
     delete menu->Poll;
     menu->Poll = new BatteryPoll(

@@ -3,7 +3,7 @@
 // setting and putting back through the attributes, and through a logind of
 // python3-dbusmock on a private bus whose session records SetBrightness.
 #include "platform/Backlight.h"
-#include "platform/LogindInhibit.h"
+#include "platform/OutsideText.h"
 
 #include "BusDaemon.h"
 #include "CaptureStderr.h"

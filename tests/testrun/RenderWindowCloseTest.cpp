@@ -106,7 +106,7 @@ TEST_F(RenderWindowClose, EndsTheRunAndMainsBackLaterFindNone)
     ASSERT_TRUE(FDraw);
     ASSERT_TRUE(FDraw->HasContext()) << "no OpenGL context on this display";
     ASSERT_TRUE(ServeUntil([] { return SystemInfo.RenderFrames >= 3; }, Generous)) << "no frames drawn";
-    ASSERT_TRUE(menu_->Timer1->isActive());
+    ASSERT_TRUE(menu_->SaveTimer->isActive());
 
     QPointer<TFDraw> window = FDraw;
     EXPECT_TRUE(FDraw->close());
@@ -115,7 +115,7 @@ TEST_F(RenderWindowClose, EndsTheRunAndMainsBackLaterFindNone)
     EXPECT_EQ(TestRunning, 0);
     EXPECT_EQ(ElapsedTotal, 0u);
     EXPECT_TRUE(FDraw.isNull()) << "the window was not released";
-    EXPECT_FALSE(menu_->Timer1->isActive()) << "the periodic save still runs";
+    EXPECT_FALSE(menu_->SaveTimer->isActive()) << "the periodic save still runs";
     const std::optional<RunResult> r = ReadResultFile(RunFolder);
     ASSERT_TRUE(r) << "no readable Result.json";
     EXPECT_FALSE(r->Running);
@@ -151,7 +151,7 @@ TEST_F(RenderWindowClose, NoContextEndsTheRunAsRenderFailed)
     menu_->PowerStatusChanged();
     EXPECT_EQ(TestRunning, 0);
     EXPECT_TRUE(FDraw.isNull()) << "the window was not released";
-    EXPECT_FALSE(menu_->Timer1->isActive()) << "the periodic save still runs";
+    EXPECT_FALSE(menu_->SaveTimer->isActive()) << "the periodic save still runs";
     ASSERT_EQ(g_messages.size(), 1u);
     EXPECT_EQ(g_messages[0], QStringLiteral("Unable to find suitable pixel format"));
     const std::optional<RunResult> r = ReadResultFile(RunFolder);

@@ -132,7 +132,7 @@ TEST_F(RunControlTest, OnlyTheUnplugStartsARunAndOnlyThePlugStopsIt)
     tree_->Set("AC", "online", "0");
     menu_->PowerStatusChanged();
     EXPECT_EQ(TestRunning, 0) << "the option is off";
-    EXPECT_EQ(menu_->Label7->text(), "Offline");
+    EXPECT_EQ(menu_->MainsStatusLabel->text(), "Offline");
     EXPECT_FALSE(QFileInfo::exists(RunFolder));
 
     // Ticking the option while mains are off: broadcasts that only find
@@ -156,7 +156,7 @@ TEST_F(RunControlTest, OnlyTheUnplugStartsARunAndOnlyThePlugStopsIt)
     ASSERT_TRUE(Result().Energy);
     EXPECT_EQ(Result().Energy->StartMWh, std::optional<uint32_t>(43150)) << "one start figure";
     EXPECT_EQ(calls_, std::vector<std::string>{"start"});
-    EXPECT_TRUE(menu_->Timer1->isActive());
+    EXPECT_TRUE(menu_->SaveTimer->isActive());
     EXPECT_EQ(LogLines(RunFolder).size(), 2) << "start line and separator";
     EXPECT_TRUE(Result().Running);
 
@@ -195,8 +195,8 @@ TEST_F(RunControlTest, AShiftF3RunOnMainsGoesOnUntilShiftF3Again)
 
     EstimateTick();
     EstimateTick();
-    EXPECT_TRUE(menu_->Label1->text().startsWith("Elapsed:")) << qPrintable(menu_->Label1->text());
-    EXPECT_TRUE(menu_->Label2->text().startsWith("Total:")) << qPrintable(menu_->Label2->text());
+    EXPECT_TRUE(menu_->ElapsedLabel->text().startsWith("Elapsed:")) << qPrintable(menu_->ElapsedLabel->text());
+    EXPECT_TRUE(menu_->TotalLabel->text().startsWith("Total:")) << qPrintable(menu_->TotalLabel->text());
     {
         const QByteArray json = ReadAll(RunFolder + "/Result.json");
         EXPECT_TRUE(json.contains("\"version\": 2")) << json.constData();
@@ -217,7 +217,7 @@ TEST_F(RunControlTest, AShiftF3RunOnMainsGoesOnUntilShiftF3Again)
     QTest::keyClick(menu_.get(), Qt::Key_F3, Qt::ShiftModifier);
     EXPECT_EQ(TestRunning, 0);
     EXPECT_EQ(ElapsedTotal, 0u);
-    EXPECT_FALSE(menu_->Timer1->isActive());
+    EXPECT_FALSE(menu_->SaveTimer->isActive());
     EXPECT_EQ(calls_, (std::vector<std::string>{"render", "memory", "window"}));
     // The final save: report and graph under the plain names (first save),
     // Result.json stopped with the elapsed time, then "Log ended".
@@ -357,8 +357,8 @@ TEST_F(RunControlTest, AnEndedRunIsToldWithWhyHowLongAndWhere)
         EXPECT_TRUE(endNotices_[0].contains(control_->Folder())) << qPrintable(endNotices_[0]);
         EXPECT_EQ(endFolders_[0], control_->Folder());
         // The labels say that the run ended instead of keeping its figures.
-        EXPECT_TRUE(menu_->Label1->text().endsWith("(ended)")) << qPrintable(menu_->Label1->text());
-        EXPECT_TRUE(menu_->Label2->text().endsWith("(ended)")) << qPrintable(menu_->Label2->text());
+        EXPECT_TRUE(menu_->ElapsedLabel->text().endsWith("(ended)")) << qPrintable(menu_->ElapsedLabel->text());
+        EXPECT_TRUE(menu_->TotalLabel->text().endsWith("(ended)")) << qPrintable(menu_->TotalLabel->text());
     }
 }
 

@@ -5,8 +5,10 @@
 
 #include "core/qvVars.h"
 #include "lang/LanguageTexts.h"
-#include "ui/PaintBoxes.h"
+#include "ui/PaintBox.h"
+#include "ui/PanelBox.h"
 #include "ui/Painting.h"
+#include "ui/InfoPages.h"
 #include "ui/InfoWindow.h"
 #include "ui/ButtonBar.h"
 
@@ -396,18 +398,18 @@ TEST_F(InfoWindow, TreeLabelsFitInEveryLanguage)
 {
     TFInfo& w = *info_;
     w.show();
-    w.TreeView1->expandAll();
+    w.CategoryTree->expandAll();
     for (const char* language : {"English", "German", "Russian"}) {
         SCOPED_TRACE(language);
         LoadLanguageFrom(QStringLiteral(QV_LANGUAGE_INI), QString::fromLatin1(language));
         w.SetTexts();
-        w.TreeView1->doItemsLayout();
+        w.CategoryTree->doItemsLayout();
         QCoreApplication::processEvents();
-        EXPECT_EQ(w.TreeView1->geometry(), QRect(12, 68, 145, 273));
-        QAbstractItemModel* model = w.TreeView1->model();
+        EXPECT_EQ(w.CategoryTree->geometry(), QRect(12, 68, 145, 273));
+        QAbstractItemModel* model = w.CategoryTree->model();
         QStyleOptionViewItem option;
-        option.initFrom(w.TreeView1);
-        option.decorationSize = w.TreeView1->iconSize();
+        option.initFrom(w.CategoryTree);
+        option.decorationSize = w.CategoryTree->iconSize();
         std::vector<QModelIndex> indexes;
         std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
             for (int row = 0; row < model->rowCount(parent); ++row) {
@@ -419,8 +421,8 @@ TEST_F(InfoWindow, TreeLabelsFitInEveryLanguage)
         ASSERT_EQ(indexes.size(), 13u);
         for (const QModelIndex& index : indexes) {
             SCOPED_TRACE(index.data().toString().toStdString());
-            const int needed = w.TreeView1->itemDelegate()->sizeHint(option, index).width();
-            EXPECT_LE(needed, w.TreeView1->visualRect(index).width());
+            const int needed = w.CategoryTree->itemDelegate()->sizeHint(option, index).width();
+            EXPECT_LE(needed, w.CategoryTree->visualRect(index).width());
             EXPECT_FALSE(index.data().toString().isEmpty());
             if (std::string(language) == "English") {
                 EXPECT_EQ(index.data(Qt::FontRole).value<QFont>().pixelSize(), 13);
@@ -434,11 +436,11 @@ TEST_F(InfoWindow, LayoutTreeAndButtons)
     TFInfo& w = *info_;
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Quorvel - System Info"));
     EXPECT_EQ(w.size(), QSize(417, 386));
-    EXPECT_EQ(w.TreeView1->geometry(), QRect(12, 68, 145, 273));
-    EXPECT_EQ(w.PaintBox1->geometry(), QRect(8, 64, 153, 281));
-    EXPECT_EQ(w.PaintBox4->geometry(), QRect(168, 64, 241, 281));
-    EXPECT_EQ(w.TreeView1->indentation(), 19);
-    EXPECT_EQ(w.TreeView1->topLevelItemCount(), 7);
+    EXPECT_EQ(w.CategoryTree->geometry(), QRect(12, 68, 145, 273));
+    EXPECT_EQ(w.TreeFrame->geometry(), QRect(8, 64, 153, 281));
+    EXPECT_EQ(w.PageBox->geometry(), QRect(168, 64, 241, 281));
+    EXPECT_EQ(w.CategoryTree->indentation(), 19);
+    EXPECT_EQ(w.CategoryTree->topLevelItemCount(), 7);
 
     const char* texts[13] = {"CPU",   "RAM",      "Display Device", "Power Supply", "Battery1",
                              "Basic", "Advanced", "Battery2",       "Basic",        "Advanced",
@@ -466,13 +468,13 @@ TEST_F(InfoWindow, LayoutTreeAndButtons)
 TEST_F(InfoWindow, AbsentBatteryDoesNotExpand)
 {
     TFInfo& w = *info_;
-    w.TreeView1->expandItem(w.Node(3));
-    w.TreeView1->expandItem(w.Node(4)); // slot 0 present
-    w.TreeView1->expandItem(w.Node(7)); // slot 1 absent
+    w.CategoryTree->expandItem(w.Node(3));
+    w.CategoryTree->expandItem(w.Node(4)); // slot 0 present
+    w.CategoryTree->expandItem(w.Node(7)); // slot 1 absent
     EXPECT_TRUE(w.Node(4)->isExpanded());
     EXPECT_FALSE(w.Node(7)->isExpanded());
     SystemInfo.BatterySlot[1].Present = 1; // the poll found it
-    w.TreeView1->expandItem(w.Node(7));
+    w.CategoryTree->expandItem(w.Node(7));
     EXPECT_TRUE(w.Node(7)->isExpanded());
 }
 
@@ -494,9 +496,9 @@ TEST_F(InfoWindow, TextsSetAtEveryShow)
 TEST_F(InfoWindow, SelectedNodePaintsItsPage)
 {
     TFInfo& w = *info_;
-    w.TreeView1->setCurrentItem(w.Node(2)); // display
+    w.CategoryTree->setCurrentItem(w.Node(2)); // display
     const QImage img = Grab(&w);
-    const QImage page = img.copy(w.PaintBox4->geometry());
+    const QImage page = img.copy(w.PageBox->geometry());
     const QFontMetrics h(LabelFont(InfoHeadingPixels));
     const auto [top, bottom] = InkRows(page, 4, page.width() - 4, 4, 9 + h.height());
     EXPECT_GE(top, 9);
@@ -504,8 +506,8 @@ TEST_F(InfoWindow, SelectedNodePaintsItsPage)
     EXPECT_EQ(InkRows(page, 4, page.width() - 4, 4, 9).first, -1);
 
     // Battery1 with its battery present: the cleared page only.
-    w.TreeView1->setCurrentItem(w.Node(4));
-    const QImage empty = Grab(&w).copy(w.PaintBox4->geometry());
+    w.CategoryTree->setCurrentItem(w.Node(4));
+    const QImage empty = Grab(&w).copy(w.PageBox->geometry());
     EXPECT_EQ(InkRows(empty, 4, empty.width() - 4, 4, empty.height() - 4).first, -1);
 }
 

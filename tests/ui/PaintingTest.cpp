@@ -3,7 +3,9 @@
 
 #include "core/qvVars.h"
 #include "lang/LanguageTexts.h"
-#include "ui/PaintBoxes.h"
+#include "ui/GaugeBox.h"
+#include "ui/OptionBox.h"
+#include "ui/ProgressBox.h"
 #include "ui/Painting.h"
 
 #include "FixtureTree.h"

@@ -7,7 +7,8 @@
 #include "lang/LanguageTexts.h"
 #include "load/LoadFile.h"
 #include "platform/Paths.h"
-#include "ui/PaintBoxes.h"
+#include "ui/PictureBox.h"
+#include "ui/ProgressBox.h"
 #include "ui/Painting.h"
 #include "ui/Splash.h"
 #include "startup/Startup.h"
@@ -147,7 +148,7 @@ TEST_F(Startup, RunsTheAnnouncedStepsAndCreatesTheMainWindow)
     TFSplash& splash = *splash_;
     FSplash = &splash;
     ProgressRecorder rec;
-    splash.PaintBox1->installEventFilter(&rec);
+    splash.ProgressPanel->installEventFilter(&rec);
     StartupOptions opts;
     opts.LanguageOverride = QStringLiteral("Deutsch");
     opts.SimulatedBattery = true;
@@ -196,9 +197,9 @@ TEST_F(Startup, RunsTheAnnouncedStepsAndCreatesTheMainWindow)
     EXPECT_TRUE(FMenu->isVisible());
     EXPECT_FALSE(splash.isVisible());
     EXPECT_EQ(FMenu->windowTitle(), QStringLiteral("Quorvel (simulated battery)"));
-    EXPECT_EQ(FMenu->Image1->Picture(), splash.Image1->Picture());
-    EXPECT_EQ(FMenu->Label11->text(), QStringLiteral("Netzstatus:"));
-    EXPECT_EQ(FMenu->Label7->text(), LT("Online"));
+    EXPECT_EQ(FMenu->Banner->Picture(), splash.Banner->Picture());
+    EXPECT_EQ(FMenu->MainsLabel->text(), QStringLiteral("Netzstatus:"));
+    EXPECT_EQ(FMenu->MainsStatusLabel->text(), LT("Online"));
 }
 
 // The processor's clock is measured beside the steps and stored only once
@@ -239,7 +240,7 @@ TEST_F(Startup, AnnounceStepSetsStateAndPaintsTheProgress)
     FSplash = &splash;
     splash.show();
     ProgressRecorder rec;
-    splash.PaintBox1->installEventFilter(&rec);
+    splash.ProgressPanel->installEventFilter(&rec);
     AnnounceStep(splash.Host(), QStringLiteral("Extracting HDD Info..."), 90);
     EXPECT_EQ(StatusMessage, QStringLiteral("Extracting HDD Info..."));
     EXPECT_EQ(SplashProgress, 90);

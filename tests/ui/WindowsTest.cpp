@@ -6,7 +6,13 @@
 #include "lang/Config.h"
 #include "lang/LanguageTexts.h"
 #include "ui/Options.h"
-#include "ui/PaintBoxes.h"
+#include "ui/BackgroundBox.h"
+#include "ui/GaugeBox.h"
+#include "ui/OptionBox.h"
+#include "ui/PaintBox.h"
+#include "ui/PanelBox.h"
+#include "ui/PictureBox.h"
+#include "ui/ProgressBox.h"
 #include "ui/Painting.h"
 #include "ui/Splash.h"
 #include "ui/MainWindow.h"
@@ -79,7 +85,7 @@ private:
 QStringList MainWindowTexts(TFMenu& m)
 {
     QStringList t;
-    for (QLabel* l : {m.Label11, m.Label7, m.Label12, m.Label8, m.Label1, m.Label2, m.Label13})
+    for (QLabel* l : {m.MainsLabel, m.MainsStatusLabel, m.BatteryLabel, m.BatteryStatusLabel, m.ElapsedLabel, m.TotalLabel, m.BeginOnUnplugLabel})
         t << l->text();
     for (int i = 0; i < m.Buttons().Count(); ++i)
         t << m.Buttons().Item(i).Caption;
@@ -97,7 +103,7 @@ protected:
         PowerStatus.BatteryFlag = 1;
         menu_ = std::make_unique<TFMenu>(false);
         FMenu = menu_.get();
-        for (TGaugeBox* g : {menu_->PaintBox3, menu_->PaintBox7}) {
+        for (TGaugeBox* g : {menu_->FirstGauge, menu_->SecondGauge}) {
             g->PercentSource = [this](int n) { return percent_[n]; };
             g->PresentSource = [this](int n) { return present_[n]; };
         }
@@ -120,15 +126,15 @@ TEST_F(MainWindow, LayoutOfTheWindow)
     EXPECT_EQ(m.size(), QSize(417, 252));
     EXPECT_EQ(m.windowTitle(), QStringLiteral("Quorvel"));
     EXPECT_EQ(MainWindowCaption(true), QStringLiteral("Quorvel (simulated battery)"));
-    EXPECT_EQ(m.PaintBox9->geometry(), QRect(0, 0, 417, 252));
-    EXPECT_EQ(m.Image1->geometry(), QRect(8, 8, 401, 49));
-    EXPECT_EQ(m.PaintBox2->geometry(), QRect(8, 64, 400, 57));
-    EXPECT_EQ(m.PaintBox3->geometry(), QRect(8, 128, 401, 25));
-    EXPECT_EQ(m.PaintBox7->geometry(), QRect(8, 160, 401, 25));
-    EXPECT_EQ(m.PaintBox8->geometry(), QRect(8, 192, 20, 20));
+    EXPECT_EQ(m.Background->geometry(), QRect(0, 0, 417, 252));
+    EXPECT_EQ(m.Banner->geometry(), QRect(8, 8, 401, 49));
+    EXPECT_EQ(m.StatusPanel->geometry(), QRect(8, 64, 400, 57));
+    EXPECT_EQ(m.FirstGauge->geometry(), QRect(8, 128, 401, 25));
+    EXPECT_EQ(m.SecondGauge->geometry(), QRect(8, 160, 401, 25));
+    EXPECT_EQ(m.BeginOnUnplugBox->geometry(), QRect(8, 192, 20, 20));
     const std::pair<QLabel*, QPoint> labels[] = {
-        {m.Label11, {16, 72}}, {m.Label7, {88, 72}}, {m.Label12, {16, 96}}, {m.Label8, {88, 96}},
-        {m.Label1, {264, 72}}, {m.Label2, {264, 96}}, {m.Label13, {32, 196}}};
+        {m.MainsLabel, {16, 72}}, {m.MainsStatusLabel, {88, 72}}, {m.BatteryLabel, {16, 96}}, {m.BatteryStatusLabel, {88, 96}},
+        {m.ElapsedLabel, {264, 72}}, {m.TotalLabel, {264, 96}}, {m.BeginOnUnplugLabel, {32, 196}}};
     for (const auto& [label, at] : labels) {
         EXPECT_EQ(label->pos(), at) << label->text().toStdString();
         EXPECT_EQ(label->font().pixelSize(), 13);
@@ -146,8 +152,8 @@ TEST_F(MainWindow, LayoutOfTheWindow)
     }
     EXPECT_EQ(m.Poll->IntervalMs(), 2500u);
     EXPECT_TRUE(m.Poll->Running());
-    EXPECT_EQ(m.Timer1->interval(), 30000);
-    EXPECT_FALSE(m.Timer1->isActive());
+    EXPECT_EQ(m.SaveTimer->interval(), 30000);
+    EXPECT_FALSE(m.SaveTimer->isActive());
     EXPECT_EQ(ElapsedTotal, 0u);
 }
 
@@ -176,17 +182,17 @@ TEST_F(MainWindow, OptionBoxClickTogglesAndTwiceRestores)
 {
     menu_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(menu_.get()));
-    const QImage before = Grab(menu_->PaintBox8);
-    QTest::mouseClick(menu_->PaintBox8, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    const QImage before = Grab(menu_->BeginOnUnplugBox);
+    QTest::mouseClick(menu_->BeginOnUnplugBox, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
     EXPECT_EQ(BeginOnUnplug, 1);
-    const QImage on = Grab(menu_->PaintBox8);
+    const QImage on = Grab(menu_->BeginOnUnplugBox);
     EXPECT_EQ(Hex(At(on, 3, 3)), Hex(White));
     EXPECT_EQ(Hex(At(on, 10, 10)), Hex(BarColour));
-    QTest::mouseClick(menu_->PaintBox8, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    QTest::mouseClick(menu_->BeginOnUnplugBox, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
     EXPECT_EQ(BeginOnUnplug, 0);
-    EXPECT_EQ(Grab(menu_->PaintBox8), before);
+    EXPECT_EQ(Grab(menu_->BeginOnUnplugBox), before);
     // The label next to it reacts to nothing.
-    QTest::mouseClick(menu_->Label13, Qt::LeftButton);
+    QTest::mouseClick(menu_->BeginOnUnplugLabel, Qt::LeftButton);
     EXPECT_EQ(BeginOnUnplug, 0);
 }
 
@@ -196,7 +202,7 @@ TEST_F(MainWindow, PointerOverAButtonShowsHover)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(menu_.get()));
     // Through the window (the widget overload warps the pointer, which a
     // Wayland client may not do).
-    QTest::mouseMove(menu_->windowHandle(), menu_->PaintBox9->mapTo(menu_.get(), QPoint(100 + 30, 219 + 13)));
+    QTest::mouseMove(menu_->windowHandle(), menu_->Background->mapTo(menu_.get(), QPoint(100 + 30, 219 + 13)));
     QApplication::processEvents();
     const QImage img = Grab(menu_.get());
     EXPECT_EQ(Hex(At(img, 96 + 3, 219 + 3)), Hex(qvbutton::HoverFill));
@@ -209,13 +215,13 @@ TEST_F(MainWindow, PressAndReleaseRunTheButtonAction)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(menu_.get()));
     int runs = 0;
     menu_->Buttons().Item(0).OnClick = [&] { ++runs; };
-    QTest::mousePress(menu_->PaintBox9, Qt::LeftButton, Qt::NoModifier, QPoint(40, 230));
+    QTest::mousePress(menu_->Background, Qt::LeftButton, Qt::NoModifier, QPoint(40, 230));
     EXPECT_EQ(Hex(At(Grab(menu_.get()), 8 + 3, 219 + 3)), Hex(qvbutton::PressedFill));
-    QTest::mouseRelease(menu_->PaintBox9, Qt::LeftButton, Qt::NoModifier, QPoint(40, 230));
+    QTest::mouseRelease(menu_->Background, Qt::LeftButton, Qt::NoModifier, QPoint(40, 230));
     EXPECT_EQ(runs, 1);
     // Released elsewhere: nothing.
-    QTest::mousePress(menu_->PaintBox9, Qt::RightButton, Qt::NoModifier, QPoint(40, 230));
-    QTest::mouseRelease(menu_->PaintBox9, Qt::RightButton, Qt::NoModifier, QPoint(250, 230));
+    QTest::mousePress(menu_->Background, Qt::RightButton, Qt::NoModifier, QPoint(40, 230));
+    QTest::mouseRelease(menu_->Background, Qt::RightButton, Qt::NoModifier, QPoint(250, 230));
     EXPECT_EQ(runs, 1);
 }
 
@@ -257,18 +263,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MainWindow, UnmatchedPowerValuesLeaveTheLabels)
 {
-    EXPECT_EQ(menu_->Label7->text(), LT("Online"));
-    EXPECT_EQ(menu_->Label8->text(), LT("High"));
+    EXPECT_EQ(menu_->MainsStatusLabel->text(), LT("Online"));
+    EXPECT_EQ(menu_->BatteryStatusLabel->text(), LT("High"));
     PowerStatus.ACLineStatus = 7;
     PowerStatus.BatteryFlag = 3;
     menu_->RefreshTexts();
-    EXPECT_EQ(menu_->Label7->text(), LT("Online"));
-    EXPECT_EQ(menu_->Label8->text(), LT("High"));
+    EXPECT_EQ(menu_->MainsStatusLabel->text(), LT("Online"));
+    EXPECT_EQ(menu_->BatteryStatusLabel->text(), LT("High"));
     PowerStatus.ACLineStatus = 0;
     PowerStatus.BatteryFlag = 0;
     menu_->ApplyPowerStatusTexts();
-    EXPECT_EQ(menu_->Label7->text(), LT("Offline"));
-    EXPECT_EQ(menu_->Label8->text(), LT("High"));
+    EXPECT_EQ(menu_->MainsStatusLabel->text(), LT("Offline"));
+    EXPECT_EQ(menu_->BatteryStatusLabel->text(), LT("High"));
 }
 
 TEST(MainWindowFirstTexts, UnmatchedValuesAtCreationLeaveLabelsEmpty)
@@ -278,8 +284,8 @@ TEST(MainWindowFirstTexts, UnmatchedValuesAtCreationLeaveLabelsEmpty)
     PowerStatus.ACLineStatus = 9;
     PowerStatus.BatteryFlag = 0;
     TFMenu m;
-    EXPECT_TRUE(m.Label7->text().isEmpty());
-    EXPECT_TRUE(m.Label8->text().isEmpty());
+    EXPECT_TRUE(m.MainsStatusLabel->text().isEmpty());
+    EXPECT_TRUE(m.BatteryStatusLabel->text().isEmpty());
 }
 
 TEST_F(MainWindow, OptionsButtonShowsTheWindowModallyUntilOk)
@@ -290,7 +296,7 @@ TEST_F(MainWindow, OptionsButtonShowsTheWindowModallyUntilOk)
     bool wasModal = false;
     QTimer::singleShot(50, [&] {
         wasModal = QApplication::activeModalWidget() == FOptions;
-        QTest::mouseClick(FOptions->PaintBox9, Qt::LeftButton, Qt::NoModifier, QPoint(332 + 30, 112 + 13));
+        QTest::mouseClick(FOptions->Background, Qt::LeftButton, Qt::NoModifier, QPoint(332 + 30, 112 + 13));
     });
     // The Options button's action returns when the window closes.
     menu_->Buttons().Item(1).OnClick();
@@ -320,7 +326,7 @@ TEST_F(MainWindow, LanguageSwitchAndBackRestoresEveryText)
         EXPECT_FALSE(t.isEmpty());
 
     // Sorted without regard to case; nothing picked at first.
-    QComboBox* combo = options->ComboBox1;
+    QComboBox* combo = options->LanguageBox;
     ASSERT_EQ(combo->count(), 3);
     EXPECT_EQ(combo->itemText(0), QStringLiteral("alpha"));
     EXPECT_EQ(combo->itemText(1), QStringLiteral("Deutsch"));
@@ -374,7 +380,7 @@ TEST_F(MainWindow, ALoadProfilePickedIsChosenAndStored)
     FOptions = options.get();
     options->SetCommandLineLoad(commandLine);
 
-    QComboBox* combo = options->ComboBox2;
+    QComboBox* combo = options->LoadBox;
     ASSERT_EQ(combo->count(), 3);
     EXPECT_EQ(combo->itemText(0), QStringLiteral("Max (all cores)"));
     EXPECT_EQ(combo->itemText(1), QStringLiteral("Heavy (one thread)"));
@@ -409,8 +415,8 @@ TEST_F(MainWindow, ALoadProfilePickedIsChosenAndStored)
 
     // A language picked afterwards keeps the profile, and the profiles'
     // texts follow the language.
-    options->ComboBox1->setCurrentIndex(1);
-    emit options->ComboBox1->activated(1);
+    options->LanguageBox->setCurrentIndex(1);
+    emit options->LanguageBox->activated(1);
     EXPECT_EQ(ReadConfiguredLoad(), LoadProfile::Heavy);
     EXPECT_EQ(ReadConfiguredLanguage(), QStringLiteral("Deutsch"));
     EXPECT_EQ(combo->currentIndex(), 1);
@@ -424,21 +430,21 @@ TEST_F(MainWindow, ALoadProfilePickedIsChosenAndStored)
 TEST_F(MainWindow, OptionsWindowLayoutAndPixels)
 {
     DataFolder data;
-    menu_->Image1->SetPicture(QImage(QStringLiteral(":/quorvel/banner.png")));
+    menu_->Banner->SetPicture(QImage(QStringLiteral(":/quorvel/banner.png")));
     TFOptions options;
     // The load panel below the language panel, beside the Ok button: the
     // window grows downwards, every other control where it was.
     EXPECT_EQ(options.size(), QSize(417, 161));
     EXPECT_EQ(options.windowTitle(), QStringLiteral("Quorvel - Options"));
-    EXPECT_EQ(options.Image1->geometry(), QRect(8, 8, 401, 49));
-    EXPECT_EQ(options.PaintBox1->geometry(), QRect(8, 64, 401, 41));
-    EXPECT_EQ(options.ComboBox1->geometry(), QRect(248, 72, 145, 22));
-    EXPECT_FALSE(options.ComboBox1->isEditable());
-    EXPECT_EQ(options.PaintBox2->geometry(), QRect(8, 112, 317, 41));
-    EXPECT_EQ(options.ComboBox2->geometry(), QRect(140, 120, 169, 22));
-    EXPECT_FALSE(options.ComboBox2->isEditable());
-    EXPECT_EQ(options.PaintBox9->geometry(), QRect(0, 0, 417, 161));
-    EXPECT_EQ(options.Image1->Picture().size(), menu_->Image1->Picture().size());
+    EXPECT_EQ(options.Banner->geometry(), QRect(8, 8, 401, 49));
+    EXPECT_EQ(options.LanguagePanel->geometry(), QRect(8, 64, 401, 41));
+    EXPECT_EQ(options.LanguageBox->geometry(), QRect(248, 72, 145, 22));
+    EXPECT_FALSE(options.LanguageBox->isEditable());
+    EXPECT_EQ(options.LoadPanel->geometry(), QRect(8, 112, 317, 41));
+    EXPECT_EQ(options.LoadBox->geometry(), QRect(140, 120, 169, 22));
+    EXPECT_FALSE(options.LoadBox->isEditable());
+    EXPECT_EQ(options.Background->geometry(), QRect(0, 0, 417, 161));
+    EXPECT_EQ(options.Banner->Picture().size(), menu_->Banner->Picture().size());
     ASSERT_EQ(options.OptionsButtons().Count(), 1);
     const ButtonItem& ok = options.OptionsButtons().Item(0);
     EXPECT_EQ(QRect(ok.Left, ok.Top, ok.Width, ok.Height), QRect(332, 112, 77, 26));
@@ -462,16 +468,16 @@ TEST(SplashWindow, LayoutPicturesAndProgressBar)
     LoadDefaultTexts();
     TFSplash splash;
     EXPECT_EQ(splash.size(), QSize(417, 225));
-    EXPECT_EQ(splash.PaintBox1->geometry(), QRect(8, 192, 401, 25));
-    EXPECT_EQ(splash.PaintBox2->geometry(), QRect(8, 64, 401, 121));
-    EXPECT_EQ(splash.Image3->geometry(), QRect(16, 88, 201, 97));
-    EXPECT_EQ(splash.Image2->geometry(), QRect(208, 88, 193, 97));
-    EXPECT_EQ(splash.Label1->geometry(), QRect(16, 72, 166, 14));
-    EXPECT_EQ(splash.Label2->geometry(), QRect(208, 72, 164, 14));
-    EXPECT_EQ(splash.Image1->Picture().size(), QSize(400, 50));
-    EXPECT_EQ(splash.Image1->Picture().format(), QImage::Format_Indexed8);
-    EXPECT_EQ(splash.Image3->Picture().size(), QSize(190, 90));
-    EXPECT_EQ(splash.Image2->Picture().size(), QSize(190, 90));
+    EXPECT_EQ(splash.ProgressPanel->geometry(), QRect(8, 192, 401, 25));
+    EXPECT_EQ(splash.LogoFrame->geometry(), QRect(8, 64, 401, 121));
+    EXPECT_EQ(splash.BatteryLogo->geometry(), QRect(16, 88, 201, 97));
+    EXPECT_EQ(splash.LoadLogo->geometry(), QRect(208, 88, 193, 97));
+    EXPECT_EQ(splash.HomePageLabel->geometry(), QRect(16, 72, 166, 14));
+    EXPECT_EQ(splash.ThanksLabel->geometry(), QRect(208, 72, 164, 14));
+    EXPECT_EQ(splash.Banner->Picture().size(), QSize(400, 50));
+    EXPECT_EQ(splash.Banner->Picture().format(), QImage::Format_Indexed8);
+    EXPECT_EQ(splash.BatteryLogo->Picture().size(), QSize(190, 90));
+    EXPECT_EQ(splash.LoadLogo->Picture().size(), QSize(190, 90));
 
     StatusMessage = QStringLiteral("Detecting System OS...");
     SplashProgress = 35;
@@ -485,7 +491,7 @@ TEST(SplashWindow, LayoutPicturesAndProgressBar)
     EXPECT_EQ(Hex(At(img, 8 + 138, 192 + 3)), Hex(BarColour));
     EXPECT_NE(Hex(At(img, 8 + 139, 192 + 3)), Hex(BarColour));
     // The banner is shown cut to 49 rows: its row 48 shows, row 49 not.
-    const QImage banner = splash.Image1->Picture().convertToFormat(QImage::Format_RGB32);
+    const QImage banner = splash.Banner->Picture().convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(At(img, 8 + 200, 8 + 48), At(banner, 200, 48));
 
     SplashProgress = 0;

@@ -4,7 +4,8 @@
 #include "core/qvVars.h"
 #include "lang/LanguageTexts.h"
 #include "ui/Options.h"
-#include "ui/PaintBoxes.h"
+#include "ui/GaugeBox.h"
+#include "ui/PictureBox.h"
 #include "ui/Painting.h"
 #include "ui/Splash.h"
 #include "ui/MainWindow.h"
@@ -43,14 +44,14 @@ int main(int argc, char** argv)
 
     TFMenu menu(true);
     FMenu = &menu;
-    menu.Image1->SetPicture(splash.Image1->Picture());
-    menu.PaintBox3->PercentSource = [](int) { return uint8_t(57); };
-    menu.PaintBox7->PercentSource = [](int) { return uint8_t(0); };
+    menu.Banner->SetPicture(splash.Banner->Picture());
+    menu.FirstGauge->PercentSource = [](int) { return uint8_t(57); };
+    menu.SecondGauge->PercentSource = [](int) { return uint8_t(0); };
     menu.grab().save(out + QStringLiteral("/main.png"));
 
     TFOptions options;
     if (argc > 2)
-        options.ComboBox1->setCurrentIndex(options.ComboBox1->findText(QString::fromLocal8Bit(argv[2])));
+        options.LanguageBox->setCurrentIndex(options.LanguageBox->findText(QString::fromLocal8Bit(argv[2])));
     options.grab().save(out + QStringLiteral("/options.png"));
     std::printf("%s/{splash,main,options}.png\n", qPrintable(out));
     return 0;

@@ -1,0 +1,295 @@
+#include "ui/InfoPages.h"
+
+#include "lang/LanguageTexts.h"
+#include "report/Report.h"
+#include "ui/Painting.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+
+#include <cmath>
+
+QString TenthsText(int64_t tenths, const QLocale& locale)
+{
+    const bool negative = tenths < 0;
+    const uint64_t a = negative ? uint64_t(-(tenths + 1)) + 1u : uint64_t(tenths);
+    QString s = negative ? QStringLiteral("-") : QString();
+    s += QString::number(a / 10u);
+    if (a % 10u)
+        s += locale.decimalPoint() + QString::number(a % 10u);
+    return s;
+}
+
+QString InfoTemperatureText(uint32_t tenthsKelvin, const QLocale& locale)
+{
+    if (tenthsKelvin == 0xFFFFFFFFu)
+        return LT("_PS_NOTC");
+    // Temperature / 10 - 273, exact in tenths.
+    return TenthsText(int64_t(tenthsKelvin) - 2730, locale) + QLatin1Char('C');
+}
+
+QString InfoCapacityRow(const QString& label, uint32_t value, bool relative, int32_t designVoltage)
+{
+    QString row = label + QStringLiteral(" : ") + QString::number(value);
+    if (relative)
+        return row;
+    row += LT("_PS_MWH");
+    if (!DesignVoltageKnown(designVoltage))
+        return row;
+    const double volts = double(uint32_t(designVoltage)) / 1000.0;
+    const double mah = std::nearbyint(double(value) / volts); // halves to even
+    return row + QStringLiteral("  (") + QString::number(qint64(mah)) + LT("_PS_MAH") + QLatin1Char(')');
+}
+
+QString InfoDesignCapacityRow(uint32_t designed, bool relative, int32_t designVoltage)
+{
+    if (!relative && !DesignedCapacityKnown(designed))
+        return LT("_PS_DCAPACITY") + QStringLiteral(" : ") + LT("_PS_NOTSUPPORTED");
+    return InfoCapacityRow(LT("_PS_DCAPACITY"), designed, relative, designVoltage);
+}
+
+QString InfoCurrentVoltageRow(uint32_t voltage, const QLocale& locale)
+{
+    const QString label = LT("_PS_VOLTAGE") + QStringLiteral(" : ");
+    if (!CurrentVoltageKnown(voltage))
+        return label + LT("_PS_NOTSUPPORTED");
+    return label + VoltageText(voltage, locale);
+}
+
+QString InfoDesignVoltageRow(int32_t designVoltage, const QLocale& locale)
+{
+    const QString label = LT("_PS_DESVOLTAGE") + QStringLiteral(" : ");
+    if (!DesignVoltageKnown(designVoltage))
+        return label + LT("_PS_NOTSUPPORTED");
+    return label + VoltageText(uint32_t(designVoltage), locale);
+}
+
+QString InfoShaderText(const QString& version, const QString& noneText)
+{
+    return version == QLatin1String("0.0") ? noneText : version;
+}
+
+namespace {
+
+QString Short(const QVShortString& s)
+{
+    return ShortStringToQString(s);
+}
+
+InfoRow H(int y, const QString& text)
+{
+    return {y, true, text};
+}
+InfoRow V(int y, const QString& text)
+{
+    return {y, false, text};
+}
+
+std::vector<InfoRow> CpuRows(const QVSystemInfo& s)
+{
+    return {
+        H(9, LT("_CPU_CPU")),
+        V(25, s.CpuVendor),
+        V(41, s.CpuName),
+        H(57, LT("_CPU_CLOCK")),
+        V(73, QString::number(s.CpuClock) + QStringLiteral(" Mhz")),
+        H(89, LT("_CPU_EXT")),
+        V(105, s.CpuExtensions),
+        H(121, QStringLiteral("Family, Model, Stepping.")),
+        V(137, QStringLiteral("Family: %1     Model: %2     Stepping: %3")
+                   .arg(s.CpuFamily)
+                   .arg(s.CpuModel)
+                   .arg(s.CpuStepping)),
+        H(153, LT("_CPU_CACHE")),
+        V(169, LT("_CPU_L1I") + QString::number(s.CacheL1Code) + QStringLiteral(" Kb")),
+        V(185, LT("_CPU_L1D") + QString::number(s.CacheL1Data) + QStringLiteral(" Kb")),
+        V(201, LT("_CPU_L2D") + QString::number(s.CacheL2) + QStringLiteral(" Kb")),
+    };
+}
+
+std::vector<InfoRow> RamRows(const QVSystemInfo& s)
+{
+    return {
+        H(9, LT("_RAM_RAM")),
+        V(25, QString::number((s.TotalMemory >> 20) + 1) + QStringLiteral(" Mb RAM")),
+        H(41, LT("_RAM_LOAD")),
+        V(57, QString::number(s.MemoryLoad) + QLatin1Char('%')),
+    };
+}
+
+std::vector<InfoRow> DisplayRows(const QVSystemInfo& s)
+{
+    const QVDisplayDevice& d = s.Display;
+    return {
+        H(9, LT("_DD_GLRENDERER")),
+        V(25, d.GLRenderer),
+        H(41, LT("_DD_GLVERSION")),
+        V(57, d.GLVersion),
+        H(73, LT("_DD_ADAPTER")),
+        V(89, d.Adapter),
+        H(105, LT("_DD_RESOLUTION")),
+        V(121, d.Resolution),
+        H(137, LT("_DD_PS")),
+        V(153, InfoShaderText(d.PixelShader, LT("_DD_NOPS"))),
+        H(169, LT("_DD_VS")),
+        V(185, InfoShaderText(d.VertexShader, LT("_DD_NOVS"))),
+        H(201, LT("_DD_SERVER")),
+        V(217, d.Server),
+    };
+}
+
+std::vector<InfoRow> PowerSupplyRows(const QVSystemInfo& s)
+{
+    const int count = (s.BatterySlot[0].Present ? 1 : 0) + (s.BatterySlot[1].Present ? 1 : 0);
+    return {
+        H(9, LT("_PS_BATCOUNT")),
+        V(25, QString::number(count) + QLatin1Char(' ') + LT("_PS_BATAVAIL")),
+    };
+}
+
+std::vector<InfoRow> BasicRows(const BatteryInfo& b, const QLocale& locale)
+{
+    const bool relative = b.CapacityRelative != 0;
+    const int32_t dv = b.DesignVoltage;
+    return {
+        H(9, LT("_PS_NAME")),
+        V(25, Short(b.DeviceName)),
+        H(41, LT("_PS_MANNAME")),
+        V(57, Short(b.ManufactureName)),
+        H(73, LT("_PS_SERIAL")),
+        V(89, Short(b.SerialNumber)),
+        H(105, LT("_PS_UID")),
+        V(121, Short(b.UniqueID)),
+        H(137, LT("_PS_ELECTRIC")),
+        V(153, InfoDesignCapacityRow(b.DesignedCapacity, relative, dv)),
+        V(169, InfoCapacityRow(LT("_PS_FCCAPACITY"), b.FullChargedCapacity, relative, dv)),
+        V(185, InfoCapacityRow(LT("_PS_CAPACITY"), b.Status.Capacity, relative, dv)),
+        V(201, InfoCurrentVoltageRow(b.Status.Voltage, locale)),
+        V(217, InfoDesignVoltageRow(dv, locale)),
+    };
+}
+
+std::vector<InfoRow> AdvancedRows(const BatteryInfo& b, const QLocale& locale)
+{
+    const BatteryManDate date = b.ManufactureDate;
+    const uint32_t cycles = b.CycleCount;
+    auto support = [](uint8_t flag) { return flag ? LT("_PS_SUPPORTED") : LT("_PS_NOTSUPPORTED"); };
+    return {
+        H(9, LT("_PS_TEMPERATURE")),
+        V(25, InfoTemperatureText(b.Temperature, locale)),
+        H(41, LT("_PS_CHEMISTRY")),
+        V(57, Short(b.Chemistry)),
+        H(73, LT("_PS_DATE")),
+        V(89, QStringLiteral("%1/%2/%3").arg(date.Day).arg(date.Month).arg(date.Year)),
+        H(105, LT("_PS_CYCLES")),
+        V(121, cycles == 0 ? LT("_PS_NOCC") : QString::number(cycles)),
+        H(137, LT("_PS_DISCRGSUP")),
+        V(153, support(b.DischargeSupported)),
+        H(169, LT("_PS_CRGSUP")),
+        V(185, support(b.ChargeSupported)),
+        H(201, LT("_PS_CELLSCOUNT")),
+        V(217, b.CellCount == 255 ? LT("_PS_NOTSUPPORTED") : QString::number(b.CellCount)),
+    };
+}
+
+std::vector<InfoRow> SystemRows(const QVSystemInfo& s)
+{
+    return {
+        H(9, LT("_SYS_MANUFACT")), V(25, s.SystemManufacturer), H(41, LT("_SYS_MODEL")),
+        V(57, s.SystemModel),      H(73, LT("_SYS_OS")),         V(89, s.OSName),
+    };
+}
+
+std::vector<InfoRow> DiskRows(const QVSystemInfo& s)
+{
+    return {
+        H(9, QStringLiteral("S.M.A.R.T.")),
+        V(25, s.SmartEnabled ? QStringLiteral("Supported and Enabled")
+                             : QStringLiteral("Don't Supported or not Enabled")),
+        H(41, LT("_HDD_MODEL")),
+        V(57, s.DiskModel),
+        H(73, LT("_HDD_SERIAL")),
+        V(89, s.DiskSerial),
+        H(105, LT("_HDD_FIRMWARE")),
+        V(121, s.DiskFirmware),
+    };
+}
+
+std::vector<InfoRow> LibraryRows(const QVSystemInfo& s)
+{
+    const DllInfo& l = s.LibraryInfo;
+    return {
+        H(9, LT("_INF_VERSION")), V(25, Short(l.Version)),       H(41, LT("_INF_DATE")), V(57, Short(l.Date)),
+        H(73, LT("_INF_COMPAT")), V(89, Short(l.Compatibility)), H(105, LT("_INF_OS")),  V(121, Short(l.OS)),
+    };
+}
+
+} // namespace
+
+std::vector<InfoPageRef> InfoPagesFor(const QString& text, int batteryTag, const QVSystemInfo& info)
+{
+    std::vector<InfoPageRef> pages;
+    const struct {
+        const char* key;
+        InfoPageKind kind;
+    } categories[] = {
+        {"CPU_Info", InfoPageKind::Cpu},         {"RAM_Info", InfoPageKind::Ram},
+        {"DD_Info", InfoPageKind::Display},      {"SYS_Info", InfoPageKind::System},
+        {"HDD_Info", InfoPageKind::Disk},        {"PS_Info", InfoPageKind::PowerSupply},
+        {"INF_Info", InfoPageKind::Library},
+    };
+    for (const auto& c : categories)
+        if (text == LT(c.key))
+            pages.push_back({c.kind, 0});
+    if (batteryTag == 1 || batteryTag == 2) {
+        const int slot = batteryTag - 1;
+        if (text == LT("PS_B_Info"))
+            pages.push_back({InfoPageKind::BatteryBasic, slot});
+        if (text == LT("PS_A_Info"))
+            pages.push_back({InfoPageKind::BatteryAdvanced, slot});
+    }
+    for (int slot = 0; slot < 2; ++slot)
+        if (text == LT("PS_BATTERIES") + QString::number(slot + 1) && !info.BatterySlot[slot].Present)
+            pages.push_back({InfoPageKind::NotAvailable, slot});
+    return pages;
+}
+
+std::vector<InfoRow> InfoPageRows(const InfoPageRef& page, const QVSystemInfo& info, const QLocale& locale)
+{
+    switch (page.Kind) {
+    case InfoPageKind::Cpu: return CpuRows(info);
+    case InfoPageKind::Ram: return RamRows(info);
+    case InfoPageKind::Display: return DisplayRows(info);
+    case InfoPageKind::System: return SystemRows(info);
+    case InfoPageKind::Disk: return DiskRows(info);
+    case InfoPageKind::PowerSupply: return PowerSupplyRows(info);
+    case InfoPageKind::Library: return LibraryRows(info);
+    case InfoPageKind::BatteryBasic: return BasicRows(info.BatterySlot[page.Slot & 1], locale);
+    case InfoPageKind::BatteryAdvanced: return AdvancedRows(info.BatterySlot[page.Slot & 1], locale);
+    case InfoPageKind::NotAvailable: return {H(9, LT("_PS_NOCURBAT"))};
+    }
+    return {};
+}
+
+void PaintInfoPages(QPainter& p, const QSize& box, const std::vector<InfoPageRef>& pages, const QVSystemInfo& info)
+{
+    PaintPanelFrame(p, box);
+    // Clear the page inside the frame: (4, 4) to (W - 4, H - 4), right and
+    // bottom edges excluded.
+    p.fillRect(QRect(4, 4, box.width() - 8, box.height() - 8), qvcolor::Window);
+    const QFont heading = LabelFont(InfoHeadingPixels);
+    const QFont value = LabelFont(InfoValuePixels);
+    for (const InfoPageRef& page : pages) {
+        for (const InfoRow& row : InfoPageRows(page, info)) {
+            const QFont& f = row.Heading ? heading : value;
+            const QFontMetrics fm(f);
+            const int x = row.Heading ? 17 : 9;
+            // The text's cell is filled with the page colour first, so a page
+            // painted over another replaces the texts it covers.
+            p.fillRect(QRect(x, row.Y, fm.horizontalAdvance(row.Text), fm.height()), qvcolor::Window);
+            p.setFont(f);
+            p.setPen(qvcolor::Frame);
+            p.drawText(x, row.Y + fm.ascent(), row.Text);
+        }
+    }
+}
