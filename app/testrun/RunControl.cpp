@@ -185,10 +185,8 @@ bool TRunControl::Start()
     // load file to itself.
     // A run that cannot be locked does not start: nothing else would keep
     // a second one from going at once.
-    std::optional<RunLockHolder> other;
-    QString lockWhy;
-    if (!lock_.Take(&other, &lockWhy)) {
-        Tell(other ? RunInProgressText(*other) : lockWhy);
+    if (const Expected<void> locked = lock_.Take(); !locked) {
+        Tell(locked.error().Text);
         return false;
     }
     // The run's load settings, kept as they are now: a profile chosen
@@ -223,10 +221,10 @@ bool TRunControl::Start()
     SaveToggle = 0;
 
     // 9: a folder of its own for every run.
-    QString why;
-    int heldFd = -1;
-    folder_ = TakeRunFolder(RunFolder, &why, &heldFd);
-    held_ = heldFd >= 0 ? std::make_shared<const qvdurable::FolderHandle>(heldFd, folder_) : nullptr;
+    const TakenRunFolder taken = TakeRunFolder(RunFolder);
+    QString why = taken.Held ? QString() : taken.Held.error().Text;
+    folder_ = taken.Path;
+    held_ = taken.Held ? std::make_shared<const qvdurable::FolderHandle>(*taken.Held, folder_) : nullptr;
     folderId_ = held_ ? RealFolderIdentity(held_->Fd()) : std::nullopt;
     folderWarned_ = false;
     lock_.Describe(folder_);
@@ -323,11 +321,8 @@ void TRunControl::RecordOnce()
     if (recorded_)
         return;
     recorded_ = true;
-    try {
-        RecordLastRun(folder_);
-    } catch (const std::exception& e) {
-        Diag("the last run is not recorded: %s", e.what());
-    }
+    if (const Expected<void> recorded = RecordLastRun(folder_); !recorded)
+        Diag("the last run is not recorded: %s", qPrintable(recorded.error().Text));
 }
 
 void TRunControl::Stop(StopReason reason)
@@ -503,11 +498,9 @@ void TRunControl::RecordEnergy(const TickReading& reading, uint32_t elapsedMs)
     energySamples_.push_back(row);
     const EnergySample& sampleRow = energySamples_.back();
     if (samplesFile_ && FolderIntact()) {
-        try {
-            samplesFile_->Append(sampleRow);
-        } catch (const std::exception& e) {
+        if (const Expected<void> appended = samplesFile_->Append(sampleRow); !appended) {
             if (!samplesWarned_)
-                Diag("the run's samples are not saved: %s", e.what());
+                Diag("the run's samples are not saved: %s", qPrintable(appended.error().Text));
             samplesWarned_ = true;
         }
     }
@@ -775,7 +768,7 @@ void TRunControl::LeaveWithSummary(int status)
 void TRunControl::PrintSummary()
 {
     // What is on disk is the result: read it back.
-    if (const std::optional<RunResult> r = ReadResultFile(folder_))
+    if (const Expected<RunResult> r = ReadResultFile(folder_))
         std::fputs(RunSummary(folder_, *r).toUtf8().constData(), stdout);
     else
         std::fputs(RunSummary(folder_, CurrentResult()).toUtf8().constData(), stdout);
