@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <algorithm>
+#include <cerrno>
 #include <string>
 
 #include <sys/stat.h>
@@ -186,7 +187,13 @@ TEST_F(SamplesWriter, AFileAlreadyAtTheNameIsLeftAsItIs)
         f.write("the user's own table\n");
     }
     SamplesFile file(Folder());
-    EXPECT_FALSE(file.Append(Sample(10000, 43000)));
+    const Expected<void> refused = file.Append(Sample(10000, 43000));
+    EXPECT_FALSE(refused);
+    EXPECT_TRUE(refused.error().Text.startsWith(QStringLiteral("cannot create \"") + Path() + QStringLiteral("\": ")))
+        << qPrintable(refused.error().Text);
+    EXPECT_TRUE(refused.error().Text.endsWith(QStringLiteral(" (a file the run did not make is left as it is)")))
+        << qPrintable(refused.error().Text);
+    EXPECT_EQ(refused.error().Code, EEXIST);
     EXPECT_FALSE(file.Append(Sample(20000, 42970)));
     EXPECT_EQ(ReadAll(Path()), QByteArray("the user's own table\n"));
     const auto table = ReadSamplesFile(Path());
@@ -243,7 +250,11 @@ TEST_F(SamplesWriter, AnotherFilePutAtTheNameDuringTheRunIsLeftAsItIs)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(theirs);
     }
-    EXPECT_FALSE(file.Append(Sample(20000, 42970)));
+    const Expected<void> refused = file.Append(Sample(20000, 42970));
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(refused.error().Text,
+              QStringLiteral("cannot write \"") + Path() + QStringLiteral("\": a file the run did not make is left as it is"));
+    EXPECT_EQ(refused.error().Code, EEXIST);
     EXPECT_EQ(ReadAll(Path()), theirs);
 }
 
