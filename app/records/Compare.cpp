@@ -28,13 +28,6 @@ namespace {
 
 const QString kUnknown = QStringLiteral("-");
 
-bool Refuse(QString* why, const QString& text)
-{
-    if (why)
-        *why = text;
-    return false;
-}
-
 QString Number2(double v) { return QString::number(v, 'f', 2); }
 QString Number1(double v) { return QString::number(v, 'f', 1); }
 QString Watts(double mw) { return WattsNumber(std::llround(mw)); }
@@ -231,11 +224,11 @@ CompareRun CompareRunOf(const QString& folder, const RunResult& r, bool live)
     return run;
 }
 
-std::optional<CompareRun> CompareRunFromJson(const QString& folder, const QByteArray& json, bool live, QString* why)
+Expected<CompareRun> CompareRunFromJson(const QString& folder, const QByteArray& json, bool live)
 {
-    const std::optional<RunResult> r = ResultFromJson(json, why);
+    const Expected<RunResult> r = ResultFromJson(json);
     if (!r)
-        return std::nullopt;
+        return r.error();
     return CompareRunOf(folder, *r, live);
 }
 
@@ -247,19 +240,17 @@ void TakeSamples(CompareRun* run, const std::vector<EnergySample>& samples)
     sampler.TakeInto(run);
 }
 
-std::optional<CompareRun> ReadCompareRun(const QString& folder, QString* why)
+Expected<CompareRun> ReadCompareRun(const QString& folder)
 {
-    QString reason;
-    const std::optional<RunResult> r = ReadResultFile(folder, &reason);
-    if (!r) {
-        Refuse(why, QStringLiteral("%1: refused: %2").arg(PrintableText(ResultFilePath(folder)), PrintableText(reason)));
-        return std::nullopt;
-    }
-    std::optional<CompareRun> run = CompareRunOf(folder, *r, r->Running && LiveRunIn(folder).has_value());
+    const Expected<RunResult> r = ReadResultFile(folder);
+    if (!r)
+        return Fail(QStringLiteral("%1: refused: %2").arg(PrintableText(ResultFilePath(folder)), PrintableText(r.error().Text)),
+                    r.error().Code);
+    CompareRun run = CompareRunOf(folder, *r, r->Running && LiveRunIn(folder).has_value());
     CompareSampler sampler;
     if (ReadSamplesFileRows(folder + QLatin1Char('/') + SamplesFileName(),
                             [&sampler](const EnergySample& s) { sampler.Add(s); }))
-        sampler.TakeInto(&*run);
+        sampler.TakeInto(&run);
     return run;
 }
 
@@ -436,17 +427,17 @@ QByteArray ComparePage(const std::vector<CompareRun>& runs)
     return lines.join(QLatin1Char('\n')).toUtf8() + '\n';
 }
 
-std::optional<QString> WriteComparePage(const std::vector<CompareRun>& runs, const QString& path)
+Expected<void> WriteComparePage(const std::vector<CompareRun>& runs, const QString& path)
 {
     struct stat st {};
     if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode))
-        return QStringLiteral("%1 is not a regular file; it is left as it is").arg(PrintableText(path));
+        return Fail(QStringLiteral("%1 is not a regular file; it is left as it is").arg(PrintableText(path)));
     try {
         qvdurable::WriteFile(path, ComparePage(runs), durable::Target::RunFile);
     } catch (const QVError& e) {
-        return QString::fromUtf8(e.what());
+        return Fail(QString::fromUtf8(e.what()), e.Code());
     }
-    return std::nullopt;
+    return {};
 }
 
 std::optional<QString> PreviousRun(const QStringList& history, const QString& folder)
@@ -466,11 +457,10 @@ int CompareCommand(const QStringList& references, const QString& output)
     std::vector<CompareRun> runs;
     int refused = 0;
     for (const QString& reference : references) {
-        QString why;
-        const std::optional<QString> folder = ResolveRunReference(reference, history, &why);
-        std::optional<CompareRun> run = folder ? ReadCompareRun(*folder, &why) : std::nullopt;
+        const Expected<QString> folder = ResolveRunReference(reference, history);
+        Expected<CompareRun> run = folder ? ReadCompareRun(*folder) : Expected<CompareRun>(folder.error());
         if (!run) {
-            Diag("%s", why.toLocal8Bit().constData());
+            Diag("%s", run.error().Text.toLocal8Bit().constData());
             ++refused;
             continue;
         }
@@ -484,8 +474,8 @@ int CompareCommand(const QStringList& references, const QString& output)
     const QByteArray out = CompareText(CompareTable(runs)).toUtf8();
     std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
     std::fflush(stdout);
-    if (const std::optional<QString> why = WriteComparePage(runs, path)) {
-        Diag("%s", why->toLocal8Bit().constData());
+    if (const Expected<void> written = WriteComparePage(runs, path); !written) {
+        Diag("%s", written.error().Text.toLocal8Bit().constData());
         return 1;
     }
     std::printf("The comparison: %s\n", PrintableText(path).toLocal8Bit().constData());

@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/Expected.h"
 #include "records/RunListing.h"
 #include "records/SamplesFile.h"
 
@@ -94,18 +95,16 @@ private:
 // A run from its checked result (`live`: the run lock is held for the
 // folder); a version-1 result's percent from its own samples.
 CompareRun CompareRunOf(const QString& folder, const RunResult& result, bool live);
-// The same from a Result.json's text (ResultFromJson); nullopt with `why`
-// (ResultFromJson's) for an empty or garbled text, a foreign file or a
-// newer version.
-std::optional<CompareRun> CompareRunFromJson(const QString& folder, const QByteArray& json, bool live,
-                                             QString* why = nullptr);
+// The same from a Result.json's text (ResultFromJson); ResultFromJson's
+// failure for an empty or garbled text, a foreign file or a newer version.
+Expected<CompareRun> CompareRunFromJson(const QString& folder, const QByteArray& json, bool live);
 // The run's percent and power from its Samples.csv rows (replacing those of
 // the result), through a CompareSampler.
 void TakeSamples(CompareRun* run, const std::vector<EnergySample>& samples);
 // The run of a folder: its Result.json (ReadResultFile), its Samples.csv
 // when there (read row by row into a CompareSampler, never held whole), its
-// run lock.  nullopt with `why` (naming the file) when it is refused.
-std::optional<CompareRun> ReadCompareRun(const QString& folder, QString* why = nullptr);
+// run lock.  A failure (naming the file) when it is refused.
+Expected<CompareRun> ReadCompareRun(const QString& folder);
 
 // One row of the comparison: a label and one cell per run.  A number's cell
 // after the first run's carries its difference against the first run.
@@ -127,9 +126,9 @@ QString CompareChartSvg(const std::vector<CompareRun>& runs, bool percent);
 QByteArray ComparePage(const std::vector<CompareRun>& runs);
 
 // Writes the page of `runs` at `path` (replaced atomically; anything
-// there but a regular file is refused and left alone).  Returns nullopt,
-// or the one line that says why it is not written.
-std::optional<QString> WriteComparePage(const std::vector<CompareRun>& runs, const QString& path);
+// there but a regular file is refused and left alone); a failure is the
+// one line that says why it is not written.
+Expected<void> WriteComparePage(const std::vector<CompareRun>& runs, const QString& path);
 
 // The run before `folder` in `history` (newest first, as ReadRunHistory
 // gives it); nullopt when `folder` is not there or is the oldest.

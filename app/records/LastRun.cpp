@@ -26,13 +26,18 @@ QString LastRunRecordPath()
     return state.isEmpty() ? QString() : state + QStringLiteral("/last-run");
 }
 
-void RecordLastRun(const QString& folder)
+Expected<void> RecordLastRun(const QString& folder)
 {
     const QString path = LastRunRecordPath();
     if (path.isEmpty())
-        throw QVError("no home folder to record the last run in", 0);
-    qvdurable::MakeFolder(QFileInfo(path).path());
-    qvdurable::WriteFile(path, QFile::encodeName(QFileInfo(folder).absoluteFilePath()) + '\n');
+        return Fail(QStringLiteral("no home folder to record the last run in"));
+    try {
+        qvdurable::MakeFolder(QFileInfo(path).path());
+        qvdurable::WriteFile(path, QFile::encodeName(QFileInfo(folder).absoluteFilePath()) + '\n');
+    } catch (const QVError& e) {
+        return Fail(QString::fromLocal8Bit(e.what()), e.Code());
+    }
+    return {};
 }
 
 namespace {
@@ -69,12 +74,17 @@ bool LastRunNoticeShown()
     return lines.size() > 1 && lines[1] == kNoticeShown;
 }
 
-void MarkLastRunNoticeShown(const QString& folder)
+Expected<void> MarkLastRunNoticeShown(const QString& folder)
 {
     const std::optional<QString> recorded = ReadLastRun();
     if (!recorded || *recorded != folder)
-        return;
-    qvdurable::WriteFile(LastRunRecordPath(), QFile::encodeName(folder) + '\n' + kNoticeShown + '\n');
+        return {};
+    try {
+        qvdurable::WriteFile(LastRunRecordPath(), QFile::encodeName(folder) + '\n' + kNoticeShown + '\n');
+    } catch (const QVError& e) {
+        return Fail(QString::fromLocal8Bit(e.what()), e.Code());
+    }
+    return {};
 }
 
 QString EndText(const RunResult& r)
@@ -216,12 +226,11 @@ int LastResultCommand(bool json)
         Diag("no test run is recorded (%s)", qPrintable(PrintableText(LastRunRecordPath())));
         return 1;
     }
-    QString why;
     QByteArray data;
-    const std::optional<RunResult> r = ReadResultFile(*folder, &why, &data);
+    const Expected<RunResult> r = ReadResultFile(*folder, &data);
     if (!r) {
         Diag("the last run's result cannot be read: %s: %s", qPrintable(PrintableText(ResultFilePath(*folder))),
-             qPrintable(PrintableText(why)));
+             qPrintable(PrintableText(r.error().Text)));
         return 1;
     }
     if (json) {

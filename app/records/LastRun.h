@@ -8,20 +8,21 @@
 
 #include <optional>
 
+#include "core/Expected.h"
 #include "records/ResultFile.h"
 
 // $XDG_STATE_HOME/quorvel/last-run (default ~/.local/state/quorvel/last-run);
 // empty when there is no home folder.
 QString LastRunRecordPath();
-// Records `folder` as the latest run folder.  Throws QVError.
-void RecordLastRun(const QString& folder);
+// Records `folder` as the latest run folder.
+Expected<void> RecordLastRun(const QString& folder);
 // The recorded folder; nullopt when nothing is recorded.
 std::optional<QString> ReadLastRun();
 // Whether the next-start notice about the recorded run was shown.
 bool LastRunNoticeShown();
 // Notes in the record that the notice about `folder` was shown (nothing
-// when another folder is recorded by now).  Throws QVError.
-void MarkLastRunNoticeShown(const QString& folder);
+// when another folder is recorded by now).
+Expected<void> MarkLastRunNoticeShown(const QString& folder);
 
 // Why a run ended, in words ("mains power came back", ...; a run still
 // "running" on disk whose lock is free ended without a stop).

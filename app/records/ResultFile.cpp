@@ -663,13 +663,9 @@ QByteArray ResultToJson(const RunResult& r)
     return QJsonDocument(o).toJson(QJsonDocument::Indented);
 }
 
-std::optional<RunResult> ResultFromJson(const QByteArray& json, QString* why)
+Expected<RunResult> ResultFromJson(const QByteArray& json)
 {
-    const auto refuse = [why](const QString& text) -> std::optional<RunResult> {
-        if (why)
-            *why = text;
-        return std::nullopt;
-    };
+    const auto refuse = [](const QString& text) -> Expected<RunResult> { return Fail(text); };
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
@@ -819,15 +815,12 @@ QByteArray ReadSmallRegularFile(const QString& path, qint64 limit)
     return r.Ok() ? QByteArray::fromStdString(r.data) : QByteArray();
 }
 
-std::optional<RunResult> ReadResultFile(const QString& folder, QString* why, QByteArray* text)
+Expected<RunResult> ReadResultFile(const QString& folder, QByteArray* text)
 {
     const QByteArray data = ReadSmallRegularFile(ResultFilePath(folder), kMaxResultFileBytes);
     if (text)
         *text = data;
-    if (data.isEmpty()) {
-        if (why)
-            *why = QStringLiteral("missing, empty, too large or no regular file");
-        return std::nullopt;
-    }
-    return ResultFromJson(data, why);
+    if (data.isEmpty())
+        return Fail(QStringLiteral("missing, empty, too large or no regular file"));
+    return ResultFromJson(data);
 }

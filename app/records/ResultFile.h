@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "QVbattery.h"
+#include "core/Expected.h"
 #include "core/LoadProfile.h"
 #include "sysinfo/Conditions.h"
 #include "records/Energy.h"
@@ -153,15 +154,15 @@ QString PrintableText(const QString& text);
 QByteArray ResultToJson(const RunResult& result);
 // Back from the text, each field's type and range checked (the reason one
 // of kStopReasons, no control character in a text, no number that is not
-// finite); every value ResultToJson writes is taken back.  nullopt when it
-// is not a result file, `why` then says why: "not a JSON object", "version
-// N is newer than this program knows", or "not a Quorvel result (FIELD
-// ...)" naming the first field that is wrong.
+// finite); every value ResultToJson writes is taken back.  A failure when
+// it is not a result file, saying why: "not a JSON object", "version N is
+// newer than this program knows", or "not a Quorvel result (FIELD ...)"
+// naming the first field that is wrong.
 // "load" and the companion counters of "work" may be missing (files of
 // older versions); when there, they are checked as well.  Versions 1 (with
 // its samples) and 2 (with "energy", "conditions" and "system", each
 // present, possibly null) are read; another version is refused.
-std::optional<RunResult> ResultFromJson(const QByteArray& json, QString* why = nullptr);
+Expected<RunResult> ResultFromJson(const QByteArray& json);
 
 // A small regular file's bytes, read (durable::ReadFile) without following a
 // link or blocking on a FIFO; empty when it is missing, not a regular file,
@@ -177,8 +178,8 @@ void WriteResultFile(const qvdurable::FolderHandle& folder, const RunResult& res
 // The same with a result's text made before (ResultToJson); any thread.
 void WriteResultBytes(const qvdurable::FolderHandle& folder, const QByteArray& json);
 // Reads it back (at most kMaxResultFileBytes, never through a link or from
-// a FIFO), the one reader of --last-result, --runs and --compare; nullopt
-// when missing, unreadable or not a result (`why` says which: "missing,
-// empty, too large or no regular file", else ResultFromJson's).  `text`,
-// when given, gets the file's bytes.
-std::optional<RunResult> ReadResultFile(const QString& folder, QString* why = nullptr, QByteArray* text = nullptr);
+// a FIFO), the one reader of --last-result, --runs and --compare; a
+// failure when missing, unreadable or not a result (its text says which:
+// "missing, empty, too large or no regular file", else ResultFromJson's).
+// `text`, when given, gets the file's bytes.
+Expected<RunResult> ReadResultFile(const QString& folder, QByteArray* text = nullptr);

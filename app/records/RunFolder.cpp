@@ -48,18 +48,6 @@ bool HoldsRunAt(int fd)
            fstatat(fd, runfiles::kResult, &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-// The folder taken: kept open for the caller, or closed.
-bool Keep(int fd, int* held)
-{
-    if (fd < 0)
-        return false;
-    if (held)
-        *held = fd;
-    else
-        ::close(fd);
-    return true;
-}
-
 QString Numbered(const QString& dated, int n)
 {
     return n == 1 ? dated : dated + QStringLiteral(" (%1)").arg(n);
@@ -80,10 +68,8 @@ QString ChooseRunFolder(const QString& dated)
             return Numbered(dated, n);
 }
 
-QString TakeRunFolder(const QString& dated, QString* why, int* held)
+TakenRunFolder TakeRunFolder(const QString& dated)
 {
-    if (held)
-        *held = -1;
     for (int n = 1;; ++n) {
         const QString candidate = Numbered(dated, n);
         if (!FreeForRun(candidate))
@@ -92,16 +78,13 @@ QString TakeRunFolder(const QString& dated, QString* why, int* held)
         if (::mkdir(name.constData(), 0777) == 0) {
             // Opened as the real folder just made; anything put at the name
             // in between: the next name.
-            if (!held || Keep(OpenRealFolder(candidate), held))
-                return candidate;
+            if (const int fd = OpenRealFolder(candidate); fd >= 0)
+                return {candidate, fd};
             continue;
         }
         const int err = errno;
-        if (err != EEXIST) {
-            if (why)
-                *why = QString::fromLocal8Bit(std::strerror(err));
-            return candidate;
-        }
+        if (err != EEXIST)
+            return {candidate, Fail(QString::fromLocal8Bit(std::strerror(err)), err)};
         // An existing folder is used when it is still a real one without a
         // run; anything another program made at the name in between: the next.
         struct stat st {};
@@ -110,8 +93,8 @@ QString TakeRunFolder(const QString& dated, QString* why, int* held)
             const int fd = OpenRealFolder(candidate);
             if (fd >= 0 && HoldsRunAt(fd))
                 ::close(fd);
-            else if (Keep(fd, held))
-                return candidate;
+            else if (fd >= 0)
+                return {candidate, fd};
         }
     }
 }

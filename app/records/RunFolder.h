@@ -5,6 +5,8 @@
 
 #include <optional>
 
+#include "core/Expected.h"
+
 // Whether `folder` holds a run (its "Log.txt" or "Result.json" exists,
 // whatever kind of entry it is).
 bool FolderHoldsRun(const QString& folder);
@@ -16,16 +18,22 @@ bool FolderHoldsRun(const QString& folder);
 // folder.  Touches no file.
 QString ChooseRunFolder(const QString& dated);
 
+// The folder a run takes: its path, and the folder held open, or why none
+// could be made (the path is then the chosen name, which does not exist).
+struct TakenRunFolder {
+    QString Path;
+    // O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC; the caller closes it.
+    Expected<int> Held = -1;
+};
+
 // Takes the folder ChooseRunFolder names for a new run: creates it (one
 // level, its parent must exist) or checks that the existing entry is a real
 // folder (lstat, then opened with O_NOFOLLOW | O_DIRECTORY), going on to the
-// next name when another program took it in between.  Returns the folder;
-// `why` gets the system's reason when none can be made (the folder returned
-// is then the chosen name, which does not exist).  With `held`, the folder
-// taken is returned open (O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC,
-// the caller closes it; -1 when none was made): a link or anything else put
-// at a new folder's name before it is opened means the next name.
-QString TakeRunFolder(const QString& dated, QString* why, int* held = nullptr);
+// next name when another program took it in between.  The folder taken is
+// held open: a link or anything else put at a new folder's name before it
+// is opened means the next name.  When none can be made, Held is the
+// system's reason.
+TakenRunFolder TakeRunFolder(const QString& dated);
 
 // A real folder's identity (device and inode, by lstat: a link has none).
 struct FolderIdentity {

@@ -1,7 +1,6 @@
 #include "records/RunHistory.h"
 #include "core/RunFiles.h"
 
-#include "core/QVError.h"
 #include "durable/Durable.h"
 #include "platform/Diag.h"
 #include "platform/Paths.h"
@@ -30,14 +29,16 @@ namespace {
 // of the longest length.
 constexpr off_t kReadLimit = off_t(kRunHistoryCap) * (PATH_MAX + 1);
 
-[[noreturn]] void Fail(const char* step, const QString& path, int err)
+// "<step> "<path>": <system message>"
+Failure Failed(const char* step, const QString& path, int err)
 {
-    throw QVError(durable::ErrorText(step, QFile::encodeName(path).toStdString(), err), err);
+    return Fail(QString::fromLocal8Bit(durable::ErrorText(step, QFile::encodeName(path).toStdString(), err)), err);
 }
 
-[[noreturn]] void Refuse(const QString& path, const char* why, int err)
+// "cannot use "<path>": <why>"
+Failure Refused(const QString& path, const char* why, int err)
 {
-    throw QVError("cannot use \"" + QFile::encodeName(path).toStdString() + "\": " + why, err);
+    return Fail(QString::fromLocal8Bit("cannot use \"" + QFile::encodeName(path) + "\": " + why), err);
 }
 
 int OpenRetry(const QByteArray& path, int flags, mode_t mode = 0)
@@ -62,25 +63,27 @@ int SyncFolderAt(const QByteArray& folder)
 
 // The folder and its missing parents, each made 0700 and synced in its
 // parent.
-void MakeFolder0700(const QString& folder)
+Expected<void> MakeFolder0700(const QString& folder)
 {
     struct stat st {};
     const QByteArray name = QFile::encodeName(folder);
     if (::stat(name.constData(), &st) == 0) {
         if (!S_ISDIR(st.st_mode))
-            Refuse(folder, "not a folder", ENOTDIR);
-        return;
+            return Refused(folder, "not a folder", ENOTDIR);
+        return {};
     }
     const QString parent = QFileInfo(folder).path();
     if (parent != folder)
-        MakeFolder0700(parent);
+        if (Expected<void> made = MakeFolder0700(parent); !made)
+            return made;
     if (::mkdir(name.constData(), 0700) != 0) {
         if (errno == EEXIST)
-            return;
-        Fail("cannot create folder", folder, errno);
+            return {};
+        return Failed("cannot create folder", folder, errno);
     }
     if (const int err = SyncFolderAt(QFile::encodeName(parent)))
-        Fail("cannot sync folder", parent, err);
+        return Failed("cannot sync folder", parent, err);
+    return {};
 }
 
 // The file's bytes from where its last kReadLimit bytes begin to its end,
@@ -135,7 +138,7 @@ QList<QByteArray> CompleteLines(const QByteArray& data, qsizetype most)
 // The history's file opened read-write, locked exclusively, and still the
 // file at the path once locked (another program may have replaced it with a
 // shortened one meanwhile).  `created` tells whether this call made it.
-int OpenLocked(const QString& path, bool* created)
+Expected<int> OpenLocked(const QString& path, bool* created)
 {
     const QByteArray name = QFile::encodeName(path);
     const int flags = O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
@@ -144,11 +147,11 @@ int OpenLocked(const QString& path, bool* created)
         struct stat ls {};
         if (::lstat(name.constData(), &ls) == 0) {
             if (S_ISLNK(ls.st_mode))
-                Refuse(path, "a symbolic link is not followed", ELOOP);
+                return Refused(path, "a symbolic link is not followed", ELOOP);
             if (!S_ISREG(ls.st_mode))
-                Refuse(path, "not a regular file", EINVAL);
+                return Refused(path, "not a regular file", EINVAL);
         } else if (errno != ENOENT) {
-            Fail("cannot look at", path, errno);
+            return Failed("cannot look at", path, errno);
         }
         *created = false;
         int fd = OpenRetry(name, flags);
@@ -160,13 +163,13 @@ int OpenLocked(const QString& path, bool* created)
         }
         if (fd < 0) {
             if (errno == ELOOP)
-                Refuse(path, "a symbolic link is not followed", ELOOP);
-            Fail("cannot open", path, errno);
+                return Refused(path, "a symbolic link is not followed", ELOOP);
+            return Failed("cannot open", path, errno);
         }
         struct stat st {};
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             ::close(fd);
-            Refuse(path, "not a regular file", EINVAL);
+            return Refused(path, "not a regular file", EINVAL);
         }
         int locked;
         do {
@@ -175,14 +178,14 @@ int OpenLocked(const QString& path, bool* created)
         if (locked != 0) {
             const int err = errno;
             ::close(fd);
-            Fail("cannot lock", path, err);
+            return Failed("cannot lock", path, err);
         }
         struct stat now {};
         if (::lstat(name.constData(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
             return fd;
         ::close(fd); // replaced meanwhile: the new file
     }
-    Refuse(path, "it is replaced again and again", EAGAIN);
+    return Refused(path, "it is replaced again and again", EAGAIN);
 }
 
 // Replaces the file with `content`: the temporary file ".NAME.tmp" beside
@@ -190,16 +193,16 @@ int OpenLocked(const QString& path, bool* created)
 // file's lock, so no other program is between making that temporary file
 // and renaming it: one found there is what a killed rewrite left, and is
 // removed (a link there itself, never what it names).
-void Rewrite(const QString& path, const QByteArray& content)
+Expected<void> Rewrite(const QString& path, const QByteArray& content)
 {
     const QFileInfo fi(path);
     const QByteArray folder = QFile::encodeName(fi.path());
     const QByteArray temp = folder + "/." + QFile::encodeName(fi.fileName()) + ".tmp";
     if (::unlink(temp.constData()) != 0 && errno != ENOENT)
-        Fail("cannot remove", QFile::decodeName(temp), errno);
+        return Failed("cannot remove", QFile::decodeName(temp), errno);
     const int fd = OpenRetry(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
-        Fail("cannot create", QFile::decodeName(temp), errno);
+        return Failed("cannot create", QFile::decodeName(temp), errno);
     int err = durable::WriteAll(fd, std::string_view(content.constData(), size_t(content.size())));
     if (!err && ::fdatasync(fd) != 0)
         err = errno;
@@ -209,10 +212,40 @@ void Rewrite(const QString& path, const QByteArray& content)
         err = errno;
     if (err) {
         ::unlink(temp.constData());
-        Fail("cannot replace", path, err);
+        return Failed("cannot replace", path, err);
     }
     if (const int e = SyncFolderAt(folder))
-        Fail("cannot sync folder of", path, e);
+        return Failed("cannot sync folder of", path, e);
+    return {};
+}
+
+// The append itself, on the file opened and locked (`created`: by this
+// call): one write at the end, or past the cap (or after a torn last line)
+// the rewrite with the newest lines.
+Expected<void> AppendLocked(int fd, bool created, const QString& historyPath, const QByteArray& line)
+{
+    const std::optional<Tail> tail = ReadTail(fd);
+    if (!tail)
+        return Failed("cannot read", historyPath, errno);
+    const QList<QByteArray> lines = CompleteLines(tail->Data, kRunHistoryCap);
+    const bool full = tail->Cut || tail->Data.count('\n') + 1 > kRunHistoryCap;
+    if (!full && tail->EndsWithNewline) {
+        // The usual case: one write at the end.
+        if (const int err = durable::WriteAll(fd, std::string_view(line.constData(), size_t(line.size()))))
+            return Failed("cannot write", historyPath, err);
+        if (::fdatasync(fd) != 0)
+            return Failed("cannot sync", historyPath, errno);
+        if (created)
+            if (const int err = SyncFolderAt(QFile::encodeName(QFileInfo(historyPath).path())))
+                return Failed("cannot sync folder of", historyPath, err);
+        return {};
+    }
+    // Past the cap, or a torn last line: the newest lines and this one.
+    QByteArray content;
+    for (qsizetype i = std::max<qsizetype>(0, lines.size() - (kRunHistoryCap - 1)); i < lines.size(); ++i)
+        content += lines[i] + '\n';
+    content += line;
+    return Rewrite(historyPath, content);
 }
 
 // The folder a line of the history names: an absolute path whose every
@@ -264,53 +297,29 @@ QString RunHistoryPath()
     return state.isEmpty() ? QString() : state + QStringLiteral("/runs");
 }
 
-void AppendRunHistory(const QString& historyPath, const QString& folder)
+Expected<void> AppendRunHistory(const QString& historyPath, const QString& folder)
 {
     if (historyPath.isEmpty())
-        throw QVError("no home folder to keep the history of runs in", 0);
+        return Fail(QStringLiteral("no home folder to keep the history of runs in"));
     const QByteArray line = QFile::encodeName(QDir::cleanPath(QFileInfo(folder).absoluteFilePath())) + '\n';
     if (line.indexOf('\n') != line.size() - 1)
-        throw QVError("the folder's path holds a newline: " + PrintableText(folder).toStdString(), EINVAL);
-    MakeFolder0700(QFileInfo(historyPath).path());
+        return Fail(QStringLiteral("the folder's path holds a newline: ") + PrintableText(folder), EINVAL);
+    if (Expected<void> made = MakeFolder0700(QFileInfo(historyPath).path()); !made)
+        return made;
     bool created = false;
-    const int fd = OpenLocked(historyPath, &created);
-    try {
-        const std::optional<Tail> tail = ReadTail(fd);
-        if (!tail)
-            Fail("cannot read", historyPath, errno);
-        const QList<QByteArray> lines = CompleteLines(tail->Data, kRunHistoryCap);
-        const bool full = tail->Cut || tail->Data.count('\n') + 1 > kRunHistoryCap;
-        if (!full && tail->EndsWithNewline) {
-            // The usual case: one write at the end.
-            if (const int err = durable::WriteAll(fd, std::string_view(line.constData(), size_t(line.size()))))
-                Fail("cannot write", historyPath, err);
-            if (::fdatasync(fd) != 0)
-                Fail("cannot sync", historyPath, errno);
-            if (created)
-                if (const int err = SyncFolderAt(QFile::encodeName(QFileInfo(historyPath).path())))
-                    Fail("cannot sync folder of", historyPath, err);
-        } else {
-            // Past the cap, or a torn last line: the newest lines and this one.
-            QByteArray content;
-            for (qsizetype i = std::max<qsizetype>(0, lines.size() - (kRunHistoryCap - 1)); i < lines.size(); ++i)
-                content += lines[i] + '\n';
-            content += line;
-            Rewrite(historyPath, content);
-        }
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
+    const Expected<int> opened = OpenLocked(historyPath, &created);
+    if (!opened)
+        return opened.error();
+    const int fd = *opened;
+    const Expected<void> appended = AppendLocked(fd, created, historyPath, line);
     ::close(fd);
+    return appended;
 }
 
 void RecordRunInHistory(const QString& folder)
 {
-    try {
-        AppendRunHistory(RunHistoryPath(), folder);
-    } catch (const std::exception& e) {
-        Diag("the run is not added to the history of runs: %s", e.what());
-    }
+    if (const Expected<void> appended = AppendRunHistory(RunHistoryPath(), folder); !appended)
+        Diag("the run is not added to the history of runs: %s", qPrintable(appended.error().Text));
 }
 
 QStringList ReadRunHistory(const QString& historyPath)
@@ -350,13 +359,9 @@ QStringList RunHistory()
     return ReadRunHistory(RunHistoryPath());
 }
 
-std::optional<QString> ResolveRunReference(const QString& reference, const QStringList& history, QString* why)
+Expected<QString> ResolveRunReference(const QString& reference, const QStringList& history)
 {
-    const auto refuse = [why](const QString& text) -> std::optional<QString> {
-        if (why)
-            *why = text;
-        return std::nullopt;
-    };
+    const auto refuse = [](const QString& text) -> Expected<QString> { return Fail(text); };
     const QString shown = PrintableText(reference);
     if (reference.startsWith(QLatin1Char('@'))) {
         const QString digits = reference.mid(1);
@@ -388,7 +393,7 @@ std::optional<QString> ResolveRunReference(const QString& reference, const QStri
     return refuse(shown + QStringLiteral(": neither a run folder nor a Result.json"));
 }
 
-std::optional<QString> ResolveRunReference(const QString& reference, QString* why)
+Expected<QString> ResolveRunReference(const QString& reference)
 {
-    return ResolveRunReference(reference, RunHistory(), why);
+    return ResolveRunReference(reference, RunHistory());
 }

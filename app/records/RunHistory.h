@@ -14,7 +14,7 @@
 #include <QString>
 #include <QStringList>
 
-#include <optional>
+#include "core/Expected.h"
 
 // The most lines the history holds.
 constexpr int kRunHistoryCap = 10000;
@@ -23,9 +23,9 @@ constexpr int kRunHistoryCap = 10000;
 QString RunHistoryPath();
 
 // Appends `folder` (made absolute and clean) to the history at
-// `historyPath`.  Throws QVError: no path, a path that holds a newline, a
-// link or no regular file there, or a failed write.
-void AppendRunHistory(const QString& historyPath, const QString& folder);
+// `historyPath`.  A failure: no path, a path that holds a newline, a link
+// or no regular file there, or a failed write.
+Expected<void> AppendRunHistory(const QString& historyPath, const QString& folder);
 // The same at RunHistoryPath(), for a run's start: a failure is told in
 // one stderr line and the run goes on.
 void RecordRunInHistory(const QString& folder);
@@ -44,10 +44,9 @@ QStringList RunHistory();
 // The run folder a user names on the command line: "@N" is the N-th newest
 // of `history` (ReadRunHistory's order; "@1" the latest), a folder is
 // itself, a file named "Result.json" is its folder; each made absolute and
-// clean (a folder named "@1" is "./@1").  nullopt with `why` (one line
-// naming the reference) for "@0", "@x", "@", an "@N" beyond the history, a
-// missing path or another file.
-std::optional<QString> ResolveRunReference(const QString& reference, const QStringList& history,
-                                           QString* why = nullptr);
+// clean (a folder named "@1" is "./@1").  A failure (one line naming the
+// reference) for "@0", "@x", "@", an "@N" beyond the history, a missing
+// path or another file.
+Expected<QString> ResolveRunReference(const QString& reference, const QStringList& history);
 // The same over RunHistory().
-std::optional<QString> ResolveRunReference(const QString& reference, QString* why = nullptr);
+Expected<QString> ResolveRunReference(const QString& reference);

@@ -93,13 +93,13 @@ RunListEntry ListEntryOf(const QString& folder, const RunResult& r, bool live)
 
 RunListEntry ListEntryFromResult(const QString& folder, const QByteArray& json, bool live)
 {
-    const std::optional<RunResult> r = ResultFromJson(json);
+    const Expected<RunResult> r = ResultFromJson(json);
     return r ? ListEntryOf(folder, *r, live) : UnreadableEntry(folder);
 }
 
 RunListEntry ReadListEntry(const QString& folder)
 {
-    const std::optional<RunResult> r = ReadResultFile(folder);
+    const Expected<RunResult> r = ReadResultFile(folder);
     if (!r)
         return UnreadableEntry(folder);
     return ListEntryOf(folder, *r, r->Running && LiveRunIn(folder).has_value());

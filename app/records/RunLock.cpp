@@ -28,24 +28,19 @@ constexpr useconds_t kHolderWaitStepUs = 10000; // 100 x 10 ms: at most 1 s
 // The lock file, opened without following a link or blocking: read-write,
 // else (a file this user may not write) read-only, which flock takes as
 // well; `create` makes a missing one.  It is looked at before it is
-// opened, so a FIFO, device or folder at the name is never opened.  -1
-// with `why` when it is missing (without `create`) or refused.
-int OpenLockFile(const QString& path, bool create, QString* why)
+// opened, so a FIFO, device or folder at the name is never opened.  A
+// failure when it is missing (without `create`) or refused.
+Expected<int> OpenLockFile(const QString& path, bool create)
 {
     const QByteArray name = QFile::encodeName(path);
-    const auto refuse = [&](const QString& text) {
-        if (why)
-            *why = text;
-        return -1;
-    };
-    const auto failed = [&](int err) { return refuse(QString::fromLocal8Bit(std::strerror(err))); };
+    const auto failed = [](int err) { return Fail(QString::fromLocal8Bit(std::strerror(err)), err); };
     struct stat ls {};
     const bool there = ::lstat(name.constData(), &ls) == 0;
     if (there) {
         if (S_ISLNK(ls.st_mode))
-            return refuse(QStringLiteral("a symbolic link is not followed"));
+            return Fail(QStringLiteral("a symbolic link is not followed"), ELOOP);
         if (!S_ISREG(ls.st_mode))
-            return refuse(QStringLiteral("not a regular file"));
+            return Fail(QStringLiteral("not a regular file"), EINVAL);
     } else if (errno != ENOENT || !create) {
         return failed(errno);
     }
@@ -54,12 +49,12 @@ int OpenLockFile(const QString& path, bool create, QString* why)
     if (fd < 0 && there && (errno == EACCES || errno == EROFS))
         fd = ::open(name.constData(), O_RDONLY | flags);
     if (fd < 0)
-        return errno == ELOOP ? refuse(QStringLiteral("a symbolic link is not followed")) : failed(errno);
+        return errno == ELOOP ? Fail(QStringLiteral("a symbolic link is not followed"), ELOOP) : failed(errno);
     // And checked on what was opened: the name may have changed meanwhile.
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return refuse(QStringLiteral("not a regular file"));
+        return Fail(QStringLiteral("not a regular file"), EINVAL);
     }
     return fd;
 }
@@ -100,9 +95,10 @@ std::optional<RunLockHolder> HeldRunLock()
     const QString path = RunLockPath();
     if (path.isEmpty())
         return std::nullopt;
-    const int fd = OpenLockFile(path, false, nullptr);
-    if (fd < 0)
+    const Expected<int> opened = OpenLockFile(path, false);
+    if (!opened)
         return std::nullopt;
+    const int fd = *opened;
     std::optional<RunLockHolder> held;
     // A lock of another open file, also in this process, makes this fail.
     if (::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK)
@@ -133,24 +129,19 @@ QString RunInProgressText(const RunLockHolder& h)
            tail;
 }
 
-bool RunLock::Take(std::optional<RunLockHolder>* other, QString* why)
+Expected<void> RunLock::Take(std::optional<RunLockHolder>* other)
 {
     Release();
-    const auto refuse = [why](const QString& text) {
-        if (why)
-            *why = text;
-        return false;
-    };
     const QString path = RunLockPath();
     if (path.isEmpty())
-        return refuse(QStringLiteral("no run lock: neither XDG_STATE_HOME nor HOME names a folder; no run starts"));
+        return Fail(QStringLiteral("no run lock: neither XDG_STATE_HOME nor HOME names a folder; no run starts"));
     const QString shown = PrintableText(path);
     const QString cannot = QStringLiteral("the run cannot be locked at %1 (%2): no run starts, so that no two runs go at once");
     QDir().mkpath(QFileInfo(path).path());
-    QString reason;
-    const int fd = OpenLockFile(path, true, &reason);
-    if (fd < 0)
-        return refuse(cannot.arg(shown, reason));
+    const Expected<int> opened = OpenLockFile(path, true);
+    if (!opened)
+        return Fail(cannot.arg(shown, opened.error().Text), opened.error().Code);
+    const int fd = *opened;
     // The holder writes itself once it has the lock; a second program that
     // comes in between waits for those lines a moment (bounded), so it can
     // name the holder.
@@ -160,14 +151,14 @@ bool RunLock::Take(std::optional<RunLockHolder>* other, QString* why)
         const int err = errno;
         if (err != EWOULDBLOCK && err != EINTR) {
             ::close(fd);
-            return refuse(cannot.arg(shown, QString::fromLocal8Bit(std::strerror(err))));
+            return Fail(cannot.arg(shown, QString::fromLocal8Bit(std::strerror(err))), err);
         }
         const RunLockHolder holder = ReadHolder(fd);
         if (Complete(holder) || step >= kHolderWaitSteps) {
             if (other)
                 *other = holder;
             ::close(fd);
-            return false;
+            return Fail(RunInProgressText(holder), EWOULDBLOCK);
         }
         ::usleep(kHolderWaitStepUs);
     }
@@ -176,7 +167,7 @@ bool RunLock::Take(std::optional<RunLockHolder>* other, QString* why)
     const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
     if (::ftruncate(fd_, 0) == 0)
         [[maybe_unused]] const ssize_t n = ::pwrite(fd_, pid.constData(), size_t(pid.size()), 0);
-    return true;
+    return {};
 }
 
 void RunLock::Describe(const QString& folder)

@@ -10,6 +10,8 @@
 
 #include <optional>
 
+#include "core/Expected.h"
+
 struct RunLockHolder {
     long long Pid = 0;
     QString Folder; // absolute
@@ -39,12 +41,12 @@ public:
     // Takes the lock for a run and writes this process into its file.  The
     // lock file is opened read-write, else read-only (flock takes either);
     // a link, FIFO, folder or anything but a regular file at its name is
-    // never opened.  False when another holds it (`other` gets the holder,
-    // waited for a moment when it has not yet written itself), or when no
-    // lock can be had (no home folder, a state folder where no lock file
-    // can be made, something else at the name): `why` is then the one line
-    // that names the path.
-    bool Take(std::optional<RunLockHolder>* other, QString* why);
+    // never opened.  A failure when another holds it (RunInProgressText of
+    // the holder, who is waited for a moment when it has not yet written
+    // itself; `other`, when given, gets the holder), or when no lock can be
+    // had (no home folder, a state folder where no lock file can be made,
+    // something else at the name): the one line that names the path.
+    Expected<void> Take(std::optional<RunLockHolder>* other = nullptr);
     // Writes this process and the run's folder into the held lock's file
     // (a read-only one keeps none: the holder is then unnamed).
     void Describe(const QString& folder);

@@ -1,7 +1,6 @@
 #include "records/SamplesFile.h"
 #include "core/RunFiles.h"
 
-#include "core/QVError.h"
 #include "durable/Durable.h"
 #include "platform/Diag.h"
 #include "report/DurableFile.h"
@@ -116,9 +115,10 @@ QString Where(int line, const char* what)
     return QStringLiteral("line %1: %2").arg(line).arg(QString::fromLatin1(what));
 }
 
-// One complete row into `s`; false with `why`.
-bool ParseRow(std::string_view row, int line, bool withSlope, EnergySample* s, QString* why)
+// One complete row, or why it is none ("line N: ...").
+Expected<EnergySample> ParseRow(std::string_view row, int line, bool withSlope)
 {
+    EnergySample sample;
     const int columns = withSlope ? kColumns : kFirstLayoutColumns;
     const int afterRate = withSlope ? int(std::size(kAfterRate)) : kFirstLayoutAfterRate;
     std::string_view fields[kColumns];
@@ -127,34 +127,26 @@ bool ParseRow(std::string_view row, int line, bool withSlope, EnergySample* s, Q
     for (;;) {
         const size_t comma = row.find(',', from);
         const std::string_view f = row.substr(from, comma == std::string_view::npos ? std::string_view::npos : comma - from);
-        if (count == columns) {
-            *why = Where(line, "more fields than the header names");
-            return false;
-        }
+        if (count == columns)
+            return Fail(Where(line, "more fields than the header names"));
         fields[count++] = f;
         if (comma == std::string_view::npos)
             break;
         from = comma + 1;
     }
-    if (count != columns) {
-        *why = Where(line, "fewer fields than the header names");
-        return false;
-    }
+    if (count != columns)
+        return Fail(Where(line, "fewer fields than the header names"));
     const long long kU32 = 4294967295LL;
     int i = 0;
     std::optional<uint32_t> u;
-    if (!ParseField(fields[i++], 0, kU32, &u) || !u) {
-        *why = Where(line, "elapsed_ms is no number of milliseconds");
-        return false;
-    }
-    s->ElapsedMs = *u;
-    for (BatterySample& b : s->Battery) {
+    if (!ParseField(fields[i++], 0, kU32, &u) || !u)
+        return Fail(Where(line, "elapsed_ms is no number of milliseconds"));
+    sample.ElapsedMs = *u;
+    for (BatterySample& b : sample.Battery) {
         b = BatterySample();
         std::optional<uint8_t> present;
-        if (!ParseField(fields[i++], 0, 1, &present) || !present) {
-            *why = Where(line, "a present field is neither 0 nor 1");
-            return false;
-        }
+        if (!ParseField(fields[i++], 0, 1, &present) || !present)
+            return Fail(Where(line, "a present field is neither 0 nor 1"));
         b.Present = *present == 1;
         bool ok = ParseField(fields[i++], 0, 100, &b.Percent);
         bool anything = b.Percent.has_value();
@@ -171,29 +163,21 @@ bool ParseRow(std::string_view row, int line, bool withSlope, EnergySample* s, Q
             ok = ok && ParseField(fields[i++], 0, kU32, &(b.*f.Member));
             anything = anything || (b.*f.Member).has_value();
         }
-        if (!ok) {
-            *why = Where(line, "a battery field is no number of its column's range");
-            return false;
-        }
-        if (!b.Present && anything) {
-            *why = Where(line, "an absent battery has values");
-            return false;
-        }
+        if (!ok)
+            return Fail(Where(line, "a battery field is no number of its column's range"));
+        if (!b.Present && anything)
+            return Fail(Where(line, "an absent battery has values"));
     }
     std::optional<uint32_t> frames, passes;
     if (!ParseField(fields[i++], 0, kU32, &frames) || !frames || !ParseField(fields[i++], 0, kU32, &passes) ||
-        !passes) {
-        *why = Where(line, "frames or passes is no count");
-        return false;
-    }
-    s->Frames = *frames;
-    s->Passes = *passes;
-    s->SlopeMW.reset();
-    if (withSlope && !ParseField(fields[i++], 0, kU32, &s->SlopeMW)) {
-        *why = Where(line, "slope_mw is no number of milliwatts");
-        return false;
-    }
-    return true;
+        !passes)
+        return Fail(Where(line, "frames or passes is no count"));
+    sample.Frames = *frames;
+    sample.Passes = *passes;
+    sample.SlopeMW.reset();
+    if (withSlope && !ParseField(fields[i++], 0, kU32, &sample.SlopeMW))
+        return Fail(Where(line, "slope_mw is no number of milliwatts"));
+    return sample;
 }
 
 // Opens `name` in the folder as a new file; -1 with errno.
@@ -246,14 +230,13 @@ void SamplesReader::Line(std::string_view line)
         Skip(QStringLiteral("line %1: longer than %2 bytes").arg(line_).arg(kLongestSampleRow));
         return;
     }
-    EnergySample s;
-    QString why;
-    if (!ParseRow(line, int(std::min<long long>(line_, INT_MAX)), layout_ == Layout::WithSlope, &s, &why)) {
-        Skip(QStringLiteral("line %1: %2").arg(line_).arg(why.section(QStringLiteral(": "), 1)));
+    const Expected<EnergySample> s = ParseRow(line, int(std::min<long long>(line_, INT_MAX)), layout_ == Layout::WithSlope);
+    if (!s) {
+        Skip(QStringLiteral("line %1: %2").arg(line_).arg(s.error().Text.section(QStringLiteral(": "), 1)));
         return;
     }
     if (row_)
-        row_(s);
+        row_(*s);
 }
 
 void SamplesReader::Feed(std::string_view piece)
@@ -279,27 +262,24 @@ void SamplesReader::Feed(std::string_view piece)
     }
 }
 
-bool SamplesReader::Finish(QString* why)
+Expected<void> SamplesReader::Finish()
 {
     const bool partLine = !pending_.empty() || overlong_;
-    if (layout_ == Layout::Unread || layout_ == Layout::Wrong) {
-        if (why)
-            *why = QStringLiteral("line 1: not the header of a samples file");
-        return false;
-    }
+    if (layout_ == Layout::Unread || layout_ == Layout::Wrong)
+        return Fail(QStringLiteral("line 1: not the header of a samples file"));
     torn_ = partLine; // cut by a power loss: left out
     pending_.clear();
     overlong_ = false;
-    return true;
+    return {};
 }
 
-std::optional<SamplesTable> SamplesFromCsv(const QByteArray& text, QString* why)
+Expected<SamplesTable> SamplesFromCsv(const QByteArray& text)
 {
     SamplesTable table;
     SamplesReader reader([&table](const EnergySample& s) { table.Samples.push_back(s); });
     reader.Feed(std::string_view(text.constData(), size_t(text.size())));
-    if (!reader.Finish(why))
-        return std::nullopt;
+    if (Expected<void> finished = reader.Finish(); !finished)
+        return finished.error();
     table.TornLastLine = reader.TornLastLine();
     table.Skipped = reader.Skipped();
     table.SkippedCount = reader.SkippedCount();
@@ -309,40 +289,43 @@ std::optional<SamplesTable> SamplesFromCsv(const QByteArray& text, QString* why)
 namespace {
 
 // Reads the file into `reader` (a link is not followed, nothing but a
-// regular file is read); false with `why` when it cannot be read.
-bool ReadInto(const QString& path, SamplesReader& reader, QString* why)
+// regular file is read); a failure when it cannot be read.
+Expected<void> ReadInto(const QString& path, SamplesReader& reader)
 {
     durable::ReadRules rules;
     rules.followLinks = false;
     const durable::ReadResult r = durable::ReadFilePieces(QFile::encodeName(path).toStdString(), rules,
                                                           [&reader](std::string_view piece) { reader.Feed(piece); });
     if (r.Ok())
-        return true;
-    if (why)
-        *why = r.notRegular ? QStringLiteral("not a regular file") : QString::fromLocal8Bit(std::strerror(r.error));
-    return false;
+        return {};
+    if (r.notRegular)
+        return Fail(QStringLiteral("not a regular file"));
+    return Fail(QString::fromLocal8Bit(std::strerror(r.error)), r.error);
 }
 
 } // namespace
 
-bool ReadSamplesFileRows(const QString& path, const std::function<void(const EnergySample&)>& row, QString* why)
+Expected<void> ReadSamplesFileRows(const QString& path, const std::function<void(const EnergySample&)>& row)
 {
     SamplesReader reader(row);
-    if (!ReadInto(path, reader, why) || !reader.Finish(why))
-        return false;
+    if (Expected<void> read = ReadInto(path, reader); !read)
+        return read;
+    if (Expected<void> finished = reader.Finish(); !finished)
+        return finished;
     const QByteArray shown = PrintableText(path).toLocal8Bit();
     for (const SkippedSampleRow& r : reader.Skipped())
         Diag("%s: %s (the row is left out)", shown.constData(), PrintableText(r.Why).toLocal8Bit().constData());
     if (const long long more = reader.SkippedCount() - (long long)(reader.Skipped().size()); more > 0)
         Diag("%s: %lld more rows are left out", shown.constData(), more);
-    return true;
+    return {};
 }
 
-std::optional<SamplesTable> ReadSamplesFile(const QString& path, QString* why)
+Expected<SamplesTable> ReadSamplesFile(const QString& path)
 {
     SamplesTable table;
-    if (!ReadSamplesFileRows(path, [&table](const EnergySample& s) { table.Samples.push_back(s); }, why))
-        return std::nullopt;
+    if (Expected<void> read = ReadSamplesFileRows(path, [&table](const EnergySample& s) { table.Samples.push_back(s); });
+        !read)
+        return read.error();
     return table;
 }
 
@@ -365,11 +348,10 @@ bool SamplesFile::NameIsOurs() const
     return there.st_dev == mine.st_dev && there.st_ino == mine.st_ino;
 }
 
-void SamplesFile::Append(const EnergySample& sample)
+Expected<void> SamplesFile::Append(const EnergySample& sample)
 {
     if (!folder_)
-        throw QVError("no run folder", EINVAL);
-    const std::string shown = folder_->Shown(SamplesFileName()).toStdString();
+        return Fail(QStringLiteral("no run folder"), EINVAL);
     if (state_ == State::Ready) {
         if (NameIsOurs()) {
             // Written through the file the run made, never by its name.
@@ -379,11 +361,13 @@ void SamplesFile::Append(const EnergySample& sample)
             if (!err && ::fdatasync(fd_) != 0)
                 err = errno;
             if (err)
-                throw QVError(qvdurable::ErrorText("cannot write", folder_->Shown(SamplesFileName()), err), err);
-            return;
+                return WriteFailure(err);
+            return {};
         }
         if (errno != ENOENT)
-            throw QVError("cannot write \"" + shown + "\": a file the run did not make is left as it is", EEXIST);
+            return Fail(QStringLiteral("cannot write \"") + folder_->Shown(SamplesFileName()) +
+                            QStringLiteral("\": a file the run did not make is left as it is"),
+                        EEXIST);
         // Removed during the run: made anew, its header first.
         state_ = State::None;
     }
@@ -398,10 +382,16 @@ void SamplesFile::Append(const EnergySample& sample)
     state_ = State::None;
     line_ = SamplesHeader();
     AppendRow(line_, sample);
-    Create();
+    return Create();
 }
 
-void SamplesFile::Create()
+Failure SamplesFile::WriteFailure(int err) const
+{
+    return Fail(QString::fromStdString(qvdurable::ErrorText("cannot write", folder_->Shown(SamplesFileName()), err)),
+                err);
+}
+
+Expected<void> SamplesFile::Create()
 {
     // The file is made new, with its header, in the same write as the row.
     const QByteArray name = QFile::encodeName(SamplesFileName());
@@ -411,7 +401,7 @@ void SamplesFile::Create()
         std::string text = qvdurable::ErrorText("cannot create", folder_->Shown(SamplesFileName()), err);
         if (err == EEXIST)
             text += " (a file the run did not make is left as it is)";
-        throw QVError(text, err);
+        return Fail(QString::fromStdString(text), err);
     }
     fd_ = fd;
     state_ = State::Made;
@@ -421,6 +411,7 @@ void SamplesFile::Create()
     if (!err && ::fsync(folder_->Fd()) != 0)
         err = errno;
     if (err)
-        throw QVError(qvdurable::ErrorText("cannot write", folder_->Shown(SamplesFileName()), err), err);
+        return WriteFailure(err);
     state_ = State::Ready;
+    return {};
 }

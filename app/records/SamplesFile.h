@@ -30,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/Expected.h"
 #include "records/EnergySample.h"
 
 namespace qvdurable {
@@ -76,9 +77,9 @@ class SamplesReader {
 public:
     explicit SamplesReader(std::function<void(const EnergySample&)> row);
     void Feed(std::string_view piece);
-    // After the last piece: false, with `why` ("line 1: ..."), when the
-    // header is not one of the format's.
-    bool Finish(QString* why = nullptr);
+    // After the last piece: a failure ("line 1: ...") when the header is
+    // not one of the format's.
+    Expected<void> Finish();
     bool TornLastLine() const { return torn_; }
     const std::vector<SkippedSampleRow>& Skipped() const { return skipped_; }
     long long SkippedCount() const { return skippedCount_; }
@@ -97,20 +98,19 @@ private:
     long long skippedCount_ = 0;
 };
 
-// The rows of a file's text (SamplesReader's rules); nullopt, with `why`,
-// for a text whose header is not one of the format's.
-std::optional<SamplesTable> SamplesFromCsv(const QByteArray& text, QString* why = nullptr);
+// The rows of a file's text (SamplesReader's rules); a failure for a text
+// whose header is not one of the format's.
+Expected<SamplesTable> SamplesFromCsv(const QByteArray& text);
 
 // Reads the file at `path` row by row (a link is not followed, nothing but
 // a regular file is read, nothing blocks), each row handed to `row` as it
-// is read; false with `why` when it is missing, unreadable or its header
-// is not the format's.  Each row left out is one stderr line naming the
+// is read; a failure when it is missing, unreadable or its header is not
+// the format's.  Each row left out is one stderr line naming the
 // file and the line (the first kSkippedRowsKept of them, then one line of
 // how many more).
-bool ReadSamplesFileRows(const QString& path, const std::function<void(const EnergySample&)>& row,
-                         QString* why = nullptr);
+Expected<void> ReadSamplesFileRows(const QString& path, const std::function<void(const EnergySample&)>& row);
 // The same, the rows kept in a table.
-std::optional<SamplesTable> ReadSamplesFile(const QString& path, QString* why = nullptr);
+Expected<SamplesTable> ReadSamplesFile(const QString& path);
 
 // The writer of a run's Samples.csv in its held folder.
 class SamplesFile {
@@ -126,8 +126,8 @@ public:
     // when it is gone (removed during the run) make it anew with its header
     // first.  A link, anything but a regular file, or another file at the
     // name is refused and left as it is.  The row is on disk when the call
-    // returns.  Throws QVError.
-    void Append(const EnergySample& sample);
+    // returns, else the failure names the step and the file.
+    Expected<void> Append(const EnergySample& sample);
 
 private:
     std::shared_ptr<const qvdurable::FolderHandle> folder_;
@@ -142,5 +142,7 @@ private:
     // with errno ENOENT when nothing is there.
     bool NameIsOurs() const;
 
-    void Create();
+    Expected<void> Create();
+    // "cannot write" the file, with the system's message.
+    Failure WriteFailure(int err) const;
 };

@@ -185,10 +185,8 @@ bool TRunControl::Start()
     // load file to itself.
     // A run that cannot be locked does not start: nothing else would keep
     // a second one from going at once.
-    std::optional<RunLockHolder> other;
-    QString lockWhy;
-    if (!lock_.Take(&other, &lockWhy)) {
-        Tell(other ? RunInProgressText(*other) : lockWhy);
+    if (const Expected<void> locked = lock_.Take(); !locked) {
+        Tell(locked.error().Text);
         return false;
     }
     // The run's load settings, kept as they are now: a profile chosen
@@ -225,10 +223,10 @@ bool TRunControl::Start()
     SaveToggle = 0;
 
     // 9: a folder of its own for every run.
-    QString why;
-    int heldFd = -1;
-    run_.Folder = TakeRunFolder(RunFolder, &why, &heldFd);
-    run_.Held = heldFd >= 0 ? std::make_shared<const qvdurable::FolderHandle>(heldFd, run_.Folder) : nullptr;
+    const TakenRunFolder taken = TakeRunFolder(RunFolder);
+    QString why = taken.Held ? QString() : taken.Held.error().Text;
+    run_.Folder = taken.Path;
+    run_.Held = taken.Held ? std::make_shared<const qvdurable::FolderHandle>(*taken.Held, run_.Folder) : nullptr;
     run_.FolderId = run_.Held ? RealFolderIdentity(run_.Held->Fd()) : std::nullopt;
     lock_.Describe(run_.Folder);
     if (run_.Held)
@@ -302,11 +300,8 @@ void TRunControl::RecordOnce()
     if (run_.Recorded)
         return;
     run_.Recorded = true;
-    try {
-        RecordLastRun(run_.Folder);
-    } catch (const std::exception& e) {
-        Diag("the last run is not recorded: %s", e.what());
-    }
+    if (const Expected<void> recorded = RecordLastRun(run_.Folder); !recorded)
+        Diag("the last run is not recorded: %s", qPrintable(recorded.error().Text));
 }
 
 void TRunControl::Stop(StopReason reason)
@@ -482,11 +477,9 @@ void TRunControl::RecordEnergy(const TickReading& reading, uint32_t elapsedMs)
     run_.EnergySamples.push_back(row);
     const EnergySample& sampleRow = run_.EnergySamples.back();
     if (run_.SamplesWriter && FolderIntact()) {
-        try {
-            run_.SamplesWriter->Append(sampleRow);
-        } catch (const std::exception& e) {
+        if (const Expected<void> appended = run_.SamplesWriter->Append(sampleRow); !appended) {
             if (!run_.SamplesWarned)
-                Diag("the run's samples are not saved: %s", e.what());
+                Diag("the run's samples are not saved: %s", qPrintable(appended.error().Text));
             run_.SamplesWarned = true;
         }
     }
@@ -754,7 +747,7 @@ void TRunControl::LeaveWithSummary(int status)
 void TRunControl::PrintSummary()
 {
     // What is on disk is the result: read it back.
-    if (const std::optional<RunResult> r = ReadResultFile(run_.Folder))
+    if (const Expected<RunResult> r = ReadResultFile(run_.Folder))
         std::fputs(RunSummary(run_.Folder, *r).toUtf8().constData(), stdout);
     else
         std::fputs(RunSummary(run_.Folder, CurrentResult()).toUtf8().constData(), stdout);

@@ -18,15 +18,12 @@ QMessageBox* ShowPowerLossNotice(QWidget* parent)
     const std::optional<QString> folder = ReadLastRun();
     if (!folder || LastRunNoticeShown())
         return nullptr;
-    const std::optional<RunResult> result = ReadResultFile(*folder);
+    const Expected<RunResult> result = ReadResultFile(*folder);
     if (!result || RunStateOf(*result, result->Running && LiveRunIn(*folder)) != RunState::Died)
         return nullptr;
     // Once per run that ended without a stop.
-    try {
-        MarkLastRunNoticeShown(*folder);
-    } catch (const std::exception& e) {
-        Diag("the last run's notice is shown again at the next start: %s", e.what());
-    }
+    if (const Expected<void> marked = MarkLastRunNoticeShown(*folder); !marked)
+        Diag("the last run's notice is shown again at the next start: %s", qPrintable(marked.error().Text));
     return ShowRunNotice(parent, PowerLossNoticeText(*result, *folder), *folder);
 }
 
@@ -51,17 +48,16 @@ QMessageBox* ShowRunNotice(QWidget* parent, const QString& text, const QString& 
             try {
                 std::vector<CompareRun> runs;
                 for (const QString& f : {*previous, current}) {
-                    QString why;
-                    if (std::optional<CompareRun> run = ReadCompareRun(f, &why))
+                    if (Expected<CompareRun> run = ReadCompareRun(f))
                         runs.push_back(std::move(*run));
                     else
-                        Diag("no comparison: %s", qPrintable(why));
+                        Diag("no comparison: %s", qPrintable(run.error().Text));
                 }
                 if (runs.size() < 2)
                     return;
                 const QString page = current + QStringLiteral("/Compare.html");
-                if (const std::optional<QString> why = WriteComparePage(runs, page))
-                    Diag("no comparison: %s", qPrintable(*why));
+                if (const Expected<void> written = WriteComparePage(runs, page); !written)
+                    Diag("no comparison: %s", qPrintable(written.error().Text));
                 else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(page)))
                     Diag("no viewer opened %s", qPrintable(page));
             } catch (const std::exception& e) {

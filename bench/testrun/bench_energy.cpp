@@ -87,7 +87,10 @@ int main(int argc, char** argv)
         QDir().mkpath(folder);
         auto held = std::make_shared<const qvdurable::FolderHandle>(folder);
         SamplesFile file(held);
-        file.Append(SampleAt(0));
+        if (const Expected<void> first = file.Append(SampleAt(0)); !first) {
+            std::fprintf(stderr, "%s\n", qPrintable(first.error().Text));
+            return 1;
+        }
         {
             // The rows before: written at once (their cost is not measured).
             std::string rest;
@@ -101,8 +104,12 @@ int main(int argc, char** argv)
             const EnergySample s = SampleAt(rows + uint32_t(k));
             QElapsedTimer t;
             t.start();
-            file.Append(s);
+            const Expected<void> appended = file.Append(s);
             mine.push_back(Ms(t));
+            if (!appended) {
+                std::fprintf(stderr, "%s\n", qPrintable(appended.error().Text));
+                return 1;
+            }
             const std::string row = SampleRow(s);
             t.restart();
             PlainAppend(held->Fd(), "plain.csv", row);

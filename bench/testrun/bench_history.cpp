@@ -88,8 +88,12 @@ int main(int argc, char** argv)
             WriteLines(history, folders.mid(0, lines));
             QElapsedTimer t;
             t.start();
-            AppendRunHistory(history, folders[i]);
+            const Expected<void> appended = AppendRunHistory(history, folders[i]);
             ms.push_back(double(t.nsecsElapsed()) / 1e6);
+            if (!appended) {
+                std::fprintf(stderr, "%s\n", qPrintable(appended.error().Text));
+                return 1;
+            }
         }
         std::printf("%-22s %10.3f %10.3f %10.3f\n",
                     qPrintable(QStringLiteral("%1%2").arg(lines).arg(lines == kRunHistoryCap ? " (rewrite)" : "")),
@@ -116,7 +120,7 @@ int main(int argc, char** argv)
         QElapsedTimer t;
         t.start();
         for (int i = 0; i < 10; ++i)
-            ResultFromJson(json);
+            static_cast<void>(ResultFromJson(json));
         const double checked = double(t.nsecsElapsed()) / 1e7;
         t.restart();
         for (int i = 0; i < 10; ++i)

@@ -109,10 +109,9 @@ QByteArray Version2(const char* model, const char* profile, double averageMw, co
 
 CompareRun Read(const QString& folder, const QByteArray& json, bool live = false)
 {
-    QString why;
-    const std::optional<CompareRun> run = CompareRunFromJson(folder, json, live, &why);
-    EXPECT_TRUE(run) << why.toStdString();
-    return run.value_or(CompareRun{});
+    const Expected<CompareRun> run = CompareRunFromJson(folder, json, live);
+    EXPECT_TRUE(run) << run.error().Text.toStdString();
+    return run.Optional().value_or(CompareRun{});
 }
 
 const CompareRow& Row(const std::vector<CompareRow>& rows, const char* label)
@@ -177,8 +176,8 @@ TEST(CompareTable, ShowsEachRunAndItsDifferenceAgainstTheFirst)
 // not differ; each backlight is a row of its own.
 TEST(CompareTable, ConditionsAsTheReportShowsThem)
 {
-    std::optional<RunResult> a = ResultFromJson(Version2("X1", "heavy", 10000, "powersave"));
-    std::optional<RunResult> b = ResultFromJson(Version2("X1", "heavy", 10000, "powersave"));
+    Expected<RunResult> a = ResultFromJson(Version2("X1", "heavy", 10000, "powersave"));
+    Expected<RunResult> b = ResultFromJson(Version2("X1", "heavy", 10000, "powersave"));
     ASSERT_TRUE(a && b);
     a->Conditions->Start.push_back({"wifi", "", std::monostate()});
     a->Conditions->Start.push_back({"backlight_percent", "intel_backlight", int64_t(40)});
@@ -231,9 +230,9 @@ TEST(CompareRuns, AreReadFromEachVersionAndOthersRefused)
         {"{\"version\": 2, \"state\": \"stopped\", \"elapsed_ms\": \"long\"}", "elapsed_ms"},
     };
     for (const auto& [json, why] : refused) {
-        QString text;
-        EXPECT_FALSE(CompareRunFromJson("/c", json, false, &text)) << json.toStdString();
-        EXPECT_TRUE(text.contains(QLatin1String(why))) << text.toStdString();
+        const Expected<CompareRun> refused = CompareRunFromJson("/c", json, false);
+        EXPECT_FALSE(refused) << json.toStdString();
+        EXPECT_TRUE(refused.error().Text.contains(QLatin1String(why))) << refused.error().Text.toStdString();
     }
 }
 
@@ -374,9 +373,8 @@ TEST(CompareRuns, ALongRunKeepsABoundedCurveAndPage)
         }
         f.write(text.data(), qint64(text.size()));
     }
-    QString why;
-    const std::optional<CompareRun> run = ReadCompareRun(folder, &why);
-    ASSERT_TRUE(run) << qPrintable(why);
+    const Expected<CompareRun> run = ReadCompareRun(folder);
+    ASSERT_TRUE(run) << qPrintable(run.error().Text);
     EXPECT_LE(run->Percent.size(), 2 * kCompareCurveBuckets);
     EXPECT_LE(run->PowerW.size(), 2 * kCompareCurveBuckets);
     EXPECT_GT(run->PowerW.size(), kCompareCurveBuckets / 2);

@@ -228,11 +228,10 @@ TEST_F(ResultReadBack, EveryCommandReadsWhatTheWriterWrites)
         WriteResultFile(folder, c.Result);
 
         // --last-result: the checked result, the summary and the file as it is.
-        QString why;
-        const std::optional<RunResult> back = ReadResultFile(folder, &why);
-        ASSERT_TRUE(back) << qPrintable(why);
+        const Expected<RunResult> back = ReadResultFile(folder);
+        ASSERT_TRUE(back) << qPrintable(back.error().Text);
         ExpectSameFigures(*back, c.Result);
-        RecordLastRun(folder);
+        ASSERT_TRUE(RecordLastRun(folder));
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(LastResultCommand(false), 0);
@@ -254,8 +253,8 @@ TEST_F(ResultReadBack, EveryCommandReadsWhatTheWriterWrites)
         EXPECT_TRUE(table.contains(QStringLiteral("  %1  ").arg(QLatin1String(c.Runtime)))) << qPrintable(table);
 
         // --compare
-        const std::optional<CompareRun> run = ReadCompareRun(folder, &why);
-        ASSERT_TRUE(run) << qPrintable(why);
+        const Expected<CompareRun> run = ReadCompareRun(folder);
+        ASSERT_TRUE(run) << qPrintable(run.error().Text);
         const std::vector<CompareRow> rows = CompareTable({*run, *run});
         int found = 0;
         for (const CompareRow& row : rows) {
@@ -282,16 +281,15 @@ TEST_F(ResultReadBack, AHealthThatIsNotFiniteIsUnknown)
     const QString folder = dir_.path() + QStringLiteral("/design0");
     ASSERT_TRUE(QDir().mkpath(folder));
     WriteResultFile(folder, r);
-    QString why;
-    const std::optional<RunResult> back = ReadResultFile(folder, &why);
-    ASSERT_TRUE(back) << qPrintable(why);
+    const Expected<RunResult> back = ReadResultFile(folder);
+    ASSERT_TRUE(back) << qPrintable(back.error().Text);
     ASSERT_EQ(back->Energy->Batteries.size(), 1u);
     EXPECT_FALSE(back->Energy->Batteries[0].HealthPercent);
     EXPECT_EQ(back->Energy->Batteries[0].DesignMWh, 0u);
     EXPECT_EQ(RunSummary(folder, *back).count(QStringLiteral("Health:   [Bat #1] unknown, 3 cycles\n")), 1);
     EXPECT_EQ(RunHealthText(ReadListEntry(folder).HealthPercent), "-");
-    const std::optional<CompareRun> run = ReadCompareRun(folder, &why);
-    ASSERT_TRUE(run) << qPrintable(why);
+    const Expected<CompareRun> run = ReadCompareRun(folder);
+    ASSERT_TRUE(run) << qPrintable(run.error().Text);
     ASSERT_EQ(run->Batteries.size(), 1u);
     EXPECT_FALSE(run->Batteries[0].HealthPercent);
 }

@@ -2,7 +2,6 @@
 // the cap, two programs appending at once, and "@N" references.
 #include "records/RunHistory.h"
 
-#include "core/QVError.h"
 #include "platform/Paths.h"
 
 #include "Guards.h"
@@ -15,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -67,14 +67,14 @@ TEST_F(RunHistoryFile, AppendsLinesAndReadsThemNewestFirst)
 {
     const QString a = Folder(QStringLiteral("a")), b = Folder(QStringLiteral("b b")), c = Folder(QStringLiteral("c"));
     EXPECT_TRUE(ReadRunHistory(history_).isEmpty());
-    AppendRunHistory(history_, a);
+    ASSERT_TRUE(AppendRunHistory(history_, a));
     // A relative path and one with "." and ".." steps are kept absolute and clean.
     {
         RestoresProcessState restore({"HOME"});
         ASSERT_TRUE(QDir::setCurrent(dir_.path() + QStringLiteral("/runs")));
-        AppendRunHistory(history_, QStringLiteral("./b b"));
+        ASSERT_TRUE(AppendRunHistory(history_, QStringLiteral("./b b")));
     }
-    AppendRunHistory(history_, dir_.path() + QStringLiteral("/runs/a/../c/."));
+    ASSERT_TRUE(AppendRunHistory(history_, dir_.path() + QStringLiteral("/runs/a/../c/.")));
     EXPECT_EQ(FileLines(), (QStringList{a, b, c}));
     EXPECT_EQ(ReadRunHistory(history_), (QStringList{c, b, a}));
     // Made private: the file and the folders the append made.
@@ -101,7 +101,7 @@ TEST_F(RunHistoryFile, ReadingSkipsVanishedRepeatedForeignAndTornLines)
     // Appending to a history whose last line is torn: the torn tail goes,
     // the complete lines stay, and the new line follows them.
     const QString c = Folder(QStringLiteral("c"));
-    AppendRunHistory(history_, c);
+    ASSERT_TRUE(AppendRunHistory(history_, c));
     EXPECT_EQ(ReadAll(history_), complete + QFile::encodeName(c) + "\n");
     EXPECT_EQ(ReadRunHistory(history_).value(0), c);
 }
@@ -166,7 +166,7 @@ TEST_F(RunHistoryFile, LinkOrOtherFileAtThePathIsRefusedAndLeftAlone)
         f.write(theirs);
     }
     ASSERT_TRUE(QFile::link(target, history_));
-    EXPECT_THROW(AppendRunHistory(history_, a), QVError);
+    EXPECT_FALSE(AppendRunHistory(history_, a));
     EXPECT_EQ(ReadAll(target), theirs);
     EXPECT_EQ(QFileInfo(history_).symLinkTarget(), target);
     EXPECT_TRUE(ReadRunHistory(history_).isEmpty()) << "the link is not read through";
@@ -174,17 +174,23 @@ TEST_F(RunHistoryFile, LinkOrOtherFileAtThePathIsRefusedAndLeftAlone)
     ASSERT_TRUE(QFile::remove(history_));
     const QString nowhere = dir_.path() + QStringLiteral("/nowhere");
     ASSERT_TRUE(QFile::link(nowhere, history_));
-    EXPECT_THROW(AppendRunHistory(history_, a), QVError);
+    EXPECT_FALSE(AppendRunHistory(history_, a));
     EXPECT_FALSE(QFileInfo::exists(nowhere));
     // A FIFO: refused without blocking.
     ASSERT_TRUE(QFile::remove(history_));
     ASSERT_EQ(::mkfifo(QFile::encodeName(history_).constData(), 0600), 0);
-    EXPECT_TRUE(Finishes([&] { EXPECT_THROW(AppendRunHistory(history_, a), QVError); }, [&] { Unblock(history_); }));
+    EXPECT_TRUE(Finishes([&] { EXPECT_FALSE(AppendRunHistory(history_, a)); }, [&] { Unblock(history_); }));
     EXPECT_TRUE(Finishes([&] { EXPECT_TRUE(ReadRunHistory(history_).isEmpty()); }, [&] { Unblock(history_); }));
     // No path (no home folder) and a path with a newline in it.
-    EXPECT_THROW(AppendRunHistory(QString(), a), QVError);
+    const Expected<void> noPath = AppendRunHistory(QString(), a);
+    EXPECT_FALSE(noPath);
+    EXPECT_EQ(noPath.error().Text, QStringLiteral("no home folder to keep the history of runs in"));
     ASSERT_TRUE(QFile::remove(history_));
-    EXPECT_THROW(AppendRunHistory(history_, Folder(QStringLiteral("two\nlines"))), QVError);
+    const Expected<void> twoLines = AppendRunHistory(history_, Folder(QStringLiteral("two\nlines")));
+    EXPECT_FALSE(twoLines);
+    EXPECT_TRUE(twoLines.error().Text.startsWith(QStringLiteral("the folder's path holds a newline: ")))
+        << qPrintable(twoLines.error().Text);
+    EXPECT_EQ(twoLines.error().Code, EINVAL);
     EXPECT_FALSE(QFileInfo::exists(history_));
 }
 
@@ -212,8 +218,8 @@ TEST_F(RunHistoryFile, NeverGrowsPastTheCapAndKeepsTheNewest)
             ASSERT_TRUE(QFile::link(someones, leftTemp));
         }
         const QString x = Folder(QStringLiteral("x")), y = Folder(QStringLiteral("y"));
-        AppendRunHistory(history_, x);
-        AppendRunHistory(history_, y);
+        ASSERT_TRUE(AppendRunHistory(history_, x));
+        ASSERT_TRUE(AppendRunHistory(history_, y));
         const QStringList lines = FileLines();
         ASSERT_EQ(lines.size(), kRunHistoryCap) << old;
         EXPECT_EQ(lines.value(0), QStringLiteral("/old/run-%1").arg(old - kRunHistoryCap + 2)) << old;
@@ -244,12 +250,9 @@ TEST_F(RunHistoryFile, TwoProgramsAppendingAtOnceLoseNoLine)
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             int status = 0;
-            try {
-                for (int i = 0; i < kEach; ++i)
-                    AppendRunHistory(history_, QStringLiteral("/new/p%1-%2").arg(p).arg(i));
-            } catch (...) {
-                status = 1;
-            }
+            for (int i = 0; i < kEach && status == 0; ++i)
+                if (!AppendRunHistory(history_, QStringLiteral("/new/p%1-%2").arg(p).arg(i)))
+                    status = 1;
             ::_exit(status);
         }
         children.push_back(pid);
@@ -344,26 +347,26 @@ TEST(RunReference, NamesAHistoryRunAFolderOrAResultFile)
     };
     for (const ReferenceCase& c : cases) {
         const QString ref = QString::fromUtf8(c.Reference).replace(QStringLiteral("{root}"), root);
-        QString why;
-        const std::optional<QString> got = ResolveRunReference(ref, history, &why);
+        const Expected<QString> got = ResolveRunReference(ref, history);
         if (c.Expected) {
-            EXPECT_EQ(got.value_or(QStringLiteral("(none: ") + why + ")"), root + "/" + c.Expected) << c.Reference;
+            EXPECT_EQ(got.Optional().value_or(QStringLiteral("(none: ") + got.error().Text + ")"), root + "/" + c.Expected) << c.Reference;
         } else {
             EXPECT_FALSE(got) << c.Reference;
-            EXPECT_TRUE(why.startsWith(QString::fromUtf8(c.Why).replace(QStringLiteral("{root}"), root)))
-                << c.Reference << ": " << qPrintable(why);
+            EXPECT_TRUE(got.error().Text.startsWith(QString::fromUtf8(c.Why).replace(QStringLiteral("{root}"), root)))
+                << c.Reference << ": " << qPrintable(got.error().Text);
         }
     }
     // A relative folder is made absolute.
     RestoresProcessState restore({"HOME"});
     ASSERT_TRUE(QDir::setCurrent(root));
-    EXPECT_EQ(ResolveRunReference(QStringLiteral("old"), history), root + "/old");
+    EXPECT_EQ(ResolveRunReference(QStringLiteral("old"), history).Optional(), root + "/old");
     // An empty history, and one run.
-    QString why;
-    EXPECT_FALSE(ResolveRunReference(QStringLiteral("@1"), QStringList{}, &why));
-    EXPECT_EQ(why, QStringLiteral("@1: the history holds no runs"));
-    EXPECT_FALSE(ResolveRunReference(QStringLiteral("@2"), QStringList{root + "/new"}, &why));
-    EXPECT_EQ(why, QStringLiteral("@2: the history holds only 1 run"));
+    const Expected<QString> none = ResolveRunReference(QStringLiteral("@1"), QStringList{});
+    EXPECT_FALSE(none);
+    EXPECT_EQ(none.error().Text, QStringLiteral("@1: the history holds no runs"));
+    const Expected<QString> one = ResolveRunReference(QStringLiteral("@2"), QStringList{root + "/new"});
+    EXPECT_FALSE(one);
+    EXPECT_EQ(one.error().Text, QStringLiteral("@2: the history holds only 1 run"));
 }
 
 } // namespace

@@ -224,7 +224,7 @@ protected:
             EXPECT_TRUE(f.open(QIODevice::WriteOnly));
             f.write(result);
         }
-        AppendRunHistory(RunHistoryPath(), folder);
+        EXPECT_TRUE(AppendRunHistory(RunHistoryPath(), folder));
         return folder;
     }
     static std::string Output(bool json)
@@ -254,9 +254,8 @@ TEST_F(RunsCommandTest, ListsTheHistoryNewestFirst)
     const QString missing = Run("missing", QByteArray());
     Run("full", FullText("2026-12-20T10:00:00.000Z", 60000)); // again: newest
     RunLock lock;
-    std::optional<RunLockHolder> other;
-    QString why;
-    ASSERT_TRUE(lock.Take(&other, &why) && why.isEmpty()) << qPrintable(why);
+    const Expected<void> taken = lock.Take();
+    ASSERT_TRUE(taken) << qPrintable(taken.error().Text);
     lock.Describe(live);
 
     // A folder without a Result.json holds no run: not listed.

@@ -82,8 +82,8 @@ TEST_F(RunLockFile, WhatIsAtTheNameIsLockedOrRefusedNamingThePath)
 
         RunLock first;
         std::optional<RunLockHolder> other;
-        QString why;
-        const bool taken = first.Take(&other, &why);
+        const Expected<void> taken = first.Take(&other);
+        const QString why = taken.error().Text;
         EXPECT_FALSE(other);
         if (c.Expected == Outcome::Refused) {
             EXPECT_FALSE(taken);
@@ -106,9 +106,11 @@ TEST_F(RunLockFile, WhatIsAtTheNameIsLockedOrRefusedNamingThePath)
         // A second holder (another open of the file) is kept out and names
         // the first: its process, or the lock file when it wrote nothing.
         RunLock second;
-        EXPECT_FALSE(second.Take(&other, &why));
+        const Expected<void> refused = second.Take(&other);
+        EXPECT_FALSE(refused);
         ASSERT_TRUE(other);
         const QString line = RunInProgressText(*other);
+        EXPECT_EQ(refused.error().Text, line) << "the refusal is the line that names the holder";
         if (c.Expected == Outcome::Taken) {
             EXPECT_EQ(other->Pid, qint64(getpid()));
             EXPECT_TRUE(line.startsWith(QStringLiteral("a test run is in progress in process %1: ").arg(getpid())))
@@ -120,7 +122,8 @@ TEST_F(RunLockFile, WhatIsAtTheNameIsLockedOrRefusedNamingThePath)
         EXPECT_TRUE(HeldRunLock());
         first.Release();
         EXPECT_FALSE(HeldRunLock());
-        EXPECT_TRUE(second.Take(&other, &why)) << qPrintable(why);
+        const Expected<void> retaken = second.Take(&other);
+        EXPECT_TRUE(retaken) << qPrintable(retaken.error().Text);
     }
 }
 
@@ -136,8 +139,7 @@ TEST_F(RunLockFile, OfTwoRacingHoldersTheLoserNamesTheWinner)
         ++ready;
         while (ready.load() < 2) {
         }
-        QString why;
-        taken[i] = locks[i].Take(&others[i], &why);
+        taken[i] = bool(locks[i].Take(&others[i]));
         if (taken[i])
             locks[i].Describe(folders[i]); // as a run's start does, once its folder is made
     };

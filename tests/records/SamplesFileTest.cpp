@@ -3,7 +3,6 @@
 #include "records/SamplesFile.h"
 
 #include "TestFiles.h"
-#include "core/QVError.h"
 #include "report/DurableFile.h"
 
 #include <QFile>
@@ -13,6 +12,7 @@
 
 #include <memory>
 #include <algorithm>
+#include <cerrno>
 #include <string>
 
 #include <sys/stat.h>
@@ -66,9 +66,8 @@ TEST(SamplesFile, RowsReadBackAsWritten)
     text = SamplesHeader();
     for (const EnergySample& s : written)
         text += SampleRow(s);
-    QString why;
-    const auto table = SamplesFromCsv(QByteArray::fromStdString(text), &why);
-    ASSERT_TRUE(table) << qPrintable(why);
+    const auto table = SamplesFromCsv(QByteArray::fromStdString(text));
+    ASSERT_TRUE(table) << qPrintable(table.error().Text);
     EXPECT_FALSE(table->TornLastLine);
     EXPECT_EQ(table->Samples, written);
 }
@@ -101,9 +100,9 @@ TEST(SamplesFile, AFileOfAnotherFormatIsRefusedWithItsReason)
         std::string(5 << 20, 'x') + "\n" + row,                   // a header line of 5 MB
     };
     for (const std::string& c : cases) {
-        QString why;
-        EXPECT_FALSE(SamplesFromCsv(QByteArray::fromStdString(c), &why)) << c.substr(0, 80);
-        EXPECT_TRUE(why.startsWith(QStringLiteral("line 1: not the header"))) << qPrintable(why);
+        const auto table = SamplesFromCsv(QByteArray::fromStdString(c));
+        EXPECT_FALSE(table) << c.substr(0, 80);
+        EXPECT_TRUE(table.error().Text.startsWith(QStringLiteral("line 1: not the header"))) << qPrintable(table.error().Text);
     }
 }
 
@@ -131,9 +130,8 @@ TEST(SamplesFile, ABadRowIsLeftOutWithItsLineAndTheOthersAreKept)
     };
     for (const Case& c : cases) {
         const std::string text = SamplesHeader() + SampleRow(before) + c.Row + SampleRow(after);
-        QString why;
-        const auto table = SamplesFromCsv(QByteArray::fromStdString(text), &why);
-        ASSERT_TRUE(table) << qPrintable(why);
+        const auto table = SamplesFromCsv(QByteArray::fromStdString(text));
+        ASSERT_TRUE(table) << qPrintable(table.error().Text);
         EXPECT_EQ(table->Samples, (std::vector<EnergySample>{before, after})) << c.Row.substr(0, 80);
         EXPECT_FALSE(table->TornLastLine);
         ASSERT_EQ(table->SkippedCount, 1) << c.Row.substr(0, 80);
@@ -171,10 +169,9 @@ TEST_F(SamplesWriter, AppendsRowsAfterTheHeader)
     std::vector<EnergySample> written;
     for (uint32_t n = 1; n <= 5; ++n) {
         written.push_back(Sample(n * 10000, 43000 - n * 30));
-        file.Append(written.back());
-        QString why;
-        const auto table = ReadSamplesFile(Path(), &why);
-        ASSERT_TRUE(table) << qPrintable(why);
+        ASSERT_TRUE(file.Append(written.back()));
+        const auto table = ReadSamplesFile(Path());
+        ASSERT_TRUE(table) << qPrintable(table.error().Text);
         EXPECT_EQ(table->Samples, written); // on disk after every row
     }
     const QByteArray text = ReadAll(Path());
@@ -190,12 +187,18 @@ TEST_F(SamplesWriter, AFileAlreadyAtTheNameIsLeftAsItIs)
         f.write("the user's own table\n");
     }
     SamplesFile file(Folder());
-    EXPECT_THROW(file.Append(Sample(10000, 43000)), QVError);
-    EXPECT_THROW(file.Append(Sample(20000, 42970)), QVError);
+    const Expected<void> refused = file.Append(Sample(10000, 43000));
+    EXPECT_FALSE(refused);
+    EXPECT_TRUE(refused.error().Text.startsWith(QStringLiteral("cannot create \"") + Path() + QStringLiteral("\": ")))
+        << qPrintable(refused.error().Text);
+    EXPECT_TRUE(refused.error().Text.endsWith(QStringLiteral(" (a file the run did not make is left as it is)")))
+        << qPrintable(refused.error().Text);
+    EXPECT_EQ(refused.error().Code, EEXIST);
+    EXPECT_FALSE(file.Append(Sample(20000, 42970)));
     EXPECT_EQ(ReadAll(Path()), QByteArray("the user's own table\n"));
-    QString why;
-    EXPECT_FALSE(ReadSamplesFile(Path(), &why));
-    EXPECT_TRUE(why.startsWith(QStringLiteral("line 1"))) << qPrintable(why);
+    const auto table = ReadSamplesFile(Path());
+    EXPECT_FALSE(table);
+    EXPECT_TRUE(table.error().Text.startsWith(QStringLiteral("line 1"))) << qPrintable(table.error().Text);
 }
 
 TEST_F(SamplesWriter, ALinkAtTheNameIsNeverWrittenThrough)
@@ -209,38 +212,36 @@ TEST_F(SamplesWriter, ALinkAtTheNameIsNeverWrittenThrough)
     // A link before the first row, and a link put there during the run.
     ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(Path()).constData()), 0);
     SamplesFile first(Folder());
-    EXPECT_THROW(first.Append(Sample(10000, 43000)), QVError);
-    QString why;
-    EXPECT_FALSE(ReadSamplesFile(Path(), &why)) << "the reader follows no link";
+    EXPECT_FALSE(first.Append(Sample(10000, 43000)));
+    EXPECT_FALSE(ReadSamplesFile(Path())) << "the reader follows no link";
     ASSERT_EQ(::unlink(QFile::encodeName(Path()).constData()), 0);
 
     SamplesFile second(Folder());
-    second.Append(Sample(10000, 43000));
+    ASSERT_TRUE(second.Append(Sample(10000, 43000)));
     ASSERT_EQ(::unlink(QFile::encodeName(Path()).constData()), 0);
     ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(Path()).constData()), 0);
-    EXPECT_THROW(second.Append(Sample(20000, 42970)), QVError);
+    EXPECT_FALSE(second.Append(Sample(20000, 42970)));
     EXPECT_EQ(ReadAll(target), QByteArray("someone else's\n"));
 }
 
 TEST_F(SamplesWriter, AFileRemovedDuringTheRunIsMadeAnewWithItsHeader)
 {
     SamplesFile file(Folder());
-    file.Append(Sample(10000, 43000));
+    ASSERT_TRUE(file.Append(Sample(10000, 43000)));
     ASSERT_TRUE(QFile::remove(Path()));
-    file.Append(Sample(20000, 42970));
-    file.Append(Sample(30000, 42940));
+    ASSERT_TRUE(file.Append(Sample(20000, 42970)));
+    ASSERT_TRUE(file.Append(Sample(30000, 42940)));
     EXPECT_EQ(ReadAll(Path()), QByteArray::fromStdString(SamplesHeader() + SampleRow(Sample(20000, 42970)) +
                                                          SampleRow(Sample(30000, 42940))));
-    QString why;
-    const auto table = ReadSamplesFile(Path(), &why);
-    ASSERT_TRUE(table) << qPrintable(why);
+    const auto table = ReadSamplesFile(Path());
+    ASSERT_TRUE(table) << qPrintable(table.error().Text);
     EXPECT_EQ(table->Samples.size(), 2u);
 }
 
 TEST_F(SamplesWriter, AnotherFilePutAtTheNameDuringTheRunIsLeftAsItIs)
 {
     SamplesFile file(Folder());
-    file.Append(Sample(10000, 43000));
+    ASSERT_TRUE(file.Append(Sample(10000, 43000)));
     // Replaced by a file of someone else's, with the same header even.
     const QByteArray theirs = QByteArray::fromStdString(SamplesHeader()) + "their rows\n";
     ASSERT_TRUE(QFile::remove(Path()));
@@ -249,7 +250,11 @@ TEST_F(SamplesWriter, AnotherFilePutAtTheNameDuringTheRunIsLeftAsItIs)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(theirs);
     }
-    EXPECT_THROW(file.Append(Sample(20000, 42970)), QVError);
+    const Expected<void> refused = file.Append(Sample(20000, 42970));
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(refused.error().Text,
+              QStringLiteral("cannot write \"") + Path() + QStringLiteral("\": a file the run did not make is left as it is"));
+    EXPECT_EQ(refused.error().Code, EEXIST);
     EXPECT_EQ(ReadAll(Path()), theirs);
 }
 
@@ -263,10 +268,9 @@ TEST_F(SamplesWriter, EachRowLeftOutIsOneLineNamingTheFileAndTheLine)
         f.write(QByteArray::fromStdString(text));
     }
     ::testing::internal::CaptureStderr();
-    QString why;
-    const auto table = ReadSamplesFile(Path(), &why);
+    const auto table = ReadSamplesFile(Path());
     const std::string err = ::testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(table) << qPrintable(why);
+    ASSERT_TRUE(table) << qPrintable(table.error().Text);
     EXPECT_EQ(table->Samples.size(), 2u);
     EXPECT_EQ(err, "quorvel: " + Path().toStdString() + ": line 3: fewer fields than the header names (the row is left out)\n");
 
@@ -280,7 +284,8 @@ TEST_F(SamplesWriter, EachRowLeftOutIsOneLineNamingTheFileAndTheLine)
         f.write(QByteArray::fromStdString(text));
     }
     ::testing::internal::CaptureStderr();
-    ASSERT_TRUE(ReadSamplesFile(Path(), &why)) << qPrintable(why);
+    const auto again = ReadSamplesFile(Path());
+    ASSERT_TRUE(again) << qPrintable(again.error().Text);
     const std::string many = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(std::count(many.begin(), many.end(), '\n'), long(kSkippedRowsKept) + 1) << many;
     EXPECT_NE(many.find(": 15 more rows are left out\n"), std::string::npos) << many;
@@ -290,9 +295,8 @@ TEST_F(SamplesWriter, AFifoAtTheNameDoesNotBlock)
 {
     ASSERT_EQ(::mkfifo(QFile::encodeName(Path()).constData(), 0600), 0);
     SamplesFile file(Folder());
-    EXPECT_THROW(file.Append(Sample(10000, 43000)), QVError);
-    QString why;
-    EXPECT_FALSE(ReadSamplesFile(Path(), &why));
+    EXPECT_FALSE(file.Append(Sample(10000, 43000)));
+    EXPECT_FALSE(ReadSamplesFile(Path()));
 }
 
 TEST(SamplesFile, AFileOfTheFirstLayoutIsReadWithoutSlopes)

@@ -247,9 +247,8 @@ TEST_P(FirmwareTable, FiguresFollowTheTruth)
     fw.Used(kRunS, &trueWh, &trueAh);
     const Truth truth{trueWh, trueWh * 3600 / kRunS, fw.PowerW(kRunS)};
 
-    QString why;
-    const std::optional<RunResult> r = ReadResultFile(control.Folder(), &why);
-    ASSERT_TRUE(r) << qPrintable(why);
+    const Expected<RunResult> r = ReadResultFile(control.Folder());
+    ASSERT_TRUE(r) << qPrintable(r.error().Text);
     ASSERT_TRUE(r->Energy);
     const EnergyFigures& f = *r->Energy;
     ASSERT_TRUE(f.Known) << fw.Name;
@@ -277,8 +276,8 @@ TEST_P(FirmwareTable, FiguresFollowTheTruth)
     EXPECT_LE(r->Batteries[0].Percent, 100);
 
     // The slope column of the last row, and the figures' slope.
-    const std::optional<SamplesTable> table = ReadSamplesFile(control.Folder() + "/Samples.csv", &why);
-    ASSERT_TRUE(table) << qPrintable(why);
+    const Expected<SamplesTable> table = ReadSamplesFile(control.Folder() + "/Samples.csv");
+    ASSERT_TRUE(table) << qPrintable(table.error().Text);
     ASSERT_GE(table->Samples.size(), 18u);
     const EnergySample& last = table->Samples.back();
     EXPECT_EQ(last.ElapsedMs, r->ElapsedMs) << "the final reading is the last row";
@@ -305,8 +304,8 @@ TEST_P(FirmwareTable, FiguresFollowTheTruth)
     EXPECT_EQ(entry.State, "stopped");
     ASSERT_TRUE(entry.AverageMw);
     EXPECT_EQ(*entry.AverageMw, double(*f.AverageMW));
-    const std::optional<CompareRun> compared = ReadCompareRun(control.Folder(), &why);
-    ASSERT_TRUE(compared) << qPrintable(why);
+    const Expected<CompareRun> compared = ReadCompareRun(control.Folder());
+    ASSERT_TRUE(compared) << qPrintable(compared.error().Text);
     EXPECT_EQ(compared->UsedMWh, std::optional<double>(*f.UsedMWh));
 }
 

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <tuple>
@@ -105,28 +106,29 @@ TEST(RunFolderChoice, OnlyARealFolderIsUsedAtAName)
         const QString base = d.filePath("day");
         ASSERT_EQ(c.make(QFile::encodeName(base)), 0) << c.what;
         EXPECT_EQ(ChooseRunFolder(base), base + " (2)") << c.what;
-        QString why;
-        int held = -1;
-        EXPECT_EQ(TakeRunFolder(base, &why, &held), base + " (2)") << c.what;
-        EXPECT_TRUE(why.isEmpty()) << c.what << ": " << qPrintable(why);
+        const TakenRunFolder taken = TakeRunFolder(base);
+        EXPECT_EQ(taken.Path, base + " (2)") << c.what;
+        ASSERT_TRUE(taken.Held) << c.what << ": " << qPrintable(taken.Held.error().Text);
         EXPECT_TRUE(QFileInfo(base + " (2)").isDir()) << c.what;
         // Returned open: the folder taken itself.
-        ASSERT_GE(held, 0) << c.what;
-        EXPECT_EQ(RealFolderIdentity(held), RealFolderIdentity(base + " (2)")) << c.what;
-        ::close(held);
+        ASSERT_GE(*taken.Held, 0) << c.what;
+        EXPECT_EQ(RealFolderIdentity(*taken.Held), RealFolderIdentity(base + " (2)")) << c.what;
+        ::close(*taken.Held);
     }
     EXPECT_TRUE(QDir(other.path()).isEmpty()) << "nothing was made behind the link";
 
     // An existing empty folder is taken as it is; a missing parent is told.
     QTemporaryDir d;
     ASSERT_TRUE(QDir().mkdir(d.filePath("day")));
-    QString why;
-    EXPECT_EQ(TakeRunFolder(d.filePath("day"), &why), d.filePath("day"));
-    EXPECT_TRUE(why.isEmpty());
-    int held = 0;
-    EXPECT_EQ(TakeRunFolder(d.filePath("missing/day"), &why, &held), d.filePath("missing/day"));
-    EXPECT_EQ(why, "No such file or directory");
-    EXPECT_EQ(held, -1);
+    const TakenRunFolder existing = TakeRunFolder(d.filePath("day"));
+    EXPECT_EQ(existing.Path, d.filePath("day"));
+    ASSERT_TRUE(existing.Held) << qPrintable(existing.Held.error().Text);
+    ::close(*existing.Held);
+    const TakenRunFolder missing = TakeRunFolder(d.filePath("missing/day"));
+    EXPECT_EQ(missing.Path, d.filePath("missing/day"));
+    ASSERT_FALSE(missing.Held);
+    EXPECT_EQ(missing.Held.error().Text, "No such file or directory");
+    EXPECT_EQ(missing.Held.error().Code, ENOENT);
 }
 
 TEST(RunFolderTemp, OnlyOurTempFilesOfGoneProcessesAreRemoved)
@@ -249,7 +251,7 @@ QByteArray Compact(const QJsonValue& v)
 TEST(ResultJson, RoundTripKeepsEveryField)
 {
     const RunResult r = SampleResult();
-    const std::optional<RunResult> back = ResultFromJson(ResultToJson(r));
+    const Expected<RunResult> back = ResultFromJson(ResultToJson(r));
     ASSERT_TRUE(back);
     EXPECT_EQ(back->Started, r.Started);
     EXPECT_EQ(back->ElapsedMs, 73123u);
@@ -317,7 +319,7 @@ TEST(ResultJson, UnknownFiguresOpenConditionsAndHostileTextsRoundTrip)
     EXPECT_TRUE(o.value("conditions").toObject().value("start").toObject().value("kernel").isNull());
     EXPECT_TRUE(o.value("system").toObject().value("maker").isNull());
     EXPECT_FALSE(json.contains('\x1b')) << "no control character reaches the file";
-    const std::optional<RunResult> back = ResultFromJson(json);
+    const Expected<RunResult> back = ResultFromJson(json);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->Batteries[0].Model, QStringLiteral("Cell?[2J\u00e9"));
     ASSERT_TRUE(back->Energy);
@@ -343,7 +345,7 @@ TEST(ResultJson, UnknownFiguresOpenConditionsAndHostileTextsRoundTrip)
     r.Energy.reset();
     r.Conditions.reset();
     r.System.reset();
-    const std::optional<RunResult> none = ResultFromJson(ResultToJson(r));
+    const Expected<RunResult> none = ResultFromJson(ResultToJson(r));
     ASSERT_TRUE(none);
     EXPECT_FALSE(none->Energy || none->Conditions || none->System);
 }
@@ -361,9 +363,8 @@ const char kVersionOne[] = R"({
 
 TEST(ResultJson, AVersionOneFileWithSamplesIsRead)
 {
-    QString why;
-    const std::optional<RunResult> r = ResultFromJson(QByteArray(kVersionOne), &why);
-    ASSERT_TRUE(r) << qPrintable(why);
+    const Expected<RunResult> r = ResultFromJson(QByteArray(kVersionOne));
+    ASSERT_TRUE(r) << qPrintable(r.error().Text);
     EXPECT_EQ(r->Version, 1);
     ASSERT_EQ(r->Batteries.size(), 1u);
     ASSERT_EQ(r->Batteries[0].Samples.size(), 2u);
@@ -408,9 +409,9 @@ TEST(ResultJson, AnotherVersionOrAForeignFileIsRefusedNamingTheField)
         {v2WithoutEnergy, "not a Quorvel result (energy is missing"},
     };
     for (const auto& c : cases) {
-        QString why;
-        EXPECT_FALSE(ResultFromJson(c.text, &why)) << c.why;
-        EXPECT_TRUE(why.startsWith(c.why)) << c.why << ": " << qPrintable(why);
+        const Expected<RunResult> refused = ResultFromJson(c.text);
+        EXPECT_FALSE(refused) << c.why;
+        EXPECT_TRUE(refused.error().Text.startsWith(c.why)) << c.why << ": " << qPrintable(refused.error().Text);
     }
 }
 
@@ -456,7 +457,7 @@ TEST(ResultJson, TheLoadBlockAndTheLoadWorkOfEveryProfile)
         EXPECT_EQ(work.value("disk_bytes_written").toInteger(), qint64(c.work.DiskBytesWritten.value_or(0)));
         EXPECT_EQ(work.value("render").toInteger(), 4294967295) << "the design's counters stay";
 
-        const std::optional<RunResult> back = ResultFromJson(json);
+        const Expected<RunResult> back = ResultFromJson(json);
         ASSERT_TRUE(back);
         ASSERT_TRUE(back->Load);
         EXPECT_EQ(back->Load->Settings.Profile, r.Load->Settings.Profile);
@@ -482,7 +483,7 @@ TEST(ResultJson, AnOlderFileWithoutTheLoadIsRead)
     const QByteArray json = ResultToJson(r);
     EXPECT_FALSE(json.contains("\"load\"")) << json.constData();
     EXPECT_FALSE(json.contains("vector_passes")) << json.constData();
-    std::optional<RunResult> back = ResultFromJson(json);
+    Expected<RunResult> back = ResultFromJson(json);
     ASSERT_TRUE(back);
     EXPECT_FALSE(back->Load);
     EXPECT_FALSE(back->LoadWork);
@@ -507,9 +508,8 @@ TEST(ResultJson, AnOlderFileWithoutTheDeviceCountersIsRead)
     work.remove("disk_bytes_written");
     o.insert("work", work);
     const QByteArray json = QJsonDocument(o).toJson();
-    QString why;
-    const std::optional<RunResult> back = ResultFromJson(json, &why);
-    ASSERT_TRUE(back) << qPrintable(why);
+    const Expected<RunResult> back = ResultFromJson(json);
+    ASSERT_TRUE(back) << qPrintable(back.error().Text);
     ASSERT_TRUE(back->LoadWork);
     EXPECT_EQ(back->LoadWork->DiskBytesSynced, 1234567u);
     EXPECT_FALSE(back->LoadWork->DiskBytesRead) << "unknown, not 0";
@@ -527,7 +527,7 @@ TEST(ResultJson, RunningHasNullReasonAndUnknownEstimateIsNull)
     EXPECT_TRUE(json.contains("\"state\": \"running\""));
     EXPECT_TRUE(json.contains("\"reason\": null"));
     EXPECT_TRUE(json.contains("\"estimate_ms\": null"));
-    const std::optional<RunResult> back = ResultFromJson(json);
+    const Expected<RunResult> back = ResultFromJson(json);
     ASSERT_TRUE(back);
     EXPECT_TRUE(back->Running);
     EXPECT_FALSE(back->EstimateMs);
@@ -600,9 +600,9 @@ TEST(ResultJson, EveryFieldsTypeAndRangeIsChecked)
         QByteArray bad = good;
         ASSERT_TRUE(bad.contains(c.from)) << c.from;
         bad.replace(bad.indexOf(c.from), qsizetype(strlen(c.from)), c.to);
-        QString why;
-        EXPECT_FALSE(ResultFromJson(bad, &why)) << c.to;
-        EXPECT_TRUE(why.startsWith(QStringLiteral("not a Quorvel result (") + c.field)) << c.to << ": " << qPrintable(why);
+        const Expected<RunResult> refused = ResultFromJson(bad);
+        EXPECT_FALSE(refused) << c.to;
+        EXPECT_TRUE(refused.error().Text.startsWith(QStringLiteral("not a Quorvel result (") + c.field)) << c.to << ": " << qPrintable(refused.error().Text);
     }
 }
 
@@ -614,7 +614,7 @@ TEST(ResultJson, UnknownIsNullEverywhere)
     const QByteArray json = ResultToJson(r);
     EXPECT_EQ(json.count("4294967295"), 1) << json.constData(); // work.render is a count, not a marker
     EXPECT_FALSE(json.contains("255")) << json.constData();
-    const std::optional<RunResult> back = ResultFromJson(json);
+    const Expected<RunResult> back = ResultFromJson(json);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->Batteries[1].StartMWh, 4294967295u);
     EXPECT_EQ(back->Batteries[1].LastMWh, 4294967295u);
@@ -626,7 +626,7 @@ TEST(ResultJson, TheGpuRecordIsOptionalAndChecked)
     // A file without "gpu" (an earlier program's) reads back without one.
     const QByteArray without = ResultToJson(SampleResult());
     ASSERT_FALSE(QJsonDocument::fromJson(without).object().contains("gpu"));
-    const std::optional<RunResult> old = ResultFromJson(without);
+    const Expected<RunResult> old = ResultFromJson(without);
     ASSERT_TRUE(old);
     EXPECT_FALSE(old->Gpu);
 
@@ -635,7 +635,7 @@ TEST(ResultJson, TheGpuRecordIsOptionalAndChecked)
                       QStringLiteral("AMD Radeon <RX 7600S>"), QStringLiteral("AMD"), std::nullopt};
     const QByteArray json = ResultToJson(r);
     EXPECT_TRUE(json.contains("\"version\": null")) << json.constData();
-    const std::optional<RunResult> back = ResultFromJson(json);
+    const Expected<RunResult> back = ResultFromJson(json);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->Gpu, r.Gpu);
 
@@ -668,17 +668,17 @@ TEST(ResultJson, TheGpuRecordIsOptionalAndChecked)
         QByteArray bad = good;
         ASSERT_TRUE(bad.contains(c.from)) << c.from;
         bad.replace(bad.indexOf(c.from), qsizetype(strlen(c.from)), c.to);
-        QString why;
-        EXPECT_FALSE(ResultFromJson(bad, &why)) << c.to;
-        EXPECT_TRUE(why.startsWith(QStringLiteral("not a Quorvel result (") + c.field)) << c.to << ": " << qPrintable(why);
+        const Expected<RunResult> refused = ResultFromJson(bad);
+        EXPECT_FALSE(refused) << c.to;
+        EXPECT_TRUE(refused.error().Text.startsWith(QStringLiteral("not a Quorvel result (") + c.field)) << c.to << ": " << qPrintable(refused.error().Text);
     }
     QByteArray notObject = good;
     const qsizetype at = notObject.indexOf("\"gpu\": {");
     ASSERT_GE(at, 0);
     notObject.insert(at + 7, "[], \"x\": ");
-    QString why;
-    EXPECT_FALSE(ResultFromJson(notObject, &why));
-    EXPECT_TRUE(why.startsWith(QStringLiteral("not a Quorvel result (gpu"))) << qPrintable(why);
+    const Expected<RunResult> refused = ResultFromJson(notObject);
+    EXPECT_FALSE(refused);
+    EXPECT_TRUE(refused.error().Text.startsWith(QStringLiteral("not a Quorvel result (gpu"))) << qPrintable(refused.error().Text);
 }
 
 TEST(ResultFile, ReadingNeverBlocksOnAFifoNorFollowsALink)
@@ -750,7 +750,7 @@ TEST(StopReasons, EachIsWrittenReadBackAndTold)
         SCOPED_TRACE(reason.Name);
         RunResult r = SampleResult();
         r.Reason = QString::fromLatin1(reason.Name);
-        const std::optional<RunResult> back = ResultFromJson(ResultToJson(r));
+        const Expected<RunResult> back = ResultFromJson(ResultToJson(r));
         ASSERT_TRUE(back);
         EXPECT_EQ(back->Reason, r.Reason);
         EXPECT_EQ(EndText(*back), QString::fromLatin1(reason.EndText));
@@ -834,7 +834,7 @@ TEST_F(LastRunRecord, RecordsTheFolderAndCommandReportsIt)
     EXPECT_EQ(LastResultCommand(false), 1) << "no recorded run";
 
     QTemporaryDir run;
-    RecordLastRun(run.path());
+    ASSERT_TRUE(RecordLastRun(run.path()));
     ASSERT_TRUE(ReadLastRun());
     EXPECT_EQ(*ReadLastRun(), run.path());
     EXPECT_EQ(LastResultCommand(false), 1) << "a recorded folder without a result";

@@ -116,7 +116,7 @@ TEST_F(RenderWindowClose, EndsTheRunAndMainsBackLaterFindNone)
     EXPECT_EQ(ElapsedTotal, 0u);
     EXPECT_TRUE(FDraw.isNull()) << "the window was not released";
     EXPECT_FALSE(menu_->SaveTimer->isActive()) << "the periodic save still runs";
-    const std::optional<RunResult> r = ReadResultFile(RunFolder);
+    const Expected<RunResult> r = ReadResultFile(RunFolder);
     ASSERT_TRUE(r) << "no readable Result.json";
     EXPECT_FALSE(r->Running);
     EXPECT_EQ(r->Reason, "render-window-closed");
@@ -154,7 +154,7 @@ TEST_F(RenderWindowClose, NoContextEndsTheRunAsRenderFailed)
     EXPECT_FALSE(menu_->SaveTimer->isActive()) << "the periodic save still runs";
     ASSERT_EQ(g_messages.size(), 1u);
     EXPECT_EQ(g_messages[0], QStringLiteral("Unable to find suitable pixel format"));
-    const std::optional<RunResult> r = ReadResultFile(RunFolder);
+    const Expected<RunResult> r = ReadResultFile(RunFolder);
     ASSERT_TRUE(r) << "no readable Result.json";
     EXPECT_FALSE(r->Running);
     EXPECT_EQ(r->Reason, "render-failed");

@@ -99,9 +99,9 @@ protected:
 
     RunResult Result() const
     {
-        const std::optional<RunResult> r = ReadResultFile(RunFolder);
+        const Expected<RunResult> r = ReadResultFile(RunFolder);
         EXPECT_TRUE(r) << "no readable Result.json in " << qPrintable(RunFolder);
-        return r.value_or(RunResult{});
+        return r.Optional().value_or(RunResult{});
     }
     // What a killed program leaves: its run control gone without a stop,
     // and with it the descriptor that held the run lock.
@@ -319,7 +319,7 @@ TEST_F(RunControlTest, LeavingDuringARunAsksAndStopsOnlyOnYes)
         EXPECT_EQ(menu_->MayLeave(), c.yes);
         EXPECT_EQ(asked, 1);
         EXPECT_EQ(TestRunning != 0, c.running) << c.yes;
-        const RunResult r = ReadResultFile(control_->Folder()).value_or(RunResult{});
+        const RunResult r = ReadResultFile(control_->Folder()).Optional().value_or(RunResult{});
         EXPECT_EQ(r.Running ? QString("running") : r.Reason, c.state) << c.yes;
         if (!c.yes) {
             menu_->show();
@@ -495,7 +495,7 @@ TEST_F(RunControlTest, ARunFolderReplacedByALinkGetsNothingMore)
     ASSERT_GE(log.size(), 4) << qPrintable(log.join('\n'));
     EXPECT_TRUE(log[log.size() - 3].contains("Error:[Bat #1] ")) << qPrintable(log.join('\n'));
     EXPECT_TRUE(log.last().startsWith("Log ended: ")) << qPrintable(log.join('\n'));
-    const std::optional<RunResult> r = ReadResultFile(moved);
+    const Expected<RunResult> r = ReadResultFile(moved);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->Reason, "mains");
     EXPECT_TRUE(QDir(moved).entryList(QStringList{".*.tmp"}, QDir::Files | QDir::Hidden).isEmpty());
@@ -624,7 +624,7 @@ TEST_F(RunControlTest, ARunRecordsTheLoadItStartedWith)
     // The next run takes the profile chosen meanwhile.
     SystemInfo.LoadThreads = 15;
     ASSERT_TRUE(control_->Start());
-    const std::optional<RunResult> next = ReadResultFile(control_->Folder());
+    const Expected<RunResult> next = ReadResultFile(control_->Folder());
     ASSERT_TRUE(next && next->Load);
     EXPECT_EQ(next->Load->Settings.Profile, LoadProfile::Max);
     EXPECT_EQ(next->Load->Threads, 15u);
@@ -735,7 +735,7 @@ TEST_F(RunControlTest, ACriticalBatterySavesAtOnce)
 
 TEST_F(RunControlTest, AFolderThatCannotBeMadeLeavesTheRunGoingWithoutALog)
 {
-    RecordLastRun(dir_.filePath("good"));
+    ASSERT_TRUE(RecordLastRun(dir_.filePath("good")));
     RunFolder = dir_.filePath("missing/20-12-2026");
     ASSERT_TRUE(control_->Start());
     EXPECT_EQ(ReadLastRun(), dir_.filePath("good")) << "a run without files hid the last good one";
@@ -932,9 +932,8 @@ TEST_F(RunControlTest, EachEstimateTickAppendsASampleOfTheReadingTheGraphGets)
     SystemInfo.RenderFrames = SystemInfo.RenderFrames + 5;
     EstimateTick();
 
-    QString why;
-    const std::optional<SamplesTable> table = ReadSamplesFile(RunFolder + "/Samples.csv", &why);
-    ASSERT_TRUE(table) << qPrintable(why);
+    const Expected<SamplesTable> table = ReadSamplesFile(RunFolder + "/Samples.csv");
+    ASSERT_TRUE(table) << qPrintable(table.error().Text);
     ASSERT_EQ(table->Samples.size(), 2u);
     const BatterySample& a = table->Samples[0].Battery[0];
     const BatterySample& b = table->Samples[1].Battery[0];
@@ -1068,9 +1067,8 @@ TEST_F(RunControlTest, PollReadingsAreConsumedInOrderAndTheStopsFinalReadingIsTh
     EXPECT_FALSE(r.Running);
     EXPECT_EQ(r.Reason, "mains");
     EXPECT_EQ(atStop.back().ElapsedMs, r.ElapsedMs) << "the final reading is the last sample";
-    QString why;
-    const std::optional<SamplesTable> table = ReadSamplesFile(RunFolder + "/Samples.csv", &why);
-    ASSERT_TRUE(table) << qPrintable(why);
+    const Expected<SamplesTable> table = ReadSamplesFile(RunFolder + "/Samples.csv");
+    ASSERT_TRUE(table) << qPrintable(table.error().Text);
     EXPECT_EQ(table->Samples, atStop);
     control_->SetHost({});
 }

@@ -146,9 +146,8 @@ TEST_F(ProgramTime, TheSimulatedBatteryAndTheRunClockAdvanceTogether)
     EXPECT_EQ(TickDelta(tickBegin, GetTickCount32()), machineMs * kScale);
 
     // The run: from the unplug to the replug of the simulation's schedule.
-    QString why;
-    const std::optional<RunResult> r = ReadResultFile(control.Folder(), &why);
-    ASSERT_TRUE(r) << qPrintable(why);
+    const Expected<RunResult> r = ReadResultFile(control.Folder());
+    ASSERT_TRUE(r) << qPrintable(r.error().Text);
     EXPECT_EQ(r->ElapsedMs, 198000u);
     EXPECT_EQ(gMachineMs - *startedAtMachine, 19800u);
     ASSERT_TRUE(r->Energy && r->Energy->Known);
