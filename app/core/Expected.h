@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <cassert>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -23,6 +24,12 @@ struct Failure {
 };
 
 inline Failure Fail(QString text, int code = 0) { return Failure{std::move(text), code}; }
+
+// The system's message for an errno value, as every failure text quotes it.
+inline QString SystemMessage(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
+// A failure that is the system's message alone.
+inline Failure SystemFailure(int err) { return Fail(SystemMessage(err), err); }
 
 template <class T>
 class [[nodiscard]] Expected {

@@ -1,5 +1,6 @@
 #include "load/LoadFile.h"
 
+#include "core/Expected.h"
 #include "durable/Durable.h"
 
 #include <QFile>
@@ -32,11 +33,6 @@ struct FileKind {
 QByteArray Native(const QString& path)
 {
     return QFile::encodeName(path);
-}
-
-QString SystemError(int err)
-{
-    return QString::fromLocal8Bit(std::strerror(err));
 }
 
 class Fd {
@@ -232,7 +228,7 @@ LoadFileState Check(const QString& path, const FileKind& kind, QString* why, Ide
     if (::lstat(native.constData(), &st) != 0) {
         if (errno == ENOENT)
             return LoadFileState::Absent;
-        return notOwn(QStringLiteral("cannot be looked at: ") + SystemError(errno));
+        return notOwn(QStringLiteral("cannot be looked at: ") + SystemMessage(errno));
     }
     if (!S_ISREG(st.st_mode))
         return notOwn(WhatIs(st.st_mode & S_IFMT));
@@ -242,12 +238,12 @@ LoadFileState Check(const QString& path, const FileKind& kind, QString* why, Ide
                       LoadFileRecordPath(path) + QLatin1Char(')'));
     const Fd fd(OpenNoFollow(native, O_RDONLY));
     if (!fd.ok())
-        return notOwn(QStringLiteral("cannot be opened: ") + SystemError(errno));
+        return notOwn(QStringLiteral("cannot be opened: ") + SystemMessage(errno));
     mode_t type = 0;
     Identity found;
     off_t size = 0;
     if (!IdentityOf(fd.get(), &type, &found, &size))
-        return notOwn(QStringLiteral("cannot be looked at: ") + SystemError(errno));
+        return notOwn(QStringLiteral("cannot be looked at: ") + SystemMessage(errno));
     if (type != S_IFREG)
         return notOwn(WhatIs(type));
     if (!(found == recorded))
@@ -289,7 +285,7 @@ bool RemoveOwn(const QString& path, const FileKind& kind, QString* why)
     }
     if (::unlink(Native(path).constData()) != 0 && errno != ENOENT) {
         if (why)
-            *why = QStringLiteral("cannot be removed: ") + SystemError(errno);
+            *why = QStringLiteral("cannot be removed: ") + SystemMessage(errno);
         return false;
     }
     ::unlink(Native(LoadFileRecordPath(path)).constData());
@@ -401,7 +397,7 @@ TLoadFile::TLoadFile(QString path, RewriteMode mode) : path_(std::move(path)), m
 
 TLoadFile::Result TLoadFile::Failure(int error)
 {
-    why_ = SystemError(error);
+    why_ = SystemMessage(error);
     return Result::Failed;
 }
 
@@ -517,7 +513,7 @@ DirectReadFile::~DirectReadFile()
 
 DirectReadFile::Result DirectReadFile::Fail(Result r, int error)
 {
-    why_ = SystemError(error);
+    why_ = SystemMessage(error);
     Remove();
     return r;
 }
@@ -569,7 +565,7 @@ DirectReadFile::Result DirectReadFile::Prepare()
     }
     if (!block_ && ::posix_memalign(&block_, 4096, DirectReadBytes) != 0) {
         block_ = nullptr;
-        why_ = SystemError(ENOMEM);
+        why_ = SystemMessage(ENOMEM);
         return Result::Failed;
     }
     Fd fd(-1);
@@ -578,7 +574,7 @@ DirectReadFile::Result DirectReadFile::Prepare()
     case Made::NotOurs:
         return Result::NotOurs;
     case Made::Failed:
-        why_ = SystemError(error);
+        why_ = SystemMessage(error);
         return Result::Failed;
     case Made::Made:
         break;

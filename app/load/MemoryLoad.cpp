@@ -1,5 +1,6 @@
 #include "load/MemoryLoad.h"
 
+#include "core/Expected.h"
 #include "core/qvVars.h"
 #include "platform/Diag.h"
 #include "platform/Paths.h"
@@ -32,11 +33,6 @@ uint32_t RandomBelow(uint32_t bound)
 inline void KeepAlive(const void* p)
 {
     asm volatile("" : : "r"(p) : "memory");
-}
-
-QString SystemError(int err)
-{
-    return QString::fromLocal8Bit(std::strerror(err));
 }
 
 // The steady clock in milliseconds.
@@ -237,7 +233,7 @@ TLoadFile::Result MemoryDraw::DeviceWork(Disk& disk)
                 error = int(-read);
         }
         if (error != 0)
-            FallBack(disk, QStringLiteral("cannot be read (") + SystemError(error) + QStringLiteral("): removed"));
+            FallBack(disk, QStringLiteral("cannot be read (") + SystemMessage(error) + QStringLiteral("): removed"));
     }
     // With the read file (or before it is made), the steady small write;
     // without it, the pass's rewrite as long as the budget lasts.

@@ -84,7 +84,7 @@ TakenRunFolder TakeRunFolder(const QString& dated)
         }
         const int err = errno;
         if (err != EEXIST)
-            return {candidate, Fail(QString::fromLocal8Bit(std::strerror(err)), err)};
+            return {candidate, SystemFailure(err)};
         // An existing folder is used when it is still a real one without a
         // run; anything another program made at the name in between: the next.
         struct stat st {};

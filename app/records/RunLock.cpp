@@ -33,7 +33,7 @@ constexpr useconds_t kHolderWaitStepUs = 10000; // 100 x 10 ms: at most 1 s
 Expected<int> OpenLockFile(const QString& path, bool create)
 {
     const QByteArray name = QFile::encodeName(path);
-    const auto failed = [](int err) { return Fail(QString::fromLocal8Bit(std::strerror(err)), err); };
+    const auto failed = [](int err) { return SystemFailure(err); };
     struct stat ls {};
     const bool there = ::lstat(name.constData(), &ls) == 0;
     if (there) {
@@ -151,7 +151,7 @@ Expected<void> RunLock::Take(std::optional<RunLockHolder>* other)
         const int err = errno;
         if (err != EWOULDBLOCK && err != EINTR) {
             ::close(fd);
-            return Fail(cannot.arg(shown, QString::fromLocal8Bit(std::strerror(err))), err);
+            return Fail(cannot.arg(shown, SystemMessage(err)), err);
         }
         const RunLockHolder holder = ReadHolder(fd);
         if (Complete(holder) || step >= kHolderWaitSteps) {

@@ -300,7 +300,7 @@ Expected<void> ReadInto(const QString& path, SamplesReader& reader)
         return {};
     if (r.notRegular)
         return Fail(QStringLiteral("not a regular file"));
-    return Fail(QString::fromLocal8Bit(std::strerror(r.error)), r.error);
+    return SystemFailure(r.error);
 }
 
 } // namespace

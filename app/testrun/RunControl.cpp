@@ -580,14 +580,17 @@ void TRunControl::SaveNow()
         WriteLog(QStringLiteral("[Report] Can'not save report"));
     }
     if (SystemInfo.BatterySlot[0].Present || SystemInfo.BatterySlot[1].Present) {
-        try {
-            if (!DischargeGraph)
-                throw QVError("no graph", 0);
-            DischargeGraph->DrawGraph();
-            DischargeGraph->SaveGraph(*run_.Held, named(runfiles::kGraph));
-        } catch (const std::exception&) {
-            WriteLog(QStringLiteral("[Graph] Can'not save graph"));
+        bool saved = false;
+        if (DischargeGraph) {
+            try {
+                DischargeGraph->DrawGraph();
+                DischargeGraph->SaveGraph(*run_.Held, named(runfiles::kGraph));
+                saved = true;
+            } catch (const std::exception&) {
+            }
         }
+        if (!saved)
+            WriteLog(QStringLiteral("[Graph] Can'not save graph"));
     }
 }
 
