@@ -268,28 +268,28 @@ void UnlinkIfSame(const QString& path, const Identity& id)
 
 // Removes the file of `kind` at `path` and its record when the file is
 // ours (RemoveOwnLoadFile).
-bool RemoveOwn(const QString& path, const FileKind& kind, QString* why)
+Expected<void> RemoveOwn(const QString& path, const FileKind& kind)
 {
     Identity id;
     Identity recorded;
-    switch (Check(path, kind, why, &id)) {
+    QString why;
+    switch (Check(path, kind, &why, &id)) {
     case LoadFileState::NotOwn:
-        return false;
+        return Fail(why);
     case LoadFileState::Absent:
         // A record of ours whose file has gone is removed with it.
         if (ReadRecord(path, kind, &recorded) == RecordState::Ours)
             ::unlink(Native(LoadFileRecordPath(path)).constData());
-        return true;
+        return {};
     case LoadFileState::Own:
         break;
     }
     if (::unlink(Native(path).constData()) != 0 && errno != ENOENT) {
-        if (why)
-            *why = QStringLiteral("cannot be removed: ") + SystemMessage(errno);
-        return false;
+        const int err = errno;
+        return Fail(QStringLiteral("cannot be removed: ") + SystemMessage(err), err);
     }
     ::unlink(Native(LoadFileRecordPath(path)).constData());
-    return true;
+    return {};
 }
 
 enum class Made { Made, NotOurs, Failed };
@@ -372,9 +372,9 @@ LoadFileState CheckLoadFile(const QString& path, QString* why)
     return Check(path, LoadKind, why, &id);
 }
 
-bool RemoveOwnLoadFile(const QString& path, QString* why)
+Expected<void> RemoveOwnLoadFile(const QString& path)
 {
-    return RemoveOwn(path, LoadKind, why);
+    return RemoveOwn(path, LoadKind);
 }
 
 QString ReadFilePath(const QString& loadFile)
@@ -388,9 +388,9 @@ LoadFileState CheckReadFile(const QString& path, QString* why)
     return Check(path, ReadKind, why, &id);
 }
 
-bool RemoveOwnReadFile(const QString& path, QString* why)
+Expected<void> RemoveOwnReadFile(const QString& path)
 {
-    return RemoveOwn(path, ReadKind, why);
+    return RemoveOwn(path, ReadKind);
 }
 
 TLoadFile::TLoadFile(QString path, RewriteMode mode) : path_(std::move(path)), mode_(mode), writer_(durable::WriteAll) {}
@@ -488,11 +488,8 @@ TLoadFile::Result TLoadFile::Rewrite(const void* bytes, size_t size)
 
 QString StopDiskLoad(const QString& path, const QString& why)
 {
-    QString removal;
-    if (!RemoveOwnLoadFile(path, &removal))
-        removal = QStringLiteral("the file ") + removal;
-    else
-        removal = QStringLiteral("removed");
+    const Expected<void> removed = RemoveOwnLoadFile(path);
+    const QString removal = removed ? QStringLiteral("removed") : QStringLiteral("the file ") + removed.error().Text;
     return QStringLiteral("the load file ") + path + QStringLiteral(" cannot be written (") + why +
            QStringLiteral("): ") + removal + QStringLiteral("; the run goes on without disk load");
 }
@@ -547,8 +544,8 @@ DirectReadFile::Result DirectReadFile::Prepare()
         why_ = why;
         return Result::NotOurs;
     case LoadFileState::Own: // left by an earlier run: made anew
-        if (!RemoveOwnReadFile(path_, &why)) {
-            why_ = why;
+        if (const Expected<void> removed = RemoveOwnReadFile(path_); !removed) {
+            why_ = removed.error().Text;
             return Result::NotOurs;
         }
         break;

@@ -4,6 +4,8 @@
 // ours, checked against that record before it is written or removed.
 #pragma once
 
+#include "core/Expected.h"
+
 #include <QString>
 
 #include <cstddef>
@@ -26,9 +28,10 @@ enum class LoadFileState { Absent, Own, NotOwn };
 LoadFileState CheckLoadFile(const QString& path, QString* why = nullptr);
 
 // Removes the load file at `path` and its record when the file is ours.
-// True when it was removed or nothing is there; false, with the reason in
-// `why`, when something not ours is there, which is left as it is.
-bool RemoveOwnLoadFile(const QString& path, QString* why);
+// Done when it was removed or nothing is there; a failure saying what is
+// there when it is not ours, which is left as it is, or why it could not
+// be removed.
+Expected<void> RemoveOwnLoadFile(const QString& path);
 
 // How a pass replaces the load file's bytes: in place (write from offset
 // 0, then cut the file to the new length, so only a shrinking tail is
@@ -98,7 +101,7 @@ constexpr size_t DirectReadBytes = size_t(1) << 20;
 QString ReadFilePath(const QString& loadFile);
 LoadFileState CheckReadFile(const QString& path, QString* why = nullptr);
 // RemoveOwnLoadFile for the read file.
-bool RemoveOwnReadFile(const QString& path, QString* why);
+Expected<void> RemoveOwnReadFile(const QString& path);
 
 // The load's hold on its read file, kept open from its creation to its
 // removal, so that the reads go to the file the load wrote whatever is

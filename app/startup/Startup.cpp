@@ -115,11 +115,11 @@ bool RunStartupSequence(const StartupOptions& options, const StartupHost& host)
         Diag("no home folder ($HOME is unset and the password database has none): "
              "the disk load has no scratch file; name one with --load-file PATH");
     else if (!HeldRunLock()) {
-        if (QString why; !RemoveOwnLoadFile(loadFile, &why))
-            Diag("the load file %s %s", qPrintable(loadFile), qPrintable(why));
+        if (const Expected<void> removed = RemoveOwnLoadFile(loadFile); !removed)
+            Diag("the load file %s %s", qPrintable(loadFile), qPrintable(removed.error().Text));
         const QString readFile = ReadFilePath(loadFile);
-        if (QString why; !RemoveOwnReadFile(readFile, &why))
-            Diag("the read file %s %s", qPrintable(readFile), qPrintable(why));
+        if (const Expected<void> removed = RemoveOwnReadFile(readFile); !removed)
+            Diag("the read file %s %s", qPrintable(readFile), qPrintable(removed.error().Text));
     }
 
     // 5-7: configuration and texts.

@@ -34,6 +34,13 @@
 
 namespace {
 
+// A removal's answer, its failure's text in `why`.
+bool Removed(const Expected<void>& answer, QString* why)
+{
+    *why = answer.error().Text;
+    return bool(answer);
+}
+
 TEST(MemoryWorkUnits, RoundsHalfToEven)
 {
     const struct {
@@ -217,7 +224,7 @@ TEST_F(LoadThread, RewritesItsOwnLoadFileAtIdlePriority)
     EXPECT_GE(SystemInfo.DiskWrites.load(), before + 2);
 
     QString why;
-    EXPECT_TRUE(RemoveOwnLoadFile(path, &why)) << why.toStdString();
+    EXPECT_TRUE(Removed(RemoveOwnLoadFile(path), &why)) << why.toStdString();
     EXPECT_EQ(Snapshot(path), "<absent>");
     EXPECT_EQ(Snapshot(LoadFileRecordPath(path)), "<absent>");
 }
@@ -376,7 +383,7 @@ TEST_P(ForeignLoadFile, RemoveLeavesItAlone)
 {
     EXPECT_EQ(CheckLoadFile(path), LoadFileState::NotOwn);
     QString why;
-    EXPECT_FALSE(RemoveOwnLoadFile(path, &why));
+    EXPECT_FALSE(Removed(RemoveOwnLoadFile(path), &why));
     EXPECT_TRUE(why.contains(QLatin1String(GetParam().why))) << why.toStdString();
     ExpectUntouched();
 }
@@ -406,7 +413,7 @@ TEST(LoadFileRecord, ADeviceIsNotOurs)
         GTEST_SKIP() << "cannot make a device node here (not root)";
     const std::string before = Snapshot(path);
     QString why;
-    EXPECT_FALSE(RemoveOwnLoadFile(path, &why));
+    EXPECT_FALSE(Removed(RemoveOwnLoadFile(path), &why));
     EXPECT_EQ(why, QStringLiteral("is a device"));
     TLoadFile f(path);
     EXPECT_EQ(f.Rewrite("", 0), TLoadFile::Result::NotOurs);
@@ -432,13 +439,13 @@ TEST(LoadFileRecord, RemoveOfAnAbsentFileIsTrueAndTakesAStaleRecordOfOurs)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("delete.me"));
     QString why;
-    EXPECT_TRUE(RemoveOwnLoadFile(path, &why));
+    EXPECT_TRUE(Removed(RemoveOwnLoadFile(path), &why));
     {
         TLoadFile f(path);
         ASSERT_EQ(f.Rewrite("", 0), TLoadFile::Result::Written);
     }
     ASSERT_EQ(unlink(Native(path).constData()), 0); // the user removed the file, not its record
-    EXPECT_TRUE(RemoveOwnLoadFile(path, &why));
+    EXPECT_TRUE(Removed(RemoveOwnLoadFile(path), &why));
     EXPECT_EQ(Snapshot(LoadFileRecordPath(path)), "<absent>");
 }
 
@@ -724,7 +731,7 @@ TEST_F(ReadFileTest, ALeftOverOneIsRemovedByTheCleanupAndADifferentOneIsNot)
     }
     const std::string changed = Snapshot(path);
     QString why;
-    EXPECT_FALSE(RemoveOwnReadFile(path, &why));
+    EXPECT_FALSE(Removed(RemoveOwnReadFile(path), &why));
     EXPECT_TRUE(why.contains(QLatin1String("never writes"))) << why.toStdString();
     EXPECT_EQ(Snapshot(path), changed);
     // A load file of ours at the read file's path is not a read file either.
@@ -734,7 +741,7 @@ TEST_F(ReadFileTest, ALeftOverOneIsRemovedByTheCleanupAndADifferentOneIsNot)
         TLoadFile lf(path);
         ASSERT_EQ(lf.Rewrite("", 0), TLoadFile::Result::Written);
     }
-    EXPECT_FALSE(RemoveOwnReadFile(path, &why));
+    EXPECT_FALSE(Removed(RemoveOwnReadFile(path), &why));
     EXPECT_NE(Snapshot(path), "<absent>");
 }
 
@@ -810,7 +817,7 @@ TEST_P(ForeignReadFile, CleanupAndReaderLeaveItAlone)
 {
     EXPECT_EQ(CheckReadFile(path), LoadFileState::NotOwn);
     QString why;
-    EXPECT_FALSE(RemoveOwnReadFile(path, &why));
+    EXPECT_FALSE(Removed(RemoveOwnReadFile(path), &why));
     EXPECT_TRUE(why.contains(QLatin1String(GetParam().why))) << why.toStdString();
     {
         DirectReadFile f(path, kTestReadBytes);
