@@ -184,14 +184,6 @@ void RenderWindowClosing(TFDraw* window)
         handler();
 }
 
-void RenderFrame()
-{
-    const OpenGlDraw* thread = RenderThread();
-    if (thread && thread->Stopping())
-        return;
-    RenderFrameFor(Load().Scene, nullptr);
-}
-
 bool LoadThreadsRunning()
 {
     const TLoad& l = Load();

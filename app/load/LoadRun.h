@@ -60,11 +60,6 @@ void ShutdownLoad();
 // handler.
 void RenderWindowClosing(TFDraw* window);
 
-// One frame of the load's scene on the render window (main thread only),
-// with the render thread of the current run as its requester: nothing is
-// drawn when that thread has been asked to end or there is no window.
-void RenderFrame();
-
 // The current run's threads (null when none runs) and the scene's frame
 // state, which the load owns from the first run to the program's end.
 OpenGlDraw* RenderThread();
