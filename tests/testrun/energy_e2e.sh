@@ -17,11 +17,14 @@ qv_display_or_skip
 # Unplugged after 2 s, replugged after 220 s: past the 2 minutes after which
 # the energy figures are known, and long enough that the simulated
 # battery's 1 s steps stay well inside 1 % of the drain.  The program's time
-# (the simulated battery's, the run's, every figure's) goes 10 times as fast
-# as the machine's: the run takes 22 s, and an estimate tick that a busy
-# machine delays by 0.1 s is 1 s late on the run's clock, so the run is long
-# enough for its 15 rows also when every tick is late.
-"$Q" --simulate --time-scale 10 --batteries 2 --drain-minutes 90 --unplug-after 2 --replug-after 220 --begin-on-unplug --exit-after-run \
+# (the simulated battery's, the run's, every figure's) goes 5 times as fast
+# as the machine's: the run takes 44 s, and an estimate tick that a busy
+# machine delays by 0.2 s is 1 s late on the run's clock, so the run is long
+# enough for its 15 rows also when every tick is late.  (At 10 times, a
+# main thread held up for a third of a second on a loaded machine left the
+# simulated counter's last step 3 s of the run's time behind the final
+# reading, past the 1.5 % the figures are checked to.)
+"$Q" --simulate --time-scale 5 --batteries 2 --drain-minutes 90 --unplug-after 2 --replug-after 220 --begin-on-unplug --exit-after-run \
      --load heavy --load-file "$T/load/delete.me" >out.txt 2>err.txt & pid=$!
 qv_wait_for_end 300 "still running 300 s after start"
 [ $rc -eq 0 ] || fail "exit $rc: $(cat err.txt)"
