@@ -208,7 +208,7 @@ QString CpuExtensionsText(const CpuFeatureRegs& r)
         out += QStringLiteral("| AVX-512F");
         for (const Test& t : subsets)
             if (has(t.reg, t.bit))
-                out += QLatin1Char('/') + QLatin1String(t.text);
+                out += QStringLiteral(", ") + QLatin1String(t.text);
         out += QLatin1Char(' ');
     }
     return out;

@@ -53,8 +53,8 @@ struct CpuFeatureRegs {
 // 3DNow! (e:31), Ext. 3DNow! (e:30); then SSE3 (1 ECX:0), SSSE3 (1 ECX:9),
 // SSE4.1 (1 ECX:19), SSE4.2 (1 ECX:20), SSE4a (e ECX:6), AVX (1 ECX:28),
 // AVX2 (7 EBX:5), FMA (1 ECX:12), FMA4 (e ECX:16), AVX-VNNI (7.1 EAX:4);
-// last AVX-512 as one entry, its foundation and the further subsets the
-// processor has joined by "/": "| AVX-512F/CD/BW/DQ/VL ".
+// last AVX-512 as one entry, its foundation and then the further subsets
+// the processor has, after commas: "| AVX-512F, CD, BW, DQ, VL ".
 QString CpuExtensionsText(const CpuFeatureRegs& regs);
 // The same from EDX of leaf 1 and of leaf 0x80000001 alone: the first six.
 QString CpuExtensionsText(uint32_t leaf1Edx, uint32_t extLeaf1Edx);

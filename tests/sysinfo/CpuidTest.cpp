@@ -93,7 +93,7 @@ TEST(CpuidDecode, ExtensionTextFromEveryFeatureLeaf)
     } const cases[] = {
         {{0xfffa3203, 0x178bfbfd, 0x004003f3, 0x2fd3fbfd, 0xf1bf07ab, 0x00405fc6, 0x00000110, 0x00000030},
          "| MMX | Ext. MMX | SSE | SSE2 | SSE3 | SSSE3 | SSE4.1 | SSE4.2 | SSE4a | AVX | AVX2 | FMA | AVX-VNNI "
-         "| AVX-512F/CD/BW/DQ/VL/IFMA/VBMI/VBMI2/VNNI/BITALG/VPOPCNTDQ/BF16/VP2INTERSECT ",
+         "| AVX-512F, CD, BW, DQ, VL, IFMA, VBMI, VBMI2, VNNI, BITALG, VPOPCNTDQ, BF16, VP2INTERSECT ",
          "AMD EPYC with AVX-512"},
         {{0x7ffafbbf, 0xbfebfbff, 0x00000121, 0x2c100800, 0x029c67af, 0, 0x9c000400, 0},
          "| MMX | SSE | SSE2 | SSE3 | SSSE3 | SSE4.1 | SSE4.2 | AVX | AVX2 | FMA ", "Intel Core i7-8550U"},
@@ -105,7 +105,7 @@ TEST(CpuidDecode, ExtensionTextFromEveryFeatureLeaf)
         // AVX-512F alone, and subsets without the foundation (not named).
         {{0, 0, 0, 0, 1u << 16, 0, 0, 0}, "| AVX-512F ", "foundation only"},
         {{0, 0, 0, 0, (1u << 28) | (1u << 30), 1u << 1, 1u << 23, 1u << 5}, "", "subsets without F"},
-        {{0, 0, 0, 0, (1u << 16) | (1u << 31), 0, 1u << 23, 0}, "| AVX-512F/VL/FP16 ", "FP16 from EDX"},
+        {{0, 0, 0, 0, (1u << 16) | (1u << 31), 0, 1u << 23, 0}, "| AVX-512F, VL, FP16 ", "FP16 from EDX"},
         {{}, "", "nothing"},
     };
     for (const Case& c : cases)
