@@ -349,7 +349,7 @@ QString CompareText(const std::vector<CompareRow>& rows)
 
 QString CompareChartSvg(const std::vector<CompareRun>& runs, bool percent)
 {
-    const int width = 720, height = 300 + 14 * int(runs.size());
+    const int width = 720, height = 314 + 14 * int(runs.size());
     const double left = 50, top = 16, plotW = 640, plotH = 240;
     uint32_t last = 1;
     double highest = percent ? 100.0 : 1.0;
@@ -367,7 +367,11 @@ QString CompareChartSvg(const std::vector<CompareRun>& runs, bool percent)
     QString svg = SvgChartOpening(
         width, height, percent ? QStringLiteral("Percent over time") : QStringLiteral("Power over time"), plot);
     svg += SvgValueGrid(plot, high, scale.Step, percent ? QStringLiteral(" %") : QStringLiteral(" W"));
-    svg += SvgTimeAxis(plot, [&](int quarter) { return TimeText(uint32_t(double(last) * quarter / 4.0)); });
+    svg += SvgTimeAxis(plot, 0, last);
+    svg += QStringLiteral("<text x=\"%1\" y=\"%2\" text-anchor=\"middle\" fill=\"#223\">elapsed (%3)</text>\n")
+               .arg(left + plotW / 2.0)
+               .arg(top + plotH + 28)
+               .arg(TimeAxisUnit(0, last));
     for (size_t n = 0; n < runs.size(); ++n) {
         const QString& color = kColors[n % std::size(kColors)];
         // The lowest and highest point of each pixel column.
@@ -387,7 +391,7 @@ QString CompareChartSvg(const std::vector<CompareRun>& runs, bool percent)
             svg += QStringLiteral("<polyline fill=\"none\" stroke=\"%1\" stroke-width=\"1.5\" points=\"%2\"/>\n")
                        .arg(color, line);
         }
-        const double y = top + plotH + 34 + 14 * double(n);
+        const double y = top + plotH + 48 + 14 * double(n);
         svg += QStringLiteral("<rect x=\"%1\" y=\"%2\" width=\"10\" height=\"3\" fill=\"%3\"/>\n")
                    .arg(left)
                    .arg(y - 4)

@@ -60,12 +60,6 @@ QString Polylines(const std::vector<Column>& columns, double left, double top, d
     return out;
 }
 
-QString ElapsedLabel(uint32_t ms)
-{
-    const uint32_t minutes = ms / 60000;
-    return QStringLiteral("%1:%2").arg(minutes / 60).arg(minutes % 60, 2, 10, QLatin1Char('0'));
-}
-
 } // namespace
 
 QString WattText(int64_t milliwatts, const QLocale& locale)
@@ -204,13 +198,12 @@ QString PowerChartSvg(const std::vector<EnergySample>& samples, const QString (&
                    .arg(y + 4, 0, 'f', 1)
                    .arg(p);
     }
-    svg += SvgTimeAxis(plot, [&](int quarter) {
-        return ElapsedLabel(uint32_t(first + span * quarter / 4.0));
-    });
+    svg += SvgTimeAxis(plot, first, last);
     svg += QStringLiteral("<text x=\"%1\" y=\"%2\" fill=\"#223\">W</text>\n").arg(4).arg(top + 4);
-    svg += QStringLiteral("<text x=\"%1\" y=\"%2\" text-anchor=\"middle\" fill=\"#223\">elapsed (h:mm)</text>\n")
+    svg += QStringLiteral("<text x=\"%1\" y=\"%2\" text-anchor=\"middle\" fill=\"#223\">elapsed (%3)</text>\n")
                .arg(left + plotW / 2.0)
-               .arg(top + plotH + 28);
+               .arg(top + plotH + 28)
+               .arg(TimeAxisUnit(first, last));
     if (samples.empty())
         svg += QStringLiteral("<text x=\"%1\" y=\"%2\" text-anchor=\"middle\" fill=\"#223\">no samples yet</text>\n")
                    .arg(left + plotW / 2.0)

@@ -1,5 +1,6 @@
 #include "records/SvgChart.h"
 
+#include <algorithm>
 #include <cmath>
 
 QString SvgChartOpening(int width, int height, const QString& title, const SvgPlot& plot)
@@ -51,13 +52,62 @@ QString SvgValueGrid(const SvgPlot& plot, double high, double step, const QStrin
     return svg;
 }
 
-QString SvgTimeAxis(const SvgPlot& plot, const std::function<QString(int quarter)>& label)
+namespace {
+
+constexpr uint64_t kSecond = 1000, kMinute = 60 * kSecond, kHour = 60 * kMinute, kDay = 24 * kHour;
+
+bool InSeconds(uint64_t firstMs, uint64_t lastMs) { return lastMs - std::min(firstMs, lastMs) < 10 * kMinute; }
+
+uint64_t TimeStep(uint64_t span)
 {
+    static const uint64_t steps[] = {kSecond,     2 * kSecond,  5 * kSecond,  10 * kSecond, 15 * kSecond,
+                                     30 * kSecond, kMinute,     2 * kMinute,  5 * kMinute,  10 * kMinute,
+                                     15 * kMinute, 30 * kMinute, kHour,       2 * kHour,    3 * kHour,
+                                     6 * kHour,    12 * kHour};
+    for (const uint64_t step : steps)
+        if (span <= 6 * step)
+            return step;
+    return (span + 6 * kDay - 1) / (6 * kDay) * kDay;
+}
+
+QString TickText(uint64_t ms, bool seconds)
+{
+    const uint64_t big = seconds ? ms / kMinute : ms / kHour;
+    const uint64_t small = seconds ? ms / kSecond % 60 : ms / kMinute % 60;
+    return QStringLiteral("%1:%2").arg(big).arg(small, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+std::vector<SvgTimeTick> TimeAxisTicks(uint64_t firstMs, uint64_t lastMs)
+{
+    lastMs = std::max(firstMs, lastMs);
+    const bool seconds = InSeconds(firstMs, lastMs);
+    const uint64_t span = lastMs - firstMs;
+    if (span == 0)
+        return {{firstMs, TickText(firstMs, seconds)}};
+    const uint64_t step = TimeStep(span);
+    std::vector<SvgTimeTick> ticks;
+    for (uint64_t t = (firstMs + step - 1) / step * step; t <= lastMs; t += step)
+        ticks.push_back({t, TickText(t, seconds)});
+    return ticks;
+}
+
+QString TimeAxisUnit(uint64_t firstMs, uint64_t lastMs)
+{
+    return InSeconds(firstMs, lastMs) ? QStringLiteral("m:ss") : QStringLiteral("h:mm");
+}
+
+QString SvgTimeAxis(const SvgPlot& plot, uint64_t firstMs, uint64_t lastMs)
+{
+    const double span = double(std::max(firstMs, lastMs) - firstMs);
     QString svg;
-    for (int i = 0; i <= 4; ++i)
+    for (const SvgTimeTick& tick : TimeAxisTicks(firstMs, lastMs)) {
+        const double at = span > 0 ? double(tick.Ms - firstMs) / span : 0.0;
         svg += QStringLiteral("<text x=\"%1\" y=\"%2\" text-anchor=\"middle\" fill=\"#223\">%3</text>\n")
-                   .arg(plot.Left + plot.Width * i / 4.0, 0, 'f', 1)
+                   .arg(plot.Left + plot.Width * at, 0, 'f', 1)
                    .arg(plot.Top + plot.Height + 14)
-                   .arg(label(i));
+                   .arg(tick.Text);
+    }
     return svg;
 }

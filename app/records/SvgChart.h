@@ -7,7 +7,8 @@
 
 #include <QString>
 
-#include <functional>
+#include <cstdint>
+#include <vector>
 
 // Where the plot stands in the chart, in pixels from the top left corner.
 struct SvgPlot {
@@ -40,6 +41,24 @@ SvgScale NiceScale(double highest);
 // significant digits followed by `unit`.
 QString SvgValueGrid(const SvgPlot& plot, double high, double step, const QString& unit = QString());
 
-// The time axis: five labels below the plot, at its left edge, its quarters
-// and its right edge; `label(quarter)` gives the text of each (0 to 4).
-QString SvgTimeAxis(const SvgPlot& plot, const std::function<QString(int quarter)>& label);
+// A label of a time axis: its time (ms of the run) and its text.
+struct SvgTimeTick {
+    uint64_t Ms = 0;
+    QString Text;
+};
+
+// The labels of a time axis from firstMs to lastMs: at the multiples of a
+// step that lie between the two (both included), the step the least of 1,
+// 2, 5, 10, 15, 30 s, 1, 2, 5, 10, 15, 30 min, 1, 2, 3, 6, 12 h and whole
+// days that gives at most six steps over the span.  Below ten minutes of
+// span each reads "m:ss" (0:00, 0:30, 1:00), else "h:mm" (0:00, 0:15,
+// 1:30); either way no two labels read the same.  A span of 0 has one
+// label, at firstMs.
+std::vector<SvgTimeTick> TimeAxisTicks(uint64_t firstMs, uint64_t lastMs);
+// How the labels of that span read: "m:ss" or "h:mm".
+QString TimeAxisUnit(uint64_t firstMs, uint64_t lastMs);
+
+// The time axis below the plot: the labels of TimeAxisTicks, each centred
+// where its time lies between firstMs (the plot's left edge) and lastMs
+// (its right edge).
+QString SvgTimeAxis(const SvgPlot& plot, uint64_t firstMs, uint64_t lastMs);

@@ -11,11 +11,12 @@
 
 namespace {
 
-void Add(std::vector<GraphSample>& samples, uint32_t elapsedMs, uint8_t percent)
+void Add(std::vector<GraphSample>& samples, std::vector<uint32_t>& times, uint32_t elapsedMs, uint8_t percent)
 {
     if (samples.size() >= TQVgraph::MaxSamples)
         return;
     samples.push_back(GraphSample{uint16_t(elapsedMs / 60000u), percent});
+    times.push_back(elapsedMs);
 }
 
 void PutLE16(char* p, uint16_t v)
@@ -36,14 +37,19 @@ void TextOut(QPainter& p, const QFontMetrics& fm, int x, int top, const QString&
     p.drawText(x, top + fm.ascent(), text);
 }
 
-// One curve as a polyline from (10, 10) through every sample.
-void DrawCurve(QPainter& p, const std::vector<GraphSample>& samples, uint32_t m, QRgb colour,
-               QPolygon& points)
+// One curve as a polyline from (10, 10) through every sample: at its own
+// time (times, over runMs) in a run of fewer minutes than the plot has
+// columns, else at its whole minute of M.
+void DrawCurve(QPainter& p, const std::vector<GraphSample>& samples, const std::vector<uint32_t>& times,
+               uint32_t m, uint32_t runMs, QRgb colour, QPolygon& points)
 {
+    const bool ownTimes = m < TQVgraph::PlotWidth && times.size() == samples.size();
     points.resize(qsizetype(samples.size()) + 1);
     points[0] = QPoint(10, 10);
-    for (size_t i = 0; i < samples.size(); ++i)
-        points[qsizetype(i) + 1] = QPoint(GraphX(samples[i].Minute, m), GraphY(samples[i].Percent));
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const int x = ownTimes ? GraphTimeX(times[i], runMs) : GraphX(samples[i].Minute, m);
+        points[qsizetype(i) + 1] = QPoint(x, GraphY(samples[i].Percent));
+    }
     p.setPen(QPen(QColor::fromRgb(colour), 0));
     p.drawPolyline(points);
 }
@@ -55,8 +61,8 @@ TQVgraph::TQVgraph() : Bitmap(W, H, QImage::Format_RGB888)
     Bitmap.fill(Qt::black);
 }
 
-void TQVgraph::AddSample1(uint32_t elapsedMs, uint8_t percent) { Add(Samples1, elapsedMs, percent); }
-void TQVgraph::AddSample2(uint32_t elapsedMs, uint8_t percent) { Add(Samples2, elapsedMs, percent); }
+void TQVgraph::AddSample1(uint32_t elapsedMs, uint8_t percent) { Add(Samples1, SampleMs1, elapsedMs, percent); }
+void TQVgraph::AddSample2(uint32_t elapsedMs, uint8_t percent) { Add(Samples2, SampleMs2, elapsedMs, percent); }
 
 QFont TQVgraph::LabelFont()
 {
@@ -100,6 +106,7 @@ void TQVgraph::DrawGraph(uint32_t elapsedMs)
     p.setRenderHint(QPainter::TextAntialiasing, false);
     QPolygon points;
     const std::vector<GraphSample>* curves[2] = {&Samples1, &Samples2};
+    const std::vector<uint32_t>* times[2] = {&SampleMs1, &SampleMs2};
     const QRgb colours[2] = {Curve1, Curve2};
     for (int c = 0; c < 2; ++c) {
         if (curves[c]->empty())
@@ -107,7 +114,7 @@ void TQVgraph::DrawGraph(uint32_t elapsedMs)
         m = elapsedMs / 60000u;
         if (m == 0)
             return; // less than a minute: grid and percent labels only
-        DrawCurve(p, *curves[c], m, colours[c], points);
+        DrawCurve(p, *curves[c], *times[c], m, elapsedMs, colours[c], points);
     }
     const QFont font = LabelFont();
     p.setFont(font);

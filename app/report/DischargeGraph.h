@@ -1,5 +1,8 @@
 // The discharge graph: percent of charge of each battery against minutes of
 // the run, drawn into a 640 x 420, 24-bit picture and saved as a BMP file.
+// A run of fewer whole minutes than the plot has columns (620) places each
+// sample at its own time, so the curve has no steps of a minute's width;
+// a longer run places it at its whole minute.
 #pragma once
 
 #include <QByteArray>
@@ -30,6 +33,9 @@ public:
     static constexpr int H = 420;
     // A curve's count is 16-bit: samples beyond this are dropped.
     static constexpr size_t MaxSamples = 65535;
+    // The plot's width in pixels (W - 20): runs of fewer whole minutes
+    // place their samples at their times.
+    static constexpr uint32_t PlotWidth = 620;
 
     static constexpr QRgb Background = 0x0066FF;
     static constexpr QRgb Grid = 0x0033AA;
@@ -47,7 +53,9 @@ public:
     // Background, grid and percent labels.
     void DrawGrid();
     // DrawGrid, both curves scaled to the run's length ElapsedTotal, and the
-    // minutes label.
+    // minutes label.  Less than a minute: the grid alone.  Under PlotWidth
+    // whole minutes: each sample at x = 620 x its ms div the run's ms + 10;
+    // from PlotWidth minutes on: at GraphX of its whole minute.
     void DrawGraph();
     // The same for a given run length (ms).
     void DrawGraph(uint32_t elapsedMs);
@@ -65,11 +73,21 @@ public:
     QImage Bitmap; // 640 x 420, RGB888
     std::vector<GraphSample> Samples1;
     std::vector<GraphSample> Samples2;
+    // Each sample's elapsed ms, index for index with Samples1 / Samples2.
+    std::vector<uint32_t> SampleMs1;
+    std::vector<uint32_t> SampleMs2;
 };
 
 // Curve point of a sample for a run of M whole minutes (M > 0).
 inline int GraphX(uint16_t minute, uint32_t m) { return int((620u * minute) / m) + 10; }
 inline int GraphY(uint8_t percent) { return (400 * (100 - int(percent))) / 100 + 10; }
+// Curve x of a sample taken sampleMs into a run of runMs (runMs > 0): its
+// own time, for runs under PlotWidth whole minutes.  Later than the run's
+// end (a former run's sample) lies beyond the right edge.
+inline int GraphTimeX(uint32_t sampleMs, uint32_t runMs)
+{
+    return int((uint64_t(TQVgraph::PlotWidth) * sampleMs) / runMs) + 10;
+}
 
 // The picture as a BMP file: BITMAPFILEHEADER, BITMAPINFOHEADER (40 bytes,
 // 24 bits per pixel, no compression), rows bottom-up in B G R order, each

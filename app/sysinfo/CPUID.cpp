@@ -124,6 +124,13 @@ CpuidRegs Cpuid(uint32_t leaf)
     return r;
 }
 
+CpuidRegs CpuidSub(uint32_t leaf, uint32_t subleaf)
+{
+    CpuidRegs r;
+    __cpuid_count(leaf, subleaf, r.eax, r.ebx, r.ecx, r.edx);
+    return r;
+}
+
 uint64_t SerializedTicks()
 {
     Cpuid(0);
@@ -168,22 +175,51 @@ CpuSignatureValues DecodeCpuSignature(uint32_t eax)
     return s;
 }
 
-QString CpuExtensionsText(uint32_t edx1, uint32_t edxE1)
+QString CpuExtensionsText(const CpuFeatureRegs& r)
 {
     struct Test {
-        uint32_t edx;
+        uint32_t reg;
         int bit;
         const char* text;
     };
+    const auto has = [](uint32_t reg, int bit) { return ((reg >> bit) & 1u) != 0; };
     const Test tests[] = {
-        {edx1, 23, "| MMX "},    {edxE1, 22, "| Ext. MMX "}, {edx1, 25, "| SSE "},
-        {edx1, 26, "| SSE2 "},   {edxE1, 31, "| 3DNow! "},   {edxE1, 30, "| Ext. 3DNow! "},
+        {r.Leaf1Edx, 23, "| MMX "},     {r.ExtEdx, 22, "| Ext. MMX "},  {r.Leaf1Edx, 25, "| SSE "},
+        {r.Leaf1Edx, 26, "| SSE2 "},    {r.ExtEdx, 31, "| 3DNow! "},    {r.ExtEdx, 30, "| Ext. 3DNow! "},
+        {r.Leaf1Ecx, 0, "| SSE3 "},     {r.Leaf1Ecx, 9, "| SSSE3 "},    {r.Leaf1Ecx, 19, "| SSE4.1 "},
+        {r.Leaf1Ecx, 20, "| SSE4.2 "},  {r.ExtEcx, 6, "| SSE4a "},      {r.Leaf1Ecx, 28, "| AVX "},
+        {r.Leaf7Ebx, 5, "| AVX2 "},     {r.Leaf1Ecx, 12, "| FMA "},     {r.ExtEcx, 16, "| FMA4 "},
+        {r.Leaf7Sub1Eax, 4, "| AVX-VNNI "},
     };
     QString out;
     for (const Test& t : tests)
-        if ((t.edx >> t.bit) & 1u)
+        if (has(t.reg, t.bit))
             out += QLatin1String(t.text);
+    // Every AVX-512 subset builds on the foundation (F): without it none
+    // is named.
+    if (has(r.Leaf7Ebx, 16)) {
+        const Test subsets[] = {
+            {r.Leaf7Ebx, 28, "CD"},      {r.Leaf7Ebx, 30, "BW"},       {r.Leaf7Ebx, 17, "DQ"},
+            {r.Leaf7Ebx, 31, "VL"},      {r.Leaf7Ebx, 21, "IFMA"},     {r.Leaf7Ecx, 1, "VBMI"},
+            {r.Leaf7Ecx, 6, "VBMI2"},    {r.Leaf7Ecx, 11, "VNNI"},     {r.Leaf7Ecx, 12, "BITALG"},
+            {r.Leaf7Ecx, 14, "VPOPCNTDQ"}, {r.Leaf7Sub1Eax, 5, "BF16"}, {r.Leaf7Edx, 23, "FP16"},
+            {r.Leaf7Edx, 8, "VP2INTERSECT"},
+        };
+        out += QStringLiteral("| AVX-512F");
+        for (const Test& t : subsets)
+            if (has(t.reg, t.bit))
+                out += QStringLiteral(", ") + QLatin1String(t.text);
+        out += QLatin1Char(' ');
+    }
     return out;
+}
+
+QString CpuExtensionsText(uint32_t edx1, uint32_t edxE1)
+{
+    CpuFeatureRegs r;
+    r.Leaf1Edx = edx1;
+    r.ExtEdx = edxE1;
+    return CpuExtensionsText(r);
 }
 
 CpuCacheSizes DecodeCacheLeaves(uint32_t l5Ecx, uint32_t l5Edx, uint32_t l6Ecx)
@@ -359,7 +395,22 @@ CpuIdentity IdentifyCpu()
     const auto ext = [maxExt](uint32_t leaf) { return maxExt >= leaf ? Cpuid(leaf) : CpuidRegs{}; };
     id.Name = CutTo255(CpuBrandFromRegs(ext(0x80000002u), ext(0x80000003u), ext(0x80000004u)));
     const CpuidRegs leaf1 = Cpuid(1);
-    id.Extensions = CpuExtensionsText(leaf1.edx, ext(0x80000001u).edx);
+    const CpuidRegs ext1 = ext(0x80000001u);
+    CpuFeatureRegs features;
+    features.Leaf1Ecx = leaf1.ecx;
+    features.Leaf1Edx = leaf1.edx;
+    features.ExtEcx = ext1.ecx;
+    features.ExtEdx = ext1.edx;
+    // Leaf 7 (subleaf 0 and 1) where the highest standard leaf reaches it.
+    if (Cpuid(0).eax >= 7) {
+        const CpuidRegs l7 = CpuidSub(7, 0);
+        features.Leaf7Ebx = l7.ebx;
+        features.Leaf7Ecx = l7.ecx;
+        features.Leaf7Edx = l7.edx;
+        if (l7.eax >= 1)
+            features.Leaf7Sub1Eax = CpuidSub(7, 1).eax;
+    }
+    id.Extensions = CpuExtensionsText(features);
     id.Signature = DecodeCpuSignature(leaf1.eax);
     const CpuidRegs l5 = ext(0x80000005u), l6 = ext(0x80000006u);
     id.Cache = DecodeCacheLeaves(l5.ecx, l5.edx, l6.ecx);

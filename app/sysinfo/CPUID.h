@@ -38,9 +38,25 @@ QString CpuBrandFromRegs(const CpuidRegs& l2, const CpuidRegs& l3, const CpuidRe
 // family (bits 20-27) when family is 15; model + extended model (bits
 // 16-19) * 16 when family is 6 or 15.
 CpuSignatureValues DecodeCpuSignature(uint32_t leaf1Eax);
-// The extension text from EDX of leaf 1 and of leaf 0x80000001, in the
-// order MMX (1:23), Ext. MMX (e:22), SSE (1:25), SSE2 (1:26), 3DNow!
-// (e:31), Ext. 3DNow! (e:30); each entry "| NAME ".
+// The registers that tell the instruction-set extensions: leaf 1, leaf
+// 0x80000001, leaf 7 subleaf 0 and subleaf 1 (0 where the processor has no
+// such leaf).
+struct CpuFeatureRegs {
+    uint32_t Leaf1Ecx = 0, Leaf1Edx = 0;
+    uint32_t ExtEcx = 0, ExtEdx = 0;             // leaf 0x80000001
+    uint32_t Leaf7Ebx = 0, Leaf7Ecx = 0, Leaf7Edx = 0;
+    uint32_t Leaf7Sub1Eax = 0;
+};
+
+// The extension text, each entry "| NAME ".  First the six of EDX of leaf
+// 1 and 0x80000001: MMX (1:23), Ext. MMX (e:22), SSE (1:25), SSE2 (1:26),
+// 3DNow! (e:31), Ext. 3DNow! (e:30); then SSE3 (1 ECX:0), SSSE3 (1 ECX:9),
+// SSE4.1 (1 ECX:19), SSE4.2 (1 ECX:20), SSE4a (e ECX:6), AVX (1 ECX:28),
+// AVX2 (7 EBX:5), FMA (1 ECX:12), FMA4 (e ECX:16), AVX-VNNI (7.1 EAX:4);
+// last AVX-512 as one entry, its foundation and then the further subsets
+// the processor has, after commas: "| AVX-512F, CD, BW, DQ, VL ".
+QString CpuExtensionsText(const CpuFeatureRegs& regs);
+// The same from EDX of leaf 1 and of leaf 0x80000001 alone: the first six.
 QString CpuExtensionsText(uint32_t leaf1Edx, uint32_t extLeaf1Edx);
 // Cache sizes of leaves 0x80000005 (EDX 24-31 code, ECX 24-31 data) and
 // 0x80000006 (ECX 16-31 level 2).

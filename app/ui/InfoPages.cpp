@@ -64,6 +64,38 @@ QString InfoDesignVoltageRow(int32_t designVoltage, const QLocale& locale)
     return label + VoltageText(uint32_t(designVoltage), locale);
 }
 
+QStringList InfoExtensionLines(const QString& text, int maxWidth, const std::function<int(const QString&)>& advance)
+{
+    if (advance(text) <= maxWidth)
+        return {text};
+    // The pieces: each entry from its bar, an entry's parts after its commas.
+    QStringList pieces;
+    qsizetype start = 0;
+    for (qsizetype i = 1; i <= text.size(); ++i) {
+        const bool end = i == text.size();
+        const bool entry = !end && text.at(i) == QLatin1Char('|');
+        const bool comma = !end && i >= 2 && text.at(i - 2) == QLatin1Char(',') && text.at(i - 1) == QLatin1Char(' ');
+        if (end || entry || comma) {
+            pieces << text.mid(start, i - start);
+            start = i;
+        }
+    }
+    QStringList lines;
+    QString line;
+    for (const QString& piece : pieces) {
+        const QString longer = line + piece;
+        if (!line.isEmpty() && advance(longer.trimmed()) > maxWidth) {
+            lines << line.trimmed();
+            line = piece;
+        } else {
+            line = longer;
+        }
+    }
+    if (!line.trimmed().isEmpty())
+        lines << line.trimmed();
+    return lines;
+}
+
 QString InfoShaderText(const QString& version, const QString& noneText)
 {
     return version == QLatin1String("0.0") ? noneText : version;
@@ -87,24 +119,35 @@ InfoRow V(int y, const QString& text)
 
 std::vector<InfoRow> CpuRows(const QVSystemInfo& s)
 {
-    return {
+    // A list of extensions wider than the page takes further rows; the rows
+    // after it move down by as many.
+    const QFontMetrics fm(LabelFont(InfoValuePixels));
+    const QStringList extensions = InfoExtensionLines(s.CpuExtensions, InfoValueTextWidth,
+                                                     [&fm](const QString& t) { return fm.horizontalAdvance(t); });
+    const int d = 16 * int(extensions.size() - 1);
+    std::vector<InfoRow> rows = {
         H(9, LT("_CPU_CPU")),
         V(25, s.CpuVendor),
         V(41, s.CpuName),
         H(57, LT("_CPU_CLOCK")),
         V(73, QString::number(s.CpuClock) + QStringLiteral(" Mhz")),
         H(89, LT("_CPU_EXT")),
-        V(105, s.CpuExtensions),
-        H(121, QStringLiteral("Family, Model, Stepping.")),
-        V(137, QStringLiteral("Family: %1     Model: %2     Stepping: %3")
-                   .arg(s.CpuFamily)
-                   .arg(s.CpuModel)
-                   .arg(s.CpuStepping)),
-        H(153, LT("_CPU_CACHE")),
-        V(169, LT("_CPU_L1I") + QString::number(s.CacheL1Code) + QStringLiteral(" Kb")),
-        V(185, LT("_CPU_L1D") + QString::number(s.CacheL1Data) + QStringLiteral(" Kb")),
-        V(201, LT("_CPU_L2D") + QString::number(s.CacheL2) + QStringLiteral(" Kb")),
     };
+    for (qsizetype i = 0; i < extensions.size(); ++i)
+        rows.push_back(V(105 + 16 * int(i), extensions[i]));
+    const std::vector<InfoRow> after = {
+        H(121 + d, QStringLiteral("Family, Model, Stepping.")),
+        V(137 + d, QStringLiteral("Family: %1     Model: %2     Stepping: %3")
+                       .arg(s.CpuFamily)
+                       .arg(s.CpuModel)
+                       .arg(s.CpuStepping)),
+        H(153 + d, LT("_CPU_CACHE")),
+        V(169 + d, LT("_CPU_L1I") + QString::number(s.CacheL1Code) + QStringLiteral(" Kb")),
+        V(185 + d, LT("_CPU_L1D") + QString::number(s.CacheL1Data) + QStringLiteral(" Kb")),
+        V(201 + d, LT("_CPU_L2D") + QString::number(s.CacheL2) + QStringLiteral(" Kb")),
+    };
+    rows.insert(rows.end(), after.begin(), after.end());
+    return rows;
 }
 
 std::vector<InfoRow> RamRows(const QVSystemInfo& s)

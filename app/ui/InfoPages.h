@@ -6,6 +6,9 @@
 
 #include <QLocale>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 #include <cstdint>
 #include <vector>
@@ -75,9 +78,19 @@ QString InfoDesignVoltageRow(int32_t designVoltage, const QLocale& locale = QLoc
 // A shader version, or the given "not supported" text for exactly "0.0".
 QString InfoShaderText(const QString& version, const QString& noneText);
 
+// The processor's extension text in lines no wider than maxWidth, as `advance` measures
+// a text: the text itself when it fits; else broken before an entry's "| ",
+// and inside an entry wider than a line after one of its ", ", each line
+// without its trailing space.  A piece wider than a line stands alone.
+QStringList InfoExtensionLines(const QString& text, int maxWidth, const std::function<int(const QString&)>& advance);
+
 // The page box: frame, cleared inside, then each page's rows.
 void PaintInfoPages(QPainter& p, const QSize& box, const std::vector<InfoPageRef>& pages, const QVSystemInfo& info);
 
 // The pixel heights of the page fonts (10 and 7 points at 96 dpi).
 constexpr int InfoHeadingPixels = 13;
 constexpr int InfoValuePixels = 9;
+// The page box's width (the window's page paint box): a value row's text
+// stands from x = 9 to the frame, 4 pixels from the right edge.
+constexpr int InfoPageWidth = 241;
+constexpr int InfoValueTextWidth = InfoPageWidth - 9 - 4;

@@ -77,16 +77,60 @@ TEST(SvgChart, ValueGridReachesATopThatTheStepsMissByRounding)
     EXPECT_TRUE(labels.back().contains(QStringLiteral(" y=\"20.0\""))) << labels.back().toStdString();
 }
 
-TEST(SvgChart, TimeAxisLabelsTheEdgesAndQuartersBelowThePlot)
+TEST(SvgChart, TimeAxisStepsFitTheRunsLength)
 {
-    const QString svg = SvgTimeAxis(kPlot, [](int quarter) { return QStringLiteral("q%1").arg(quarter); });
+    // Runs from 0 to their length: seconds below ten minutes, then hours
+    // and minutes; at most seven labels, none repeated.
+    struct Case {
+        uint64_t LastMs;
+        const char* Unit;
+        const char* Labels;
+    } const cases[] = {
+        {30000, "m:ss", "0:00 0:05 0:10 0:15 0:20 0:25 0:30"},
+        {3 * 60000, "m:ss", "0:00 0:30 1:00 1:30 2:00 2:30 3:00"},
+        {9 * 60000 + 59000, "m:ss", "0:00 2:00 4:00 6:00 8:00"},
+        {20 * 60000, "h:mm", "0:00 0:05 0:10 0:15 0:20"},
+        {3 * 3600000, "h:mm", "0:00 0:30 1:00 1:30 2:00 2:30 3:00"},
+        {10 * 3600000, "h:mm", "0:00 2:00 4:00 6:00 8:00 10:00"},
+        {100 * 3600000ull, "h:mm", "0:00 24:00 48:00 72:00 96:00"},
+        {1500, "m:ss", "0:00 0:01"},
+        {0, "m:ss", "0:00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.LastMs);
+        QStringList texts;
+        for (const SvgTimeTick& t : TimeAxisTicks(0, c.LastMs))
+            texts << t.Text;
+        EXPECT_EQ(texts.join(QLatin1Char(' ')), QLatin1String(c.Labels));
+        EXPECT_EQ(texts.removeDuplicates(), 0);
+        EXPECT_EQ(TimeAxisUnit(0, c.LastMs), QLatin1String(c.Unit));
+    }
+    // A span that starts later: the multiples of the step inside it.
+    QStringList texts;
+    for (const SvgTimeTick& t : TimeAxisTicks(10000, 200000))
+        texts << t.Text;
+    EXPECT_EQ(texts.join(QLatin1Char(' ')), QStringLiteral("1:00 2:00 3:00"));
+}
+
+TEST(SvgChart, TimeAxisLabelsStandAtTheirTimesBelowThePlot)
+{
+    // 0 to 3 min over 500 px: a label each 30 s, 83.3 px apart.
+    const QString svg = SvgTimeAxis(kPlot, 0, 3 * 60000);
     const QStringList labels = LinesStarting(svg, QStringLiteral("<text "));
-    ASSERT_EQ(labels.size(), 5);
-    const char* xs[] = {"50.0", "175.0", "300.0", "425.0", "550.0"};
-    for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(labels[i], QStringLiteral("<text x=\"%1\" y=\"230\" text-anchor=\"middle\" fill=\"#223\">q%2</text>")
-                                 .arg(QLatin1String(xs[i]))
-                                 .arg(i));
+    ASSERT_EQ(labels.size(), 7);
+    const char* xs[] = {"50.0", "133.3", "216.7", "300.0", "383.3", "466.7", "550.0"};
+    const char* texts[] = {"0:00", "0:30", "1:00", "1:30", "2:00", "2:30", "3:00"};
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(labels[i], QStringLiteral("<text x=\"%1\" y=\"230\" text-anchor=\"middle\" fill=\"#223\">%2</text>")
+                                 .arg(QLatin1String(xs[i]), QLatin1String(texts[i])));
+    // From 10 s on: the first label, 0:30, a ninth of the way in.
+    const QStringList later = LinesStarting(SvgTimeAxis(kPlot, 10000, 190000), QStringLiteral("<text "));
+    ASSERT_FALSE(later.isEmpty());
+    EXPECT_TRUE(later.front().startsWith(QStringLiteral("<text x=\"105.6\""))) << later.front().toStdString();
+    // No span: one label at the left edge.
+    const QStringList one = LinesStarting(SvgTimeAxis(kPlot, 5000, 5000), QStringLiteral("<text "));
+    ASSERT_EQ(one.size(), 1);
+    EXPECT_TRUE(one.front().startsWith(QStringLiteral("<text x=\"50.0\""))) << one.front().toStdString();
 }
 
 TEST(SvgChart, OpeningFramesThePlotUnderTheTitle)

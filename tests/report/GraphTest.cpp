@@ -159,7 +159,12 @@ TEST_P(GraphEndPoint, SingleSampleLineEndsAtItsPoint)
     const EndPointCase c = GetParam();
     for (int curve = 0; curve < 2; ++curve) {
         TQVgraph g;
-        const uint32_t sampleMs = uint32_t(c.minute) * 60000u + 59999u; // minutes are cut off
+        // From 620 minutes on a sample stands at its whole minute (the rest
+        // is cut off); a shorter run places it at its own time, so there
+        // the sample is taken on the minute and the run lasts M minutes.
+        const bool wholeMinutes = c.m >= TQVgraph::PlotWidth;
+        const uint32_t sampleMs = uint32_t(c.minute) * 60000u + (wholeMinutes ? 59999u : 0u);
+        const uint32_t runMs = c.m * 60000u + (wholeMinutes ? 30000u : 0u);
         const QRgb colour = curve == 0 ? Yellow : Red;
         if (curve == 0)
             g.AddSample1(sampleMs, c.percent);
@@ -169,7 +174,10 @@ TEST_P(GraphEndPoint, SingleSampleLineEndsAtItsPoint)
         EXPECT_EQ(GraphX(c.minute, c.m), c.x);
         EXPECT_EQ(GraphY(c.percent), c.y);
 
-        g.DrawGraph(c.m * 60000u + 30000u);
+        if (!wholeMinutes) {
+            EXPECT_EQ(GraphTimeX(sampleMs, runMs), c.x);
+        }
+        g.DrawGraph(runMs);
         if (c.x == 10 && c.y == 10) {
             // A line of no length draws nothing.
             EXPECT_EQ(CountColour(g.Bitmap, colour), 0);
@@ -322,6 +330,72 @@ TEST(Graph, SecondRunRetracesOldSamplesThenJumpsBack)
     EXPECT_EQ(At(g.Bitmap, 630, GraphY(84)), Yellow);
 }
 
+TEST(Graph, ShortRunPlacesEachSampleAtItsTime)
+{
+    // A run of 3 min 20 s, a sample every 10 s falling from 87 % to 8 %:
+    // the curve goes through each sample's own time, so its end stands at
+    // the last sample's percent near the right edge, and no column holds
+    // a step of several samples.
+    TQVgraph g;
+    const uint8_t percents[] = {87, 84, 80, 76, 72, 68, 64, 60, 56, 52, 48, 44, 40, 36, 32, 28, 24, 20, 16, 12, 8};
+    const uint32_t runMs = 200000;
+    for (size_t i = 0; i < std::size(percents); ++i)
+        g.AddSample1(uint32_t(i) * 10000u, percents[i]);
+    ASSERT_EQ(g.SampleMs1.size(), g.Samples1.size());
+    EXPECT_EQ(g.SampleMs1.back(), 200000u);
+    EXPECT_EQ(g.Samples1.back().Minute, 3);
+    g.DrawGraph(runMs);
+
+    // Every sample's point is on the curve.
+    for (size_t i = 0; i < std::size(percents); ++i) {
+        const int x = GraphTimeX(uint32_t(i) * 10000u, runMs);
+        EXPECT_EQ(At(g.Bitmap, x, GraphY(percents[i])), Yellow) << "sample " << i;
+    }
+    // The end: the last sample at x = 630, 8 % (y = 378); nothing right of it.
+    EXPECT_EQ(GraphTimeX(200000, runMs), 630);
+    EXPECT_EQ(At(g.Bitmap, 630, GraphY(8)), Yellow);
+    EXPECT_EQ(InkBox(g.Bitmap, QRect(631, 0, W - 631, H), Yellow), QRect());
+    // The lowest point of the curve is the last sample's.
+    const QRect ink = InkBox(g.Bitmap, QRect(0, 0, W, H), Yellow);
+    EXPECT_EQ(ink.bottom(), GraphY(8));
+    EXPECT_EQ(ink.top(), 10);
+    // A steady fall over 620 columns: no column (after the first line from
+    // 100 % at minute 0) carries more than a few pixels of the curve; whole
+    // minutes would put a drop of 24 points (96 pixels) into each of the
+    // columns 10, 196, 382 and 630.
+    const int firstSampleX = GraphTimeX(0, runMs);
+    for (int x = firstSampleX + 1; x <= 630; ++x) {
+        const QRect column = InkBox(g.Bitmap, QRect(x, 0, 1, H), Yellow);
+        ASSERT_FALSE(column.isEmpty()) << "column " << x;
+        EXPECT_LE(column.height(), 3) << "column " << x;
+    }
+    // The minutes label still gives the run's whole minutes.
+    const QFontMetrics fm = Metrics(g);
+    EXPECT_FALSE(InkBox(g.Bitmap, MinutesLabelCell(fm, 3), White).isEmpty());
+}
+
+TEST(Graph, SampleTimesOrMinutesByTheRunsLength)
+{
+    // The same two samples, 10:30 and 619:59 into the run, in a run of
+    // 619 min 59 s (its own times) and of 620 min (whole minutes).
+    struct Case {
+        uint32_t runMs;
+        int x1, x2; // worked out by hand
+    } const cases[] = {
+        {619u * 60000u + 59000u, 620 * 630000 / 37199000 + 10, 630},   // (620 * ms) div run ms + 10
+        {620u * 60000u, 620 * 10 / 620 + 10, 620 * 619 / 620 + 10},      // (620 * minute) div M + 10
+    };
+    for (const Case& c : cases) {
+        TQVgraph g;
+        g.AddSample1(630000, 50);
+        g.AddSample1(619u * 60000u + 59000u, 40);
+        g.DrawGraph(c.runMs);
+        EXPECT_EQ(At(g.Bitmap, c.x1, GraphY(50)), Yellow) << c.runMs;
+        EXPECT_EQ(At(g.Bitmap, c.x2, GraphY(40)), Yellow) << c.runMs;
+        EXPECT_EQ(InkBox(g.Bitmap, QRect(c.x2 + 1, 0, W - c.x2 - 1, 395), Yellow), QRect()) << c.runMs;
+    }
+}
+
 TEST(Graph, CurveHoldsAtMost65535SamplesNewOnesDropped)
 {
     TQVgraph g;
@@ -336,6 +410,8 @@ TEST(Graph, CurveHoldsAtMost65535SamplesNewOnesDropped)
     EXPECT_EQ(g.Samples1.back().Minute, uint16_t(last * 10000u / 60000u));
     EXPECT_EQ(g.Samples1.back().Percent, last % 101);
     EXPECT_EQ(g.Count2(), 1);
+    EXPECT_EQ(g.SampleMs1.size(), 65535u);
+    EXPECT_EQ(g.SampleMs1.back(), last * 10000u);
     g.DrawGraph(65534u * 10000u); // draws all of them
     EXPECT_EQ(At(g.Bitmap, 630, GraphY(last % 101)), Yellow);
 }

@@ -82,6 +82,38 @@ TEST(CpuidDecode, ExtensionTextInTableOrder)
         EXPECT_EQ(CpuExtensionsText(c.edx1, c.edxExt), QString::fromLatin1(c.text)) << c.text;
 }
 
+TEST(CpuidDecode, ExtensionTextFromEveryFeatureLeaf)
+{
+    // Leaves recorded on the machines named; the texts worked out by hand
+    // from the bits the header lists.
+    struct Case {
+        CpuFeatureRegs regs;
+        const char* text;
+        const char* what;
+    } const cases[] = {
+        {{0xfffa3203, 0x178bfbfd, 0x004003f3, 0x2fd3fbfd, 0xf1bf07ab, 0x00405fc6, 0x00000110, 0x00000030},
+         "| MMX | Ext. MMX | SSE | SSE2 | SSE3 | SSSE3 | SSE4.1 | SSE4.2 | SSE4a | AVX | AVX2 | FMA | AVX-VNNI "
+         "| AVX-512F, CD, BW, DQ, VL, IFMA, VBMI, VBMI2, VNNI, BITALG, VPOPCNTDQ, BF16, VP2INTERSECT ",
+         "AMD EPYC with AVX-512"},
+        {{0x7ffafbbf, 0xbfebfbff, 0x00000121, 0x2c100800, 0x029c67af, 0, 0x9c000400, 0},
+         "| MMX | SSE | SSE2 | SSE3 | SSSE3 | SSE4.1 | SSE4.2 | AVX | AVX2 | FMA ", "Intel Core i7-8550U"},
+        {{0x00802009, 0x178bfbff, 0x000037ff, 0xefd3fbff, 0, 0, 0, 0},
+         "| MMX | Ext. MMX | SSE | SSE2 | 3DNow! | Ext. 3DNow! | SSE3 | SSE4a ", "AMD Phenom II (no leaf 7)"},
+        {{0x1e98220b, 0x178bfbff, 0x01c9bfff, 0x2fd3fbff, 0, 0, 0, 0},
+         "| MMX | Ext. MMX | SSE | SSE2 | SSE3 | SSSE3 | SSE4.1 | SSE4.2 | SSE4a | AVX | FMA4 ",
+         "AMD FX (Bulldozer)"},
+        // AVX-512F alone, and subsets without the foundation (not named).
+        {{0, 0, 0, 0, 1u << 16, 0, 0, 0}, "| AVX-512F ", "foundation only"},
+        {{0, 0, 0, 0, (1u << 28) | (1u << 30), 1u << 1, 1u << 23, 1u << 5}, "", "subsets without F"},
+        {{0, 0, 0, 0, (1u << 16) | (1u << 31), 0, 1u << 23, 0}, "| AVX-512F, VL, FP16 ", "FP16 from EDX"},
+        {{}, "", "nothing"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CpuExtensionsText(c.regs), QString::fromLatin1(c.text)) << c.what;
+    // The two-register form is the first six alone.
+    EXPECT_EQ(CpuExtensionsText(0x178bfbfd, 0x2fd3fbfd), QStringLiteral("| MMX | Ext. MMX | SSE | SSE2 "));
+}
+
 TEST(CpuidDecode, CacheBits)
 {
     // Recorded AMD EPYC: 32 KB code, 32 KB data, 512 KB level 2.

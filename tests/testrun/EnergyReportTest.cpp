@@ -158,6 +158,42 @@ TEST(EnergyReport, TheChartIsWellFormedAndEscapesTheNames)
     EXPECT_FALSE(empty.hasError()) << qPrintable(empty.errorString());
 }
 
+// The texts of the chart's time axis labels, left to right.
+QStringList TimeLabels(const QString& svg, double axisY)
+{
+    QStringList out;
+    const QString mark = QStringLiteral("\" y=\"%1\" text-anchor=\"middle\" fill=\"#223\">").arg(axisY);
+    for (const QString& line : svg.split(QLatin1Char('\n')))
+        if (line.startsWith(QStringLiteral("<text x=")) && line.contains(mark))
+            out << line.section(QLatin1Char('>'), 1).section(QLatin1Char('<'), 0, 0);
+    return out;
+}
+
+TEST(EnergyReport, TheChartsTimeAxisFitsAShortRunAndALongOne)
+{
+    // A sample each 10 s from 10 s on; the axis 14 px below the plot (top
+    // 16, height 280 - 16 - 70).
+    struct Case {
+        int Ticks;
+        const char* Labels;
+        const char* Caption;
+    } const cases[] = {
+        {3, "0:10 0:15 0:20 0:25 0:30", "elapsed (m:ss)"},
+        {18, "0:30 1:00 1:30 2:00 2:30 3:00", "elapsed (m:ss)"},
+        {120, "0:05 0:10 0:15 0:20", "elapsed (h:mm)"},
+        {1080, "0:30 1:00 1:30 2:00 2:30 3:00", "elapsed (h:mm)"},
+        {3600, "2:00 4:00 6:00 8:00 10:00", "elapsed (h:mm)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Ticks);
+        const QString svg = PowerChartSvg(Drain(c.Ticks), kNames, 600, 280);
+        QStringList labels = TimeLabels(svg, 16 + 194 + 14);
+        EXPECT_EQ(labels.join(QLatin1Char(' ')), QLatin1String(c.Labels));
+        EXPECT_EQ(labels.removeDuplicates(), 0);
+        EXPECT_TRUE(svg.contains(QStringLiteral(">%1</text>").arg(QLatin1String(c.Caption))));
+    }
+}
+
 TEST(EnergyReport, TheChartOfTenHoursHasAPointAPixelColumnAtMost)
 {
     const std::vector<EnergySample> samples = Drain(3600);

@@ -142,9 +142,12 @@ TEST_F(InfoTexts, PageRows)
 
     auto cpu = rows(InfoPageKind::Cpu);
     EXPECT_EQ(RowText(cpu, 73), QStringLiteral("2496 Mhz"));
-    EXPECT_EQ(RowText(cpu, 137), QStringLiteral("Family: 6     Model: 154     Stepping: 3"));
-    EXPECT_EQ(RowText(cpu, 169), QStringLiteral("Level 1 Instructions:32 Kb"));
-    EXPECT_EQ(RowText(cpu, 201), QStringLiteral("Level 2 Data:1280 Kb"));
+    // The extensions are wider than the page: two rows, the rest 16 lower.
+    EXPECT_EQ(RowText(cpu, 105), QStringLiteral("MMX, SSE, SSE2, SSE3, SSSE3, SSE4.1, SSE4.2,"));
+    EXPECT_EQ(RowText(cpu, 121), QStringLiteral("AVX, AVX2"));
+    EXPECT_EQ(RowText(cpu, 153), QStringLiteral("Family: 6     Model: 154     Stepping: 3"));
+    EXPECT_EQ(RowText(cpu, 185), QStringLiteral("Level 1 Instructions:32 Kb"));
+    EXPECT_EQ(RowText(cpu, 217), QStringLiteral("Level 2 Data:1280 Kb"));
 
     auto ram = rows(InfoPageKind::Ram);
     EXPECT_EQ(RowText(ram, 25), QStringLiteral("16385 Mb RAM")); // above 4 GiB
@@ -186,6 +189,49 @@ TEST_F(InfoTexts, PageRows)
     EXPECT_EQ(RowText(rows(InfoPageKind::Disk), 25), QStringLiteral("Don't Supported or not Enabled"));
     EXPECT_EQ(RowText(rows(InfoPageKind::Library), 89), QStringLiteral("Linux power_supply"));
     EXPECT_EQ(RowText(rows(InfoPageKind::NotAvailable), 9), QStringLiteral("Battery not available"));
+}
+
+TEST_F(InfoTexts, ExtensionLinesBreakBetweenEntries)
+{
+    // A character a pixel: lines of at most 24.
+    const auto chars = [](const QString& t) { return int(t.size()); };
+    const QString text = QStringLiteral("| MMX | Ext. MMX | SSE | SSE2 | AVX2 | AVX-512F, CD, BW, DQ, VL, IFMA ");
+    EXPECT_EQ(InfoExtensionLines(text, 24, chars),
+              QStringList({"| MMX | Ext. MMX | SSE", "| SSE2 | AVX2", "| AVX-512F, CD, BW, DQ,", "VL, IFMA"}));
+    EXPECT_EQ(InfoExtensionLines(text, 200, chars), QStringList({text})) << "a text that fits stays as it is";
+    EXPECT_EQ(InfoExtensionLines(QString(), 24, chars), QStringList({QString()}));
+    EXPECT_EQ(InfoExtensionLines(QStringLiteral("| VERYLONGNAME "), 5, chars), QStringList({"| VERYLONGNAME"}));
+}
+
+TEST_F(InfoTexts, ALongExtensionListStaysInsideTheCpuPageInEveryLanguage)
+{
+    QVSystemInfo& s = Machine();
+    const QString described = s.CpuExtensions;
+    s.CpuExtensions = QStringLiteral("| MMX | Ext. MMX | SSE | SSE2 | SSE3 | SSSE3 | SSE4.1 | SSE4.2 | SSE4a | AVX | AVX2 "
+                                     "| FMA | AVX-VNNI | AVX-512F, CD, BW, DQ, VL, IFMA, VBMI, VBMI2, VNNI, BITALG, "
+                                     "VPOPCNTDQ, BF16, VP2INTERSECT ");
+    const QFontMetrics heading(LabelFont(InfoHeadingPixels)), value(LabelFont(InfoValuePixels));
+    for (const char* language : {"English", "German", "Russian"}) {
+        SCOPED_TRACE(language);
+        LoadLanguage(QString::fromLatin1(language));
+        const std::vector<InfoRow> rows = InfoPageRows({InfoPageKind::Cpu, 0}, s, QLocale::c());
+        QString joined;
+        int lastBottom = 0;
+        for (const InfoRow& r : rows) {
+            const QFontMetrics& fm = r.Heading ? heading : value;
+            const QRect cell(r.Heading ? 17 : 9, r.Y, fm.horizontalAdvance(r.Text), fm.height());
+            EXPECT_GE(cell.top(), lastBottom) << r.Text.toStdString();
+            EXPECT_LE(cell.bottom(), 281 - 4 - 1) << r.Text.toStdString();
+            if (!r.Heading && r.Y >= 105 && joined.size() < s.CpuExtensions.size()) {
+                EXPECT_LE(cell.right(), InfoPageWidth - 4 - 1) << r.Text.toStdString();
+                joined += r.Text + QLatin1Char(' ');
+            }
+            lastBottom = r.Y + 16 - 1 > cell.bottom() ? r.Y + 16 : cell.bottom() + 1;
+        }
+        // Nothing of the list is lost between the rows.
+        EXPECT_EQ(joined.simplified(), s.CpuExtensions.simplified());
+    }
+    s.CpuExtensions = described;
 }
 
 TEST_F(InfoTexts, PageDispatchByText)
