@@ -170,7 +170,7 @@ TEST_F(ReportTest, OutsideTextsAreEscaped)
     EXPECT_TRUE(page.contains("<td width=\"414\">&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt;</td>\r\n"));
     EXPECT_TRUE(page.contains("<td width=\"414\">Tom &amp; Jerry&#39;s &lt;b&gt;CPU&lt;/b&gt;</td>\r\n"));
     EXPECT_TRUE(page.contains("<td width=\"414\">&lt;i&gt;none&lt;/i&gt;</td>\r\n"));
-    EXPECT_TRUE(page.contains("<td width=\"414\">&lt;GPU&gt; &amp; co; GPU: discrete (DRI_PRIME=&quot;1&quot;)</td>\r\n"));
+    EXPECT_TRUE(page.contains("<td width=\"414\">&lt;GPU&gt; &amp; co; GPU: discrete asked (DRI_PRIME=&quot;1&quot;)</td>\r\n"));
     // UTF-8 bytes, as the meta line declares.
     EXPECT_TRUE(page.contains(QStringLiteral("<td width=\"414\">Ädäpter «Ωmega» 显卡</td>\r\n").toUtf8()));
     EXPECT_TRUE(page.contains("charset=utf-8"));
@@ -183,14 +183,22 @@ TEST(RunRenderer, RowNamesTheRendererAndTheChoice)
         const char* text;
     } cases[] = {
         {{QStringLiteral("discrete"), {QStringLiteral("DRI_PRIME=1")}, QStringLiteral("AMD Radeon 680M"), {}, {}},
-         "AMD Radeon 680M; GPU: discrete (DRI_PRIME=1)"},
+         "AMD Radeon 680M; GPU: discrete asked (DRI_PRIME=1)"},
         {{QStringLiteral("discrete"),
           {QStringLiteral("__NV_PRIME_RENDER_OFFLOAD=1"), QStringLiteral("__GLX_VENDOR_LIBRARY_NAME=nvidia")},
           QStringLiteral("NVIDIA GeForce RTX 3050"), {}, {}},
-         "NVIDIA GeForce RTX 3050; GPU: discrete (__NV_PRIME_RENDER_OFFLOAD=1 __GLX_VENDOR_LIBRARY_NAME=nvidia)"},
+         "NVIDIA GeForce RTX 3050; GPU: discrete asked (__NV_PRIME_RENDER_OFFLOAD=1 __GLX_VENDOR_LIBRARY_NAME=nvidia)"},
         {{QStringLiteral("default"), {}, QStringLiteral("llvmpipe (LLVM 15.0.6, 256 bits)"), {}, {}},
-         "llvmpipe (LLVM 15.0.6, 256 bits); GPU: default"},
-        {{QStringLiteral("integrated"), {}, {}, {}, {}}, "none; GPU: integrated"},
+         "llvmpipe (LLVM 15.0.6, 256 bits); GPU: default (software renderer)"},
+        {{QStringLiteral("default"), {}, QStringLiteral("AMD Radeon 680M"), {}, {}}, "AMD Radeon 680M; GPU: default"},
+        {{QStringLiteral("integrated"), {}, {}, {}, {}}, "none; GPU: integrated asked"},
+        // What was asked and what drew: one software renderer and no GPU.
+        {{QStringLiteral("discrete"), {}, QStringLiteral("llvmpipe (LLVM 15.0.6, 256 bits)"), {}, {}},
+         "llvmpipe (LLVM 15.0.6, 256 bits); GPU: discrete asked, none found: software renderer"},
+        {{QStringLiteral("discrete"), {QStringLiteral("DRI_PRIME=1")}, QStringLiteral("softpipe"), {}, {}},
+         "softpipe; GPU: discrete asked, none found: software renderer (DRI_PRIME=1)"},
+        {{QStringLiteral("discrete"), {}, QStringLiteral("Mesa Intel(R) Iris(R) Xe Graphics (ADL GT2)"), {}, {}},
+         "Mesa Intel(R) Iris(R) Xe Graphics (ADL GT2); GPU: discrete asked, no other GPU found"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(RunRendererText(c.gpu).toStdString(), c.text);
