@@ -100,8 +100,10 @@ QString RunRendererText(const QVRunGpu& gpu)
     const bool software = IsSoftwareRenderer(gpu.Renderer);
     if (gpu.Choice != QLatin1String("default")) {
         text += QStringLiteral(" asked");
+        // No environment: the start-up found no GPU to choose.
         if (software)
-            text += QStringLiteral(", none found: software renderer");
+            text += gpu.Environment.isEmpty() ? QStringLiteral(", none found: software renderer")
+                                              : QStringLiteral(", a software renderer drew");
         else if (gpu.Environment.isEmpty() && !gpu.Renderer.isEmpty())
             text += QStringLiteral(", no other GPU found");
     } else if (software) {

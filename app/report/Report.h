@@ -71,7 +71,9 @@ bool IsSoftwareRenderer(const QString& renderer);
 // ("llvmpipe; GPU: default", a software renderer said after it); a GPU
 // asked by name: "discrete asked (DRI_PRIME=1)" when the start-up could
 // choose one, "discrete asked, no other GPU found" when the one GPU drew,
-// "discrete asked, none found: software renderer" when no GPU drew.
+// "discrete asked, none found: software renderer" when no GPU drew, and
+// "discrete asked, a software renderer drew (...)" when the chosen GPU's
+// environment ended in one.
 QString RunRendererText(const QVRunGpu& gpu);
 
 // What only a run knows for the page's headline, its figures already

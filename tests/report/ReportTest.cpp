@@ -196,7 +196,7 @@ TEST(RunRenderer, RowNamesTheRendererAndTheChoice)
         {{QStringLiteral("discrete"), {}, QStringLiteral("llvmpipe (LLVM 15.0.6, 256 bits)"), {}, {}},
          "llvmpipe (LLVM 15.0.6, 256 bits); GPU: discrete asked, none found: software renderer"},
         {{QStringLiteral("discrete"), {QStringLiteral("DRI_PRIME=1")}, QStringLiteral("softpipe"), {}, {}},
-         "softpipe; GPU: discrete asked, none found: software renderer (DRI_PRIME=1)"},
+         "softpipe; GPU: discrete asked, a software renderer drew (DRI_PRIME=1)"},
         {{QStringLiteral("discrete"), {}, QStringLiteral("Mesa Intel(R) Iris(R) Xe Graphics (ADL GT2)"), {}, {}},
          "Mesa Intel(R) Iris(R) Xe Graphics (ADL GT2); GPU: discrete asked, no other GPU found"},
     };
