@@ -60,6 +60,20 @@ QString Polylines(const std::vector<Column>& columns, double left, double top, d
     return out;
 }
 
+// The page's chart: drawn this size, shown across the section's width
+// (never wider than drawn, never narrower than the design's 600 px).
+constexpr int kPageChartWidth = 1400;
+constexpr int kPageChartHeight = 420;
+
+QString FluidSvg(const QString& svg)
+{
+    QString out = svg;
+    if (out.startsWith(QLatin1String("<svg ")))
+        out.insert(5, QStringLiteral("style=\"display:block;width:100%;min-width:600px;max-width:%1px;height:auto\" ")
+                          .arg(kPageChartWidth));
+    return out;
+}
+
 } // namespace
 
 QString WattText(int64_t milliwatts, const QLocale& locale)
@@ -103,7 +117,7 @@ void EnergySections(QStringList& L, const EnergyFigures& f, const std::vector<En
                     const QString (&names)[EnergySample::kSlots], const QLocale& locale,
                     const std::optional<uint32_t>& estimateMs)
 {
-    ReportSection(L, QStringLiteral("Energy"));
+    ReportWideSection(L, QStringLiteral("Energy"));
     ReportRow(L, QStringLiteral("Energy used"), EnergyText(f.UsedMWh, locale));
     ReportRow(L, QStringLiteral("Average power"), WattText(f.AverageMW, locale));
     ReportRow(L, QStringLiteral("Power (last 60 s)"), WattText(f.SlopeMW, locale));
@@ -131,9 +145,9 @@ void EnergySections(QStringList& L, const EnergyFigures& f, const std::vector<En
     }
     ReportSectionEnd(L);
 
-    ReportSection(L, QStringLiteral("Power over time"));
-    L << QStringLiteral("<tr bgcolor=\"#FFFFFF\"><td colspan=\"2\">") << PowerChartSvg(samples, names)
-      << QStringLiteral("</td></tr>");
+    ReportWideSection(L, QStringLiteral("Power over time"));
+    L << QStringLiteral("<tr bgcolor=\"#FFFFFF\"><td colspan=\"2\">")
+      << FluidSvg(PowerChartSvg(samples, names, kPageChartWidth, kPageChartHeight)) << QStringLiteral("</td></tr>");
     ReportSectionEnd(L);
 }
 

@@ -41,7 +41,8 @@ QString RateLooksLikeCurrentText(int slot);
 // known" where a figure needs more of the run; a battery's full and design
 // capacity, health and cycles "unknown" where it does not give them) and
 // the "Power over time" section with the chart, appended to Lines; `names`
-// name the slots ("Bat #1 ...").  Every text is escaped.
+// name the slots ("Bat #1 ...").  Both sections span the page's width, the
+// chart drawn 1400 × 420 and scaled to the section.  Every text is escaped.
 void EnergySections(QStringList& Lines, const EnergyFigures& figures, const std::vector<EnergySample>& samples,
                     const QString (&names)[EnergySample::kSlots], const QLocale& locale = QLocale(),
                     const std::optional<uint32_t>& estimateMs = std::nullopt);

@@ -71,9 +71,11 @@ QString ConditionDisplayText(const std::string& key, const ConditionValue& value
     return text;
 }
 
+QString NoStopText() { return QStringLiteral("(no stop at the last save)"); }
+
 void ConditionsSection(QStringList& L, const RunConditions& start, const RunConditions* stop)
 {
-    ReportSection(L, QStringLiteral("Conditions"));
+    ReportWideSection(L, QStringLiteral("Conditions"));
     L << QStringLiteral("<tr bgcolor=\"#3399FF\">") << Cell("179", QString()) << Cell("170", QStringLiteral("Start"))
       << Cell("170", QStringLiteral("Stop")) << Cell("68", QString()) << QStringLiteral("</tr>");
     for (const ConditionChange& c : CompareConditions(start, stop ? *stop : start)) {
@@ -81,7 +83,7 @@ void ConditionsSection(QStringList& L, const RunConditions& start, const RunCond
         L << (changed ? QStringLiteral("<tr bgcolor=\"#CC3300\" class=\"changed\">")
                       : QStringLiteral("<tr bgcolor=\"#0066FF\">"))
           << Cell("179", ConditionLabel(c.Key, c.Member)) << Cell("170", ConditionDisplayText(c.Key, c.Start))
-          << Cell("170", stop ? ConditionDisplayText(c.Key, c.Stop) : QStringLiteral("(the run goes on)"))
+          << Cell("170", stop ? ConditionDisplayText(c.Key, c.Stop) : NoStopText())
           << Cell("68", changed ? QStringLiteral("changed") : QString()) << QStringLiteral("</tr>");
     }
     ReportSectionEnd(L);

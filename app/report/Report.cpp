@@ -1,6 +1,7 @@
 #include "report/Report.h"
 
 #include <cmath>
+#include <iterator>
 
 #include "core/TimeText.h"
 #include "core/Version.h"
@@ -84,10 +85,30 @@ QString CycleCountText(uint32_t cycles)
     return cycles == 0 ? LT("_PS_NOCC") : QString::number(cycles);
 }
 
+bool IsSoftwareRenderer(const QString& renderer)
+{
+    for (const char* name : {"llvmpipe", "softpipe", "swrast", "software rasterizer"})
+        if (renderer.contains(QLatin1String(name), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
 QString RunRendererText(const QVRunGpu& gpu)
 {
     QString text = gpu.Renderer.isEmpty() ? QStringLiteral("none") : gpu.Renderer;
     text += QStringLiteral("; GPU: ") + gpu.Choice;
+    const bool software = IsSoftwareRenderer(gpu.Renderer);
+    if (gpu.Choice != QLatin1String("default")) {
+        text += QStringLiteral(" asked");
+        // No environment: the start-up found no GPU to choose.
+        if (software)
+            text += gpu.Environment.isEmpty() ? QStringLiteral(", none found: software renderer")
+                                              : QStringLiteral(", a software renderer drew");
+        else if (gpu.Environment.isEmpty() && !gpu.Renderer.isEmpty())
+            text += QStringLiteral(", no other GPU found");
+    } else if (software) {
+        text += QStringLiteral(" (software renderer)");
+    }
     if (!gpu.Environment.isEmpty())
         text += QStringLiteral(" (") + gpu.Environment.join(QLatin1Char(' ')) + QLatin1Char(')');
     return text;
@@ -134,6 +155,17 @@ void ReportSection(QStringList& Lines, const QString& Name)
           << QStringLiteral("<table width=\"600\" border=\"0\" cellspacing=\"1\" cellpadding=\"1\">");
 }
 
+void ReportWideSection(QStringList& Lines, const QString& Name)
+{
+    Lines << QStringLiteral("<table width=\"100%\" border=\"0\" cellpadding=\"0\" cellspacing=\"0\" "
+                            "bgcolor=\"#3399FF\">")
+          << QStringLiteral("<tr>")
+          << QStringLiteral("<td><div align=\"center\"><strong>") + HtmlEscape(Name) +
+                 QStringLiteral("</strong></div></td>")
+          << QStringLiteral("</tr>") << QStringLiteral("</table>")
+          << QStringLiteral("<table width=\"100%\" border=\"0\" cellspacing=\"1\" cellpadding=\"1\">");
+}
+
 void ReportRow(QStringList& Lines, const QString& Label, const QString& Value)
 {
     Lines << QStringLiteral("<tr bgcolor=\"#0066FF\">")
@@ -178,13 +210,65 @@ void BatterySection(QStringList& L, const QString& name, const BatteryInfo& b, u
     ReportSectionEnd(L);
 }
 
+QString HeadlineCell(const char* width, const QString& text, bool label)
+{
+    return QStringLiteral("<td width=\"%1\">").arg(QLatin1String(width)) +
+           (label ? QStringLiteral("<strong>") + HtmlEscape(text) + QStringLiteral("</strong>") : HtmlEscape(text)) +
+           QStringLiteral("</td>");
+}
+
+QString OrUnknown(const QString& text) { return text.isEmpty() ? QStringLiteral("unknown") : text; }
+
 } // namespace
+
+QString HeadlineRuntimeText(uint32_t elapsedMs, bool stopped)
+{
+    QString text = TimeText(elapsedMs);
+    if (!stopped)
+        text += QStringLiteral(" at the last save, no stop yet: a run that no longer goes on ended here without a "
+                               "stop");
+    return text;
+}
+
+void HeadlineSection(QStringList& L, const ReportHeadline& h, const QVSystemInfo& info, uint32_t elapsedMs)
+{
+    QStringList batteries;
+    for (int n = 0; n < 2; ++n) {
+        if (!info.BatterySlot[n].Present)
+            continue;
+        const QString device = Short(info.BatterySlot[n].DeviceName);
+        batteries << QStringLiteral("Bat #%1").arg(n + 1) + (device.isEmpty() ? QString() : QLatin1Char(' ') + device);
+    }
+    QString battery = batteries.isEmpty() ? QStringLiteral("none") : batteries.join(QStringLiteral(", "));
+    if (h.Simulated)
+        battery += QStringLiteral(" (simulated battery)");
+    const QString machine = (info.SystemManufacturer.trimmed() + QLatin1Char(' ') + info.SystemModel.trimmed()).trimmed();
+
+    const QString pairs[][2] = {
+        {QStringLiteral("Date"), OrUnknown(h.Date)},
+        {QStringLiteral("Machine"), OrUnknown(machine)},
+        {QStringLiteral("Battery"), battery},
+        {QStringLiteral("Load profile"), RunLoadText(info.RunLoad, info.LoadThreads)},
+        {QStringLiteral("Runtime"), HeadlineRuntimeText(elapsedMs, h.Stopped)},
+        {QStringLiteral("Average power"), OrUnknown(h.AveragePower)},
+        {QStringLiteral("Energy used"), OrUnknown(h.EnergyUsed)},
+        {QStringLiteral("Health"), OrUnknown(h.Health)},
+    };
+    ReportWideSection(L, QStringLiteral("This run"));
+    for (size_t i = 0; i + 1 < std::size(pairs); i += 2)
+        L << QStringLiteral("<tr bgcolor=\"#0066FF\">") << HeadlineCell("12%", pairs[i][0], true)
+          << HeadlineCell("38%", pairs[i][1], false) << HeadlineCell("12%", pairs[i + 1][0], true)
+          << HeadlineCell("38%", pairs[i + 1][1], false) << QStringLiteral("</tr>");
+    ReportSectionEnd(L);
+}
 
 void ReportPage(QStringList& L, const QString& Title, const QVSystemInfo& info,
                 const uint32_t (&startCapacity)[2], uint32_t elapsedMs, const QLocale& locale,
-                const RunConditionsRecord* conditions, const QStringList& after)
+                const RunConditionsRecord* conditions, const QStringList& after, const ReportHeadline* headline)
 {
     ReportHeader(L, Title);
+    if (headline)
+        HeadlineSection(L, *headline, info, elapsedMs);
 
     ReportSection(L, QStringLiteral("System Info"));
     ReportRow(L, QStringLiteral("Manufacture"), info.SystemManufacturer);
@@ -276,11 +360,12 @@ QByteArray LinesBytes(const QStringList& Lines)
 // BuildReport's steps, the page written by `write`.
 template <typename Write>
 void BuildAndWrite(QStringList& Lines, const QString& Title, Write write,
-                   const RunConditionsRecord* conditions = nullptr, const QStringList& after = {})
+                   const RunConditionsRecord* conditions = nullptr, const QStringList& after = {},
+                   const ReportHeadline* headline = nullptr)
 {
     Lines = QStringList();
     try {
-        ReportPage(Lines, Title, SystemInfo, StartCapacity, ElapsedTotal, QLocale(), conditions, after);
+        ReportPage(Lines, Title, SystemInfo, StartCapacity, ElapsedTotal, QLocale(), conditions, after, headline);
         write(LinesBytes(Lines));
     } catch (...) {
         Lines = QStringList();
@@ -302,10 +387,10 @@ void BuildReport(QStringList& Lines, const QString& FileName, const QString& Tit
 }
 
 void BuildReport(QStringList& Lines, const qvdurable::FolderHandle& folder, const QString& name, const QString& Title,
-                 const RunConditionsRecord* conditions, const QStringList& after)
+                 const RunConditionsRecord* conditions, const QStringList& after, const ReportHeadline* headline)
 {
     BuildAndWrite(
         Lines, Title,
         [&](const QByteArray& data) { qvdurable::WriteFileAt(folder, name, data, durable::Target::RunFile); },
-        conditions, after);
+        conditions, after, headline);
 }

@@ -62,15 +62,50 @@ QString RunLoadText(const std::optional<LoadSettings>& settings, uint32_t thread
 QString LoadWorkText(uint64_t vectorPasses, uint64_t memoryBytes, uint64_t diskBytesSynced, uint64_t diskBytesRead,
                      uint64_t diskBytesWritten);
 
+// Whether a GL_RENDERER names one of Mesa's software renderers (llvmpipe,
+// softpipe, swrast, "Software Rasterizer"), not a GPU.
+bool IsSoftwareRenderer(const QString& renderer);
 // The report's "Renderer" row: the run's GL_RENDERER ("none" when no
-// context drew), then "; GPU: " and the choice, with the environment the
-// start-up set for it in parentheses ("llvmpipe; GPU: discrete
-// (DRI_PRIME=1)").
+// context drew), then "; GPU: " and what was asked and obtained, with the
+// environment the start-up set for it in parentheses.  "default" as it is
+// ("llvmpipe; GPU: default", a software renderer said after it); a GPU
+// asked by name: "discrete asked (DRI_PRIME=1)" when the start-up could
+// choose one, "discrete asked, no other GPU found" when the one GPU drew,
+// "discrete asked, none found: software renderer" when no GPU drew, and
+// "discrete asked, a software renderer drew (...)" when the chosen GPU's
+// environment ended in one.
 QString RunRendererText(const QVRunGpu& gpu);
+
+// What only a run knows for the page's headline, its figures already
+// written as the Energy section writes them.
+struct ReportHeadline {
+    QString Date;          // the run's start, LocalMinuteText
+    bool Simulated = false; // the run was on the simulated battery
+    bool Stopped = false;   // this is the page of the run's stop
+    QString AveragePower;  // "12.3 W", "not yet known"
+    QString EnergyUsed;    // "2.22 Wh", "not yet known"
+    QString Health;        // "Bat #1 87.2 %", ...; "unknown"
+};
+// The headline block above the design's sections: date, machine, battery
+// (with "simulated battery" where it is), load profile, runtime, average
+// power, energy used and health, two pairs a row across the page's width.
+// A page saved before the run's stop says that its runtime is the one at
+// its save, and that a run that no longer goes on ended there without a
+// stop.  Every text is escaped.
+void HeadlineSection(QStringList& Lines, const ReportHeadline& headline, const QVSystemInfo& info,
+                     uint32_t elapsedMs);
+// The runtime's text of the headline: TimeText, and before the stop
+// " at the last save, no stop yet: a run that no longer goes on ended
+// here without a stop".
+QString HeadlineRuntimeText(uint32_t elapsedMs, bool stopped);
 
 // The building steps; each appends its lines to Lines (texts are escaped).
 void ReportHeader(QStringList& Lines, const QString& Title);
 void ReportSection(QStringList& Lines, const QString& Name);
+// A section of the run's own (headline, energy, chart, conditions): the
+// same as ReportSection, across the page's width in place of the design's
+// 600 px.
+void ReportWideSection(QStringList& Lines, const QString& Name);
 void ReportRow(QStringList& Lines, const QString& Label, const QString& Value);
 void ReportSectionEnd(QStringList& Lines);
 void ReportFooter(QStringList& Lines);
@@ -79,13 +114,14 @@ void ReportFooter(QStringList& Lines);
 // "Quorvel v1.04 Report".
 QString ReportTitle();
 
-// The whole page for the given values, appended to Lines; `after` (lines
+// The whole page for the given values, appended to Lines; a run's
+// headline (when given) comes before the design's sections, `after` (lines
 // of further sections) and a run's conditions (when given, from their
-// start on) come after the design's sections.
+// start on) after them.
 void ReportPage(QStringList& Lines, const QString& Title, const QVSystemInfo& info,
                 const uint32_t (&startCapacity)[2], uint32_t elapsedMs,
                 const QLocale& locale = QLocale(), const RunConditionsRecord* conditions = nullptr,
-                const QStringList& after = {});
+                const QStringList& after = {}, const ReportHeadline* headline = nullptr);
 
 // Writes every line followed by CR LF to FileName, replacing it; the data
 // is on disk when the call returns; target says what may be at the name
@@ -100,7 +136,7 @@ void BuildReport(QStringList& Lines, const QString& FileName, const QString& Tit
                  durable::Target target = durable::Target::Result);
 // The same for a run file: `name` in the held run folder, written by name
 // relative to it (durable::WriteFileAt, target RunFile), with the run's
-// conditions and `after` as for ReportPage.  Throws QVError.
+// conditions, `after` and headline as for ReportPage.  Throws QVError.
 void BuildReport(QStringList& Lines, const qvdurable::FolderHandle& folder, const QString& name,
                  const QString& Title, const RunConditionsRecord* conditions = nullptr,
-                 const QStringList& after = {});
+                 const QStringList& after = {}, const ReportHeadline* headline = nullptr);

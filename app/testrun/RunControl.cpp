@@ -1,6 +1,7 @@
 #include "testrun/RunControl.h"
 #include "core/RunFiles.h"
 
+#include "core/FigureText.h"
 #include "core/LoadProfile.h"
 #include "core/QVError.h"
 #include "core/TimeText.h"
@@ -510,6 +511,24 @@ QStringList TRunControl::EnergyReportLines() const
     return lines;
 }
 
+ReportHeadline TRunControl::Headline() const
+{
+    const EnergyFigures figures = run_.Energy.Figures();
+    ReportHeadline h;
+    h.Date = LocalMinuteText(run_.Started);
+    h.Simulated = simulated_;
+    h.Stopped = run_.Conditions.Stop.has_value();
+    h.AveragePower = WattText(figures.AverageMW);
+    h.EnergyUsed = EnergyText(figures.UsedMWh);
+    QStringList health;
+    for (const BatteryEnergyFigures& b : figures.Batteries) {
+        const QString text = b.HealthPercent ? HealthText(*b.HealthPercent, QLocale()) : QStringLiteral("unknown");
+        health << (figures.Batteries.size() > 1 ? QStringLiteral("Bat #%1 ").arg(b.Slot + 1) + text : text);
+    }
+    h.Health = health.join(QStringLiteral(", "));
+    return h;
+}
+
 void TRunControl::SaveTick()
 {
     if (!TestRunning)
@@ -574,8 +593,9 @@ void TRunControl::SaveNow()
     };
     try {
         QStringList lines;
+        const ReportHeadline headline = Headline();
         BuildReport(lines, *run_.Held, named(runfiles::kReport), ReportTitle(), &run_.Conditions,
-                    EnergyReportLines());
+                    EnergyReportLines(), &headline);
     } catch (const std::exception&) {
         WriteLog(QStringLiteral("[Report] Can'not save report"));
     }

@@ -26,6 +26,8 @@
 #include "records/RunLock.h"
 #include "testrun/TickReading.h"
 
+struct ReportHeadline;
+
 namespace qvdurable {
 class FolderHandle;
 }
@@ -184,6 +186,8 @@ private:
     uint32_t ElapsedAt(uint32_t tick);
     // The report's sections after the design's.
     QStringList EnergyReportLines() const;
+    // The report's headline of the run as it is now.
+    ReportHeadline Headline() const;
     void SaveNow();
     // Result.json now, on this thread, after any handed-over write.
     void WriteResult();

@@ -68,6 +68,9 @@ run() {
 
 gpu() { $PY -c 'import json,sys; print(json.dumps(json.load(open(sys.argv[1]))["gpu"][sys.argv[2]]))' "$F/Result.json" "$1"; }
 row() { tr -d '\r' <"$F/Report.html" | grep -A1 "<td width=\"179\">$1</td>" | sed -n 's|^<td width="414">\(.*\)</td>$|\1|p'; }
+# What the Renderer row adds after "asked" for a choice whose environment
+# was set: a software renderer drew, or nothing.
+drew() { case "$1" in *llvmpipe*|*softpipe*|*swrast*|*"Software Rasterizer"*) echo ", a software renderer drew" ;; esac; }
 gpu_lines() { grep -c -- '--gpu' "$T/$1/err.txt"; }
 
 case "$CASE" in
@@ -94,7 +97,8 @@ switcheroo)
     ;;
   *) echo "renderer $base is not Mesa's llvmpipe: the softpipe check is skipped" ;;
   esac
-  expected="$($PY -c 'import json,sys; print(json.loads(sys.argv[1]))' "$renderer"); GPU: discrete (DRI_PRIME=1 GALLIUM_DRIVER=softpipe)"
+  name="$($PY -c 'import json,sys; print(json.loads(sys.argv[1]))' "$renderer")"
+  expected="$name; GPU: discrete asked$(drew "$name") (DRI_PRIME=1 GALLIUM_DRIVER=softpipe)"
   [ "$(row Renderer)" = "$expected" ] || fail "report row: $(row Renderer), not $expected"
   echo "integrated: $base, discrete: $renderer"
   ;;
@@ -176,7 +180,8 @@ dri)
   # An explicit choice overrides the user's DRI_PRIME.
   DRI_PRIME=1 run integrated --load heavy --gpu integrated
   [ "$(gpu environment)" = '["DRI_PRIME=0"]' ] || fail "integrated: $(gpu environment)"
-  [ "$(row Renderer)" = "$($PY -c 'import json,sys; print(json.loads(sys.argv[1]))' "$(gpu renderer)"); GPU: integrated (DRI_PRIME=0)" ] ||
+  name="$($PY -c 'import json,sys; print(json.loads(sys.argv[1]))' "$(gpu renderer)")"
+  [ "$(row Renderer)" = "$name; GPU: integrated asked$(drew "$name") (DRI_PRIME=0)" ] ||
     fail "report row: $(row Renderer)"
   ;;
 one-gpu)

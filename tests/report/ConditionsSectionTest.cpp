@@ -69,7 +69,7 @@ TEST(ConditionsSection, WhileTheRunGoesOnNothingIsMarked)
     QStringList lines;
     ConditionsSection(lines, Start(), nullptr);
     const QString page = Page(lines);
-    EXPECT_EQ(Row(page, "CPU governor"), (QStringList{"powersave", "(the run goes on)", ""}));
+    EXPECT_EQ(Row(page, "CPU governor"), (QStringList{"powersave", "(no stop at the last save)", ""}));
     EXPECT_FALSE(page.contains(QStringLiteral("changed")));
 }
 

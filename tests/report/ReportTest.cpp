@@ -170,7 +170,7 @@ TEST_F(ReportTest, OutsideTextsAreEscaped)
     EXPECT_TRUE(page.contains("<td width=\"414\">&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt;</td>\r\n"));
     EXPECT_TRUE(page.contains("<td width=\"414\">Tom &amp; Jerry&#39;s &lt;b&gt;CPU&lt;/b&gt;</td>\r\n"));
     EXPECT_TRUE(page.contains("<td width=\"414\">&lt;i&gt;none&lt;/i&gt;</td>\r\n"));
-    EXPECT_TRUE(page.contains("<td width=\"414\">&lt;GPU&gt; &amp; co; GPU: discrete (DRI_PRIME=&quot;1&quot;)</td>\r\n"));
+    EXPECT_TRUE(page.contains("<td width=\"414\">&lt;GPU&gt; &amp; co; GPU: discrete asked (DRI_PRIME=&quot;1&quot;)</td>\r\n"));
     // UTF-8 bytes, as the meta line declares.
     EXPECT_TRUE(page.contains(QStringLiteral("<td width=\"414\">Ädäpter «Ωmega» 显卡</td>\r\n").toUtf8()));
     EXPECT_TRUE(page.contains("charset=utf-8"));
@@ -183,14 +183,22 @@ TEST(RunRenderer, RowNamesTheRendererAndTheChoice)
         const char* text;
     } cases[] = {
         {{QStringLiteral("discrete"), {QStringLiteral("DRI_PRIME=1")}, QStringLiteral("AMD Radeon 680M"), {}, {}},
-         "AMD Radeon 680M; GPU: discrete (DRI_PRIME=1)"},
+         "AMD Radeon 680M; GPU: discrete asked (DRI_PRIME=1)"},
         {{QStringLiteral("discrete"),
           {QStringLiteral("__NV_PRIME_RENDER_OFFLOAD=1"), QStringLiteral("__GLX_VENDOR_LIBRARY_NAME=nvidia")},
           QStringLiteral("NVIDIA GeForce RTX 3050"), {}, {}},
-         "NVIDIA GeForce RTX 3050; GPU: discrete (__NV_PRIME_RENDER_OFFLOAD=1 __GLX_VENDOR_LIBRARY_NAME=nvidia)"},
+         "NVIDIA GeForce RTX 3050; GPU: discrete asked (__NV_PRIME_RENDER_OFFLOAD=1 __GLX_VENDOR_LIBRARY_NAME=nvidia)"},
         {{QStringLiteral("default"), {}, QStringLiteral("llvmpipe (LLVM 15.0.6, 256 bits)"), {}, {}},
-         "llvmpipe (LLVM 15.0.6, 256 bits); GPU: default"},
-        {{QStringLiteral("integrated"), {}, {}, {}, {}}, "none; GPU: integrated"},
+         "llvmpipe (LLVM 15.0.6, 256 bits); GPU: default (software renderer)"},
+        {{QStringLiteral("default"), {}, QStringLiteral("AMD Radeon 680M"), {}, {}}, "AMD Radeon 680M; GPU: default"},
+        {{QStringLiteral("integrated"), {}, {}, {}, {}}, "none; GPU: integrated asked"},
+        // What was asked and what drew: one software renderer and no GPU.
+        {{QStringLiteral("discrete"), {}, QStringLiteral("llvmpipe (LLVM 15.0.6, 256 bits)"), {}, {}},
+         "llvmpipe (LLVM 15.0.6, 256 bits); GPU: discrete asked, none found: software renderer"},
+        {{QStringLiteral("discrete"), {QStringLiteral("DRI_PRIME=1")}, QStringLiteral("softpipe"), {}, {}},
+         "softpipe; GPU: discrete asked, a software renderer drew (DRI_PRIME=1)"},
+        {{QStringLiteral("discrete"), {}, QStringLiteral("Mesa Intel(R) Iris(R) Xe Graphics (ADL GT2)"), {}, {}},
+         "Mesa Intel(R) Iris(R) Xe Graphics (ADL GT2); GPU: discrete asked, no other GPU found"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(RunRendererText(c.gpu).toStdString(), c.text);
@@ -343,6 +351,90 @@ TEST(ReportFormats, OtherRows)
     EXPECT_EQ(SupportText(1).toStdString(), "Supported");
     EXPECT_EQ(SupportText(0).toStdString(), "Not Supported");
     EXPECT_EQ(HtmlEscape(QStringLiteral("a&b<c>d\"e'f")).toStdString(), "a&amp;b&lt;c&gt;d&quot;e&#39;f");
+}
+
+// The cells of a headline pair: the value after its label.
+QString HeadlineValue(const QString& page, const QString& label)
+{
+    const QString start = QStringLiteral("<td width=\"12%\"><strong>") + label +
+                          QStringLiteral("</strong></td>\r\n<td width=\"38%\">");
+    const qsizetype at = page.indexOf(start);
+    if (at < 0)
+        return QStringLiteral("(no pair)");
+    const qsizetype from = at + start.size();
+    return page.mid(from, page.indexOf(QStringLiteral("</td>"), from) - from);
+}
+
+QString Joined(const QStringList& lines) { return lines.join(QStringLiteral("\r\n")); }
+
+TEST_F(ReportTest, TheHeadlineComesBeforeTheDesignsSections)
+{
+    SetFixedMachine(SystemInfo, true, true);
+    SystemInfo.SystemModel = QStringLiteral("<T14> & co");
+    ReportHeadline h;
+    h.Date = QStringLiteral("2027-01-02 14:27");
+    h.Simulated = true;
+    h.Stopped = true;
+    h.AveragePower = QStringLiteral("12.3 W");
+    h.EnergyUsed = QStringLiteral("2.22 Wh");
+    h.Health = QStringLiteral("Bat #1 87.2 %, Bat #2 unknown");
+    QStringList lines;
+    ReportPage(lines, Title, SystemInfo, StartCapacity, ElapsedTotal, QLocale::c(), nullptr, {}, &h);
+    const QString page = Joined(lines);
+
+    const qsizetype headline = page.indexOf(QStringLiteral("<strong>This run</strong>"));
+    ASSERT_GT(headline, 0);
+    EXPECT_LT(headline, page.indexOf(QStringLiteral("<strong>System Info</strong>")));
+    EXPECT_EQ(HeadlineValue(page, QStringLiteral("Date")), QStringLiteral("2027-01-02 14:27"));
+    EXPECT_EQ(HeadlineValue(page, QStringLiteral("Machine")), QStringLiteral("LENOVO &lt;T14&gt; &amp; co"));
+    EXPECT_EQ(HeadlineValue(page, QStringLiteral("Battery")),
+              QStringLiteral("Bat #1 5B10W13930, Bat #2 Ultrabay Battery (simulated battery)"));
+    EXPECT_EQ(HeadlineValue(page, QStringLiteral("Load profile")), RunLoadText(SystemInfo.RunLoad, 15));
+    EXPECT_EQ(HeadlineValue(page, QStringLiteral("Runtime")), QStringLiteral("1:02:03s."));
+    EXPECT_EQ(HeadlineValue(page, QStringLiteral("Average power")), QStringLiteral("12.3 W"));
+    EXPECT_EQ(HeadlineValue(page, QStringLiteral("Energy used")), QStringLiteral("2.22 Wh"));
+    EXPECT_EQ(HeadlineValue(page, QStringLiteral("Health")), QStringLiteral("Bat #1 87.2 %, Bat #2 unknown"));
+    // The headline spans the page; the design's sections keep their 600 px.
+    EXPECT_TRUE(page.mid(headline - 200, 200).contains(QStringLiteral("<table width=\"100%\"")));
+    EXPECT_EQ(page.count(QStringLiteral("<table width=\"100%\"")), 2);
+    EXPECT_EQ(page.count(QStringLiteral("<table width=\"600\"")), 2 * 10);
+
+    // Without a headline the page is the design's.
+    QStringList design;
+    ReportPage(design, Title, SystemInfo, StartCapacity, ElapsedTotal, QLocale::c());
+    EXPECT_FALSE(Joined(design).contains(QStringLiteral("This run")));
+    EXPECT_EQ(Joined(design).count(QStringLiteral("<table width=\"600\"")), 2 * 10);
+}
+
+TEST_F(ReportTest, AHeadlineSavedBeforeTheStopSaysSo)
+{
+    SetFixedMachine(SystemInfo, true, false);
+    SystemInfo.SystemManufacturer = QString();
+    SystemInfo.SystemModel = QString();
+    ReportHeadline h; // figures not given: "unknown"
+    QStringList lines;
+    ReportPage(lines, Title, SystemInfo, StartCapacity, 90000, QLocale::c(), nullptr, {}, &h);
+    const QString page = Joined(lines);
+    EXPECT_EQ(HeadlineValue(page, QStringLiteral("Runtime")),
+              QStringLiteral("0:01:30s. at the last save, no stop yet: a run that no longer goes on ended here "
+                             "without a stop"));
+    EXPECT_EQ(HeadlineRuntimeText(90000, true), QStringLiteral("0:01:30s."));
+    EXPECT_EQ(HeadlineValue(page, QStringLiteral("Battery")), QStringLiteral("Bat #1 5B10W13930"));
+    EXPECT_EQ(HeadlineValue(page, QStringLiteral("Machine")), QStringLiteral("unknown"));
+    EXPECT_EQ(HeadlineValue(page, QStringLiteral("Average power")), QStringLiteral("unknown"));
+
+    SetFixedMachine(SystemInfo, false, false);
+    QStringList none;
+    ReportPage(none, Title, SystemInfo, StartCapacity, 90000, QLocale::c(), nullptr, {}, &h);
+    EXPECT_EQ(HeadlineValue(Joined(none), QStringLiteral("Battery")), QStringLiteral("none"));
+}
+
+TEST(RunRenderer, SoftwareRenderers)
+{
+    for (const char* name : {"llvmpipe (LLVM 15.0.6, 256 bits)", "softpipe", "Software Rasterizer", "swrast"})
+        EXPECT_TRUE(IsSoftwareRenderer(QString::fromLatin1(name))) << name;
+    for (const char* name : {"", "AMD Radeon 680M", "Mesa Intel(R) Iris(R) Xe Graphics (ADL GT2)", "NVIDIA GeForce"})
+        EXPECT_FALSE(IsSoftwareRenderer(QString::fromLatin1(name))) << name;
 }
 
 } // namespace

@@ -194,6 +194,16 @@ TEST(EnergyReport, TheChartsTimeAxisFitsAShortRunAndALongOne)
     }
 }
 
+TEST(EnergyReport, TheSectionsAndTheChartSpanThePage)
+{
+    const QString page = Page(Drain(30), kNames);
+    EXPECT_EQ(page.count(QStringLiteral("<table width=\"100%\"")), 4); // two sections, each a head and a body
+    EXPECT_FALSE(page.contains(QStringLiteral("width=\"600\"")));
+    EXPECT_TRUE(page.contains(QStringLiteral(
+        "<svg style=\"display:block;width:100%;min-width:600px;max-width:1400px;height:auto\" "
+        "xmlns=\"http://www.w3.org/2000/svg\" width=\"1400\" height=\"420\" viewBox=\"0 0 1400 420\"")));
+}
+
 TEST(EnergyReport, TheChartOfTenHoursHasAPointAPixelColumnAtMost)
 {
     const std::vector<EnergySample> samples = Drain(3600);

@@ -561,7 +561,12 @@ TEST_F(RunControlTest, ConditionsAreReadAtTheStartAndTheStopAndShownInTheReport)
     EXPECT_EQ(conditionReads_, 1) << "a save reads nothing";
     const QString running = page(RunFolder + "/Report.html");
     EXPECT_TRUE(running.contains("<strong>Conditions</strong>"));
-    EXPECT_TRUE(running.contains("<td width=\"170\">(the run goes on)</td>"));
+    EXPECT_TRUE(running.contains("<td width=\"170\">(no stop at the last save)</td>"));
+    // The headline of a page saved while the run goes on says its runtime
+    // is the save's; the stop's page has the runtime alone.
+    EXPECT_TRUE(running.indexOf("<strong>This run</strong>") >= 0 &&
+                running.indexOf("<strong>This run</strong>") < running.indexOf("<strong>System Info</strong>"));
+    EXPECT_TRUE(running.contains(" at the last save, no stop yet: a run that no longer goes on ended here without a stop"));
 
     governor_ = "performance";
     control_->Stop(StopReason::Mains); // final save: _Report.html
@@ -572,6 +577,8 @@ TEST_F(RunControlTest, ConditionsAreReadAtTheStartAndTheStopAndShownInTheReport)
     EXPECT_TRUE(last.contains("<td width=\"179\">CPU governor</td>\n<td width=\"170\">powersave</td>\n"
                               "<td width=\"170\">performance</td>\n<td width=\"68\">changed</td>"))
         << qPrintable(last);
+    EXPECT_TRUE(last.contains("<strong>This run</strong>"));
+    EXPECT_FALSE(last.contains("no stop"));
 
     // The next run starts its own record; the simulated battery running
     // empty is a stop like the others and reads the stop's conditions.

@@ -277,6 +277,23 @@ if kernel[0] != os.uname().release or kernel[2]:
 width = row("Screen width")
 if not width[0].endswith(" px") or width[0] == "unknown":
     sys.exit("screen width: %s" % (width,))
+# The headline of the stop's page, above the design's sections.
+if not 0 < page.index("<strong>This run</strong>") < page.index("<strong>System Info</strong>"):
+    sys.exit("no headline above the design's sections")
+def headline(label):
+    m = re.search(r'<td width="12%%"><strong>%s</strong></td>\n<td width="38%%">(.*)</td>' % re.escape(label), page)
+    if not m:
+        sys.exit("no headline " + label)
+    return m.group(1)
+if not headline("Battery").endswith(" (simulated battery)"):
+    sys.exit("battery: " + headline("Battery"))
+if not re.fullmatch(r"\d+:\d\d:\d\ds\.", headline("Runtime")):
+    sys.exit("the stop's runtime: " + headline("Runtime"))
+if not headline("Load profile").startswith("heavy, "):
+    sys.exit("load profile: " + headline("Load profile"))
+if not re.fullmatch(r"[\d.,]+ W|not yet known", headline("Average power")) or \
+   not re.fullmatch(r"[\d.,]+ Wh|not yet known", headline("Energy used")):
+    sys.exit("figures: %s, %s" % (headline("Average power"), headline("Energy used")))
 PY
   ;;
 light)
