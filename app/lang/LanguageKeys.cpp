@@ -96,6 +96,9 @@ const std::array<LanguageKey, LanguageTextCount> LanguageKeys = {{
     {"LoadMax", "Max (all cores)"},
     {"LoadHeavy", "Heavy (one thread)"},
     {"LoadLight", "Light (still frame)"},
+    // main window and overlay: battery band, estimate
+    {"Medium", "Medium"},
+    {"EstimateNote", "estimate as if the run began at 100 %"},
 }};
 
 TLanguageTexts LanguageTexts;

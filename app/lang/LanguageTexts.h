@@ -7,7 +7,7 @@
 #include <array>
 #include <string_view>
 
-constexpr int LanguageTextCount = 93;
+constexpr int LanguageTextCount = 95;
 
 struct LanguageKey {
     const char* Key;

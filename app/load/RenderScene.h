@@ -24,6 +24,7 @@ public:
     int32_t FrameTime = 0;           // ms, the last frame's duration
     uint32_t OverlayEstimateTick = 0; // ms, the estimate line's last refresh
     QString OverlayTotalText;        // second overlay line
+    bool OverlayTotalEstimated = false; // that line holds an estimate (not Unknown)
     bool Still = false;              // a still frame: the angle does not advance
 
     // One frame on `window`: scene, charge bars, overlay texts, swap.

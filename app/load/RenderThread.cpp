@@ -147,6 +147,13 @@ OverlayLayout OverlayLayoutFor(int width, int height)
     return l;
 }
 
+QString OverlayTotalLine(const QString& totalText, bool estimated)
+{
+    if (!estimated || totalText.isEmpty())
+        return totalText;
+    return totalText + QStringLiteral(" (") + LT("EstimateNote") + QLatin1Char(')');
+}
+
 namespace {
 
 // Text with its top-left corner at (x, y).
@@ -225,7 +232,7 @@ void TRenderScene::DrawFrame(TFDraw& w)
         p.setFont(font);
         p.setPen(QColor(0x00, 0x99, 0xFF));
         TextAt(p, layout.ElapsedX, layout.ElapsedY, LT("ElapsedTime") + TimeText(ElapsedTotal));
-        TextAt(p, layout.TotalX, layout.TotalY, OverlayTotalText);
+        TextAt(p, layout.TotalX, layout.TotalY, OverlayTotalLine(OverlayTotalText, OverlayTotalEstimated));
         p.setPen(Qt::white);
         if (present0 && PercentShown(p0))
             TextAt(p, layout.Percent0X, layout.Percent0Y, QString::number(p0) + QLatin1Char('%'));
@@ -244,6 +251,7 @@ void TRenderScene::DrawFrame(TFDraw& w)
             OverlayTotalText = LT("TotalTime") + LT("Unknown");
         else
             OverlayTotalText = LT("TotalTime") + TimeText(uint32_t(total));
+        OverlayTotalEstimated = total != -1;
     }
 }
 

@@ -99,3 +99,9 @@ struct OverlayLayout {
     float BarX = 1.25f;                  // scene x of the bars' common edge, at their depth
 };
 OverlayLayout OverlayLayoutFor(int width, int height);
+
+// The overlay's second line: the total text as the estimate tick wrote it
+// ("Total:" and the time), and for an estimate the note of what it is, as
+// the main window's total label has it ("Total:2:42:00s. (estimate as if
+// the run began at 100 %)", in the language in use).
+QString OverlayTotalLine(const QString& totalText, bool estimated);

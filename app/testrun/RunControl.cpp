@@ -221,6 +221,8 @@ bool TRunControl::Start()
     SystemInfo.ClockCycles = 0;
     if (host_.EnableSaveTimer)
         host_.EnableSaveTimer(true);
+    if (host_.ShowEnded)
+        host_.ShowEnded(false);
     SaveToggle = 0;
 
     // 9: a folder of its own for every run.
@@ -351,12 +353,14 @@ void TRunControl::Stop(StopReason reason)
 
 void TRunControl::ShowEnded()
 {
-    // The labels say that the run ended, with its final figures.
-    const QString ended = QLatin1Char(' ') + LT("RunEnded");
+    // The labels keep the run's final figures, and the mark beside them
+    // says that the run ended.
     if (host_.ShowElapsed)
-        host_.ShowElapsed(LT("ElapsedTime") + TimeText(run_.FinalElapsed) + ended);
+        host_.ShowElapsed(LT("ElapsedTime") + TimeText(run_.FinalElapsed));
     if (host_.ShowTotal)
-        host_.ShowTotal(LT("TotalTime") + (run_.Estimate ? TimeText(*run_.Estimate) : LT("Unknown")) + ended);
+        host_.ShowTotal(LT("TotalTime") + (run_.Estimate ? TimeText(*run_.Estimate) : LT("Unknown")));
+    if (host_.ShowEnded)
+        host_.ShowEnded(true);
     if (host_.RunEndNotice && run_.Reason != QLatin1String("exit"))
         host_.RunEndNotice(RunEndNoticeText(CurrentResult(), run_.Folder, run_.RenderFailure), run_.Folder);
 }

@@ -45,6 +45,9 @@ struct RunHost {
     // The elapsed-time and total-time labels, repainted at once.
     std::function<void(const QString&)> ShowElapsed;
     std::function<void(const QString&)> ShowTotal;
+    // The mark that the run ended beside them: on at the stop, off at the
+    // next start.
+    std::function<void(bool ended)> ShowEnded;
     // The periodic save timer (30 s).
     std::function<void(bool on)> EnableSaveTimer;
     // A modeless message that does not stop the run.

@@ -44,6 +44,9 @@ std::optional<QString> BatteryFlagText(uint8_t flag)
 {
     if (flag == 1)
         return LT("High");
+    // The band between low and high, so the label follows the charge down.
+    if (flag == 0)
+        return LT("Medium");
     if (flag == 2)
         return LT("Low");
     if (flag >= 4 && flag <= 7)
@@ -54,7 +57,15 @@ std::optional<QString> BatteryFlagText(uint8_t flag)
         return LT("NoBattery");
     if (flag == 255)
         return LT("UnknownStatus");
-    return std::nullopt; // 0 and 3
+    return std::nullopt; // 3
+}
+
+QString EstimateNoteSentence()
+{
+    QString note = LT("EstimateNote");
+    if (!note.isEmpty())
+        note[0] = note[0].toUpper();
+    return note;
 }
 
 QString MainWindowCaption(bool simulatedBattery)
@@ -88,6 +99,9 @@ TFMenu::TFMenu(bool simulatedBattery)
     BatteryStatusLabel = MakeLabel(88, 96);
     ElapsedLabel = MakeLabel(264, 72);
     TotalLabel = MakeLabel(264, 96);
+    // Beside the elapsed label, its right edge a small gap before it.
+    EndedLabel = MakeLabel(kEndedRight, 72);
+    EndedLabel->hide();
     FirstGauge = new TGaugeBox(this, 0);
     FirstGauge->setGeometry(8, 128, 401, 25);
     SecondGauge = new TGaugeBox(this, 1);
@@ -154,6 +168,13 @@ void TFMenu::SetLabel(QLabel* label, const QString& text)
     label->adjustSize();
 }
 
+void TFMenu::ShowEnded(bool ended)
+{
+    SetLabel(EndedLabel, LT("RunEnded"));
+    EndedLabel->move(kEndedRight - EndedLabel->width(), 72);
+    EndedLabel->setVisible(ended);
+}
+
 void TFMenu::ApplyPowerStatusTexts()
 {
     if (const auto t = MainsStatusText(PowerStatus.ACLineStatus))
@@ -168,6 +189,8 @@ void TFMenu::RefreshTexts()
     SetLabel(BatteryLabel, LT("BatStatus"));
     SetLabel(ElapsedLabel, LT("ElapsedTime"));
     SetLabel(TotalLabel, LT("TotalTime"));
+    TotalLabel->setToolTip(EstimateNoteSentence());
+    ShowEnded(!EndedLabel->isHidden());
     SetLabel(BeginOnUnplugLabel, LT("BeginTest"));
     TXKButtons& bar = Buttons();
     bar.Item(0).Caption = LT("ButtonInfo");
@@ -284,6 +307,10 @@ RunHost TFMenu::MakeRunHost()
     h.ShowTotal = [this](const QString& text) {
         SetLabel(TotalLabel, text);
         TotalLabel->repaint();
+    };
+    h.ShowEnded = [this](bool ended) {
+        ShowEnded(ended);
+        EndedLabel->repaint();
     };
     h.EnableSaveTimer = [this](bool on) {
         if (on)

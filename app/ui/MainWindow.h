@@ -29,6 +29,9 @@ public:
 
     // Every language-dependent text in place, then a repaint.
     void RefreshTexts();
+    // The mark that the last run ended, in the panel left of the elapsed
+    // label (the time labels keep the design's texts and fit the panel).
+    void ShowEnded(bool ended);
     // The mains and battery labels from PowerStatus (values that match no
     // row leave a label as it is).
     void ApplyPowerStatusTexts();
@@ -87,7 +90,8 @@ public:
     QLabel* BatteryLabel = nullptr;         // "Bat Status:"
     QLabel* BatteryStatusLabel = nullptr;   // battery status
     QLabel* ElapsedLabel = nullptr;         // elapsed time
-    QLabel* TotalLabel = nullptr;           // total time
+    QLabel* TotalLabel = nullptr;           // total time, the estimate's note as its tip
+    QLabel* EndedLabel = nullptr;           // "(ended)" once a run ended, right edge at kEndedRight
     TGaugeBox* FirstGauge = nullptr;        // gauge of slot 0
     TGaugeBox* SecondGauge = nullptr;       // gauge of slot 1
     TOptionBox* BeginOnUnplugBox = nullptr; // bound to BeginOnUnplug
@@ -96,6 +100,9 @@ public:
     BatteryPoll* Poll = nullptr;            // battery polling, 2500 ms, its own thread
 
     TXKButtons& Buttons();
+
+    // Where the ended mark ends: 6 pixels before the elapsed label.
+    static constexpr int kEndedRight = 258;
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
@@ -109,9 +116,14 @@ private:
 extern TFMenu* FMenu;
 
 // The texts of the mains and battery labels for a power status;
-// nullopt leaves the label as it is.
+// nullopt leaves the label as it is.  BatteryFlag 0 (34 % to 66 %, not
+// charging) is the medium band, so the label follows every reading.
 std::optional<QString> MainsStatusText(uint8_t acLineStatus);
 std::optional<QString> BatteryFlagText(uint8_t batteryFlag);
+
+// What the total label's estimate is ("Estimate as if the run began at
+// 100 %"), its tip; the render window's overlay writes the same note.
+QString EstimateNoteSentence();
 
 // The main window's caption.
 QString MainWindowCaption(bool simulatedBattery);

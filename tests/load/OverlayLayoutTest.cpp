@@ -2,6 +2,9 @@
 // and scaled by the height from the corners it keeps elsewhere.
 #include "load/RenderThread.h"
 
+#include "core/TimeText.h"
+#include "lang/LanguageTexts.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -74,6 +77,26 @@ TEST(OverlayLayout, NoSizeGivesTheFixedLayout)
         EXPECT_EQ(l.Percent0X, 774);
         EXPECT_EQ(l.BarX, 1.25f);
     }
+}
+
+// The second line names an estimate for what it is, as the main window's
+// total label does; the design's text before it stays as it is.
+TEST(OverlayTotalLine, AnEstimateSaysWhatItIs)
+{
+    LoadLanguageFrom(QStringLiteral(QV_LANGUAGE_INI), QStringLiteral("English"));
+    const QString total = LT("TotalTime") + TimeText(2u * 60000u + 42000u);
+    EXPECT_EQ(OverlayTotalLine(total, true), QStringLiteral("Total:0:02:42s. (estimate as if the run began at 100 %)"));
+    // Unknown, and the empty line before the first estimate: as they are.
+    EXPECT_EQ(OverlayTotalLine(QStringLiteral("Total:Unknown"), false), QStringLiteral("Total:Unknown"));
+    EXPECT_EQ(OverlayTotalLine(QString(), false), QString());
+    EXPECT_EQ(OverlayTotalLine(QString(), true), QString());
+    // In the language in use.
+    LoadLanguageFrom(QStringLiteral(QV_LANGUAGE_INI), QStringLiteral("German"));
+    EXPECT_EQ(OverlayTotalLine(QStringLiteral("Gesamt:0:02:42s."), true),
+              QString::fromUtf8("Gesamt:0:02:42s. (Schätzung, als hätte der Lauf bei 100 % begonnen)"));
+    LoadLanguageFrom(QStringLiteral(QV_LANGUAGE_INI), QStringLiteral("Russian"));
+    EXPECT_EQ(OverlayTotalLine(QString::fromUtf8("Всего:0:02:42s."), true),
+              QString::fromUtf8("Всего:0:02:42s. (оценка, как если бы прогон начался со 100 %)"));
 }
 
 } // namespace

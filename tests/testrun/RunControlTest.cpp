@@ -356,10 +356,18 @@ TEST_F(RunControlTest, AnEndedRunIsToldWithWhyHowLongAndWhere)
         EXPECT_TRUE(endNotices_[0].contains("Elapsed time: 0:00:")) << qPrintable(endNotices_[0]);
         EXPECT_TRUE(endNotices_[0].contains(control_->Folder())) << qPrintable(endNotices_[0]);
         EXPECT_EQ(endFolders_[0], control_->Folder());
-        // The labels say that the run ended instead of keeping its figures.
-        EXPECT_TRUE(menu_->ElapsedLabel->text().endsWith("(ended)")) << qPrintable(menu_->ElapsedLabel->text());
-        EXPECT_TRUE(menu_->TotalLabel->text().endsWith("(ended)")) << qPrintable(menu_->TotalLabel->text());
+        // The labels keep the run's final figures and the mark beside them
+        // says that it ended.
+        EXPECT_EQ(menu_->ElapsedLabel->text(), "Elapsed:" + TimeText(Result().ElapsedMs));
+        EXPECT_TRUE(menu_->TotalLabel->text().startsWith("Total:")) << qPrintable(menu_->TotalLabel->text());
+        EXPECT_FALSE(menu_->TotalLabel->text().contains("(ended)")) << qPrintable(menu_->TotalLabel->text());
+        EXPECT_FALSE(menu_->EndedLabel->isHidden());
+        EXPECT_EQ(menu_->EndedLabel->text(), "(ended)");
     }
+    // A new run takes the mark away.
+    ASSERT_TRUE(control_->Start());
+    EXPECT_TRUE(menu_->EndedLabel->isHidden());
+    control_->Stop(StopReason::HotKey);
 }
 
 TEST_F(RunControlTest, ExitAfterRunPrintsTheSummaryAlsoWhenTheProgramIsLeft)

@@ -2,6 +2,9 @@
 // layout, pixels that matter, option box, hover, language switch.
 #include "UiTestSupport.h"
 
+#include "FixtureTree.h"
+
+#include "core/TimeText.h"
 #include "core/qvVars.h"
 #include "lang/Config.h"
 #include "lang/LanguageTexts.h"
@@ -259,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PowerTextCase{254, 8, nullptr, "Charging"}, PowerTextCase{1, 9, "Online", "Charging"},
                       PowerTextCase{1, 127, "Online", "Charging"}, PowerTextCase{1, 128, "Online", "NoBattery"},
                       PowerTextCase{1, 254, "Online", "NoBattery"}, PowerTextCase{1, 255, "Online", "UnknownStatus"},
-                      PowerTextCase{1, 0, "Online", nullptr}, PowerTextCase{1, 3, "Online", nullptr}));
+                      PowerTextCase{1, 0, "Online", "Medium"}, PowerTextCase{1, 3, "Online", nullptr}));
 
 TEST_F(MainWindow, UnmatchedPowerValuesLeaveTheLabels)
 {
@@ -271,10 +274,109 @@ TEST_F(MainWindow, UnmatchedPowerValuesLeaveTheLabels)
     EXPECT_EQ(menu_->MainsStatusLabel->text(), LT("Online"));
     EXPECT_EQ(menu_->BatteryStatusLabel->text(), LT("High"));
     PowerStatus.ACLineStatus = 0;
-    PowerStatus.BatteryFlag = 0;
+    PowerStatus.BatteryFlag = 3;
     menu_->ApplyPowerStatusTexts();
     EXPECT_EQ(menu_->MainsStatusLabel->text(), LT("Offline"));
     EXPECT_EQ(menu_->BatteryStatusLabel->text(), LT("High"));
+}
+
+// The battery label follows the charge at every reading of the power
+// status, down through every band: at 34 % it no longer says "High".
+TEST_F(MainWindow, TheBatteryLabelFollowsEveryReading)
+{
+    qvtest::FixtureTree tree({qvtest::Mains(false), qvtest::LaptopBat0()});
+    const QByteArray oldRoot = qgetenv("QVBATTERY_POWER_SUPPLY_DIR");
+    tree.Use();
+    const auto band = [](int percent) {
+        if (percent > 66)
+            return "High";
+        if (percent >= 34)
+            return "Medium";
+        if (percent >= 5)
+            return "Low";
+        return "Critical";
+    };
+    // energy_full 48 Wh: 480 mWh a percent.
+    for (int percent = 100; percent >= 0; --percent) {
+        SCOPED_TRACE(percent);
+        tree.Set("BAT0", "energy_now", std::to_string(percent * 480000));
+        tree.Set("BAT0", "capacity", std::to_string(percent));
+        menu_->PowerStatusChanged();
+        ASSERT_EQ(PowerStatus.BatteryLifePercent, percent);
+        EXPECT_EQ(menu_->BatteryStatusLabel->text(), LT(band(percent)));
+    }
+    // Charging again from 34 %: the charging text, then the band once it stops.
+    tree.Set("BAT0", "energy_now", std::to_string(34 * 480000));
+    tree.Set("BAT0", "status", "Charging");
+    menu_->PowerStatusChanged();
+    EXPECT_EQ(menu_->BatteryStatusLabel->text(), LT("Charging"));
+    tree.Set("BAT0", "status", "Discharging");
+    menu_->PowerStatusChanged();
+    EXPECT_EQ(menu_->BatteryStatusLabel->text(), LT("Medium"));
+    qputenv("QVBATTERY_POWER_SUPPLY_DIR", oldRoot);
+}
+
+// The texts of the status panel fit inside its frame in every language,
+// with the longest each label can show (10 hours elapsed, a two-digit hour
+// estimate, the ended mark, every mains and battery text), none over
+// another, and the design's labels at their places.
+TEST_F(MainWindow, PanelTextsFitInEveryLanguage)
+{
+    TFMenu& m = *menu_;
+    const RunHost host = m.MakeRunHost();
+    const QRect inside = m.StatusPanel->geometry().adjusted(3, 3, -3, -3);
+    const auto textRect = [](const QLabel* l) {
+        const QFontMetrics fm(l->font());
+        return QRect(l->pos(), QSize(fm.horizontalAdvance(l->text()), fm.height()));
+    };
+    for (const char* language : {"English", "German", "Russian"}) {
+        SCOPED_TRACE(language);
+        LoadLanguageFrom(QStringLiteral(QV_LANGUAGE_INI), QString::fromLatin1(language));
+        m.RefreshTexts();
+        host.ShowElapsed(LT("ElapsedTime") + TimeText(10u * 3600000u));
+        host.ShowTotal(LT("TotalTime") + TimeText(99u * 3600000u + 59u * 60000u + 59000u));
+        host.ShowEnded(true);
+        ASSERT_FALSE(m.EndedLabel->isHidden());
+        EXPECT_EQ(m.EndedLabel->text(), LT("RunEnded"));
+        EXPECT_EQ(m.EndedLabel->geometry().right() + 1, TFMenu::kEndedRight);
+        EXPECT_EQ(m.ElapsedLabel->pos(), QPoint(264, 72));
+        EXPECT_EQ(m.TotalLabel->pos(), QPoint(264, 96));
+        EXPECT_FALSE(m.TotalLabel->toolTip().isEmpty());
+        for (const uint8_t ac : {0, 1, 255}) {
+            for (const uint8_t flag : {0, 1, 2, 4, 8, 128, 255}) {
+                PowerStatus.ACLineStatus = ac;
+                PowerStatus.BatteryFlag = flag;
+                m.ApplyPowerStatusTexts();
+                const std::vector<QLabel*> labels = {m.MainsLabel,   m.MainsStatusLabel, m.BatteryLabel,
+                                                     m.BatteryStatusLabel, m.ElapsedLabel, m.TotalLabel,
+                                                     m.EndedLabel};
+                for (size_t i = 0; i < labels.size(); ++i) {
+                    const QRect r = textRect(labels[i]);
+                    EXPECT_TRUE(inside.contains(r)) << qPrintable(labels[i]->text()) << " at " << r.x() << ","
+                                                    << r.y() << " " << r.width() << "x" << r.height();
+                    EXPECT_GE(labels[i]->width(), r.width()) << qPrintable(labels[i]->text());
+                    for (size_t j = i + 1; j < labels.size(); ++j)
+                        EXPECT_FALSE(r.intersects(textRect(labels[j])))
+                            << qPrintable(labels[i]->text()) << " / " << qPrintable(labels[j]->text());
+                }
+            }
+        }
+    }
+    // The next start takes the mark away.
+    host.ShowEnded(false);
+    EXPECT_TRUE(m.EndedLabel->isHidden());
+}
+
+// The total label's tip says what its estimate is, in the language in use.
+TEST_F(MainWindow, TheTotalLabelSaysWhatItsEstimateIs)
+{
+    EXPECT_EQ(menu_->TotalLabel->toolTip(), QStringLiteral("Estimate as if the run began at 100 %"));
+    LoadLanguageFrom(QStringLiteral(QV_LANGUAGE_INI), QStringLiteral("German"));
+    menu_->RefreshTexts();
+    EXPECT_EQ(menu_->TotalLabel->toolTip(), QStringLiteral("Sch\u00e4tzung, als h\u00e4tte der Lauf bei 100 % begonnen"));
+    LoadLanguageFrom(QStringLiteral(QV_LANGUAGE_INI), QStringLiteral("Russian"));
+    menu_->RefreshTexts();
+    EXPECT_TRUE(menu_->TotalLabel->toolTip().startsWith(QString::fromUtf8("Оценка"))) << qPrintable(menu_->TotalLabel->toolTip());
 }
 
 TEST(MainWindowFirstTexts, UnmatchedValuesAtCreationLeaveLabelsEmpty)
@@ -282,7 +384,7 @@ TEST(MainWindowFirstTexts, UnmatchedValuesAtCreationLeaveLabelsEmpty)
     LoadDefaultTexts();
     PowerStatus = QVPowerStatus{};
     PowerStatus.ACLineStatus = 9;
-    PowerStatus.BatteryFlag = 0;
+    PowerStatus.BatteryFlag = 3;
     TFMenu m;
     EXPECT_TRUE(m.MainsStatusLabel->text().isEmpty());
     EXPECT_TRUE(m.BatteryStatusLabel->text().isEmpty());

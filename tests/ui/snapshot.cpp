@@ -1,6 +1,7 @@
 // Renders the program's windows (splash, main, options) into PNG files to
 // look at them; the windows are built directly over the data folder of the
 // current directory.  Usage: qv_ui_snapshot OUTPUT_DIR [LANGUAGE]
+#include "core/TimeText.h"
 #include "core/qvVars.h"
 #include "lang/LanguageTexts.h"
 #include "ui/Options.h"
@@ -48,11 +49,17 @@ int main(int argc, char** argv)
     menu.FirstGauge->PercentSource = [](int) { return uint8_t(57); };
     menu.SecondGauge->PercentSource = [](int) { return uint8_t(0); };
     menu.grab().save(out + QStringLiteral("/main.png"));
+    // After a ten-hour run: the longest time texts and the ended mark.
+    const RunHost host = menu.MakeRunHost();
+    host.ShowElapsed(LT("ElapsedTime") + TimeText(10u * 3600000u));
+    host.ShowTotal(LT("TotalTime") + TimeText(99u * 3600000u + 59u * 60000u + 59000u));
+    host.ShowEnded(true);
+    menu.grab().save(out + QStringLiteral("/main-ended.png"));
 
     TFOptions options;
     if (argc > 2)
         options.LanguageBox->setCurrentIndex(options.LanguageBox->findText(QString::fromLocal8Bit(argv[2])));
     options.grab().save(out + QStringLiteral("/options.png"));
-    std::printf("%s/{splash,main,options}.png\n", qPrintable(out));
+    std::printf("%s/{splash,main,main-ended,options}.png\n", qPrintable(out));
     return 0;
 }
