@@ -5,6 +5,7 @@
 #include "core/QVError.h"
 #include "core/TimeText.h"
 #include "platform/Diag.h"
+#include "report/ConditionsSection.h"
 #include "report/DurableFile.h"
 #include "report/Report.h"
 #include "records/ResultFile.h"
@@ -22,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <set>
 #include <variant>
 
 namespace {
@@ -46,6 +48,15 @@ QString SignedTime(double ms)
 }
 
 QString OrUnknown(const QString& t) { return t.isEmpty() ? kUnknown : t; }
+
+// A stopped run's state with its reason in words ("stopped (mains power
+// came back)"); any other as RunStateText gives it.
+QString StateText(const RunListEntry& e)
+{
+    if (const StopReasonEntry* reason = e.Reason.isEmpty() ? nullptr : FindStopReason(e.Reason))
+        return e.State + QStringLiteral(" (") + QString::fromUtf8(reason->EndText) + QLatin1Char(')');
+    return RunStateText(e);
+}
 
 QString BatteryText(const CompareBattery& b)
 {
@@ -191,8 +202,10 @@ CompareRun CompareRunOf(const QString& folder, const RunResult& r, bool live)
                 percent.Add(s.ElapsedMs, double(s.Percent));
         run.Percent = percent.Points();
     }
-    if (r.Load)
+    if (r.Load) {
         run.Threads = double(r.Load->Threads);
+        run.Load = QString::fromStdString(LoadRecordText(r.Load->Settings.Profile, r.Load->Threads));
+    }
     if (r.Energy) {
         const auto known = [](const auto& v) { return v ? std::optional<double>(double(*v)) : std::nullopt; };
         run.UsedMWh = known(r.Energy->UsedMWh);
@@ -211,16 +224,20 @@ CompareRun CompareRunOf(const QString& folder, const RunResult& r, bool live)
     }
     if (r.Conditions)
         for (const ConditionField& f : r.Conditions->Start) {
-            QString key = QString::fromStdString(f.Key);
+            CompareCondition c;
+            c.Key = QString::fromStdString(f.Key);
             if (!f.Member.empty())
-                key += QLatin1Char('.') + QString::fromStdString(f.Member);
+                c.Key += QLatin1Char('.') + QString::fromStdString(f.Member);
+            c.Label = PrintableText(ConditionLabel(f.Key, f.Member));
             // Unknown reads "-", as a condition the run does not have.
-            run.Conditions[key] = std::holds_alternative<std::monostate>(f.Value)
-                                      ? QString()
-                                      : QString::fromStdString(ConditionValueText(f.Value));
+            if (!std::holds_alternative<std::monostate>(f.Value))
+                c.Text = PrintableText(ConditionDisplayText(f.Key, f.Value));
+            run.Conditions.push_back(c);
         }
     run.Render = double(r.Render);
-    run.Cycles = double(r.Cycles);
+    run.Memory = double(r.Memory);
+    run.Disk = double(r.Disk);
+    run.LoadWork = r.LoadWork;
     return run;
 }
 
@@ -280,22 +297,22 @@ std::vector<CompareRow> CompareTable(const std::vector<CompareRun>& runs)
         textRow(QStringLiteral("Battery %1").arg(b + 1), [b](const CompareRun& r) {
             return b < r.Batteries.size() ? BatteryText(r.Batteries[b]) : QString();
         });
-    textRow(QStringLiteral("Load"), [](const CompareRun& r) {
-        QString t = OrUnknown(r.Entry.Profile);
-        if (r.Threads)
-            t += QStringLiteral(", %1 threads").arg(*r.Threads, 0, 'f', 0);
-        return t;
-    });
-    std::map<QString, bool> keys;
+    textRow(QStringLiteral("Load"), [](const CompareRun& r) { return r.Load; });
+    // Each condition of any run, in the order the runs give them: the
+    // first run's, then those only a later run has.
+    std::vector<const CompareCondition*> conditions;
+    std::set<QString> seen;
     for (const CompareRun& r : runs)
-        for (const auto& [k, v] : r.Conditions)
-            keys[k] = true;
-    for (const auto& [key, unused] : keys) {
+        for (const CompareCondition& c : r.Conditions)
+            if (seen.insert(c.Key).second)
+                conditions.push_back(&c);
+    for (const CompareCondition* condition : conditions) {
         CompareRow row;
-        row.Label = key;
+        row.Label = condition->Label;
         for (const CompareRun& r : runs) {
-            const auto it = r.Conditions.find(key);
-            row.Cells << (it == r.Conditions.end() ? kUnknown : OrUnknown(it->second));
+            const auto it = std::find_if(r.Conditions.begin(), r.Conditions.end(),
+                                         [&](const CompareCondition& c) { return c.Key == condition->Key; });
+            row.Cells << (it == r.Conditions.end() ? kUnknown : OrUnknown(it->Text));
         }
         row.Differs = row.Cells.count(row.Cells.front()) != row.Cells.size();
         rows.push_back(row);
@@ -305,24 +322,48 @@ std::vector<CompareRow> CompareTable(const std::vector<CompareRun>& runs)
                                  return r.Entry.ElapsedMs ? std::optional<double>(*r.Entry.ElapsedMs) : std::nullopt;
                              }),
                              time, SignedTime));
-    textRow(QStringLiteral("State"), [](const CompareRun& r) { return RunStateText(r.Entry); });
+    textRow(QStringLiteral("State"), [](const CompareRun& r) { return StateText(r.Entry); });
     rows.push_back(NumberRow(QStringLiteral("Runtime at full charge"),
                              numbers([](const CompareRun& r) { return r.Entry.RuntimeAtFullMs; }), time, SignedTime));
-    rows.push_back(NumberRow(QStringLiteral("Average W"), numbers([](const CompareRun& r) { return r.Entry.AverageMw; }),
+    rows.push_back(NumberRow(QStringLiteral("Average power (W)"), numbers([](const CompareRun& r) { return r.Entry.AverageMw; }),
                              Watts, SignedWatts));
-    rows.push_back(NumberRow(QStringLiteral("Energy used Wh"), numbers([](const CompareRun& r) { return r.UsedMWh; }),
+    rows.push_back(NumberRow(QStringLiteral("Energy used (Wh)"), numbers([](const CompareRun& r) { return r.UsedMWh; }),
                              WattHours, SignedWattHours));
     const auto perElapsed = [](const std::optional<double>& count, const CompareRun& r, double unitMs) {
         if (!count || !r.Entry.ElapsedMs || *r.Entry.ElapsedMs == 0)
             return std::optional<double>();
         return std::optional<double>(*count / (*r.Entry.ElapsedMs / unitMs));
     };
-    rows.push_back(NumberRow(QStringLiteral("Frames per second"),
-                             numbers([&](const CompareRun& r) { return perElapsed(r.Render, r, 1000.0); }), Number2,
-                             SignedNumber));
-    rows.push_back(NumberRow(QStringLiteral("Work per minute"),
-                             numbers([&](const CompareRun& r) { return perElapsed(r.Cycles, r, 60000.0); }), Number2,
-                             SignedNumber));
+    // The work of the load's own counters, each a rate over the run's
+    // elapsed time; a rate no run did (every value zero or unknown) has
+    // no row.
+    const auto workRow = [&](const QString& label, double unitMs,
+                             const std::function<std::optional<double>(const CompareRun&)>& count) {
+        const std::vector<std::optional<double>> values =
+            numbers([&](const CompareRun& r) { return perElapsed(count(r), r, unitMs); });
+        if (std::any_of(values.begin(), values.end(), [](const std::optional<double>& v) { return v && *v != 0; }))
+            rows.push_back(NumberRow(label, values, Number2, SignedNumber));
+    };
+    const auto work = [](const CompareRun& r, uint64_t ResultLoadWork::*counter) {
+        return r.LoadWork ? std::optional<double>(double((*r.LoadWork).*counter)) : std::nullopt;
+    };
+    const auto mib = [](std::optional<double> bytes) {
+        return bytes ? std::optional<double>(*bytes / 1048576.0) : std::nullopt;
+    };
+    workRow(QStringLiteral("Frames per second (render loop)"), 1000.0, [](const CompareRun& r) { return r.Render; });
+    workRow(QStringLiteral("Memory work per minute (load thread)"), 60000.0,
+            [](const CompareRun& r) { return r.Memory; });
+    workRow(QStringLiteral("Disk writes per minute (load thread)"), 60000.0,
+            [](const CompareRun& r) { return r.Disk; });
+    workRow(QStringLiteral("MiB synced to disk per minute (load thread)"), 60000.0,
+            [&](const CompareRun& r) { return mib(work(r, &ResultLoadWork::DiskBytesSynced)); });
+    workRow(QStringLiteral("MiB read from disk per minute (load thread)"), 60000.0, [&](const CompareRun& r) {
+        return r.LoadWork && r.LoadWork->DiskBytesRead ? mib(double(*r.LoadWork->DiskBytesRead)) : std::nullopt;
+    });
+    workRow(QStringLiteral("Vector passes per second (companion threads)"), 1000.0,
+            [&](const CompareRun& r) { return work(r, &ResultLoadWork::VectorPasses); });
+    workRow(QStringLiteral("MiB of memory swept per second (companion threads)"), 1000.0,
+            [&](const CompareRun& r) { return mib(work(r, &ResultLoadWork::MemoryBytes)); });
     return rows;
 }
 
@@ -345,6 +386,15 @@ QString CompareText(const std::vector<CompareRow>& rows)
         out += line + QLatin1Char('\n');
     }
     return out;
+}
+
+QString CompareRunName(const CompareRun& run)
+{
+    const QString folder = QDir::cleanPath(run.Entry.Folder);
+    const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
+    return QStringLiteral("%1, %2, %3 (%4)")
+        .arg(LocalMinuteText(run.Entry.Started), OrUnknown(run.Entry.Machine),
+             OrUnknown(run.Load), PrintableText(slash >= 0 && slash + 1 < folder.size() ? folder.mid(slash + 1) : folder));
 }
 
 QString CompareChartSvg(const std::vector<CompareRun>& runs, bool percent)
@@ -397,8 +447,8 @@ QString CompareChartSvg(const std::vector<CompareRun>& runs, bool percent)
                    .arg(y)
                    .arg(HtmlEscape(QStringLiteral("%1: %2%3")
                                        .arg(n + 1)
-                                       .arg(PrintableText(runs[n].Entry.Folder))
-                                       .arg(points.empty() ? QStringLiteral(" (no samples)") : QString())));
+                                       .arg(CompareRunName(runs[n]))
+                                       .arg(points.empty() ? QStringLiteral(", no samples") : QString())));
     }
     svg += QStringLiteral("</svg>");
     return svg;
