@@ -102,6 +102,21 @@ const QString kColors[] = {QStringLiteral("#D22"), QStringLiteral("#22A"), QStri
                            QStringLiteral("#E90"), QStringLiteral("#A2A"), QStringLiteral("#0AA"),
                            QStringLiteral("#666"), QStringLiteral("#840")};
 
+// The place of a condition's key in the order the report lists the
+// fields (ConditionFields); a key the program does not know comes last.
+size_t ConditionOrder(const std::string& key)
+{
+    static const std::vector<std::string> order = [] {
+        RunConditions all;
+        all.Backlights.push_back({});
+        std::vector<std::string> keys;
+        for (const ConditionField& f : ConditionFields(all))
+            keys.push_back(f.Key);
+        return keys;
+    }();
+    return size_t(std::find(order.begin(), order.end(), key) - order.begin());
+}
+
 } // namespace
 
 void ReducedCurve::Bucket::Add(const ComparePoint& p)
@@ -229,11 +244,16 @@ CompareRun CompareRunOf(const QString& folder, const RunResult& r, bool live)
             if (!f.Member.empty())
                 c.Key += QLatin1Char('.') + QString::fromStdString(f.Member);
             c.Label = PrintableText(ConditionLabel(f.Key, f.Member));
+            c.Order = ConditionOrder(f.Key);
             // Unknown reads "-", as a condition the run does not have.
             if (!std::holds_alternative<std::monostate>(f.Value))
                 c.Text = PrintableText(ConditionDisplayText(f.Key, f.Value));
             run.Conditions.push_back(c);
         }
+    // Result.json holds them as the members of an object, in the order of
+    // their keys' letters.
+    std::stable_sort(run.Conditions.begin(), run.Conditions.end(),
+                     [](const CompareCondition& a, const CompareCondition& b) { return a.Order < b.Order; });
     run.Render = double(r.Render);
     run.Memory = double(r.Memory);
     run.Disk = double(r.Disk);
@@ -298,14 +318,17 @@ std::vector<CompareRow> CompareTable(const std::vector<CompareRun>& runs)
             return b < r.Batteries.size() ? BatteryText(r.Batteries[b]) : QString();
         });
     textRow(QStringLiteral("Load"), [](const CompareRun& r) { return r.Load; });
-    // Each condition of any run, in the order the runs give them: the
-    // first run's, then those only a later run has.
+    // Each condition of any run, in the report's order; of the same place
+    // (the backlights, unknown keys) the first run's, then those only a
+    // later run has.
     std::vector<const CompareCondition*> conditions;
     std::set<QString> seen;
     for (const CompareRun& r : runs)
         for (const CompareCondition& c : r.Conditions)
             if (seen.insert(c.Key).second)
                 conditions.push_back(&c);
+    std::stable_sort(conditions.begin(), conditions.end(),
+                     [](const CompareCondition* a, const CompareCondition* b) { return a->Order < b->Order; });
     for (const CompareCondition* condition : conditions) {
         CompareRow row;
         row.Label = condition->Label;

@@ -62,11 +62,13 @@ struct CompareBattery {
 // A condition at the start of a run: its "key" (a backlight's "key.NAME"),
 // its label and its text as the report's Conditions section gives them
 // ("CPU governor", "Backlight intel_backlight"; "40 %"), the text empty
-// when unknown.
+// when unknown, and its place in the order the report lists the fields
+// (a key the program does not know after them all).
 struct CompareCondition {
     QString Key;
     QString Label;
     QString Text;
+    size_t Order = 0;
 };
 
 // One run as the comparison shows it.  Unknown values are empty / nullopt.
@@ -76,7 +78,7 @@ struct CompareRun {
     std::optional<double> Threads;
     QString Load; // "light, 1 thread" (LoadRecordText); empty when unknown
     std::vector<CompareBattery> Batteries;
-    // The conditions in the result's order.
+    // The conditions in the order the report lists them.
     std::vector<CompareCondition> Conditions;
     std::optional<double> UsedMWh;
     // The work of the load's own counters: the render loop's frames, the
@@ -124,7 +126,7 @@ Expected<CompareRun> ReadCompareRun(const QString& folder);
 // One row of the comparison: a label and one cell per run.  A number's cell
 // after the first run's carries its difference against the first run.
 // The rows: folder, started, machine, each battery, the load, the
-// conditions at the start, elapsed, state, runtime at full charge, average
+// conditions at the start (in the report's order), elapsed, state, runtime at full charge, average
 // power, energy used, then each work rate that at least one run did.
 struct CompareRow {
     QString Label;

@@ -251,26 +251,30 @@ TEST(CompareTable, ComparesTheWorkOfEachProfilesOwnCounters)
     EXPECT_EQ(Row(mixed, "Vector passes per second (companion threads)").Cells, (QStringList{"-", "2000.00"}));
 }
 
-// The conditions in the order the result gives them, each under the
-// report's label, a later run's own conditions after the first run's.
-TEST(CompareTable, ConditionsInTheResultsOrderUnderTheReportsLabels)
+// The conditions in the order the report lists them (Result.json holds
+// them in the order of their keys' letters), each under the report's
+// label; a key the program does not know comes after them.
+TEST(CompareTable, ConditionsInTheReportsOrderUnderItsLabels)
 {
     Expected<RunResult> a = ResultFromJson(Version2("X1", "heavy", 10000, "powersave"));
     Expected<RunResult> b = ResultFromJson(Version2("X1", "heavy", 10000, "powersave"));
     ASSERT_TRUE(a && b);
-    a->Conditions->Start = {{"kernel", "", std::string("6.12")},
+    a->Conditions->Start = {{"a_later_key", "", std::string("x")},
+                            {"screen_refresh_hz", "", 59.95},
                             {"cpu_governor", "", std::string("powersave")},
-                            {"screen_refresh_hz", "", 59.95}};
-    b->Conditions->Start = {{"cpu_governor", "", std::string("performance")},
-                            {"kernel", "", std::string("6.12")},
-                            {"wifi", "", std::string("soft-blocked")}};
+                            {"kernel", "", std::string("6.12")}};
+    b->Conditions->Start = {{"wifi", "", std::string("soft-blocked")},
+                            {"cpu_governor", "", std::string("performance")},
+                            {"backlight_percent", "intel_backlight", int64_t(40)},
+                            {"kernel", "", std::string("6.12")}};
     const std::vector<CompareRow> rows = CompareTable({CompareRunOf("/a", *a, false), CompareRunOf("/b", *b, false)});
     QStringList labels;
     for (const CompareRow& row : rows)
         labels << row.Label;
     const qsizetype kernel = labels.indexOf(QStringLiteral("Kernel release"));
     ASSERT_GE(kernel, 0) << labels.join(QStringLiteral(", ")).toStdString();
-    EXPECT_EQ(labels.mid(kernel, 4), (QStringList{"Kernel release", "CPU governor", "Screen refresh rate", "Wi-Fi"}));
+    EXPECT_EQ(labels.mid(kernel, 6), (QStringList{"Kernel release", "CPU governor", "Backlight intel_backlight",
+                                                  "Screen refresh rate", "Wi-Fi", "a_later_key"}));
     EXPECT_EQ(Row(rows, "CPU governor").Cells, (QStringList{"powersave", "performance"}));
     EXPECT_TRUE(Row(rows, "CPU governor").Differs);
     EXPECT_EQ(Row(rows, "Screen refresh rate").Cells, (QStringList{"59.95 Hz", "-"}));
