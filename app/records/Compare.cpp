@@ -117,6 +117,22 @@ size_t ConditionOrder(const std::string& key)
     return size_t(std::find(order.begin(), order.end(), key) - order.begin());
 }
 
+// A section of the page as the report's (ReportSection), as wide as its
+// table needs: the labels' column and a column of about 280 px a run, at
+// least the report's 600 px.
+void CompareSection(QStringList& lines, const QString& name, size_t runs)
+{
+    const QString width = QString::number(std::max<size_t>(600, 300 + 280 * runs));
+    lines << QStringLiteral("<table width=\"%1\" border=\"0\" cellpadding=\"0\" cellspacing=\"0\" "
+                            "bgcolor=\"#3399FF\">")
+                 .arg(width)
+          << QStringLiteral("<tr>")
+          << QStringLiteral("<td><div align=\"center\"><strong>") + HtmlEscape(name) +
+                 QStringLiteral("</strong></div></td>")
+          << QStringLiteral("</tr>") << QStringLiteral("</table>")
+          << QStringLiteral("<table width=\"%1\" border=\"0\" cellspacing=\"1\" cellpadding=\"1\">").arg(width);
+}
+
 } // namespace
 
 void ReducedCurve::Bucket::Add(const ComparePoint& p)
@@ -307,6 +323,12 @@ std::vector<CompareRow> CompareTable(const std::vector<CompareRun>& runs)
             out.push_back(value(r));
         return out;
     };
+    // The run's number, as the charts' legends name it.
+    CompareRow number;
+    number.Label = QStringLiteral("Run");
+    for (size_t n = 0; n < runs.size(); ++n)
+        number.Cells << QString::number(n + 1);
+    rows.push_back(number);
     textRow(QStringLiteral("Folder"), [](const CompareRun& r) { return PrintableText(r.Entry.Folder); });
     textRow(QStringLiteral("Started"), [](const CompareRun& r) { return LocalMinuteText(r.Entry.Started); });
     textRow(QStringLiteral("Machine"), [](const CompareRun& r) { return r.Entry.Machine; });
@@ -481,10 +503,10 @@ QByteArray ComparePage(const std::vector<CompareRun>& runs)
 {
     QStringList lines;
     ReportHeader(lines, QStringLiteral("Quorvel: %1 runs compared").arg(runs.size()));
-    ReportSection(lines, QStringLiteral("Runs"));
+    CompareSection(lines, QStringLiteral("Runs"), runs.size());
     for (const CompareRow& row : CompareTable(runs)) {
         lines << (row.Differs ? QStringLiteral("<tr bgcolor=\"#CC3300\" class=\"differs\">") : QStringLiteral("<tr bgcolor=\"#0066FF\">"));
-        lines << QStringLiteral("<td>") + HtmlEscape(row.Label + (row.Differs ? QStringLiteral(" *") : QString())) +
+        lines << QStringLiteral("<td width=\"300\">") + HtmlEscape(row.Label + (row.Differs ? QStringLiteral(" *") : QString())) +
                      QStringLiteral("</td>");
         for (const QString& cell : row.Cells)
             lines << QStringLiteral("<td>") + HtmlEscape(cell) + QStringLiteral("</td>");
@@ -492,7 +514,8 @@ QByteArray ComparePage(const std::vector<CompareRun>& runs)
     }
     ReportSectionEnd(lines);
     for (const bool percent : {true, false}) {
-        ReportSection(lines, percent ? QStringLiteral("Percent over elapsed time") : QStringLiteral("Power over elapsed time"));
+        CompareSection(lines, percent ? QStringLiteral("Percent over elapsed time") : QStringLiteral("Power over elapsed time"),
+                       runs.size());
         lines << QStringLiteral("<tr bgcolor=\"#FFFFFF\"><td>") + CompareChartSvg(runs, percent) + QStringLiteral("</td></tr>");
         ReportSectionEnd(lines);
     }

@@ -125,8 +125,9 @@ Expected<CompareRun> ReadCompareRun(const QString& folder);
 
 // One row of the comparison: a label and one cell per run.  A number's cell
 // after the first run's carries its difference against the first run.
-// The rows: folder, started, machine, each battery, the load, the
-// conditions at the start (in the report's order), elapsed, state, runtime at full charge, average
+// The rows: the run's number (as the charts' legends give it), folder,
+// started, machine, each battery, the load, the conditions at the start
+// (in the report's order), elapsed, state, runtime at full charge, average
 // power, energy used, then each work rate that at least one run did.
 struct CompareRow {
     QString Label;

@@ -171,6 +171,7 @@ TEST(CompareTable, ShowsEachRunAndItsDifferenceAgainstTheFirst)
         EXPECT_EQ(row.Cells, c.Cells);
         EXPECT_EQ(row.Differs, c.Differs);
         EXPECT_EQ(Row(rows, "Folder").Cells, (QStringList{"/runs/0", "/runs/1"}));
+        EXPECT_EQ(Row(rows, "Run").Cells, (QStringList{"1", "2"}));
     }
 }
 
