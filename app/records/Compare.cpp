@@ -5,6 +5,7 @@
 #include "core/QVError.h"
 #include "core/TimeText.h"
 #include "platform/Diag.h"
+#include "report/ConditionsSection.h"
 #include "report/DurableFile.h"
 #include "report/Report.h"
 #include "records/ResultFile.h"
@@ -22,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <set>
 #include <variant>
 
 namespace {
@@ -46,6 +48,15 @@ QString SignedTime(double ms)
 }
 
 QString OrUnknown(const QString& t) { return t.isEmpty() ? kUnknown : t; }
+
+// A stopped run's state with its reason in words ("stopped (mains power
+// came back)"); any other as RunStateText gives it.
+QString StateText(const RunListEntry& e)
+{
+    if (const StopReasonEntry* reason = e.Reason.isEmpty() ? nullptr : FindStopReason(e.Reason))
+        return e.State + QStringLiteral(" (") + QString::fromUtf8(reason->EndText) + QLatin1Char(')');
+    return RunStateText(e);
+}
 
 QString BatteryText(const CompareBattery& b)
 {
@@ -90,6 +101,37 @@ QString SignedWattHours(double mwh) { return (mwh < 0 ? QString() : QStringLiter
 const QString kColors[] = {QStringLiteral("#D22"), QStringLiteral("#22A"), QStringLiteral("#2A2"),
                            QStringLiteral("#E90"), QStringLiteral("#A2A"), QStringLiteral("#0AA"),
                            QStringLiteral("#666"), QStringLiteral("#840")};
+
+// The place of a condition's key in the order the report lists the
+// fields (ConditionFields); a key the program does not know comes last.
+size_t ConditionOrder(const std::string& key)
+{
+    static const std::vector<std::string> order = [] {
+        RunConditions all;
+        all.Backlights.push_back({});
+        std::vector<std::string> keys;
+        for (const ConditionField& f : ConditionFields(all))
+            keys.push_back(f.Key);
+        return keys;
+    }();
+    return size_t(std::find(order.begin(), order.end(), key) - order.begin());
+}
+
+// A section of the page as the report's (ReportSection), as wide as its
+// table needs: the labels' column and a column of about 280 px a run, at
+// least the report's 600 px.
+void CompareSection(QStringList& lines, const QString& name, size_t runs)
+{
+    const QString width = QString::number(std::max<size_t>(600, 300 + 280 * runs));
+    lines << QStringLiteral("<table width=\"%1\" border=\"0\" cellpadding=\"0\" cellspacing=\"0\" "
+                            "bgcolor=\"#3399FF\">")
+                 .arg(width)
+          << QStringLiteral("<tr>")
+          << QStringLiteral("<td><div align=\"center\"><strong>") + HtmlEscape(name) +
+                 QStringLiteral("</strong></div></td>")
+          << QStringLiteral("</tr>") << QStringLiteral("</table>")
+          << QStringLiteral("<table width=\"%1\" border=\"0\" cellspacing=\"1\" cellpadding=\"1\">").arg(width);
+}
 
 } // namespace
 
@@ -191,8 +233,10 @@ CompareRun CompareRunOf(const QString& folder, const RunResult& r, bool live)
                 percent.Add(s.ElapsedMs, double(s.Percent));
         run.Percent = percent.Points();
     }
-    if (r.Load)
+    if (r.Load) {
         run.Threads = double(r.Load->Threads);
+        run.Load = QString::fromStdString(LoadRecordText(r.Load->Settings.Profile, r.Load->Threads));
+    }
     if (r.Energy) {
         const auto known = [](const auto& v) { return v ? std::optional<double>(double(*v)) : std::nullopt; };
         run.UsedMWh = known(r.Energy->UsedMWh);
@@ -211,16 +255,25 @@ CompareRun CompareRunOf(const QString& folder, const RunResult& r, bool live)
     }
     if (r.Conditions)
         for (const ConditionField& f : r.Conditions->Start) {
-            QString key = QString::fromStdString(f.Key);
+            CompareCondition c;
+            c.Key = QString::fromStdString(f.Key);
             if (!f.Member.empty())
-                key += QLatin1Char('.') + QString::fromStdString(f.Member);
+                c.Key += QLatin1Char('.') + QString::fromStdString(f.Member);
+            c.Label = PrintableText(ConditionLabel(f.Key, f.Member));
+            c.Order = ConditionOrder(f.Key);
             // Unknown reads "-", as a condition the run does not have.
-            run.Conditions[key] = std::holds_alternative<std::monostate>(f.Value)
-                                      ? QString()
-                                      : QString::fromStdString(ConditionValueText(f.Value));
+            if (!std::holds_alternative<std::monostate>(f.Value))
+                c.Text = PrintableText(ConditionDisplayText(f.Key, f.Value));
+            run.Conditions.push_back(c);
         }
+    // Result.json holds them as the members of an object, in the order of
+    // their keys' letters.
+    std::stable_sort(run.Conditions.begin(), run.Conditions.end(),
+                     [](const CompareCondition& a, const CompareCondition& b) { return a.Order < b.Order; });
     run.Render = double(r.Render);
-    run.Cycles = double(r.Cycles);
+    run.Memory = double(r.Memory);
+    run.Disk = double(r.Disk);
+    run.LoadWork = r.LoadWork;
     return run;
 }
 
@@ -270,6 +323,12 @@ std::vector<CompareRow> CompareTable(const std::vector<CompareRun>& runs)
             out.push_back(value(r));
         return out;
     };
+    // The run's number, as the charts' legends name it.
+    CompareRow number;
+    number.Label = QStringLiteral("Run");
+    for (size_t n = 0; n < runs.size(); ++n)
+        number.Cells << QString::number(n + 1);
+    rows.push_back(number);
     textRow(QStringLiteral("Folder"), [](const CompareRun& r) { return PrintableText(r.Entry.Folder); });
     textRow(QStringLiteral("Started"), [](const CompareRun& r) { return LocalMinuteText(r.Entry.Started); });
     textRow(QStringLiteral("Machine"), [](const CompareRun& r) { return r.Entry.Machine; });
@@ -280,22 +339,25 @@ std::vector<CompareRow> CompareTable(const std::vector<CompareRun>& runs)
         textRow(QStringLiteral("Battery %1").arg(b + 1), [b](const CompareRun& r) {
             return b < r.Batteries.size() ? BatteryText(r.Batteries[b]) : QString();
         });
-    textRow(QStringLiteral("Load"), [](const CompareRun& r) {
-        QString t = OrUnknown(r.Entry.Profile);
-        if (r.Threads)
-            t += QStringLiteral(", %1 threads").arg(*r.Threads, 0, 'f', 0);
-        return t;
-    });
-    std::map<QString, bool> keys;
+    textRow(QStringLiteral("Load"), [](const CompareRun& r) { return r.Load; });
+    // Each condition of any run, in the report's order; of the same place
+    // (the backlights, unknown keys) the first run's, then those only a
+    // later run has.
+    std::vector<const CompareCondition*> conditions;
+    std::set<QString> seen;
     for (const CompareRun& r : runs)
-        for (const auto& [k, v] : r.Conditions)
-            keys[k] = true;
-    for (const auto& [key, unused] : keys) {
+        for (const CompareCondition& c : r.Conditions)
+            if (seen.insert(c.Key).second)
+                conditions.push_back(&c);
+    std::stable_sort(conditions.begin(), conditions.end(),
+                     [](const CompareCondition* a, const CompareCondition* b) { return a->Order < b->Order; });
+    for (const CompareCondition* condition : conditions) {
         CompareRow row;
-        row.Label = key;
+        row.Label = condition->Label;
         for (const CompareRun& r : runs) {
-            const auto it = r.Conditions.find(key);
-            row.Cells << (it == r.Conditions.end() ? kUnknown : OrUnknown(it->second));
+            const auto it = std::find_if(r.Conditions.begin(), r.Conditions.end(),
+                                         [&](const CompareCondition& c) { return c.Key == condition->Key; });
+            row.Cells << (it == r.Conditions.end() ? kUnknown : OrUnknown(it->Text));
         }
         row.Differs = row.Cells.count(row.Cells.front()) != row.Cells.size();
         rows.push_back(row);
@@ -305,24 +367,48 @@ std::vector<CompareRow> CompareTable(const std::vector<CompareRun>& runs)
                                  return r.Entry.ElapsedMs ? std::optional<double>(*r.Entry.ElapsedMs) : std::nullopt;
                              }),
                              time, SignedTime));
-    textRow(QStringLiteral("State"), [](const CompareRun& r) { return RunStateText(r.Entry); });
+    textRow(QStringLiteral("State"), [](const CompareRun& r) { return StateText(r.Entry); });
     rows.push_back(NumberRow(QStringLiteral("Runtime at full charge"),
                              numbers([](const CompareRun& r) { return r.Entry.RuntimeAtFullMs; }), time, SignedTime));
-    rows.push_back(NumberRow(QStringLiteral("Average W"), numbers([](const CompareRun& r) { return r.Entry.AverageMw; }),
+    rows.push_back(NumberRow(QStringLiteral("Average power (W)"), numbers([](const CompareRun& r) { return r.Entry.AverageMw; }),
                              Watts, SignedWatts));
-    rows.push_back(NumberRow(QStringLiteral("Energy used Wh"), numbers([](const CompareRun& r) { return r.UsedMWh; }),
+    rows.push_back(NumberRow(QStringLiteral("Energy used (Wh)"), numbers([](const CompareRun& r) { return r.UsedMWh; }),
                              WattHours, SignedWattHours));
     const auto perElapsed = [](const std::optional<double>& count, const CompareRun& r, double unitMs) {
         if (!count || !r.Entry.ElapsedMs || *r.Entry.ElapsedMs == 0)
             return std::optional<double>();
         return std::optional<double>(*count / (*r.Entry.ElapsedMs / unitMs));
     };
-    rows.push_back(NumberRow(QStringLiteral("Frames per second"),
-                             numbers([&](const CompareRun& r) { return perElapsed(r.Render, r, 1000.0); }), Number2,
-                             SignedNumber));
-    rows.push_back(NumberRow(QStringLiteral("Work per minute"),
-                             numbers([&](const CompareRun& r) { return perElapsed(r.Cycles, r, 60000.0); }), Number2,
-                             SignedNumber));
+    // The work of the load's own counters, each a rate over the run's
+    // elapsed time; a rate no run did (every value zero or unknown) has
+    // no row.
+    const auto workRow = [&](const QString& label, double unitMs,
+                             const std::function<std::optional<double>(const CompareRun&)>& count) {
+        const std::vector<std::optional<double>> values =
+            numbers([&](const CompareRun& r) { return perElapsed(count(r), r, unitMs); });
+        if (std::any_of(values.begin(), values.end(), [](const std::optional<double>& v) { return v && *v != 0; }))
+            rows.push_back(NumberRow(label, values, Number2, SignedNumber));
+    };
+    const auto work = [](const CompareRun& r, uint64_t ResultLoadWork::*counter) {
+        return r.LoadWork ? std::optional<double>(double((*r.LoadWork).*counter)) : std::nullopt;
+    };
+    const auto mib = [](std::optional<double> bytes) {
+        return bytes ? std::optional<double>(*bytes / 1048576.0) : std::nullopt;
+    };
+    workRow(QStringLiteral("Frames per second (render loop)"), 1000.0, [](const CompareRun& r) { return r.Render; });
+    workRow(QStringLiteral("Memory work per minute (load thread)"), 60000.0,
+            [](const CompareRun& r) { return r.Memory; });
+    workRow(QStringLiteral("Disk writes per minute (load thread)"), 60000.0,
+            [](const CompareRun& r) { return r.Disk; });
+    workRow(QStringLiteral("MiB synced to disk per minute (load thread)"), 60000.0,
+            [&](const CompareRun& r) { return mib(work(r, &ResultLoadWork::DiskBytesSynced)); });
+    workRow(QStringLiteral("MiB read from disk per minute (load thread)"), 60000.0, [&](const CompareRun& r) {
+        return r.LoadWork && r.LoadWork->DiskBytesRead ? mib(double(*r.LoadWork->DiskBytesRead)) : std::nullopt;
+    });
+    workRow(QStringLiteral("Vector passes per second (companion threads)"), 1000.0,
+            [&](const CompareRun& r) { return work(r, &ResultLoadWork::VectorPasses); });
+    workRow(QStringLiteral("MiB of memory swept per second (companion threads)"), 1000.0,
+            [&](const CompareRun& r) { return mib(work(r, &ResultLoadWork::MemoryBytes)); });
     return rows;
 }
 
@@ -345,6 +431,15 @@ QString CompareText(const std::vector<CompareRow>& rows)
         out += line + QLatin1Char('\n');
     }
     return out;
+}
+
+QString CompareRunName(const CompareRun& run)
+{
+    const QString folder = QDir::cleanPath(run.Entry.Folder);
+    const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
+    return QStringLiteral("%1, %2, %3 (%4)")
+        .arg(LocalMinuteText(run.Entry.Started), OrUnknown(run.Entry.Machine),
+             OrUnknown(run.Load), PrintableText(slash >= 0 && slash + 1 < folder.size() ? folder.mid(slash + 1) : folder));
 }
 
 QString CompareChartSvg(const std::vector<CompareRun>& runs, bool percent)
@@ -401,8 +496,8 @@ QString CompareChartSvg(const std::vector<CompareRun>& runs, bool percent)
                    .arg(y)
                    .arg(HtmlEscape(QStringLiteral("%1: %2%3")
                                        .arg(n + 1)
-                                       .arg(PrintableText(runs[n].Entry.Folder))
-                                       .arg(points.empty() ? QStringLiteral(" (no samples)") : QString())));
+                                       .arg(CompareRunName(runs[n]))
+                                       .arg(points.empty() ? QStringLiteral(", no samples") : QString())));
     }
     svg += QStringLiteral("</svg>");
     return svg;
@@ -412,10 +507,10 @@ QByteArray ComparePage(const std::vector<CompareRun>& runs)
 {
     QStringList lines;
     ReportHeader(lines, QStringLiteral("Quorvel: %1 runs compared").arg(runs.size()));
-    ReportSection(lines, QStringLiteral("Runs"));
+    CompareSection(lines, QStringLiteral("Runs"), runs.size());
     for (const CompareRow& row : CompareTable(runs)) {
         lines << (row.Differs ? QStringLiteral("<tr bgcolor=\"#CC3300\" class=\"differs\">") : QStringLiteral("<tr bgcolor=\"#0066FF\">"));
-        lines << QStringLiteral("<td>") + HtmlEscape(row.Label + (row.Differs ? QStringLiteral(" *") : QString())) +
+        lines << QStringLiteral("<td width=\"300\">") + HtmlEscape(row.Label + (row.Differs ? QStringLiteral(" *") : QString())) +
                      QStringLiteral("</td>");
         for (const QString& cell : row.Cells)
             lines << QStringLiteral("<td>") + HtmlEscape(cell) + QStringLiteral("</td>");
@@ -423,7 +518,8 @@ QByteArray ComparePage(const std::vector<CompareRun>& runs)
     }
     ReportSectionEnd(lines);
     for (const bool percent : {true, false}) {
-        ReportSection(lines, percent ? QStringLiteral("Percent over elapsed time") : QStringLiteral("Power over elapsed time"));
+        CompareSection(lines, percent ? QStringLiteral("Percent over elapsed time") : QStringLiteral("Power over elapsed time"),
+                       runs.size());
         lines << QStringLiteral("<tr bgcolor=\"#FFFFFF\"><td>") + CompareChartSvg(runs, percent) + QStringLiteral("</td></tr>");
         ReportSectionEnd(lines);
     }

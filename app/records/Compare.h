@@ -12,7 +12,6 @@
 #include <QStringList>
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <vector>
 
@@ -60,17 +59,35 @@ struct CompareBattery {
     std::optional<double> DesignMWh, FullMWh, HealthPercent;
 };
 
+// A condition at the start of a run: its "key" (a backlight's "key.NAME"),
+// its label and its text as the report's Conditions section gives them
+// ("CPU governor", "Backlight intel_backlight"; "40 %"), the text empty
+// when unknown, and its place in the order the report lists the fields
+// (a key the program does not know after them all).
+struct CompareCondition {
+    QString Key;
+    QString Label;
+    QString Text;
+    size_t Order = 0;
+};
+
 // One run as the comparison shows it.  Unknown values are empty / nullopt.
 struct CompareRun {
     RunListEntry Entry; // folder, state and reason, started, machine, profile, elapsed, ...
     int Version = 0;
     std::optional<double> Threads;
+    QString Load; // "light, 1 thread" (LoadRecordText); empty when unknown
     std::vector<CompareBattery> Batteries;
-    // The conditions at the start: "key" (a backlight's "key.NAME") and its
-    // text as the report's Conditions section gives it, empty when unknown.
-    std::map<QString, QString> Conditions;
+    // The conditions in the order the report lists them.
+    std::vector<CompareCondition> Conditions;
     std::optional<double> UsedMWh;
-    std::optional<double> Render, Cycles; // the work counters
+    // The work of the load's own counters: the render loop's frames, the
+    // load thread's memory work and disk writes, and the companions' and
+    // the device's work (none in a file of an older version).  The clock
+    // thread's loop count is not among them: it runs at idle priority, so
+    // it counts the time the machine had to spare, not work.
+    std::optional<double> Render, Memory, Disk;
+    std::optional<ResultLoadWork> LoadWork;
     // The curves, each reduced (ReducedCurve) to at most
     // 2 x kCompareCurveBuckets points.
     std::vector<ComparePoint> Percent; // the batteries' mean percent
@@ -108,6 +125,10 @@ Expected<CompareRun> ReadCompareRun(const QString& folder);
 
 // One row of the comparison: a label and one cell per run.  A number's cell
 // after the first run's carries its difference against the first run.
+// The rows: the run's number (as the charts' legends give it), folder,
+// started, machine, each battery, the load, the conditions at the start
+// (in the report's order), elapsed, state, runtime at full charge, average
+// power, energy used, then each work rate that at least one run did.
 struct CompareRow {
     QString Label;
     QStringList Cells;
@@ -117,8 +138,13 @@ struct CompareRow {
 std::vector<CompareRow> CompareTable(const std::vector<CompareRun>& runs);
 // The table as text: columns aligned, "*" before a row that differs.
 QString CompareText(const std::vector<CompareRow>& rows);
+// The name of a run in a chart's legend: "2026-12-20 19:05, LENOVO X1,
+// heavy, 2 threads (FOLDER)", the folder's last part; "-" for what is
+// unknown.
+QString CompareRunName(const CompareRun& run);
 // A chart of each run's series (`percent`: the percent, else the power),
-// each run in its own colour with a legend naming its folder; each series
+// each run in its own colour with a legend of its number and its name
+// (CompareRunName); each series
 // reduced to the lowest and highest point of each pixel column, so the
 // chart's size does not grow with the runs' length.
 QString CompareChartSvg(const std::vector<CompareRun>& runs, bool percent);

@@ -80,8 +80,8 @@ QByteArray Version2(const char* model, const char* profile, double averageMw, co
     r.Os = QStringLiteral("Linux");
     r.Library = QStringLiteral("1.0");
     r.Cycles = 240;
-    r.Memory = 1;
-    r.Disk = 1;
+    r.Memory = 240;
+    r.Disk = 120;
     r.Render = 432000;
     LoadRequest request;
     request.Profile = ParseLoadProfile(profile);
@@ -137,23 +137,25 @@ TEST(CompareTable, ShowsEachRunAndItsDifferenceAgainstTheFirst)
         {"same machine, two profiles: the load", {Version2("X1", "heavy", 10000, "powersave"), Version2("X1", "light", 12000, "powersave")},
          "Load", {"heavy, 2 threads", "light, 2 threads"}, false},
         {"the average power with its difference", {Version2("X1", "heavy", 10000, "powersave"), Version2("X1", "light", 12000, "powersave")},
-         "Average W", {"10.0", "12.0 (+2.0, +20.0%)"}, false},
+         "Average power (W)", {"10.0", "12.0 (+2.0, +20.0%)"}, false},
         {"a lower figure", {Version2("X1", "heavy", 10000, "powersave"), Version2("X1", "light", 7500, "powersave")},
-         "Average W", {"10.0", "7.5 (-2.5, -25.0%)"}, false},
+         "Average power (W)", {"10.0", "7.5 (-2.5, -25.0%)"}, false},
         {"two machines", {Version2("X1", "heavy", 10000, "powersave"), Version2("T14", "heavy", 10000, "powersave")},
          "Machine", {"LENOVO X1", "LENOVO T14"}, false},
         {"a condition that differs is marked", {Version2("X1", "heavy", 10000, "powersave"), Version2("X1", "heavy", 10000, "performance")},
          "governor", {"powersave", "performance"}, true},
         {"a condition that is the same is not", {Version2("X1", "heavy", 10000, "powersave"), Version2("X1", "heavy", 10000, "performance")},
-         "kernel", {"6.12", "6.12"}, false},
+         "Kernel release", {"6.12", "6.12"}, false},
         {"frames per second from the render counter", {Version2("X1", "heavy", 10000, "a"), Version1(false, 60000)},
-         "Frames per second", {"60.00", "100.00 (+40.00, +66.7%)"}, false},
-        {"work per minute from the cycles", {Version2("X1", "heavy", 10000, "a"), Version1(false, 60000)},
-         "Work per minute", {"2.00", "120.00 (+118.00, +5900.0%)"}, false},
+         "Frames per second (render loop)", {"60.00", "100.00 (+40.00, +66.7%)"}, false},
+        {"the load thread's memory work", {Version2("X1", "heavy", 10000, "a"), Version1(false, 60000)},
+         "Memory work per minute (load thread)", {"2.00", "0.00 (-2.00, -100.0%)"}, false},
+        {"the load thread's disk writes", {Version2("X1", "heavy", 10000, "a"), Version1(false, 60000)},
+         "Disk writes per minute (load thread)", {"1.00", "0.00 (-1.00, -100.0%)"}, false},
         {"a version-1 result has no energy", {Version2("X1", "heavy", 10000, "a"), Version1(false, 60000)},
-         "Energy used Wh", {"20.00", "-"}, false},
+         "Energy used (Wh)", {"20.00", "-"}, false},
         {"a dead run is not an unfinished one", {Version1(false, 60000), Version2("X1", "heavy", 10000, "a", "running")},
-         "State", {"stopped (mains)", "died"}, false},
+         "State", {"stopped (mains power came back)", "died"}, false},
         {"elapsed as times", {Version2("X1", "heavy", 10000, "a"), Version1(false, 60000)},
          "Elapsed", {"2:00:00s.", "0:01:00s. (-1:59:00s., -99.2%)"}, false},
         {"the battery", {Version2("X1", "heavy", 10000, "a"), Version1(false, 60000)},
@@ -169,6 +171,7 @@ TEST(CompareTable, ShowsEachRunAndItsDifferenceAgainstTheFirst)
         EXPECT_EQ(row.Cells, c.Cells);
         EXPECT_EQ(row.Differs, c.Differs);
         EXPECT_EQ(Row(rows, "Folder").Cells, (QStringList{"/runs/0", "/runs/1"}));
+        EXPECT_EQ(Row(rows, "Run").Cells, (QStringList{"1", "2"}));
     }
 }
 
@@ -185,11 +188,98 @@ TEST(CompareTable, ConditionsAsTheReportShowsThem)
     b->Conditions->Start.push_back({"backlight_percent", "intel_backlight", int64_t(100)});
     b->Conditions->Start.push_back({"simulated_battery", "", true});
     const std::vector<CompareRow> rows = CompareTable({CompareRunOf("/a", *a, false), CompareRunOf("/b", *b, false)});
-    EXPECT_EQ(Row(rows, "wifi").Cells, (QStringList{"-", "-"}));
-    EXPECT_FALSE(Row(rows, "wifi").Differs);
-    EXPECT_EQ(Row(rows, "backlight_percent.intel_backlight").Cells, (QStringList{"40", "100"}));
-    EXPECT_TRUE(Row(rows, "backlight_percent.intel_backlight").Differs);
-    EXPECT_EQ(Row(rows, "simulated_battery").Cells, (QStringList{"yes", "yes"}));
+    EXPECT_EQ(Row(rows, "Wi-Fi").Cells, (QStringList{"-", "-"}));
+    EXPECT_FALSE(Row(rows, "Wi-Fi").Differs);
+    EXPECT_EQ(Row(rows, "Backlight intel_backlight").Cells, (QStringList{"40 %", "100 %"}));
+    EXPECT_TRUE(Row(rows, "Backlight intel_backlight").Differs);
+    EXPECT_EQ(Row(rows, "Simulated battery").Cells, (QStringList{"yes", "yes"}));
+    for (const CompareRow& row : rows) {
+        EXPECT_FALSE(row.Label.contains(QRegularExpression(QStringLiteral("^[a-z]+_"))))
+            << "a raw key: " << row.Label.toStdString();
+    }
+}
+
+// A run of `profile` for ten minutes with the work its counters did.
+CompareRun WorkRun(const char* folder, const char* profile, uint32_t threads, uint32_t cycles, uint32_t frames,
+                   uint32_t memory, uint32_t disk, std::optional<ResultLoadWork> work)
+{
+    Expected<RunResult> r = ResultFromJson(Version2("X1", profile, 10000, "powersave"));
+    EXPECT_TRUE(r);
+    r->ElapsedMs = 600000;
+    r->Load->Threads = threads;
+    r->Cycles = cycles;
+    r->Render = frames;
+    r->Memory = memory;
+    r->Disk = disk;
+    r->LoadWork = work;
+    return CompareRunOf(QString::fromLatin1(folder), *r, false);
+}
+
+// Each profile's own counters are compared as rates; the clock thread's
+// idle-priority loop count is not (it rises when the machine idles); a
+// rate that no run did has no row.
+TEST(CompareTable, ComparesTheWorkOfEachProfilesOwnCounters)
+{
+    const CompareRun light = WorkRun("/light", "light", 1, 2895840, 600, 0, 0, ResultLoadWork{0, 0, 0, 0, 0});
+    const CompareRun max = WorkRun("/max", "max", 16, 49310, 36000, 6000, 3000,
+                                   ResultLoadWork{1200000, 62914560000, 31457280, 10485760, 31457280});
+    const std::vector<CompareRow> rows = CompareTable({light, max});
+    EXPECT_EQ(Row(rows, "Load").Cells, (QStringList{"light, 1 thread", "max, 16 threads"}));
+    EXPECT_EQ(Row(rows, "Frames per second (render loop)").Cells, (QStringList{"1.00", "60.00 (+59.00, +5900.0%)"}));
+    EXPECT_EQ(Row(rows, "Memory work per minute (load thread)").Cells, (QStringList{"0.00", "600.00 (+600.00)"}));
+    EXPECT_EQ(Row(rows, "Disk writes per minute (load thread)").Cells, (QStringList{"0.00", "300.00 (+300.00)"}));
+    EXPECT_EQ(Row(rows, "MiB synced to disk per minute (load thread)").Cells, (QStringList{"0.00", "3.00 (+3.00)"}));
+    EXPECT_EQ(Row(rows, "MiB read from disk per minute (load thread)").Cells, (QStringList{"0.00", "1.00 (+1.00)"}));
+    EXPECT_EQ(Row(rows, "Vector passes per second (companion threads)").Cells,
+              (QStringList{"0.00", "2000.00 (+2000.00)"}));
+    EXPECT_EQ(Row(rows, "MiB of memory swept per second (companion threads)").Cells,
+              (QStringList{"0.00", "100.00 (+100.00)"}));
+    const QString text = CompareText(rows);
+    EXPECT_FALSE(text.contains(QStringLiteral("Work per minute"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("2895840"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("289584"))) << text.toStdString();
+
+    // Two light runs: no load thread, no companions, no rows of theirs; a
+    // file without the companions' counters reads "-".
+    const CompareRun older = WorkRun("/older", "light", 1, 100, 600, 0, 0, std::nullopt);
+    const std::vector<CompareRow> lights = CompareTable({light, older});
+    for (const CompareRow& row : lights) {
+        EXPECT_FALSE(row.Label.contains(QStringLiteral("load thread")) || row.Label.contains(QStringLiteral("companion")))
+            << row.Label.toStdString();
+    }
+    EXPECT_EQ(Row(lights, "Frames per second (render loop)").Cells, (QStringList{"1.00", "1.00 (+0.00, +0.0%)"}));
+    const std::vector<CompareRow> mixed = CompareTable({older, max});
+    EXPECT_EQ(Row(mixed, "Vector passes per second (companion threads)").Cells, (QStringList{"-", "2000.00"}));
+}
+
+// The conditions in the order the report lists them (Result.json holds
+// them in the order of their keys' letters), each under the report's
+// label; a key the program does not know comes after them.
+TEST(CompareTable, ConditionsInTheReportsOrderUnderItsLabels)
+{
+    Expected<RunResult> a = ResultFromJson(Version2("X1", "heavy", 10000, "powersave"));
+    Expected<RunResult> b = ResultFromJson(Version2("X1", "heavy", 10000, "powersave"));
+    ASSERT_TRUE(a && b);
+    a->Conditions->Start = {{"a_later_key", "", std::string("x")},
+                            {"screen_refresh_hz", "", 59.95},
+                            {"cpu_governor", "", std::string("powersave")},
+                            {"kernel", "", std::string("6.12")}};
+    b->Conditions->Start = {{"wifi", "", std::string("soft-blocked")},
+                            {"cpu_governor", "", std::string("performance")},
+                            {"backlight_percent", "intel_backlight", int64_t(40)},
+                            {"kernel", "", std::string("6.12")}};
+    const std::vector<CompareRow> rows = CompareTable({CompareRunOf("/a", *a, false), CompareRunOf("/b", *b, false)});
+    QStringList labels;
+    for (const CompareRow& row : rows)
+        labels << row.Label;
+    const qsizetype kernel = labels.indexOf(QStringLiteral("Kernel release"));
+    ASSERT_GE(kernel, 0) << labels.join(QStringLiteral(", ")).toStdString();
+    EXPECT_EQ(labels.mid(kernel, 6), (QStringList{"Kernel release", "CPU governor", "Backlight intel_backlight",
+                                                  "Screen refresh rate", "Wi-Fi", "a_later_key"}));
+    EXPECT_EQ(Row(rows, "CPU governor").Cells, (QStringList{"powersave", "performance"}));
+    EXPECT_TRUE(Row(rows, "CPU governor").Differs);
+    EXPECT_EQ(Row(rows, "Screen refresh rate").Cells, (QStringList{"59.95 Hz", "-"}));
+    EXPECT_EQ(Row(rows, "Wi-Fi").Cells, (QStringList{"-", "off (blocked by software)"}));
 }
 
 TEST(CompareTable, TextMarksTheRowsThatDiffer)
@@ -200,7 +290,7 @@ TEST(CompareTable, TextMarksTheRowsThatDiffer)
     EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("^\\* governor +powersave +performance$"),
                                                  QRegularExpression::MultilineOption)))
         << text.toStdString();
-    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("^kernel "), QRegularExpression::MultilineOption)));
+    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("^Kernel release "), QRegularExpression::MultilineOption)));
     EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("^Started +2026-12-20 19:05 "),
                                                  QRegularExpression::MultilineOption)));
 }
@@ -290,12 +380,13 @@ TEST(ComparePage, DrawsEachRunAndEscapesEveryText)
 
     const QString percent = CompareChartSvg(runs, true);
     EXPECT_EQ(percent.count(QStringLiteral("<polyline")), 2);
-    EXPECT_TRUE(percent.contains(QStringLiteral("1: /runs/&lt;b&gt;&amp;&quot;a")) ||
-                percent.contains(QStringLiteral("1: /runs/&lt;b&gt;&amp;&#34;a")))
+    EXPECT_TRUE(percent.contains(QStringLiteral("(&lt;b&gt;&amp;&quot;a)")) ||
+                percent.contains(QStringLiteral("(&lt;b&gt;&amp;&#34;a)")))
         << percent.toStdString();
+    EXPECT_TRUE(percent.contains(QStringLiteral("1: 2026-12-20 19:05, LENOVO &lt;script&gt;"))) << percent.toStdString();
     const QString power = CompareChartSvg(runs, false);
     EXPECT_EQ(power.count(QStringLiteral("<polyline")), 1); // version 1: no power
-    EXPECT_TRUE(power.contains(QStringLiteral("2: /runs/b (no samples)")));
+    EXPECT_TRUE(power.contains(QStringLiteral("2: 2026-12-20 19:05, -, - (b), no samples"))) << power.toStdString();
     EXPECT_TRUE(power.contains(QStringLiteral(">10 W<"))) << power.toStdString(); // the scale reaches 9.5 W
 
     const QString page = QString::fromUtf8(ComparePage(runs));
