@@ -11,7 +11,6 @@
 #include "ui/MainWindow.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QDir>
 
 #include <cstdio>
@@ -49,9 +48,7 @@ int main(int argc, char** argv)
     menu.SecondGauge->PercentSource = [](int) { return uint8_t(0); };
     menu.grab().save(out + QStringLiteral("/main.png"));
 
-    TFOptions options;
-    if (argc > 2)
-        options.LanguageBox->setCurrentIndex(options.LanguageBox->findText(QString::fromLocal8Bit(argv[2])));
+    TFOptions options; // shows the language loaded above
     options.grab().save(out + QStringLiteral("/options.png"));
     std::printf("%s/{splash,main,options}.png\n", qPrintable(out));
     return 0;
