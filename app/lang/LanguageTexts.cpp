@@ -13,6 +13,7 @@ void LoadLanguageFrom(const QString& iniPath, const QString& name)
         LanguageTexts.Texts[size_t(i)] =
             CutTo255(ini.ReadString(section, QString::fromLatin1(k.Key), QString::fromUtf8(k.Default)));
     }
+    LanguageTexts.Language = section;
 }
 
 void LoadLanguage(const QString& name)

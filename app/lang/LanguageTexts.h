@@ -22,6 +22,10 @@ int LanguageKeyIndex(std::string_view key);
 
 struct TLanguageTexts {
     std::array<QString, LanguageTextCount> Texts; // empty before the first load
+    // The language the texts were loaded for, as asked (cut to 255 UTF-8
+    // bytes), whether the file has its section or not; empty before the
+    // first load.
+    QString Language;
     // The text of a key; asserts on a key not in the table.
     const QString& Text(std::string_view key) const;
 };

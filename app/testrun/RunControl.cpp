@@ -376,8 +376,10 @@ void TRunControl::SimulatedBatteryEmpty()
         WriteLog(QStringLiteral("[Power] The simulated battery ran empty"));
         Stop(StopReason::Empty); // with --exit-after-run: the summary, then the exit
     }
-    if (!hadRun || !exitAfterRun_)
-        QCoreApplication::exit(0);
+    // The program stays with its windows: only an unattended one
+    // (--exit-after-run), which no run can end any more, leaves now.
+    if (!hadRun && exitAfterRun_)
+        LeaveProgram(0);
 }
 
 void TRunControl::StopLoad()
@@ -768,7 +770,15 @@ void TRunControl::Tell(const QString& text)
 void TRunControl::LeaveWithSummary(int status)
 {
     PrintSummary();
-    QCoreApplication::exit(status);
+    LeaveProgram(status);
+}
+
+void TRunControl::LeaveProgram(int status)
+{
+    if (programExit_)
+        programExit_(status);
+    else
+        QCoreApplication::exit(status);
 }
 
 void TRunControl::PrintSummary()

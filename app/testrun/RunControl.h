@@ -100,6 +100,9 @@ public:
     void SetHost(RunHost host) { host_ = std::move(host); }
     // --exit-after-run: leave the program with a summary when a run ends.
     void SetExitAfterRun(bool on) { exitAfterRun_ = on; }
+    // How the program is left with a status (--exit-after-run's exits);
+    // QCoreApplication::exit unless set (tests record the call).
+    void SetProgramExit(std::function<void(int)> exit) { programExit_ = std::move(exit); }
     // Whether to start the clock thread (tests drive ClockUpdate by hand).
     void SetClockThreadEnabled(bool on) { clockThread_ = on; }
     // Whether the runs are on the simulated battery (--simulate), for their
@@ -131,8 +134,10 @@ public:
     // The stop steps with a final save; nothing when no run is going.
     void Stop(StopReason reason);
     // The simulated battery ran empty: a run going stops (reason Empty,
-    // its log says so before its end line), and the program ends, since
-    // the simulated machine has no power left; no run starts after it.
+    // its log says so before its end line); no run starts after it.  The
+    // program goes on with its windows open, unless --exit-after-run was
+    // given: a run's stop then leaves it with the summary, and without a
+    // run it leaves at once (no run could end it any more).
     void SimulatedBatteryEmpty();
 
     // The clock update (main thread; handed over by the clock thread).
@@ -212,6 +217,7 @@ private:
     void PrintSummary();
     // The summary, then the program's end with `status`.
     void LeaveWithSummary(int status);
+    void LeaveProgram(int status);
     void ShowEnded();
     void OnAboutToQuit();
     void OnRenderWindowClosed();
@@ -222,6 +228,7 @@ private:
     uint32_t& LastTick() { return host_.LastTick ? *host_.LastTick : ownLastTick_; }
 
     bool exitAfterRun_ = false;
+    std::function<void(int)> programExit_;
     bool clockThread_ = true;
     bool batteryEmpty_ = false; // the simulated battery ran empty
     // ACLineStatus before the last ReadPower.

@@ -83,19 +83,30 @@ void TXKButtons::PaintButton(QPainter& p, const ButtonItem& b) const
         p.fillRect(QRect(x + 3, y + 3, w - 6, h - 6), fill);
 
     // Text is placed by the top of its cell, as the layout gives it.
+    const QRect cell = CaptionRect(b);
     p.setFont(CaptionFontFor(b.Caption, w));
-    const QFontMetrics fm(p.font());
-    const int offset = CaptionOffset(w, fm.horizontalAdvance(b.Caption));
-    const int ascent = fm.ascent();
+    const int ascent = QFontMetrics(p.font()).ascent();
     if (look == ButtonLook::Pressed) {
         p.setPen(qvbutton::FrameColour);
-        p.drawText(x + offset + 1, y + 5 + ascent, b.Caption);
+        p.drawText(cell.left() + 1, cell.top() + 1 + ascent, b.Caption);
     } else {
         p.setPen(qvbutton::Shadow);
-        p.drawText(x + offset + 1, y + 5 + ascent, b.Caption);
+        p.drawText(cell.left() + 1, cell.top() + 1 + ascent, b.Caption);
         p.setPen(qvbutton::FrameColour);
-        p.drawText(x + offset, y + 4 + ascent, b.Caption);
+        p.drawText(cell.left(), cell.top() + ascent, b.Caption);
     }
+}
+
+QRect TXKButtons::CaptionRect(const ButtonItem& b) const
+{
+    const QFont font = CaptionFontFor(b.Caption, b.Width);
+    const QFontMetrics fm(font);
+    const int width = fm.horizontalAdvance(b.Caption);
+    // A caption in the caption font stands 4 pixels below the button's
+    // top; a smaller one keeps the middle of that cell.
+    const int fullHeight = QFontMetrics(CaptionFont()).height();
+    const int top = 4 + (fullHeight - fm.height()) / 2;
+    return QRect(b.Left + CaptionOffset(b.Width, width), b.Top + top, width, fm.height());
 }
 
 void TXKButtons::MouseDown()

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QRect>
 #include <QString>
 
 #include <functional>
@@ -77,6 +78,11 @@ public:
     // caption is wider than the button's inside (the width less its 3-pixel
     // frames and a pixel each side).  The button stays where it is.
     QFont CaptionFontFor(const QString& caption, int width) const;
+    // The cell a button's caption is drawn in (the normal look; pressed, it
+    // is a pixel right and down), in canvas pixels: CaptionOffset from the
+    // left, 4 pixels from the top in the caption font; a caption drawn
+    // smaller is centred on the same middle.
+    QRect CaptionRect(const ButtonItem& b) const;
 
 private:
     void PaintButton(QPainter& p, const ButtonItem& b) const;

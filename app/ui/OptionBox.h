@@ -10,8 +10,10 @@
 class QPainter;
 
 // The option box: frame, then when checked a white square outline at 3 and
-// W - 4 around a #0099FF fill.
+// W - 4 around a #0099FF fill, and a white tick over the fill.
 void PaintOptionBox(QPainter& p, const QSize& box, bool checked);
+// The tick alone (boxes of 12 x 12 pixels and more).
+void PaintOptionTick(QPainter& p, const QSize& box);
 
 // A click (press and release inside, left button) inverts the flag and
 // calls OnToggled.

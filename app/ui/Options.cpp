@@ -89,7 +89,7 @@ TFOptions::TFOptions(QWidget* parent)
     LanguageBox->setView(new QListView(LanguageBox)); // item height follows the style sheet
     LanguageBox->setStyleSheet(kComboStyle);
     LanguageBox->addItems(SortedLanguageNames(LanguageList()));
-    LanguageBox->setCurrentIndex(-1);
+    ShowLanguageInUse();
     LanguageBox->setFocus();
     connect(LanguageBox, &QComboBox::activated, this, [this](int) {
         try {
@@ -142,6 +142,7 @@ TXKButtons& TFOptions::OptionsButtons()
 void TFOptions::showEvent(QShowEvent* e)
 {
     OptionsButtons().Item(0).Caption = LT("ButtonOk");
+    ShowLanguageInUse();
     ShowLoadChoice();
     QDialog::showEvent(e);
 }
@@ -163,6 +164,29 @@ void TFOptions::LanguageBoxChange()
     LanguagePanel->update();
     LoadPanel->update();
     ShowLoadChoice();
+}
+
+int LanguageIndexIn(const QStringList& names, const QString& language)
+{
+    if (language.isEmpty())
+        return -1;
+    for (int i = 0; i < names.size(); ++i)
+        if (names[i] == language)
+            return i;
+    // The language file's sections are found without regard to case, as
+    // "--language german" finds [German].
+    for (int i = 0; i < names.size(); ++i)
+        if (QString::compare(names[i], language, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+void TFOptions::ShowLanguageInUse()
+{
+    QStringList names;
+    for (int i = 0; i < LanguageBox->count(); ++i)
+        names << LanguageBox->itemText(i);
+    LanguageBox->setCurrentIndex(LanguageIndexIn(names, LanguageTexts.Language));
 }
 
 void TFOptions::ShowLoadChoice()

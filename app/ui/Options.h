@@ -46,6 +46,9 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
+    // The language the texts are in picked in the list; none when the
+    // list has no such language (its texts are then the defaults).
+    void ShowLanguageInUse();
     // The profiles' texts in the current language, ChosenLoad()'s profile
     // shown.
     void ShowLoadChoice();
@@ -57,3 +60,7 @@ extern TFOptions* FOptions;
 // Language names in the list's order: alphabetical, case-insensitive
 // (ties by exact spelling).
 QStringList SortedLanguageNames(QStringList names);
+// The index of `language` in `names`: its exact spelling first, else
+// without regard to case (as the language file's sections are found);
+// -1 when it is not there or empty.
+int LanguageIndexIn(const QStringList& names, const QString& language);

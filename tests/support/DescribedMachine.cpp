@@ -10,6 +10,7 @@ void LoadDefaultTexts()
 {
     for (int i = 0; i < LanguageTextCount; ++i)
         LanguageTexts.Texts[size_t(i)] = QString::fromUtf8(LanguageKeys[size_t(i)].Default);
+    LanguageTexts.Language.clear();
 }
 
 void SetShort(QVShortString& s, const QString& text)

@@ -797,7 +797,9 @@ TEST_F(RunControlTest, EveryStopPutsTheScreenBack)
 // after it.
 TEST_F(RunControlTest, TheSimulatedBatteryRunningEmptyStopsTheRun)
 {
+    std::vector<int> exits;
     control_->SetExitAfterRun(true);
+    control_->SetProgramExit([&exits](int status) { exits.push_back(status); });
     ASSERT_TRUE(control_->Start());
     EstimateTick();
     testing::internal::CaptureStdout();
@@ -807,6 +809,8 @@ TEST_F(RunControlTest, TheSimulatedBatteryRunningEmptyStopsTheRun)
     EXPECT_EQ(TestRunning, 0);
     EXPECT_EQ(out.rfind("Test run ended: the simulated battery ran empty\n", 0), 0u) << out;
     EXPECT_EQ(out.find("Test run ended", 1), std::string::npos) << "one summary: " << out;
+    EXPECT_EQ(exits, std::vector<int>{0}) << "--exit-after-run: left after the summary";
+    control_->SetProgramExit({});
 
     const RunResult r = Result();
     EXPECT_FALSE(r.Running);
@@ -825,6 +829,35 @@ TEST_F(RunControlTest, TheSimulatedBatteryRunningEmptyStopsTheRun)
     BeginOnUnplug = 1;
     menu_->PowerStatusChanged();
     EXPECT_EQ(TestRunning, 0) << "an unplug started a run on the empty simulated battery";
+}
+
+// Without --exit-after-run the simulated battery running empty stops the
+// run and leaves the program with its windows open; with it the program
+// leaves, after the run's summary, or at once when no run is going (no run
+// could end it any more).
+TEST_F(RunControlTest, TheSimulatedBatteryRunningEmptyEndsTheProgramOnlyWhenUnattended)
+{
+    std::vector<int> exits;
+    control_->SetProgramExit([&exits](int status) { exits.push_back(status); });
+    ASSERT_TRUE(control_->Start());
+    control_->SimulatedBatteryEmpty();
+    EXPECT_EQ(TestRunning, 0);
+    EXPECT_EQ(Result().Reason, "empty");
+    EXPECT_TRUE(exits.empty()) << "the program was left under its open windows";
+    EXPECT_FALSE(control_->Start()) << "a run started on the empty simulated battery";
+    control_->SetProgramExit({});
+}
+
+TEST_F(RunControlTest, TheSimulatedBatteryRunningEmptyWithoutARunEndsAnUnattendedProgram)
+{
+    std::vector<int> exits;
+    control_->SetExitAfterRun(true);
+    control_->SetProgramExit([&exits](int status) { exits.push_back(status); });
+    control_->SimulatedBatteryEmpty();
+    EXPECT_EQ(exits, std::vector<int>{0});
+    EXPECT_EQ(TestRunning, 0);
+    EXPECT_FALSE(control_->Start());
+    control_->SetProgramExit({});
 }
 
 // A render window that cannot draw: the run that started stops at once

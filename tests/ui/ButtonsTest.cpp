@@ -4,11 +4,15 @@
 
 #include "ui/Painting.h"
 #include "ui/ButtonBar.h"
+#include "lang/LanguageTexts.h"
 
 #include <QFontMetrics>
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <utility>
 
 using namespace uitest;
 
@@ -251,6 +255,60 @@ TEST_F(ButtonBar, EveryCaptionFitsInsideItsButton)
         EXPECT_LT(right, fillRight);
     }
     EXPECT_EQ(bar_.CaptionFontFor(QStringLiteral("Options"), 77).pointSize(), 10);
+}
+
+// The rows of the white caption inside the fill of a button at (x, y):
+// its first and last, -1 for none.
+std::pair<int, int> CaptionRows(const QImage& img, int x, int y, int w, int h)
+{
+    int top = -1, bottom = -1;
+    for (int yy = y + 3; yy < y + h - 3; ++yy)
+        for (int xx = x + 3; xx < x + w - 3; ++xx)
+            if (At(img, xx, yy) == White) {
+                if (top < 0)
+                    top = yy;
+                bottom = yy;
+                break;
+            }
+    return {top, bottom};
+}
+
+// Every button caption of the shipped languages is centred in its button
+// as the full-size ones are: a caption drawn smaller keeps the middle of
+// the full-size caption's cell, and the middle of its letters is near the
+// middle of the fill.
+TEST_F(ButtonBar, EveryCaptionIsCentredInItsButton)
+{
+    const int x = 184, y = 219, w = 77, h = 26;
+    const int fullHeight = QFontMetrics(bar_.CaptionFont()).height();
+    const double fullMiddle = y + 4 + fullHeight / 2.0;
+    bool shrunk = false;
+    for (const char* language : {"English", "German", "Russian"}) {
+        LoadLanguageFrom(QStringLiteral(QV_LANGUAGE_INI), QString::fromLatin1(language));
+        for (const char* key : {"ButtonInfo", "ButtonOptions", "ButtonAbout", "ButtonExit", "ButtonOk", "ButtonReport"}) {
+            const QString caption = LT(key);
+            SCOPED_TRACE(std::string(language) + " " + caption.toStdString());
+            TXKButtons bar(&canvas_);
+            bar.AddButton(x, y, w, h, caption);
+            const QRect cell = bar.CaptionRect(bar.Item(0));
+            const QFont font = bar.CaptionFontFor(caption, w);
+            shrunk = shrunk || font.pointSize() < 10;
+            EXPECT_EQ(cell.size(), QSize(QFontMetrics(font).horizontalAdvance(caption), QFontMetrics(font).height()));
+            EXPECT_TRUE(QRect(x + 3, y + 3, w - 6, h - 6).contains(cell)) << cell.x() << "," << cell.y();
+            EXPECT_LE(std::abs((cell.left() + cell.right() + 1) / 2.0 - (x + w / 2.0)), 1.0);
+            EXPECT_LE(std::abs((cell.top() + cell.bottom() + 1) / 2.0 - fullMiddle), 0.5);
+
+            const QImage img = Render(QSize(417, 252), [&](QPainter& p) { bar.Paint(p); });
+            const auto [top, bottom] = CaptionRows(img, x, y, w, h);
+            ASSERT_GE(top, 0);
+            // The fill's rows are y + 3 to y + h - 4: the letters' middle
+            // within 2 pixels of the fill's (the descenders vary it).
+            const double inkMiddle = (top + bottom) / 2.0, fillMiddle = y + (h - 1) / 2.0;
+            EXPECT_LE(std::abs(inkMiddle - fillMiddle), 2.0) << "letters from row " << top - y << " to " << bottom - y;
+        }
+    }
+    EXPECT_TRUE(shrunk) << "no caption of the shipped languages is drawn smaller";
+    LoadDefaultTexts();
 }
 
 TEST_F(ButtonBar, CaptionsCanBeReplacedByIndex)

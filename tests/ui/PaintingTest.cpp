@@ -289,22 +289,39 @@ TEST(ProgressPaint, MessageIsCentredOnColumn199)
 
 // --- Option box -----------------------------------------------------------------
 
-TEST(OptionBox, CheckedShowsWhiteSquareAroundFill)
+TEST(OptionBox, CheckedShowsWhiteSquareAroundFillAndATick)
 {
     const QSize box(20, 20);
     const QImage on = Render(box, [&](QPainter& p) { PaintOptionBox(p, box, true); });
     const QImage off = Render(box, [&](QPainter& p) { PaintOptionBox(p, box, false); });
+    // The tick's pixels: what it paints alone.
+    const QImage tick = Render(box, [&](QPainter& p) {
+        BeginAliased(p);
+        PaintOptionTick(p, box);
+    });
+    int tickPixels = 0;
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 20; ++x) {
+            const bool onTick = At(tick, x, y) != Sentinel;
+            if (onTick) {
+                ++tickPixels;
+                ASSERT_EQ(Hex(At(tick, x, y)), Hex(White)) << x << "," << y;
+                // Inside the fill, clear of the square outline.
+                ASSERT_TRUE(x >= 5 && x <= 14 && y >= 5 && y <= 14) << x << "," << y;
+            }
             QColor expectOn = Sentinel;
             if (OnFrame(x, y, 20, 20))
                 expectOn = White;
             else if (x >= 3 && x <= 16 && y >= 3 && y <= 16)
-                expectOn = (x == 3 || x == 16 || y == 3 || y == 16) ? White : BarColour;
+                expectOn = (x == 3 || x == 16 || y == 3 || y == 16 || onTick) ? White : BarColour;
             ASSERT_EQ(Hex(At(on, x, y)), Hex(expectOn)) << "checked " << x << "," << y;
             const QColor expectOff = OnFrame(x, y, 20, 20) ? White : Sentinel;
             ASSERT_EQ(Hex(At(off, x, y)), Hex(expectOff)) << "unchecked " << x << "," << y;
         }
+    // Two arms, two pixels thick: plainly more than a line of dots.
+    EXPECT_GE(tickPixels, 24);
+    // Not a filled block either: most of the fill stays the bar colour.
+    EXPECT_LE(tickPixels, 60);
 }
 
 } // namespace

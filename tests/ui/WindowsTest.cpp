@@ -31,6 +31,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 using namespace uitest;
@@ -190,13 +192,44 @@ TEST_F(MainWindow, OptionBoxClickTogglesAndTwiceRestores)
     EXPECT_EQ(BeginOnUnplug, 1);
     const QImage on = Grab(menu_->BeginOnUnplugBox);
     EXPECT_EQ(Hex(At(on, 3, 3)), Hex(White));
-    EXPECT_EQ(Hex(At(on, 10, 10)), Hex(BarColour));
+    EXPECT_EQ(Hex(At(on, 13, 14)), Hex(BarColour));
+    EXPECT_EQ(Hex(At(on, 9, 13)), Hex(White)) << "the tick's corner";
     QTest::mouseClick(menu_->BeginOnUnplugBox, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
     EXPECT_EQ(BeginOnUnplug, 0);
     EXPECT_EQ(Grab(menu_->BeginOnUnplugBox), before);
     // The label next to it reacts to nothing.
     QTest::mouseClick(menu_->BeginOnUnplugLabel, Qt::LeftButton);
     EXPECT_EQ(BeginOnUnplug, 0);
+}
+
+// Ticked and unticked differ plainly, not by a faint fill alone: well
+// inside the square, a white tick stands where the unticked box shows the
+// window's stripes, and the fill around it is the bar colour.
+TEST_F(MainWindow, TickedAndUntickedOptionBoxDifferPlainly)
+{
+    menu_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu_.get()));
+    BeginOnUnplug = 0;
+    const QImage off = Grab(menu_->BeginOnUnplugBox);
+    BeginOnUnplug = 1;
+    const QImage on = Grab(menu_->BeginOnUnplugBox);
+    BeginOnUnplug = 0;
+    ASSERT_EQ(on.size(), QSize(20, 20));
+    int white = 0, bar = 0, sharp = 0;
+    for (int y = 5; y <= 14; ++y)
+        for (int x = 5; x <= 14; ++x) {
+            const QColor a = At(on, x, y), b = At(off, x, y);
+            EXPECT_NE(Hex(b), Hex(White)) << "unticked " << x << "," << y;
+            white += a == White;
+            bar += a == BarColour;
+            // A white pixel over the window's blue: every channel apart by
+            // more than half its range, at least one of them.
+            sharp += std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                               std::abs(a.blue() - b.blue())}) > 128;
+        }
+    EXPECT_GE(white, 20);
+    EXPECT_EQ(white + bar, 100) << "only the skin's colours inside the square";
+    EXPECT_EQ(sharp, white);
 }
 
 TEST_F(MainWindow, PointerOverAButtonShowsHover)
@@ -427,7 +460,8 @@ TEST_F(MainWindow, LanguageSwitchAndBackRestoresEveryText)
     for (const QString& t : english)
         EXPECT_FALSE(t.isEmpty());
 
-    // Sorted without regard to case; nothing picked at first.
+    // Sorted without regard to case; the default texts are no language of
+    // the list: nothing picked at first.
     QComboBox* combo = options->LanguageBox;
     ASSERT_EQ(combo->count(), 3);
     EXPECT_EQ(combo->itemText(0), QStringLiteral("alpha"));
@@ -466,6 +500,45 @@ TEST_F(MainWindow, LanguageSwitchAndBackRestoresEveryText)
 
     options.reset();
     FOptions = nullptr;
+}
+
+// The options window shows the language the texts are in when it first
+// opens (the configured one or --language's, whatever its letter case),
+// and again at every showing; none for a language the file lacks.
+TEST_F(MainWindow, OptionsWindowShowsTheLanguageInUse)
+{
+    DataFolder data;
+    LoadLanguage(QStringLiteral("Deutsch"));
+    {
+        TFOptions options;
+        EXPECT_EQ(options.LanguageBox->currentText(), QStringLiteral("Deutsch"));
+        LoadLanguage(QStringLiteral("English"));
+        options.show();
+        EXPECT_EQ(options.LanguageBox->currentText(), QStringLiteral("English"));
+        options.hide();
+    }
+    LoadLanguage(QStringLiteral("ALPHA"));
+    {
+        TFOptions options;
+        EXPECT_EQ(options.LanguageBox->currentText(), QStringLiteral("alpha"));
+    }
+    LoadLanguage(QStringLiteral("Klingon"));
+    {
+        TFOptions options;
+        EXPECT_EQ(options.LanguageBox->currentIndex(), -1);
+    }
+    LoadDefaultTexts();
+}
+
+TEST(LanguageIndex, ExactSpellingFirstThenWithoutRegardToCase)
+{
+    const QStringList names = {"alpha", "Deutsch", "English", "english"};
+    EXPECT_EQ(LanguageIndexIn(names, QStringLiteral("English")), 2);
+    EXPECT_EQ(LanguageIndexIn(names, QStringLiteral("english")), 3);
+    EXPECT_EQ(LanguageIndexIn(names, QStringLiteral("DEUTSCH")), 1);
+    EXPECT_EQ(LanguageIndexIn(names, QStringLiteral("Russian")), -1);
+    EXPECT_EQ(LanguageIndexIn(names, QString()), -1);
+    EXPECT_EQ(LanguageIndexIn({}, QStringLiteral("English")), -1);
 }
 
 // Picking a load profile makes it the program's choice, the command line's

@@ -12,7 +12,6 @@
 #include "ui/MainWindow.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QDir>
 
 #include <cstdio>
@@ -56,9 +55,7 @@ int main(int argc, char** argv)
     host.ShowEnded(true);
     menu.grab().save(out + QStringLiteral("/main-ended.png"));
 
-    TFOptions options;
-    if (argc > 2)
-        options.LanguageBox->setCurrentIndex(options.LanguageBox->findText(QString::fromLocal8Bit(argv[2])));
+    TFOptions options; // shows the language loaded above
     options.grab().save(out + QStringLiteral("/options.png"));
     std::printf("%s/{splash,main,main-ended,options}.png\n", qPrintable(out));
     return 0;
