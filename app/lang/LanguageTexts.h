@@ -7,7 +7,7 @@
 #include <array>
 #include <string_view>
 
-constexpr int LanguageTextCount = 93;
+constexpr int LanguageTextCount = 109;
 
 struct LanguageKey {
     const char* Key;
@@ -30,6 +30,9 @@ extern TLanguageTexts LanguageTexts;
 
 // Shorthand for LanguageTexts.Text(key), copied.
 inline QString LT(std::string_view key) { return LanguageTexts.Text(key); }
+// The text of a key, or its English default while no language is loaded
+// (the commands without a window, the suites' units).
+QString LTOrDefault(std::string_view key);
 
 // Fill all 86 texts from the section `name` of the language file (the
 // data folder's "language.ini"); missing file, section or key gives the
