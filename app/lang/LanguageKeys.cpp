@@ -99,6 +99,23 @@ const std::array<LanguageKey, LanguageTextCount> LanguageKeys = {{
     // main window and overlay: battery band, estimate
     {"Medium", "Medium"},
     {"EstimateNote", "estimate as if the run began at 100 %"},
+    // The notices of a run's end and of a power loss.
+    {"NoticeOpenReport", "Open report"},
+    {"NoticeCompare", "Compare with the previous run"},
+    {"NoticeClose", "Close"},
+    {"NoticeRunEnded", "The test run ended: %1."},
+    {"NoticeElapsed", "Elapsed time: %1"},
+    {"NoticeResultsIn", "Its results are in %1"},
+    {"NoticePowerLoss", "The last test run ended without a stop after %1 (the machine lost power or the program was killed)"},
+    {"NoticeOtherRun", "Another test run is in progress: this program starts no run while it goes on."},
+    {"EndMains", "mains power came back"},
+    {"EndRenderWindowClosed", "the render window was closed"},
+    {"EndHotKey", "Shift+F3 stopped it"},
+    {"EndExit", "the program was left during the run"},
+    {"EndEmpty", "the simulated battery ran empty"},
+    {"EndRenderFailed", "the render window could not draw: no usable OpenGL context"},
+    {"EndWithoutStop", "without a stop: the machine lost power or the program was killed"},
+    {"EndStopped", "stopped (%1)"},
 }};
 
 TLanguageTexts LanguageTexts;
@@ -117,4 +134,13 @@ const QString& TLanguageTexts::Text(std::string_view key) const
     assert(i >= 0 && "unknown language key");
     static const QString empty;
     return i >= 0 ? Texts[size_t(i)] : empty;
+}
+
+QString LTOrDefault(std::string_view key)
+{
+    const QString& text = LanguageTexts.Text(key);
+    if (!text.isEmpty())
+        return text;
+    const int i = LanguageKeyIndex(key);
+    return i >= 0 ? QString::fromUtf8(LanguageKeys[size_t(i)].Default) : QString();
 }

@@ -1,4 +1,5 @@
-// The program's localized texts: 86 texts addressed by their key.
+// The program's localized texts (LanguageTextCount of them), addressed by
+// their key.
 #pragma once
 
 #include <QString>
@@ -7,14 +8,14 @@
 #include <array>
 #include <string_view>
 
-constexpr int LanguageTextCount = 95;
+constexpr int LanguageTextCount = 111;
 
 struct LanguageKey {
     const char* Key;
     const char* Default;
 };
 
-// The 86 keys in table order with their English defaults.
+// The keys in table order with their English defaults.
 extern const std::array<LanguageKey, LanguageTextCount> LanguageKeys;
 
 // Index of a key in LanguageKeys (exact spelling), -1 when unknown.
@@ -34,8 +35,11 @@ extern TLanguageTexts LanguageTexts;
 
 // Shorthand for LanguageTexts.Text(key), copied.
 inline QString LT(std::string_view key) { return LanguageTexts.Text(key); }
+// The text of a key, or its English default while no language is loaded
+// (the commands without a window, the suites' units).
+QString LTOrDefault(std::string_view key);
 
-// Fill all 86 texts from the section `name` of the language file (the
+// Fill all the texts from the section `name` of the language file (the
 // data folder's "language.ini"); missing file, section or key gives the
 // key's default; every text cut to 255 UTF-8 bytes (CutTo255).
 void LoadLanguage(const QString& name);

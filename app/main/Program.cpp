@@ -246,7 +246,7 @@ int RunProgram(int argc, char** argv, const CommandLineOptions& opts)
         if (const std::optional<RunLockHolder> other = HeldRunLock()) {
             const QString line = RunInProgressText(*other);
             Diag("%s", qPrintable(line));
-            ShowRunNotice(FMenu, line, other->Folder);
+            ShowOtherRunNotice(FMenu, *other);
         }
         // The main window watches the mains now: the simulation's time runs.
         if (simulation)

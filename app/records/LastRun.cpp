@@ -4,6 +4,7 @@
 #include "core/FigureText.h"
 #include "core/QVError.h"
 #include "core/TimeText.h"
+#include "lang/LanguageTexts.h"
 #include "platform/Diag.h"
 #include "platform/Paths.h"
 #include "report/DurableFile.h"
@@ -168,15 +169,59 @@ QString RunSummary(const QString& folder, const RunResult& r, std::optional<long
     if (r.Energy)
         s += EnergySummary(*r.Energy);
     s += QStringLiteral("  Folder:   ") + PrintableText(folder) + QStringLiteral("\n");
-    s += QStringLiteral("  Files:    ") + RunFiles(folder).join(QStringLiteral(", ")) + QStringLiteral("\n");
+    const QStringList files = RunFiles(folder);
+    s += QStringLiteral("  Files:    ") + files.join(QStringLiteral(", ")) + QStringLiteral("\n");
+    // The report is saved under two names in turn: the newer one is named.
+    if (const QString report = NewestReport(folder); !report.isEmpty()) {
+        const bool both = files.contains(runfiles::Name(runfiles::kReport)) &&
+                          files.contains(runfiles::Alternate(runfiles::kReport));
+        s += QStringLiteral("  Report:   ") + PrintableText(report) +
+             (both ? QStringLiteral(" (the newer of the two)") : QString()) + QStringLiteral("\n");
+    }
     return s;
+}
+
+namespace {
+
+// The language file's key of each stop reason's words in a window, whose
+// English defaults are kStopReasons' end texts.
+struct ReasonKey {
+    const char* Reason;
+    const char* Key;
+};
+constexpr ReasonKey kReasonKeys[] = {
+    {"mains", "EndMains"},
+    {"render-window-closed", "EndRenderWindowClosed"},
+    {"shift-f3", "EndHotKey"},
+    {"exit", "EndExit"},
+    {"empty", "EndEmpty"},
+    {"render-failed", "EndRenderFailed"},
+};
+
+// A sentence ends with one period, also after a time text's "s.".
+QString Sentence(const QString& text)
+{
+    return text.endsWith(QLatin1Char('.')) ? text : text + QLatin1Char('.');
+}
+
+} // namespace
+
+QString EndNoticeText(const RunResult& r)
+{
+    if (r.Running)
+        return LTOrDefault("EndWithoutStop");
+    for (const ReasonKey& k : kReasonKeys)
+        if (r.Reason == QLatin1String(k.Reason))
+            return LTOrDefault(k.Key);
+    return LTOrDefault("EndStopped").arg(PrintableText(r.Reason));
 }
 
 QString RunEndNoticeText(const RunResult& r, const QString& folder, const QString& detail)
 {
     const QString why = detail.isEmpty() ? QString() : QStringLiteral(" (") + PrintableText(detail) + QLatin1Char(')');
-    return QStringLiteral("The test run ended: ") + EndText(r) + why + QStringLiteral(".\nElapsed time: ") +
-           TimeText(r.ElapsedMs) + QStringLiteral("\nIts results are in ") + QDir::toNativeSeparators(folder);
+    return LTOrDefault("NoticeRunEnded").arg(EndNoticeText(r) + why) + QLatin1Char('\n') +
+           LTOrDefault("NoticeElapsed").arg(TimeText(r.ElapsedMs)) + QLatin1Char('\n') +
+           LTOrDefault("NoticeResultsIn").arg(QDir::toNativeSeparators(folder));
 }
 
 QString PowerLossNotice(const RunResult& r)
@@ -187,20 +232,12 @@ QString PowerLossNotice(const RunResult& r)
            QStringLiteral(" (the machine lost power or the program was killed)");
 }
 
-namespace {
-
-// A sentence ends with one period, also after a time text's "s.".
-QString Sentence(const QString& text)
-{
-    return text.endsWith(QLatin1Char('.')) ? text : text + QLatin1Char('.');
-}
-
-} // namespace
-
 QString PowerLossNoticeText(const RunResult& result, const QString& folder)
 {
-    return Sentence(PowerLossNotice(result)) + QStringLiteral("\n\n") +
-           Sentence(QStringLiteral("Its results are in ") + folder);
+    if (!result.Running)
+        return QString();
+    return Sentence(LTOrDefault("NoticePowerLoss").arg(TimeText(result.ElapsedMs))) + QStringLiteral("\n\n") +
+           Sentence(LTOrDefault("NoticeResultsIn").arg(folder));
 }
 
 QString NewestReport(const QString& folder)

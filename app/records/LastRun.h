@@ -37,7 +37,9 @@ QStringList RunFiles(const QString& folder);
 // known, the one from the energy used, the load profile and threads (when
 // the file has them), start and end energy of each battery
 // (WattHoursText), the energy figures (EnergySummary, when the file has
-// them), the folder and its files.  Lines end with "\n".
+// them), the folder and its files, and the newest report ("  Report:   "
+// and NewestReport's path, "(the newer of the two)" when both names
+// exist).  Lines end with "\n".
 // The energy lines: "  Energy:   " with the average watts, the energy used
 // and the runtime at full charge, those that are known ("not yet known"
 // when none is), then "  Health:   [Bat #N] " with each battery's health
@@ -47,20 +49,28 @@ QStringList RunFiles(const QString& folder);
 QString EnergySummary(const EnergyFigures& energy);
 QString RunSummary(const QString& folder, const RunResult& result, std::optional<long long> livePid = std::nullopt);
 
-// The notice of a run's end in this program: why it ended (with `detail`
-// in brackets when there is one, e.g. the render window's message), the
-// elapsed time and the folder that holds its results.
+// Why a run ended, in the words of the loaded language (EndText's in
+// English while none is loaded): the words of a window.
+QString EndNoticeText(const RunResult& result);
+
+// The notice of a run's end in this program, in the loaded language: why
+// it ended (with `detail` in brackets when there is one, e.g. the render
+// window's message), the elapsed time and the folder that holds its
+// results.
 QString RunEndNoticeText(const RunResult& result, const QString& folder, const QString& detail = QString());
 
-// The message of the next start after a run that ended without a stop;
-// empty for a run that got its stop.
+// The line of --last-result before the summary of a run that ended
+// without a stop (English, as the summary); empty for a run that got its
+// stop.
 QString PowerLossNotice(const RunResult& result);
-// The next start's notice of that run: the message and the folder of its
-// results, each sentence ended by one period.
+// The next start's window notice of that run, in the loaded language: the
+// message and the folder of its results, each sentence ended by one
+// period; empty for a run that got its stop.
 QString PowerLossNoticeText(const RunResult& result, const QString& folder);
 
-// The newer of the folder's "Report.html" and "_Report.html"; empty when
-// neither exists.
+// The newer of the folder's "Report.html" and "_Report.html" (the report
+// is saved under both names in turn), its absolute path; empty when
+// neither exists.  Every place that names a run's report names this one.
 QString NewestReport(const QString& folder);
 
 // quorvel --last-result [--json]: prints the summary of the latest run (or

@@ -251,10 +251,23 @@ void TFMenu::keyPressEvent(QKeyEvent* e)
     });
 }
 
+namespace {
+
+// A run that started leaves no notice about an older run open.
+void CloseNoticesOnStart(bool wasRunning)
+{
+    if (!wasRunning && TestRunning)
+        CloseRunNotices();
+}
+
+} // namespace
+
 void TFMenu::StartTestRunByHand()
 {
+    const bool running = TestRunning;
     if (RunControl)
         RunControl->StartByHand();
+    CloseNoticesOnStart(running);
 }
 
 // The library's results are ignored.
@@ -279,8 +292,10 @@ void TFMenu::PowerStatusChanged()
     else
         PowerStatus = ReadPowerStatus();
     ApplyPowerStatusTexts();
+    const bool running = TestRunning;
     if (RunControl)
         RunControl->PowerStatusChanged();
+    CloseNoticesOnStart(running);
     repaint();
     FirstGauge->repaint();
 }
@@ -324,7 +339,11 @@ RunHost TFMenu::MakeRunHost()
         box->setModal(false);
         box->show();
     };
-    h.RunEndNotice = [this](const QString& text, const QString& folder) { ShowRunNotice(this, text, folder); };
+    // The end's notice takes the place of any older one.
+    h.RunEndNotice = [this](const QString& text, const QString& folder) {
+        CloseRunNotices();
+        ShowRunNotice(this, text, folder);
+    };
     h.LastTick = &LastTick;
     h.PollRun = [this](uint32_t run) { Poll->SetRun(run); };
     h.WriteLater = [this](std::function<void()> write) { Poll->HandOver(std::move(write)); };

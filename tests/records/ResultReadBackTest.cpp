@@ -294,4 +294,41 @@ TEST_F(ResultReadBack, AHealthThatIsNotFiniteIsUnknown)
     EXPECT_FALSE(run->Batteries[0].HealthPercent);
 }
 
+// Report.html and _Report.html are saved in turn: the summary (and so
+// --last-result) names the newer one, whichever name it has.
+TEST_F(ResultReadBack, TheSummaryNamesTheNewerReport)
+{
+    const QString folder = dir_.path() + QStringLiteral("/two-reports");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    WriteResultFile(folder, Base());
+    const QString plain = QDir(folder).absoluteFilePath(QStringLiteral("Report.html"));
+    const QString alternate = QDir(folder).absoluteFilePath(QStringLiteral("_Report.html"));
+    const auto save = [](const QString& path, const QDateTime& when) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<html></html>");
+        ASSERT_TRUE(f.flush());
+        ASSERT_TRUE(f.setFileTime(when, QFileDevice::FileModificationTime));
+    };
+    const QDateTime t0 = QDateTime::currentDateTimeUtc().addSecs(-600);
+
+    save(alternate, t0);
+    EXPECT_EQ(NewestReport(folder), alternate);
+    QString s = RunSummary(folder, Base());
+    EXPECT_TRUE(s.endsWith(QStringLiteral("  Report:   ") + alternate + QStringLiteral("\n"))) << qPrintable(s);
+
+    save(plain, t0.addSecs(30)); // the next save: the plain name is newer
+    EXPECT_EQ(NewestReport(folder), plain);
+    s = RunSummary(folder, Base());
+    EXPECT_TRUE(s.endsWith(QStringLiteral("  Report:   ") + plain + QStringLiteral(" (the newer of the two)\n")))
+        << qPrintable(s);
+
+    save(alternate, t0.addSecs(60)); // and the one after it: the underscore name
+    EXPECT_EQ(NewestReport(folder), alternate);
+    s = RunSummary(folder, Base());
+    EXPECT_TRUE(s.endsWith(QStringLiteral("  Report:   ") + alternate + QStringLiteral(" (the newer of the two)\n")))
+        << qPrintable(s);
+    EXPECT_EQ(s.count(QStringLiteral("Report:")), 1);
+}
+
 } // namespace
