@@ -15,9 +15,9 @@ QString ConditionLabel(const std::string& key, const std::string& member);
 // software)" / "off (blocked by hardware)".
 QString ConditionDisplayText(const std::string& key, const ConditionValue& value);
 
-// Appends the section: a header row (Start, Stop), then one row per field
-// with the start's and the stop's value; a changed row has its own colour
-// and the word "changed" in its last cell.  While the run goes on (`stop`
-// null) the stop column says so and nothing is marked.  Every text is
-// escaped.
+// Appends the section: a header row (Start, Stop, Change), then one row
+// per field with the start's and the stop's value; a changed row has its
+// own colour and the word "changed" in its last cell, an unchanged one
+// "same".  While the run goes on (`stop` null) the stop column says so and
+// there is no Change column.  Every text is escaped.
 void ConditionsSection(QStringList& Lines, const RunConditions& start, const RunConditions* stop);

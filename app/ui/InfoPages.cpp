@@ -1,11 +1,16 @@
 #include "ui/InfoPages.h"
 
+#include "core/FigureText.h"
 #include "lang/LanguageTexts.h"
 #include "report/Report.h"
 #include "ui/Painting.h"
 
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QPainter>
+
+#include <algorithm>
 
 #include <cmath>
 
@@ -69,6 +74,31 @@ QString InfoShaderText(const QString& version, const QString& noneText)
     return version == QLatin1String("0.0") ? noneText : version;
 }
 
+FigureUnits InfoUnits()
+{
+    FigureUnits u;
+    u.Bytes = LT("_UNIT_B");
+    u.KiB = LT("_UNIT_KIB");
+    u.MiB = LT("_UNIT_MIB");
+    u.GiB = LT("_UNIT_GIB");
+    u.TiB = LT("_UNIT_TIB");
+    u.PiB = LT("_UNIT_PIB");
+    u.EiB = LT("_UNIT_EIB");
+    u.MHz = LT("_UNIT_MHZ");
+    return u;
+}
+
+int InfoValuePixelsFor(int desktopSmallPixels)
+{
+    return std::clamp(desktopSmallPixels, InfoValuePixels, InfoValueMaxPixels);
+}
+
+int InfoValuePixelsNow()
+{
+    const QFont small = QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont);
+    return InfoValuePixelsFor(QFontInfo(small).pixelSize());
+}
+
 namespace {
 
 QString Short(const QVShortString& s)
@@ -85,14 +115,15 @@ InfoRow V(int y, const QString& text)
     return {y, false, text};
 }
 
-std::vector<InfoRow> CpuRows(const QVSystemInfo& s)
+std::vector<InfoRow> CpuRows(const QVSystemInfo& s, const QLocale& locale)
 {
+    const FigureUnits units = InfoUnits();
     return {
         H(9, LT("_CPU_CPU")),
         V(25, s.CpuVendor),
         V(41, s.CpuName),
         H(57, LT("_CPU_CLOCK")),
-        V(73, QString::number(s.CpuClock) + QStringLiteral(" Mhz")),
+        V(73, FrequencyText(s.CpuClock, units)),
         H(89, LT("_CPU_EXT")),
         V(105, s.CpuExtensions),
         H(121, QStringLiteral("Family, Model, Stepping.")),
@@ -101,17 +132,17 @@ std::vector<InfoRow> CpuRows(const QVSystemInfo& s)
                    .arg(s.CpuModel)
                    .arg(s.CpuStepping)),
         H(153, LT("_CPU_CACHE")),
-        V(169, LT("_CPU_L1I") + QString::number(s.CacheL1Code) + QStringLiteral(" Kb")),
-        V(185, LT("_CPU_L1D") + QString::number(s.CacheL1Data) + QStringLiteral(" Kb")),
-        V(201, LT("_CPU_L2D") + QString::number(s.CacheL2) + QStringLiteral(" Kb")),
+        V(169, LT("_CPU_L1I") + QLatin1Char(' ') + KibSizeText(s.CacheL1Code, locale, units)),
+        V(185, LT("_CPU_L1D") + QLatin1Char(' ') + KibSizeText(s.CacheL1Data, locale, units)),
+        V(201, LT("_CPU_L2D") + QLatin1Char(' ') + KibSizeText(s.CacheL2, locale, units)),
     };
 }
 
-std::vector<InfoRow> RamRows(const QVSystemInfo& s)
+std::vector<InfoRow> RamRows(const QVSystemInfo& s, const QLocale& locale)
 {
     return {
         H(9, LT("_RAM_RAM")),
-        V(25, QString::number((s.TotalMemory >> 20) + 1) + QStringLiteral(" Mb RAM")),
+        V(25, SizeText(s.TotalMemory, locale, InfoUnits()) + QStringLiteral(" RAM")),
         H(41, LT("_RAM_LOAD")),
         V(57, QString::number(s.MemoryLoad) + QLatin1Char('%')),
     };
@@ -143,7 +174,7 @@ std::vector<InfoRow> PowerSupplyRows(const QVSystemInfo& s)
     const int count = (s.BatterySlot[0].Present ? 1 : 0) + (s.BatterySlot[1].Present ? 1 : 0);
     return {
         H(9, LT("_PS_BATCOUNT")),
-        V(25, QString::number(count) + QLatin1Char(' ') + LT("_PS_BATAVAIL")),
+        V(25, CountText(uint64_t(count), "_PS_BATAVAIL1", "_PS_BATAVAIL2", "_PS_BATAVAIL")),
     };
 }
 
@@ -257,8 +288,8 @@ std::vector<InfoPageRef> InfoPagesFor(const QString& text, int batteryTag, const
 std::vector<InfoRow> InfoPageRows(const InfoPageRef& page, const QVSystemInfo& info, const QLocale& locale)
 {
     switch (page.Kind) {
-    case InfoPageKind::Cpu: return CpuRows(info);
-    case InfoPageKind::Ram: return RamRows(info);
+    case InfoPageKind::Cpu: return CpuRows(info, locale);
+    case InfoPageKind::Ram: return RamRows(info, locale);
     case InfoPageKind::Display: return DisplayRows(info);
     case InfoPageKind::System: return SystemRows(info);
     case InfoPageKind::Disk: return DiskRows(info);
@@ -278,7 +309,7 @@ void PaintInfoPages(QPainter& p, const QSize& box, const std::vector<InfoPageRef
     // bottom edges excluded.
     p.fillRect(QRect(4, 4, box.width() - 8, box.height() - 8), qvcolor::Window);
     const QFont heading = LabelFont(InfoHeadingPixels);
-    const QFont value = LabelFont(InfoValuePixels);
+    const QFont value = LabelFont(InfoValuePixelsNow());
     for (const InfoPageRef& page : pages) {
         for (const InfoRow& row : InfoPageRows(page, info)) {
             const QFont& f = row.Heading ? heading : value;

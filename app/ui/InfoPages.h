@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/FigureText.h"
 #include "core/qvTypes.h"
 
 class QPainter;
@@ -33,8 +34,8 @@ struct InfoPageRef {
     bool operator==(const InfoPageRef&) const = default;
 };
 
-// One text of a page: its top y in page pixels, heading (10 points at
-// x = 17) or value (7 points at x = 9).
+// One text of a page: its top y in page pixels, heading (13 pixels at
+// x = 17) or value (InfoValuePixelsNow at x = 9).
 struct InfoRow {
     int Y = 0;
     bool Heading = false;
@@ -75,9 +76,21 @@ QString InfoDesignVoltageRow(int32_t designVoltage, const QLocale& locale = QLoc
 // A shader version, or the given "not supported" text for exactly "0.0".
 QString InfoShaderText(const QString& version, const QString& noneText);
 
+// The unit names of the pages' sizes and frequencies in the current
+// language.
+FigureUnits InfoUnits();
+
 // The page box: frame, cleared inside, then each page's rows.
 void PaintInfoPages(QPainter& p, const QSize& box, const std::vector<InfoPageRef>& pages, const QVSystemInfo& info);
 
-// The pixel heights of the page fonts (10 and 7 points at 96 dpi).
+// The pixel heights of the page fonts: headings 13 pixels; values at least
+// 12, readable beside the tree's 13, and as large as the desktop's smallest
+// readable font up to 14, the most that the rows 16 pixels apart hold.
 constexpr int InfoHeadingPixels = 13;
-constexpr int InfoValuePixels = 9;
+constexpr int InfoValuePixels = 12;
+constexpr int InfoValueMaxPixels = 14;
+// The value font's pixel height for a desktop whose smallest readable font
+// is that many pixels high.
+int InfoValuePixelsFor(int desktopSmallPixels);
+// The same for this desktop (Qt's SmallestReadableFont).
+int InfoValuePixelsNow();

@@ -199,7 +199,15 @@ void TFInfo::SetTexts()
         (*it)->setText(0, NodeText(i));
     InfoButtons().Item(0).Caption = LT("ButtonReport");
     InfoButtons().Item(1).Caption = LT("ButtonOk");
+    ShowPresentBatteries();
     FitTreeLabels();
+}
+
+void TFInfo::ShowPresentBatteries()
+{
+    for (int slot = 0; slot < 2; ++slot)
+        if (QTreeWidgetItem* node = Node(BatteryNodeIndex[slot]))
+            node->setHidden(!SystemInfo.BatterySlot[slot].Present);
 }
 
 void TFInfo::FitTreeLabels()
@@ -216,7 +224,7 @@ void TFInfo::FitTreeLabels()
         for (int row = 0; row < model->rowCount(parent); ++row) {
             const QModelIndex index = model->index(row, 0, parent);
             const int room = width - CategoryTree->indentation() * (depth + rootIndent);
-            for (int pixels = 13; pixels >= 8; --pixels) {
+            for (int pixels = 13; pixels >= TreeLabelMinPixels; --pixels) {
                 model->setData(index, LabelFont(pixels), Qt::FontRole);
                 if (delegate->sizeHint(option, index).width() <= room)
                     break;

@@ -141,13 +141,13 @@ TEST_F(InfoTexts, PageRows)
     auto rows = [&](InfoPageKind k, int slot = 0) { return InfoPageRows({k, slot}, s, c); };
 
     auto cpu = rows(InfoPageKind::Cpu);
-    EXPECT_EQ(RowText(cpu, 73), QStringLiteral("2496 Mhz"));
+    EXPECT_EQ(RowText(cpu, 73), QStringLiteral("2496 MHz"));
     EXPECT_EQ(RowText(cpu, 137), QStringLiteral("Family: 6     Model: 154     Stepping: 3"));
-    EXPECT_EQ(RowText(cpu, 169), QStringLiteral("Level 1 Instructions:32 Kb"));
-    EXPECT_EQ(RowText(cpu, 201), QStringLiteral("Level 2 Data:1280 Kb"));
+    EXPECT_EQ(RowText(cpu, 169), QStringLiteral("Level 1 Instructions: 32 KiB"));
+    EXPECT_EQ(RowText(cpu, 201), QStringLiteral("Level 2 Data: 1.25 MiB"));
 
     auto ram = rows(InfoPageKind::Ram);
-    EXPECT_EQ(RowText(ram, 25), QStringLiteral("16385 Mb RAM")); // above 4 GiB
+    EXPECT_EQ(RowText(ram, 25), QStringLiteral("16 GiB RAM")); // above 4 GiB
     EXPECT_EQ(RowText(ram, 57), QStringLiteral("37%"));
 
     auto dd = rows(InfoPageKind::Display);
@@ -158,7 +158,7 @@ TEST_F(InfoTexts, PageRows)
     EXPECT_EQ(RowText(dd, 201), QStringLiteral("Display server"));
     EXPECT_EQ(RowText(dd, 217), QStringLiteral("Wayland (KDE)"));
 
-    EXPECT_EQ(RowText(rows(InfoPageKind::PowerSupply), 25), QStringLiteral("1 batteries available"));
+    EXPECT_EQ(RowText(rows(InfoPageKind::PowerSupply), 25), QStringLiteral("1 battery available"));
 
     auto basic = rows(InfoPageKind::BatteryBasic);
     EXPECT_EQ(RowText(basic, 153), QStringLiteral("Design capacity : 57720mWh  (5200mAh)"));
@@ -326,7 +326,7 @@ TEST_P(InfoPagePixels, FirstHeadingAndValueAtTheirY)
     EXPECT_EQ(Hex(At(img, box.width() - 5, box.height() - 5)), Hex(QColor(0x00, 0x66, 0xFF)));
     EXPECT_EQ(Hex(At(img, 1, 10)), Hex(QColor(0xFF, 0xFF, 0xFF))); // the frame
 
-    const QFontMetrics h(LabelFont(InfoHeadingPixels)), v(LabelFont(InfoValuePixels));
+    const QFontMetrics h(LabelFont(InfoHeadingPixels)), v(LabelFont(InfoValuePixelsNow()));
     // Nothing above the first heading.
     EXPECT_EQ(InkRows(img, 4, box.width() - 4, 4, 9).first, -1);
     // The heading's ink lies in its cell from y = 9, starting near x = 17.
@@ -346,7 +346,7 @@ TEST_P(InfoPagePixels, FirstHeadingAndValueAtTheirY)
     const auto [vt, vb] = InkRows(img, 4, box.width() - 4, 25, 25 + v.height());
     ASSERT_GE(vt, 25);
     EXPECT_LE(vb, 25 + v.height());
-    EXPECT_GE(vb - vt, 5) << "a 9-pixel face";
+    EXPECT_GE(vb - vt, 8) << "a face of at least 12 pixels";
     const int vx = LeftmostInk(img, 25, 25 + v.height());
     EXPECT_GE(vx, 9);
     EXPECT_LE(vx, 11);
@@ -421,6 +421,10 @@ TEST_F(InfoWindow, TreeLabelsFitInEveryLanguage)
         ASSERT_EQ(indexes.size(), 13u);
         for (const QModelIndex& index : indexes) {
             SCOPED_TRACE(index.data().toString().toStdString());
+            EXPECT_GE(index.data(Qt::FontRole).value<QFont>().pixelSize(), TFInfo::TreeLabelMinPixels);
+            if (w.CategoryTree->isRowHidden(index.row(), index.parent()) ||
+                (index.parent().isValid() && w.CategoryTree->isRowHidden(index.parent().row(), index.parent().parent())))
+                continue; // an absent battery's node and its children
             const int needed = w.CategoryTree->itemDelegate()->sizeHint(option, index).width();
             EXPECT_LE(needed, w.CategoryTree->visualRect(index).width());
             EXPECT_FALSE(index.data().toString().isEmpty());
@@ -478,6 +482,79 @@ TEST_F(InfoWindow, AbsentBatteryDoesNotExpand)
     EXPECT_TRUE(w.Node(7)->isExpanded());
 }
 
+// With one battery the tree has one battery node: the absent slot's node is
+// hidden, and shown again once the poll finds its battery.
+TEST_F(InfoWindow, OnlyPresentBatteriesHaveANode)
+{
+    TFInfo& w = *info_;
+    w.show();
+    w.CategoryTree->expandAll();
+    EXPECT_FALSE(w.Node(4)->isHidden()) << "slot 0 present";
+    EXPECT_TRUE(w.Node(7)->isHidden()) << "slot 1 absent";
+    SystemInfo.BatterySlot[1].Present = 1;
+    w.hide();
+    w.show();
+    EXPECT_FALSE(w.Node(7)->isHidden());
+    SystemInfo.BatterySlot[0].Present = 0;
+    SystemInfo.BatterySlot[1].Present = 0;
+    w.SetTexts();
+    EXPECT_TRUE(w.Node(4)->isHidden());
+    EXPECT_TRUE(w.Node(7)->isHidden());
+    EXPECT_FALSE(w.Node(3)->isHidden()) << "the power supply page says how many there are";
+}
+
+// The pages' values are readable: at least 12 pixels, as large as the
+// desktop's small font up to what the rows' 16-pixel pitch holds.
+TEST(InfoPageFonts, ValuesAreReadable)
+{
+    EXPECT_EQ(InfoValuePixelsFor(8), 12);
+    EXPECT_EQ(InfoValuePixelsFor(12), 12);
+    EXPECT_EQ(InfoValuePixelsFor(13), 13);
+    EXPECT_EQ(InfoValuePixelsFor(20), 14);
+    EXPECT_GE(InfoValuePixelsNow(), 12);
+    EXPECT_LE(QFontMetrics(LabelFont(InfoValueMaxPixels)).height(), 16);
+}
+
+// The pages' units and counts in each language: MHz, binary sizes and the
+// plural of the battery count.
+TEST_F(InfoTexts, UnitsAndCountsInEveryLanguage)
+{
+    QVSystemInfo& s = Machine();
+    const QLocale c(QLocale::C);
+    auto row = [&](InfoPageKind k, int y) { return RowText(InfoPageRows({k, 0}, s, c), y); };
+    const struct {
+        const char* language;
+        const char* clock;
+        const char* l2;
+        const char* ram;
+        const char* none;
+        const char* one;
+        const char* two;
+    } cases[] = {
+        {"English", "2496 MHz", "Level 2 Data: 1.25 MiB", "16 GiB RAM", "0 batteries available", "1 battery available",
+         "2 batteries available"},
+        {"German", "2496 MHz", "Level 2 Daten: 1.25 MiB", "16 GiB RAM", "0 Akkus vorhanden", "1 Akku vorhanden",
+         "2 Akkus vorhanden"},
+        {"Russian", "2496 МГц", "Уровень 2, данные: 1.25 МиБ", "16 ГиБ RAM", "0 батарей доступно", "1 батарея доступна",
+         "2 батареи доступны"},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.language);
+        LoadLanguageFrom(QStringLiteral(QV_LANGUAGE_INI), QString::fromLatin1(t.language));
+        EXPECT_EQ(row(InfoPageKind::Cpu, 73), QString::fromUtf8(t.clock));
+        EXPECT_EQ(row(InfoPageKind::Cpu, 201), QString::fromUtf8(t.l2));
+        EXPECT_EQ(row(InfoPageKind::Ram, 25), QString::fromUtf8(t.ram));
+        s.BatterySlot[0].Present = 0;
+        s.BatterySlot[1].Present = 0;
+        EXPECT_EQ(row(InfoPageKind::PowerSupply, 25), QString::fromUtf8(t.none));
+        s.BatterySlot[0].Present = 1;
+        EXPECT_EQ(row(InfoPageKind::PowerSupply, 25), QString::fromUtf8(t.one));
+        s.BatterySlot[1].Present = 1;
+        EXPECT_EQ(row(InfoPageKind::PowerSupply, 25), QString::fromUtf8(t.two));
+        s.BatterySlot[1].Present = 0;
+    }
+}
+
 TEST_F(InfoWindow, TextsSetAtEveryShow)
 {
     TFInfo& w = *info_;
@@ -520,6 +597,6 @@ TEST_F(InfoWindow, ReportWritesTheFile)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray html = f.readAll();
     EXPECT_TRUE(html.startsWith("<html>\r\n"));
-    EXPECT_TRUE(html.contains("<td width=\"414\">16385Mb</td>"));
+    EXPECT_TRUE(html.contains("<td width=\"414\">16 GiB</td>"));
     EXPECT_FALSE(info_->SaveReportTo(dir.path() + QStringLiteral("/missing/report.html")));
 }
