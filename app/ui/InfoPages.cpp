@@ -302,6 +302,31 @@ std::vector<InfoRow> InfoPageRows(const InfoPageRef& page, const QVSystemInfo& i
     return {};
 }
 
+int InfoPageWidthFor(const QVSystemInfo& info, int minimum)
+{
+    const QFontMetrics heading(LabelFont(InfoHeadingPixels));
+    const QFontMetrics value(LabelFont(InfoValuePixelsNow()));
+    int width = minimum;
+    const InfoPageKind kinds[] = {InfoPageKind::Cpu,          InfoPageKind::Ram,         InfoPageKind::Display,
+                                  InfoPageKind::System,       InfoPageKind::Disk,        InfoPageKind::PowerSupply,
+                                  InfoPageKind::Library,      InfoPageKind::NotAvailable};
+    auto widen = [&](const InfoPageRef& page) {
+        for (const InfoRow& row : InfoPageRows(page, info)) {
+            const int x = row.Heading ? 17 : 9;
+            const int advance = (row.Heading ? heading : value).horizontalAdvance(row.Text);
+            width = std::max(width, x + advance + 6);
+        }
+    };
+    for (const InfoPageKind kind : kinds)
+        widen({kind, 0});
+    for (int slot = 0; slot < 2; ++slot)
+        if (info.BatterySlot[slot].Present) {
+            widen({InfoPageKind::BatteryBasic, slot});
+            widen({InfoPageKind::BatteryAdvanced, slot});
+        }
+    return width;
+}
+
 void PaintInfoPages(QPainter& p, const QSize& box, const std::vector<InfoPageRef>& pages, const QVSystemInfo& info)
 {
     PaintPanelFrame(p, box);

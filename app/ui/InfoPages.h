@@ -84,13 +84,19 @@ FigureUnits InfoUnits();
 void PaintInfoPages(QPainter& p, const QSize& box, const std::vector<InfoPageRef>& pages, const QVSystemInfo& info);
 
 // The pixel heights of the page fonts: headings 13 pixels; values at least
-// 12, readable beside the tree's 13, and as large as the desktop's smallest
-// readable font up to 14, the most that the rows 16 pixels apart hold.
+// 12 (about 9 points, readable beside the tree's 13) and as large as the
+// desktop's smallest readable font up to the headings' 13, which the rows,
+// 16 pixels apart, hold.
 constexpr int InfoHeadingPixels = 13;
 constexpr int InfoValuePixels = 12;
-constexpr int InfoValueMaxPixels = 14;
+constexpr int InfoValueMaxPixels = 13;
 // The value font's pixel height for a desktop whose smallest readable font
 // is that many pixels high.
 int InfoValuePixelsFor(int desktopSmallPixels);
 // The same for this desktop (Qt's SmallestReadableFont).
 int InfoValuePixelsNow();
+
+// The page box's width that shows every row of every page of the record
+// uncut in the current language: the widest row from its x, 6 pixels to
+// the frame's inside edge, at least `minimum`.
+int InfoPageWidthFor(const QVSystemInfo& info, int minimum);

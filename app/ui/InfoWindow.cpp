@@ -24,6 +24,7 @@
 #include <QStyleOptionViewItem>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <functional>
@@ -201,6 +202,24 @@ void TFInfo::SetTexts()
     InfoButtons().Item(1).Caption = LT("ButtonOk");
     ShowPresentBatteries();
     FitTreeLabels();
+    FitPageWidth();
+}
+
+void TFInfo::FitPageWidth()
+{
+    int pageWidth = InfoPageWidthFor(SystemInfo, BasePageWidth);
+    if (QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
+        pageWidth = std::max(BasePageWidth, std::min(pageWidth, screen->availableGeometry().width() - 64 -
+                                                                   (BaseWidth - BasePageWidth)));
+    const int width = BaseWidth + pageWidth - BasePageWidth;
+    if (width == this->width())
+        return;
+    move(x() - (width - this->width()) / 2, y()); // the centre stays
+    setFixedSize(width, height());
+    Background->setGeometry(0, 0, width, height());
+    PageBox->setGeometry(PageBox->x(), PageBox->y(), pageWidth, PageBox->height());
+    InfoButtons().Item(1).Left = width - 8 - InfoButtons().Item(1).Width;
+    Background->update();
 }
 
 void TFInfo::ShowPresentBatteries()

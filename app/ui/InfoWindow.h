@@ -40,6 +40,13 @@ public:
     // wider than the node's room in the tree (the tree's width less the
     // node's indentation).  The tree keeps its size and place.
     void FitTreeLabels();
+    // The window as wide as its pages need to show every row uncut in the
+    // current language (InfoPageWidthFor), at least the 417 pixels of its
+    // layout and no wider than the screen: the page box and the Ok button
+    // move with the right edge; the banner, tree and Report button stay.
+    void FitPageWidth();
+    static constexpr int BaseWidth = 417;
+    static constexpr int BasePageWidth = 241;
     // The Battery1/Battery2 node shown only while its slot is present: with
     // one battery the tree has one battery node.
     void ShowPresentBatteries();

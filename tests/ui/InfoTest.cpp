@@ -439,10 +439,14 @@ TEST_F(InfoWindow, LayoutTreeAndButtons)
 {
     TFInfo& w = *info_;
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Quorvel - System Info"));
-    EXPECT_EQ(w.size(), QSize(417, 386));
+    // As wide as the pages need, at least 417; the page box and the Ok
+    // button follow the right edge.
+    const int W = w.width();
+    EXPECT_GE(W, 417);
+    EXPECT_EQ(w.height(), 386);
     EXPECT_EQ(w.CategoryTree->geometry(), QRect(12, 68, 145, 273));
     EXPECT_EQ(w.TreeFrame->geometry(), QRect(8, 64, 153, 281));
-    EXPECT_EQ(w.PageBox->geometry(), QRect(168, 64, 241, 281));
+    EXPECT_EQ(w.PageBox->geometry(), QRect(168, 64, W - 176, 281));
     EXPECT_EQ(w.CategoryTree->indentation(), 19);
     EXPECT_EQ(w.CategoryTree->topLevelItemCount(), 7);
 
@@ -464,7 +468,8 @@ TEST_F(InfoWindow, LayoutTreeAndButtons)
     TXKButtons& bar = w.InfoButtons();
     ASSERT_EQ(bar.Count(), 2);
     EXPECT_EQ(QRect(bar.Item(0).Left, bar.Item(0).Top, bar.Item(0).Width, bar.Item(0).Height), QRect(8, 352, 77, 26));
-    EXPECT_EQ(QRect(bar.Item(1).Left, bar.Item(1).Top, bar.Item(1).Width, bar.Item(1).Height), QRect(332, 352, 77, 26));
+    EXPECT_EQ(QRect(bar.Item(1).Left, bar.Item(1).Top, bar.Item(1).Width, bar.Item(1).Height),
+              QRect(W - 85, 352, 77, 26));
     EXPECT_EQ(bar.Item(0).Caption, QStringLiteral("Report"));
     EXPECT_EQ(bar.Item(1).Caption, QStringLiteral("Ok"));
 }
@@ -480,6 +485,33 @@ TEST_F(InfoWindow, AbsentBatteryDoesNotExpand)
     SystemInfo.BatterySlot[1].Present = 1; // the poll found it
     w.CategoryTree->expandItem(w.Node(7));
     EXPECT_TRUE(w.Node(7)->isExpanded());
+}
+
+// Every row of every page is shown uncut in every language: the window
+// widens its page box to the widest row (the described machine's rows
+// need more than the layout's 241 pixels at a readable size), and a
+// machine whose rows are short keeps the layout's 417.
+TEST_F(InfoWindow, EveryRowFitsInThePageInEveryLanguage)
+{
+    TFInfo& w = *info_;
+    for (const char* language : {"English", "German", "Russian"}) {
+        SCOPED_TRACE(language);
+        LoadLanguageFrom(QStringLiteral(QV_LANGUAGE_INI), QString::fromLatin1(language));
+        w.SetTexts();
+        const QRect page = w.PageBox->geometry();
+        EXPECT_LE(page.right(), w.width() - 8);
+        const QFontMetrics h(LabelFont(InfoHeadingPixels)), v(LabelFont(InfoValuePixelsNow()));
+        for (InfoPageKind kind : {InfoPageKind::Cpu, InfoPageKind::Ram, InfoPageKind::Display, InfoPageKind::System,
+                                  InfoPageKind::Disk, InfoPageKind::PowerSupply, InfoPageKind::Library,
+                                  InfoPageKind::BatteryBasic, InfoPageKind::BatteryAdvanced}) {
+            for (const InfoRow& row : InfoPageRows({kind, 0}, SystemInfo)) {
+                const int right = (row.Heading ? 17 : 9) + (row.Heading ? h : v).horizontalAdvance(row.Text);
+                EXPECT_LE(right, page.width() - 4) << row.Text.toStdString();
+            }
+        }
+    }
+    QVSystemInfo small;
+    EXPECT_EQ(InfoPageWidthFor(small, 241), 241);
 }
 
 // With one battery the tree has one battery node: the absent slot's node is
@@ -504,13 +536,14 @@ TEST_F(InfoWindow, OnlyPresentBatteriesHaveANode)
 }
 
 // The pages' values are readable: at least 12 pixels, as large as the
-// desktop's small font up to what the rows' 16-pixel pitch holds.
+// desktop's small font up to the headings' size, which the rows' 16-pixel
+// pitch holds.
 TEST(InfoPageFonts, ValuesAreReadable)
 {
     EXPECT_EQ(InfoValuePixelsFor(8), 12);
     EXPECT_EQ(InfoValuePixelsFor(12), 12);
     EXPECT_EQ(InfoValuePixelsFor(13), 13);
-    EXPECT_EQ(InfoValuePixelsFor(20), 14);
+    EXPECT_EQ(InfoValuePixelsFor(20), 13) << "never above the headings";
     EXPECT_GE(InfoValuePixelsNow(), 12);
     EXPECT_LE(QFontMetrics(LabelFont(InfoValueMaxPixels)).height(), 16);
 }
