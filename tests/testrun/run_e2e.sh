@@ -272,7 +272,7 @@ for label, cells in want.items():
     if row(label) != cells:
         sys.exit("%s: %s, not %s" % (label, row(label), cells))
 kernel = row("Kernel release")
-if kernel[0] != os.uname().release or kernel[2]:
+if kernel[0] != os.uname().release or kernel[2] != "same":
     sys.exit("kernel: %s" % (kernel,))
 width = row("Screen width")
 if not width[0].endswith(" px") or width[0] == "unknown":
