@@ -116,6 +116,18 @@ const std::array<LanguageKey, LanguageTextCount> LanguageKeys = {{
     {"EndRenderFailed", "the render window could not draw: no usable OpenGL context"},
     {"EndWithoutStop", "without a stop: the machine lost power or the program was killed"},
     {"EndStopped", "stopped (%1)"},
+    // information window: units and plural forms
+    {"PluralRule", "one-other"},
+    {"_PS_BATAVAIL1", "battery available"},
+    {"_PS_BATAVAIL2", "batteries available"},
+    {"_UNIT_B", "B"},
+    {"_UNIT_KIB", "KiB"},
+    {"_UNIT_MIB", "MiB"},
+    {"_UNIT_GIB", "GiB"},
+    {"_UNIT_TIB", "TiB"},
+    {"_UNIT_PIB", "PiB"},
+    {"_UNIT_EIB", "EiB"},
+    {"_UNIT_MHZ", "MHz"},
 }};
 
 TLanguageTexts LanguageTexts;

@@ -30,3 +30,18 @@ QStringList LanguageList()
 {
     return LanguageListFrom(qvpaths::DataFile(QStringLiteral("language.ini")));
 }
+
+QString CountText(uint64_t count, std::string_view one, std::string_view few, std::string_view many)
+{
+    std::string_view key = many;
+    if (LT("PluralRule") == QLatin1String("one-few-many")) {
+        const uint64_t tens = count % 100, units = count % 10;
+        if (units == 1 && tens != 11)
+            key = one;
+        else if (units >= 2 && units <= 4 && (tens < 12 || tens > 14))
+            key = few;
+    } else if (count == 1) {
+        key = one;
+    }
+    return QString::number(count) + QLatin1Char(' ') + LT(key);
+}

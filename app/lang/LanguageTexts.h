@@ -1,14 +1,14 @@
-// The program's localized texts (LanguageTextCount of them), addressed by
-// their key.
+// The program's localized texts, addressed by their key.
 #pragma once
 
 #include <QString>
 #include <QStringList>
 
 #include <array>
+#include <cstdint>
 #include <string_view>
 
-constexpr int LanguageTextCount = 111;
+constexpr int LanguageTextCount = 122;
 
 struct LanguageKey {
     const char* Key;
@@ -49,3 +49,10 @@ void LoadLanguageFrom(const QString& iniPath, const QString& name);
 // Section names of the language file in file order; empty without file.
 QStringList LanguageList();
 QStringList LanguageListFrom(const QString& iniPath);
+
+// A count, a space and the text of its plural form in the loaded
+// language's rule (the key `PluralRule`): "one-other" (English, German)
+// takes `one` for 1 and `many` for every other count; "one-few-many"
+// (Russian) takes `one` for 1, 21, 31, ... (not 11), `few` for 2-4, 22-24,
+// ... (not 12-14) and `many` for the rest (0, 5-20, 25-30, ...).
+QString CountText(uint64_t count, std::string_view one, std::string_view few, std::string_view many);

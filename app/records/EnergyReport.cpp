@@ -128,20 +128,24 @@ void EnergySections(QStringList& L, const EnergyFigures& f, const std::vector<En
               estimateMs ? TimeText(*estimateMs) : Unknown());
     ReportRow(L, QStringLiteral("Estimate ") + EnergyEstimateName(), DurationText(f.EstimateEnergyMs));
     for (const BatteryEnergyFigures& b : f.Batteries) {
-        const QString p = names[b.Slot & 1] + QLatin1Char(' ');
-        ReportRow(L, p + QStringLiteral("energy used"), EnergyText(b.UsedMWh, locale));
-        ReportRow(L, p + QStringLiteral("average power"), WattText(b.AverageMW, locale));
-        ReportRow(L, p + QStringLiteral("power (last 60 s)"), WattText(b.SlopeMW, locale));
-        ReportRow(L, p + QStringLiteral("power as reported"),
+        // The battery's name once, as a heading over its rows.
+        L << QStringLiteral("<tr bgcolor=\"#3399FF\">")
+          << QStringLiteral("<td colspan=\"2\"><strong>") + HtmlEscape(names[b.Slot & 1]) +
+                 QStringLiteral("</strong></td>")
+          << QStringLiteral("</tr>");
+        ReportRow(L, QStringLiteral("Energy used"), EnergyText(b.UsedMWh, locale));
+        ReportRow(L, QStringLiteral("Average power"), WattText(b.AverageMW, locale));
+        ReportRow(L, QStringLiteral("Power (last 60 s)"), WattText(b.SlopeMW, locale));
+        ReportRow(L, QStringLiteral("Power as reported"),
                   b.ReportedMW ? WattText(int64_t(*b.ReportedMW), locale) : NotYetKnown());
-        ReportRow(L, p + QStringLiteral("full charge capacity"), b.FullMWh ? EnergyText(b.FullMWh, locale) : Unknown());
-        ReportRow(L, p + QStringLiteral("design capacity"), b.DesignMWh ? EnergyText(b.DesignMWh, locale) : Unknown());
-        ReportRow(L, p + QStringLiteral("health"), b.HealthPercent ? HealthText(*b.HealthPercent, locale) : Unknown());
-        ReportRow(L, p + QStringLiteral("cycles"), b.Cycles ? Number(*b.Cycles) : Unknown());
+        ReportRow(L, QStringLiteral("Full charge capacity"), b.FullMWh ? EnergyText(b.FullMWh, locale) : Unknown());
+        ReportRow(L, QStringLiteral("Design capacity"), b.DesignMWh ? EnergyText(b.DesignMWh, locale) : Unknown());
+        ReportRow(L, QStringLiteral("Health"), b.HealthPercent ? HealthText(*b.HealthPercent, locale) : Unknown());
+        ReportRow(L, QStringLiteral("Cycles"), b.Cycles ? Number(*b.Cycles) : Unknown());
         if (b.FromCharge)
-            ReportRow(L, p + QStringLiteral("energy method"), QStringLiteral("energy from charge × measured voltage"));
+            ReportRow(L, QStringLiteral("Energy method"), QStringLiteral("energy from charge × measured voltage"));
         if (b.RateLooksLikeCurrent)
-            ReportRow(L, p + QStringLiteral("reported rate"), RateLooksLikeCurrentText(b.Slot));
+            ReportRow(L, QStringLiteral("Reported rate"), RateLooksLikeCurrentText(b.Slot));
     }
     ReportSectionEnd(L);
 

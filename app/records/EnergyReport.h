@@ -37,8 +37,9 @@ QString EnergyKnownLogLine(const EnergyFigures& figures, const QLocale& locale =
 QString RateLooksLikeCurrentText(int slot);
 
 // The "Energy" section (the totals, the two estimates of the total, the
-// library's `estimateMs` first, then each battery's figures, "not yet
-// known" where a figure needs more of the run; a battery's full and design
+// library's `estimateMs` first, then each battery's figures under a
+// heading row with its name, "not yet known" where a figure needs more of
+// the run; a battery's full and design
 // capacity, health and cycles "unknown" where it does not give them) and
 // the "Power over time" section with the chart, appended to Lines; `names`
 // name the slots ("Bat #1 ...").  Both sections span the page's width, the

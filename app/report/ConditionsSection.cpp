@@ -77,14 +77,19 @@ void ConditionsSection(QStringList& L, const RunConditions& start, const RunCond
 {
     ReportWideSection(L, QStringLiteral("Conditions"));
     L << QStringLiteral("<tr bgcolor=\"#3399FF\">") << Cell("179", QString()) << Cell("170", QStringLiteral("Start"))
-      << Cell("170", QStringLiteral("Stop")) << Cell("68", QString()) << QStringLiteral("</tr>");
+      << Cell("170", QStringLiteral("Stop"));
+    if (stop)
+        L << Cell("68", QStringLiteral("Change"));
+    L << QStringLiteral("</tr>");
     for (const ConditionChange& c : CompareConditions(start, stop ? *stop : start)) {
         const bool changed = stop && c.Changed;
         L << (changed ? QStringLiteral("<tr bgcolor=\"#CC3300\" class=\"changed\">")
                       : QStringLiteral("<tr bgcolor=\"#0066FF\">"))
           << Cell("179", ConditionLabel(c.Key, c.Member)) << Cell("170", ConditionDisplayText(c.Key, c.Start))
-          << Cell("170", stop ? ConditionDisplayText(c.Key, c.Stop) : NoStopText())
-          << Cell("68", changed ? QStringLiteral("changed") : QString()) << QStringLiteral("</tr>");
+          << Cell("170", stop ? ConditionDisplayText(c.Key, c.Stop) : NoStopText());
+        if (stop)
+            L << Cell("68", changed ? QStringLiteral("changed") : QStringLiteral("same"));
+        L << QStringLiteral("</tr>");
     }
     ReportSectionEnd(L);
 }

@@ -18,10 +18,11 @@ QString ConditionDisplayText(const std::string& key, const ConditionValue& value
 // The stop column's text before the stop: "(no stop at the last save)".
 QString NoStopText();
 
-// Appends the section: a header row (Start, Stop), then one row per field
-// with the start's and the stop's value; a changed row has its own colour
-// and the word "changed" in its last cell.  A page saved before the stop
-// (`stop` null) cannot know whether the run goes on or has died since: its
-// stop column says NoStopText, which stays true either way, and nothing is
-// marked.  The section spans the page's width.  Every text is escaped.
+// Appends the section: a header row (Start, Stop, Change), then one row
+// per field with the start's and the stop's value; a changed row has its
+// own colour and the word "changed" in its last cell, an unchanged one
+// "same".  A page saved before the stop (`stop` null) cannot know whether
+// the run goes on or has died since: its stop column says NoStopText,
+// which stays true either way, and it has no Change column.  The section
+// spans the page's width.  Every text is escaped.
 void ConditionsSection(QStringList& Lines, const RunConditions& start, const RunConditions* stop);

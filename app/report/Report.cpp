@@ -3,6 +3,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "core/FigureText.h"
 #include "core/TimeText.h"
 #include "core/Version.h"
 #include "core/qvVars.h"
@@ -42,7 +43,7 @@ QString TemperatureText(uint32_t tenthsKelvin)
     return QString::number(whole) + QLatin1Char('C');
 }
 
-QString MemoryText(uint64_t bytes) { return QString::number((bytes >> 20) + 1) + QStringLiteral("Mb"); }
+QString MemoryText(uint64_t bytes, const QLocale& locale) { return SizeText(bytes, locale); }
 
 QString VoltageText(uint32_t millivolts, const QLocale& locale)
 {
@@ -122,15 +123,13 @@ QString RunLoadText(const std::optional<LoadSettings>& settings, uint32_t thread
 }
 
 QString LoadWorkText(uint64_t vectorPasses, uint64_t memoryBytes, uint64_t diskBytesSynced, uint64_t diskBytesRead,
-                     uint64_t diskBytesWritten)
+                     uint64_t diskBytesWritten, const QLocale& locale)
 {
-    return QStringLiteral("vector passes %1, memory bytes %2, disk bytes synced %3, disk bytes read %4, disk bytes "
+    return QStringLiteral("vector passes %1, memory read and written %2, disk synced %3, disk read %4, disk "
                           "written %5")
         .arg(vectorPasses)
-        .arg(memoryBytes)
-        .arg(diskBytesSynced)
-        .arg(diskBytesRead)
-        .arg(diskBytesWritten);
+        .arg(SizeText(memoryBytes, locale), SizeText(diskBytesSynced, locale), SizeText(diskBytesRead, locale),
+             SizeText(diskBytesWritten, locale));
 }
 
 void ReportHeader(QStringList& Lines, const QString& Title)
@@ -280,18 +279,18 @@ void ReportPage(QStringList& L, const QString& Title, const QVSystemInfo& info,
     ReportRow(L, QStringLiteral("CPU Manufacture"), info.CpuVendor);
     ReportRow(L, QStringLiteral("CPU Model"), info.CpuName);
     ReportRow(L, QStringLiteral("CPU Frequency"),
-              QLatin1Char('~') + QString::number(info.CpuClock) + QStringLiteral("Mhz"));
+              QLatin1Char('~') + FrequencyText(info.CpuClock));
     ReportRow(L, QStringLiteral("CPU Extensions"), info.CpuExtensions);
     ReportSectionEnd(L);
 
     ReportSection(L, QStringLiteral("CPU Cache Info"));
-    ReportRow(L, QStringLiteral("Level 1 Instructions"), Num(info.CacheL1Code));
-    ReportRow(L, QStringLiteral("Level 1 Data"), Num(info.CacheL1Data));
-    ReportRow(L, QStringLiteral("Level 2 Data"), Num(info.CacheL2));
+    ReportRow(L, QStringLiteral("Level 1 Instructions"), KibSizeText(info.CacheL1Code, locale));
+    ReportRow(L, QStringLiteral("Level 1 Data"), KibSizeText(info.CacheL1Data, locale));
+    ReportRow(L, QStringLiteral("Level 2 Data"), KibSizeText(info.CacheL2, locale));
     ReportSectionEnd(L);
 
     ReportSection(L, QStringLiteral("System RAM info"));
-    ReportRow(L, QStringLiteral("Total Memory:"), MemoryText(info.TotalMemory));
+    ReportRow(L, QStringLiteral("Total Memory:"), MemoryText(info.TotalMemory, locale));
     ReportSectionEnd(L);
 
     ReportSection(L, QStringLiteral("Display Device"));
@@ -326,7 +325,7 @@ void ReportPage(QStringList& L, const QString& Title, const QVSystemInfo& info,
     ReportRow(L, QStringLiteral("Render"), Num(info.RenderFrames));
     ReportRow(L, QStringLiteral("Max profile"),
               LoadWorkText(info.VectorPasses.load(), info.MemoryBytes.load(), info.DiskBytesSynced.load(),
-                           info.DiskBytesRead.load(), info.DiskBytesWritten.load()));
+                           info.DiskBytesRead.load(), info.DiskBytesWritten.load(), locale));
     ReportSectionEnd(L);
 
     ReportSection(L, QStringLiteral("Result Time"));

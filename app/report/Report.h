@@ -29,8 +29,8 @@ QString HtmlEscape(const QString& text);
 // "Termal Control Not Present" for 0xFFFFFFFF, else tenths of a kelvin as
 // whole degrees Celsius (halves to the even neighbour) and "C".
 QString TemperatureText(uint32_t tenthsKelvin);
-// (bytes >> 20) + 1 and "Mb".
-QString MemoryText(uint64_t bytes);
+// The total memory as a size: "16 GiB", "23.5 GiB" (SizeText).
+QString MemoryText(uint64_t bytes, const QLocale& locale = QLocale::c());
 // mV as volts in general notation (up to 15 significant digits, no
 // trailing zeros, the locale's decimal separator) and "V".
 QString VoltageText(uint32_t millivolts, const QLocale& locale = QLocale());
@@ -57,10 +57,11 @@ QString ManufactureDateText(const BatteryManDate& date);
 QString CycleCountText(uint32_t cycles);
 // The run's load: "max, 15 threads"; "no test run" without settings.
 QString RunLoadText(const std::optional<LoadSettings>& settings, uint32_t threads);
-// The max profile's counters: "vector passes N, memory bytes N, disk
-// bytes synced N, disk bytes read N, disk bytes written N".
+// The max profile's counters: "vector passes N, memory read and written
+// SIZE, disk synced SIZE, disk read SIZE, disk written SIZE", each SIZE
+// as SizeText writes it ("62.5 TiB", "0 B").
 QString LoadWorkText(uint64_t vectorPasses, uint64_t memoryBytes, uint64_t diskBytesSynced, uint64_t diskBytesRead,
-                     uint64_t diskBytesWritten);
+                     uint64_t diskBytesWritten, const QLocale& locale = QLocale::c());
 
 // Whether a GL_RENDERER names one of Mesa's software renderers (llvmpipe,
 // softpipe, swrast, "Software Rasterizer"), not a GPU.

@@ -1,11 +1,17 @@
 #include "ui/InfoPages.h"
 
+#include "core/FigureText.h"
 #include "lang/LanguageTexts.h"
 #include "report/Report.h"
 #include "ui/Painting.h"
 
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QPainter>
+
+#include <algorithm>
+#include <limits>
 
 #include <cmath>
 
@@ -101,6 +107,31 @@ QString InfoShaderText(const QString& version, const QString& noneText)
     return version == QLatin1String("0.0") ? noneText : version;
 }
 
+FigureUnits InfoUnits()
+{
+    FigureUnits u;
+    u.Bytes = LT("_UNIT_B");
+    u.KiB = LT("_UNIT_KIB");
+    u.MiB = LT("_UNIT_MIB");
+    u.GiB = LT("_UNIT_GIB");
+    u.TiB = LT("_UNIT_TIB");
+    u.PiB = LT("_UNIT_PIB");
+    u.EiB = LT("_UNIT_EIB");
+    u.MHz = LT("_UNIT_MHZ");
+    return u;
+}
+
+int InfoValuePixelsFor(int desktopSmallPixels)
+{
+    return std::clamp(desktopSmallPixels, InfoValuePixels, InfoValueMaxPixels);
+}
+
+int InfoValuePixelsNow()
+{
+    const QFont small = QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont);
+    return InfoValuePixelsFor(QFontInfo(small).pixelSize());
+}
+
 namespace {
 
 QString Short(const QVShortString& s)
@@ -117,12 +148,13 @@ InfoRow V(int y, const QString& text)
     return {y, false, text};
 }
 
-std::vector<InfoRow> CpuRows(const QVSystemInfo& s)
+// The processor's page, its list of extensions broken into lines of at
+// most `textWidth` pixels; the rows after it move down by as many.
+std::vector<InfoRow> CpuRows(const QVSystemInfo& s, const QLocale& locale, int textWidth)
 {
-    // A list of extensions wider than the page takes further rows; the rows
-    // after it move down by as many.
-    const QFontMetrics fm(LabelFont(InfoValuePixels));
-    const QStringList extensions = InfoExtensionLines(s.CpuExtensions, InfoValueTextWidth,
+    const FigureUnits units = InfoUnits();
+    const QFontMetrics fm(LabelFont(InfoValuePixelsNow()));
+    const QStringList extensions = InfoExtensionLines(s.CpuExtensions, textWidth,
                                                      [&fm](const QString& t) { return fm.horizontalAdvance(t); });
     const int d = 16 * int(extensions.size() - 1);
     std::vector<InfoRow> rows = {
@@ -130,7 +162,7 @@ std::vector<InfoRow> CpuRows(const QVSystemInfo& s)
         V(25, s.CpuVendor),
         V(41, s.CpuName),
         H(57, LT("_CPU_CLOCK")),
-        V(73, QString::number(s.CpuClock) + QStringLiteral(" Mhz")),
+        V(73, FrequencyText(s.CpuClock, units)),
         H(89, LT("_CPU_EXT")),
     };
     for (qsizetype i = 0; i < extensions.size(); ++i)
@@ -142,19 +174,19 @@ std::vector<InfoRow> CpuRows(const QVSystemInfo& s)
                        .arg(s.CpuModel)
                        .arg(s.CpuStepping)),
         H(153 + d, LT("_CPU_CACHE")),
-        V(169 + d, LT("_CPU_L1I") + QString::number(s.CacheL1Code) + QStringLiteral(" Kb")),
-        V(185 + d, LT("_CPU_L1D") + QString::number(s.CacheL1Data) + QStringLiteral(" Kb")),
-        V(201 + d, LT("_CPU_L2D") + QString::number(s.CacheL2) + QStringLiteral(" Kb")),
+        V(169 + d, LT("_CPU_L1I") + QLatin1Char(' ') + KibSizeText(s.CacheL1Code, locale, units)),
+        V(185 + d, LT("_CPU_L1D") + QLatin1Char(' ') + KibSizeText(s.CacheL1Data, locale, units)),
+        V(201 + d, LT("_CPU_L2D") + QLatin1Char(' ') + KibSizeText(s.CacheL2, locale, units)),
     };
     rows.insert(rows.end(), after.begin(), after.end());
     return rows;
 }
 
-std::vector<InfoRow> RamRows(const QVSystemInfo& s)
+std::vector<InfoRow> RamRows(const QVSystemInfo& s, const QLocale& locale)
 {
     return {
         H(9, LT("_RAM_RAM")),
-        V(25, QString::number((s.TotalMemory >> 20) + 1) + QStringLiteral(" Mb RAM")),
+        V(25, SizeText(s.TotalMemory, locale, InfoUnits()) + QStringLiteral(" RAM")),
         H(41, LT("_RAM_LOAD")),
         V(57, QString::number(s.MemoryLoad) + QLatin1Char('%')),
     };
@@ -186,7 +218,7 @@ std::vector<InfoRow> PowerSupplyRows(const QVSystemInfo& s)
     const int count = (s.BatterySlot[0].Present ? 1 : 0) + (s.BatterySlot[1].Present ? 1 : 0);
     return {
         H(9, LT("_PS_BATCOUNT")),
-        V(25, QString::number(count) + QLatin1Char(' ') + LT("_PS_BATAVAIL")),
+        V(25, CountText(uint64_t(count), "_PS_BATAVAIL1", "_PS_BATAVAIL2", "_PS_BATAVAIL")),
     };
 }
 
@@ -300,8 +332,8 @@ std::vector<InfoPageRef> InfoPagesFor(const QString& text, int batteryTag, const
 std::vector<InfoRow> InfoPageRows(const InfoPageRef& page, const QVSystemInfo& info, const QLocale& locale)
 {
     switch (page.Kind) {
-    case InfoPageKind::Cpu: return CpuRows(info);
-    case InfoPageKind::Ram: return RamRows(info);
+    case InfoPageKind::Cpu: return CpuRows(info, locale, InfoPageWidthFor(info, InfoPageWidth) - 9 - 4);
+    case InfoPageKind::Ram: return RamRows(info, locale);
     case InfoPageKind::Display: return DisplayRows(info);
     case InfoPageKind::System: return SystemRows(info);
     case InfoPageKind::Disk: return DiskRows(info);
@@ -314,6 +346,50 @@ std::vector<InfoRow> InfoPageRows(const InfoPageRef& page, const QVSystemInfo& i
     return {};
 }
 
+int InfoPageWidthFor(const QVSystemInfo& info, int minimum)
+{
+    const QFontMetrics heading(LabelFont(InfoHeadingPixels));
+    const QFontMetrics value(LabelFont(InfoValuePixelsNow()));
+    int width = minimum;
+    const InfoPageKind kinds[] = {InfoPageKind::Cpu,          InfoPageKind::Ram,         InfoPageKind::Display,
+                                  InfoPageKind::System,       InfoPageKind::Disk,        InfoPageKind::PowerSupply,
+                                  InfoPageKind::Library,      InfoPageKind::NotAvailable};
+    auto widen = [&](const InfoPageRef& page) {
+        // The list of extensions takes the width the other rows give: it is
+        // broken into lines of that width.
+        const std::vector<InfoRow> rows = page.Kind == InfoPageKind::Cpu
+                                              ? CpuRows(info, QLocale(), std::numeric_limits<int>::max())
+                                              : InfoPageRows(page, info);
+        for (const InfoRow& row : rows) {
+            if (page.Kind == InfoPageKind::Cpu && !row.Heading && row.Text == info.CpuExtensions)
+                continue;
+            const int x = row.Heading ? 17 : 9;
+            const int advance = (row.Heading ? heading : value).horizontalAdvance(row.Text);
+            width = std::max(width, x + advance + 6);
+        }
+    };
+    for (const InfoPageKind kind : kinds)
+        widen({kind, 0});
+    for (int slot = 0; slot < 2; ++slot)
+        if (info.BatterySlot[slot].Present) {
+            widen({InfoPageKind::BatteryBasic, slot});
+            widen({InfoPageKind::BatteryAdvanced, slot});
+        }
+    // Wider still while the list of extensions, broken into lines of the
+    // width, takes the processor's page past its bottom (the page box's
+    // inside edge, 4 pixels above its bottom); at most 4 times the design's
+    // width, where a list of any length breaks into the page's rows.
+    const auto bottom = [&](int w) {
+        int b = 0;
+        for (const InfoRow& row : CpuRows(info, QLocale(), w - 9 - 4))
+            b = std::max(b, row.Y + (row.Heading ? heading : value).height());
+        return b;
+    };
+    while (width < 4 * InfoPageWidth && bottom(width) > InfoPageHeight - 4 - 1)
+        width += 16;
+    return width;
+}
+
 void PaintInfoPages(QPainter& p, const QSize& box, const std::vector<InfoPageRef>& pages, const QVSystemInfo& info)
 {
     PaintPanelFrame(p, box);
@@ -321,7 +397,7 @@ void PaintInfoPages(QPainter& p, const QSize& box, const std::vector<InfoPageRef
     // bottom edges excluded.
     p.fillRect(QRect(4, 4, box.width() - 8, box.height() - 8), qvcolor::Window);
     const QFont heading = LabelFont(InfoHeadingPixels);
-    const QFont value = LabelFont(InfoValuePixels);
+    const QFont value = LabelFont(InfoValuePixelsNow());
     for (const InfoPageRef& page : pages) {
         for (const InfoRow& row : InfoPageRows(page, info)) {
             const QFont& f = row.Heading ? heading : value;

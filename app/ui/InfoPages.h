@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/FigureText.h"
 #include "core/qvTypes.h"
 
 class QPainter;
@@ -36,8 +37,8 @@ struct InfoPageRef {
     bool operator==(const InfoPageRef&) const = default;
 };
 
-// One text of a page: its top y in page pixels, heading (10 points at
-// x = 17) or value (7 points at x = 9).
+// One text of a page: its top y in page pixels, heading (13 pixels at
+// x = 17) or value (InfoValuePixelsNow at x = 9).
 struct InfoRow {
     int Y = 0;
     bool Heading = false;
@@ -84,13 +85,34 @@ QString InfoShaderText(const QString& version, const QString& noneText);
 // without its trailing space.  A piece wider than a line stands alone.
 QStringList InfoExtensionLines(const QString& text, int maxWidth, const std::function<int(const QString&)>& advance);
 
+// The unit names of the pages' sizes and frequencies in the current
+// language.
+FigureUnits InfoUnits();
+
 // The page box: frame, cleared inside, then each page's rows.
 void PaintInfoPages(QPainter& p, const QSize& box, const std::vector<InfoPageRef>& pages, const QVSystemInfo& info);
 
-// The pixel heights of the page fonts (10 and 7 points at 96 dpi).
+// The pixel heights of the page fonts: headings 13 pixels; values at least
+// 12 (about 9 points, readable beside the tree's 13) and as large as the
+// desktop's smallest readable font up to the headings' 13, which the rows,
+// 16 pixels apart, hold.
 constexpr int InfoHeadingPixels = 13;
-constexpr int InfoValuePixels = 9;
-// The page box's width (the window's page paint box): a value row's text
-// stands from x = 9 to the frame, 4 pixels from the right edge.
+constexpr int InfoValuePixels = 12;
+constexpr int InfoValueMaxPixels = 13;
+// The value font's pixel height for a desktop whose smallest readable font
+// is that many pixels high.
+int InfoValuePixelsFor(int desktopSmallPixels);
+// The same for this desktop (Qt's SmallestReadableFont).
+int InfoValuePixelsNow();
+
+// The page box's width that shows every row of every page of the record
+// uncut in the current language: the widest row from its x, 6 pixels to
+// the frame's inside edge, at least `minimum`.
+int InfoPageWidthFor(const QVSystemInfo& info, int minimum);
+// The design's page width, the narrowest the page box is: a list of
+// extensions is broken into lines that fit it, a value row's text standing
+// from x = 9 to 4 pixels before the frame.
 constexpr int InfoPageWidth = 241;
+// The page box's height.
+constexpr int InfoPageHeight = 281;
 constexpr int InfoValueTextWidth = InfoPageWidth - 9 - 4;

@@ -24,6 +24,7 @@
 #include <QStyleOptionViewItem>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <functional>
@@ -148,7 +149,7 @@ TFInfo::TFInfo(QWidget* parent)
     connect(CategoryTree, &QTreeWidget::currentItemChanged, this, [this] { PageBox->update(); });
 
     PageBox = new TPaintBox(this);
-    PageBox->setGeometry(168, 64, 241, 281);
+    PageBox->setGeometry(168, 64, InfoPageWidth, InfoPageHeight);
     PageBox->OnPaint = [this](QPainter& p, const QSize& box) {
         QTreeWidgetItem* current = CategoryTree->currentItem();
         const std::vector<InfoPageRef> pages =
@@ -199,7 +200,33 @@ void TFInfo::SetTexts()
         (*it)->setText(0, NodeText(i));
     InfoButtons().Item(0).Caption = LT("ButtonReport");
     InfoButtons().Item(1).Caption = LT("ButtonOk");
+    ShowPresentBatteries();
     FitTreeLabels();
+    FitPageWidth();
+}
+
+void TFInfo::FitPageWidth()
+{
+    int pageWidth = InfoPageWidthFor(SystemInfo, BasePageWidth);
+    if (QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
+        pageWidth = std::max(BasePageWidth, std::min(pageWidth, screen->availableGeometry().width() - 64 -
+                                                                   (BaseWidth - BasePageWidth)));
+    const int width = BaseWidth + pageWidth - BasePageWidth;
+    if (width == this->width())
+        return;
+    move(x() - (width - this->width()) / 2, y()); // the centre stays
+    setFixedSize(width, height());
+    Background->setGeometry(0, 0, width, height());
+    PageBox->setGeometry(PageBox->x(), PageBox->y(), pageWidth, PageBox->height());
+    InfoButtons().Item(1).Left = width - 8 - InfoButtons().Item(1).Width;
+    Background->update();
+}
+
+void TFInfo::ShowPresentBatteries()
+{
+    for (int slot = 0; slot < 2; ++slot)
+        if (QTreeWidgetItem* node = Node(BatteryNodeIndex[slot]))
+            node->setHidden(!SystemInfo.BatterySlot[slot].Present);
 }
 
 void TFInfo::FitTreeLabels()
@@ -216,7 +243,7 @@ void TFInfo::FitTreeLabels()
         for (int row = 0; row < model->rowCount(parent); ++row) {
             const QModelIndex index = model->index(row, 0, parent);
             const int room = width - CategoryTree->indentation() * (depth + rootIndent);
-            for (int pixels = 13; pixels >= 8; --pixels) {
+            for (int pixels = 13; pixels >= TreeLabelMinPixels; --pixels) {
                 model->setData(index, LabelFont(pixels), Qt::FontRole);
                 if (delegate->sizeHint(option, index).width() <= room)
                     break;

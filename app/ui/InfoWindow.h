@@ -32,13 +32,27 @@ public:
 
     // Texts of all thirteen nodes and both buttons from the current
     // language; a label that would be cut at the tree's width gets a
-    // smaller font (FitTreeLabels).
+    // smaller font (FitTreeLabels); the nodes of absent batteries hidden
+    // (ShowPresentBatteries).
     void SetTexts();
     // Each node's label font: 13 pixels, a pixel smaller at a time (down to
-    // 8) while the label with its icon is wider than the node's room in the
-    // tree (the tree's width less the node's indentation).  The tree keeps
-    // its size and place.
+    // TreeLabelMinPixels, still readable) while the label with its icon is
+    // wider than the node's room in the tree (the tree's width less the
+    // node's indentation).  The tree keeps its size and place.
     void FitTreeLabels();
+    // The window as wide as its pages need to show every row uncut in the
+    // current language (InfoPageWidthFor), at least the 417 pixels of its
+    // layout and no wider than the screen: the page box and the Ok button
+    // move with the right edge; the banner, tree and Report button stay.
+    void FitPageWidth();
+    static constexpr int BaseWidth = 417;
+    static constexpr int BasePageWidth = 241;
+    // The Battery1/Battery2 node shown only while its slot is present: with
+    // one battery the tree has one battery node.
+    void ShowPresentBatteries();
+    static constexpr int TreeLabelMinPixels = 11;
+    // The absolute indexes of the Battery1 and Battery2 nodes.
+    static constexpr int BatteryNodeIndex[2] = {4, 7};
     // Whether a node may expand: the Battery1/Battery2 node only while its
     // slot is present.
     bool MayExpand(const QTreeWidgetItem* node) const;

@@ -15,6 +15,45 @@
 
 namespace {
 
+// Sizes in binary units: whole units without decimals, others with three
+// significant digits, and a figure that rounds to 1024 in the next unit.
+TEST(FigureText, SizesInBinaryUnits)
+{
+    const struct {
+        uint64_t bytes;
+        const char* text;
+    } cases[] = {
+        {0, "0 B"},
+        {1, "1 B"},
+        {1023, "1023 B"},
+        {1024, "1 KiB"},
+        {1536, "1.5 KiB"},
+        {32768, "32 KiB"},
+        {1310720, "1.25 MiB"},            // a 1280 KiB cache
+        {1048575, "1 MiB"},               // 1023.999 KiB rounds up to the next unit
+        {1048576 + 5242, "1 MiB"},        // 1.004999 MiB: 1.00, trailing zeros dropped
+        {1048576 + 5243, "1.01 MiB"},     // 1.005000 MiB: rounded half up
+        {25270484992ull, "23.5 GiB"},     // 24100 MiB of memory
+        {17179869184ull, "16 GiB"},
+        {125628841984ull, "117 GiB"},     // 117.001 GiB
+        {3207174553600ull, "2.92 TiB"},
+        {uint64_t(1) << 60, "1 EiB"},
+        {std::numeric_limits<uint64_t>::max(), "16 EiB"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SizeText(c.bytes).toStdString(), c.text) << c.bytes;
+    EXPECT_EQ(KibSizeText(32).toStdString(), "32 KiB");
+    EXPECT_EQ(KibSizeText(1280).toStdString(), "1.25 MiB");
+    EXPECT_EQ(KibSizeText(0).toStdString(), "0 B");
+    EXPECT_EQ(SizeText(25270484992ull, QLocale(QLocale::German)).toStdString(), "23,5 GiB");
+    FigureUnits russian;
+    russian.GiB = QStringLiteral("ГиБ");
+    russian.MHz = QStringLiteral("МГц");
+    EXPECT_EQ(SizeText(17179869184ull, QLocale::c(), russian), QStringLiteral("16 ГиБ"));
+    EXPECT_EQ(FrequencyText(2598).toStdString(), "2598 MHz");
+    EXPECT_EQ(FrequencyText(2598, russian), QStringLiteral("2598 МГц"));
+}
+
 TEST(FigureText, PowerEnergyAndHealthHaveTheirOwnDecimals)
 {
     const struct {

@@ -160,4 +160,33 @@ TEST(ShippedLanguageFile, EnglishIsTheDefaultsAndTranslationsDiffer)
     }
 }
 
+// A count takes its language's plural form: one and other in English and
+// German, one, few and many in Russian.
+TEST(ShippedLanguageFile, PluralFormsOfEachLanguage)
+{
+    const QString path = QStringLiteral(QV_SHIPPED_LANGUAGE_INI);
+    const struct {
+        const char* language;
+        uint64_t count;
+        const char* text;
+    } cases[] = {
+        {"English", 0, "0 batteries available"},  {"English", 1, "1 battery available"},
+        {"English", 2, "2 batteries available"},  {"English", 21, "21 batteries available"},
+        {"German", 0, "0 Akkus vorhanden"},       {"German", 1, "1 Akku vorhanden"},
+        {"German", 2, "2 Akkus vorhanden"},       {"Russian", 0, "0 батарей доступно"},
+        {"Russian", 1, "1 батарея доступна"},     {"Russian", 2, "2 батареи доступны"},
+        {"Russian", 4, "4 батареи доступны"},     {"Russian", 5, "5 батарей доступно"},
+        {"Russian", 11, "11 батарей доступно"},   {"Russian", 12, "12 батарей доступно"},
+        {"Russian", 14, "14 батарей доступно"},   {"Russian", 21, "21 батарея доступна"},
+        {"Russian", 22, "22 батареи доступны"},   {"Russian", 111, "111 батарей доступно"},
+        {"Russian", 101, "101 батарея доступна"},
+    };
+    for (const auto& c : cases) {
+        LoadLanguageFrom(path, QString::fromLatin1(c.language));
+        EXPECT_EQ(CountText(c.count, "_PS_BATAVAIL1", "_PS_BATAVAIL2", "_PS_BATAVAIL"), QString::fromUtf8(c.text))
+            << c.language << " " << c.count;
+    }
+    LoadLanguageFrom(path, QStringLiteral("English"));
+}
+
 } // namespace

@@ -30,16 +30,19 @@ RunConditions Start()
 
 QString Page(const QStringList& lines) { return lines.join(QLatin1Char('\n')); }
 
-// The row of a label: its start, stop and mark cells.
+// The row of a label: its start, stop and mark cells (the mark cell only
+// where the row has one).
 QStringList Row(const QString& page, const QString& label)
 {
     const QRegularExpression re(QStringLiteral("<tr bgcolor=\"[^\"]*\"[^>]*>\\n<td width=\"179\">") +
                                 QRegularExpression::escape(label) +
                                 QStringLiteral("</td>\\n<td width=\"170\">([^\\n]*)</td>\\n<td width=\"170\">([^\\n]*)"
-                                               "</td>\\n<td width=\"68\">([^\\n]*)</td>"));
+                                               "</td>\\n(?:<td width=\"68\">([^\\n]*)</td>\\n)?</tr>"));
     const QRegularExpressionMatch m = re.match(page);
     if (!m.hasMatch())
         return {};
+    if (m.capturedStart(3) < 0)
+        return {m.captured(1), m.captured(2)};
     return {m.captured(1), m.captured(2), m.captured(3)};
 }
 
@@ -56,12 +59,15 @@ TEST(ConditionsSection, StartAndStopSideBySideWithChangesMarked)
     EXPECT_TRUE(page.contains(QStringLiteral("<strong>Conditions</strong>")));
     EXPECT_EQ(Row(page, "CPU governor"), (QStringList{"powersave", "performance", "changed"}));
     EXPECT_EQ(Row(page, "Backlight intel_backlight"), (QStringList{"40 %", "100 %", "changed"}));
-    EXPECT_EQ(Row(page, "Kernel release"), (QStringList{"6.8.0-45-generic", "6.8.0-45-generic", ""}));
-    EXPECT_EQ(Row(page, "Screen refresh rate"), (QStringList{"59.95 Hz", "59.95 Hz", ""}));
-    EXPECT_EQ(Row(page, "Bluetooth"), (QStringList{"off (blocked by hardware)", "off (blocked by hardware)", ""}));
-    EXPECT_EQ(Row(page, "CPU frequency driver"), (QStringList{"unknown", "unknown", ""}));
-    EXPECT_EQ(Row(page, "Simulated battery"), (QStringList{"no", "no", ""}));
+    EXPECT_EQ(Row(page, "Kernel release"), (QStringList{"6.8.0-45-generic", "6.8.0-45-generic", "same"}));
+    EXPECT_EQ(Row(page, "Screen refresh rate"), (QStringList{"59.95 Hz", "59.95 Hz", "same"}));
+    EXPECT_EQ(Row(page, "Bluetooth"), (QStringList{"off (blocked by hardware)", "off (blocked by hardware)", "same"}));
+    EXPECT_EQ(Row(page, "CPU frequency driver"), (QStringList{"unknown", "unknown", "same"}));
+    EXPECT_EQ(Row(page, "Simulated battery"), (QStringList{"no", "no", "same"}));
     EXPECT_EQ(page.count(QStringLiteral("class=\"changed\"")), 2);
+    // Every column has its heading; no cell of the Change column is empty.
+    EXPECT_TRUE(page.contains(QStringLiteral("<td width=\"68\">Change</td>")));
+    EXPECT_FALSE(page.contains(QStringLiteral("<td width=\"68\"></td>")));
 }
 
 TEST(ConditionsSection, WhileTheRunGoesOnNothingIsMarked)
@@ -69,8 +75,9 @@ TEST(ConditionsSection, WhileTheRunGoesOnNothingIsMarked)
     QStringList lines;
     ConditionsSection(lines, Start(), nullptr);
     const QString page = Page(lines);
-    EXPECT_EQ(Row(page, "CPU governor"), (QStringList{"powersave", "(no stop at the last save)", ""}));
+    EXPECT_EQ(Row(page, "CPU governor"), (QStringList{"powersave", "(no stop at the last save)"}));
     EXPECT_FALSE(page.contains(QStringLiteral("changed")));
+    EXPECT_FALSE(page.contains(QStringLiteral("width=\"68\""))) << "no Change column before the stop";
 }
 
 TEST(ConditionsSection, HostileValuesAreEscaped)

@@ -107,14 +107,13 @@ TEST_F(ReportTest, TheRunsLoadAndTheMaxProfilesCounters)
         const char* work;
     } cases[] = {
         {ResolveLoadSettings({}), 15, 7, 4294967296ull * 3, 65536, 5368709120ull, 268500992, "max, 15 threads",
-         "vector passes 7, memory bytes 12884901888, disk bytes synced 65536, disk bytes read 5368709120, disk bytes "
-         "written 268500992"},
+         "vector passes 7, memory read and written 12 GiB, disk synced 64 KiB, disk read 5 GiB, disk written 256 MiB"},
         {ResolveLoadSettings(heavyBright), 2, 0, 0, 0, 0, 0, "heavy, 2 threads",
-         "vector passes 0, memory bytes 0, disk bytes synced 0, disk bytes read 0, disk bytes written 0"},
+         "vector passes 0, memory read and written 0 B, disk synced 0 B, disk read 0 B, disk written 0 B"},
         {ProfileLoadSettings({}, LoadProfile::Light), 1, 0, 0, 0, 0, 0, "light, 1 thread",
-         "vector passes 0, memory bytes 0, disk bytes synced 0, disk bytes read 0, disk bytes written 0"},
+         "vector passes 0, memory read and written 0 B, disk synced 0 B, disk read 0 B, disk written 0 B"},
         {std::nullopt, 0, 0, 0, 0, 0, 0, "no test run",
-         "vector passes 0, memory bytes 0, disk bytes synced 0, disk bytes read 0, disk bytes written 0"},
+         "vector passes 0, memory read and written 0 B, disk synced 0 B, disk read 0 B, disk written 0 B"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.load);
@@ -295,8 +294,9 @@ TEST(ReportFormats, Temperature)
 
 TEST(ReportFormats, Memory)
 {
-    const std::pair<uint32_t, const char*> table[] = {
-        {1073741824u, "1025Mb"}, {0, "1Mb"}, {1048575, "1Mb"}, {1048576, "2Mb"}, {0xFFFFFFFFu, "4096Mb"},
+    const std::pair<uint64_t, const char*> table[] = {
+        {1073741824u, "1 GiB"}, {0, "0 B"}, {1048575, "1 MiB"}, {1048576, "1 MiB"}, {0xFFFFFFFFu, "4 GiB"},
+        {25270484992ull, "23.5 GiB"}, {17179869184ull, "16 GiB"},
     };
     for (const auto& [b, text] : table)
         EXPECT_EQ(MemoryText(b).toStdString(), text) << b;

@@ -85,7 +85,7 @@ void SetFixedMachine(QVSystemInfo& info, bool battery0, bool battery1)
     info.CpuVendor = QStringLiteral("GenuineIntel");
     info.CpuName = QStringLiteral("12th Gen Intel(R) Core(TM) i7-1260P");
     info.CpuExtensions = QStringLiteral("MMX, SSE, SSE2, SSE3, SSSE3, SSE4.1, SSE4.2, AVX, AVX2");
-    info.TotalMemory = 4294967295u; // 4095 MB and a bit: shows 4096Mb
+    info.TotalMemory = 4294967295u; // 4095 MiB and a bit: shows 4 GiB
     info.MemoryLoad = 37;
     std::memset(&info.LibraryInfo, 0, sizeof info.LibraryInfo);
     SetShort(info.LibraryInfo.Version, QStringLiteral("1.04"));

@@ -47,14 +47,33 @@ QString Page(const std::vector<EnergySample>& samples, const QString (&names)[2]
 }
 
 // The text of the <td> after the row's label.
-QString Row(const QString& page, const QString& label)
+QString Row(const QString& page, const QString& label, qsizetype from = 0)
 {
     const QString start = QStringLiteral("<td width=\"179\">") + label + QStringLiteral("</td>\n<td width=\"414\">");
-    const qsizetype at = page.indexOf(start);
+    const qsizetype at = page.indexOf(start, from);
     if (at < 0)
         return QStringLiteral("(no row)");
-    const qsizetype from = at + start.size();
-    return page.mid(from, page.indexOf(QStringLiteral("</td>"), from) - from);
+    const qsizetype value = at + start.size();
+    return page.mid(value, page.indexOf(QStringLiteral("</td>"), value) - value);
+}
+
+// The heading row of a battery's figures.
+QString BatteryHeading(const QString& name)
+{
+    return QStringLiteral("<tr bgcolor=\"#3399FF\">\n<td colspan=\"2\"><strong>") + name +
+           QStringLiteral("</strong></td>\n</tr>");
+}
+
+// The text of a row under the battery's heading (before the next heading).
+QString BatteryRow(const QString& page, const QString& name, const QString& label)
+{
+    const QString heading = BatteryHeading(name);
+    const qsizetype at = page.indexOf(heading);
+    if (at < 0)
+        return QStringLiteral("(no battery)");
+    const qsizetype next = page.indexOf(QStringLiteral("<td colspan=\"2\"><strong>"), at + heading.size());
+    const QString own = page.mid(at, next < 0 ? -1 : next - at);
+    return Row(own, label);
 }
 
 const QString kNames[2] = {QStringLiteral("Bat #1"), QStringLiteral("Bat #2")};
@@ -72,9 +91,12 @@ TEST(EnergyReport, TheSectionShowsTheFiguresOnceKnown)
     EXPECT_EQ(Row(page, "Power (last 60 s)"), "10.0 W");
     EXPECT_EQ(Row(page, "Power as reported"), "9.8 W");
     EXPECT_EQ(Row(page, "Runtime at full charge"), "5:00:00s.");
-    EXPECT_EQ(Row(page, "Bat #1 health"), "80.0 %");
-    EXPECT_EQ(Row(page, "Bat #1 cycles"), "unknown") << "no cycle count will come with more of the run";
-    EXPECT_EQ(Row(page, "Bat #2 health"), "(no row)") << "a slot without a battery has no rows";
+    EXPECT_EQ(BatteryRow(page, "Bat #1", "Health"), "80.0 %");
+    EXPECT_EQ(BatteryRow(page, "Bat #1", "Cycles"), "unknown") << "no cycle count will come with more of the run";
+    EXPECT_EQ(BatteryRow(page, "Bat #2", "Health"), "(no battery)") << "a slot without a battery has no rows";
+    // The battery's name is its rows' heading, once; the rows do not repeat it.
+    EXPECT_EQ(page.count(BatteryHeading("Bat #1")), 1);
+    EXPECT_FALSE(page.contains(QStringLiteral("<td width=\"179\">Bat #1")));
 }
 
 TEST(EnergyReport, FiguresNotYetKnownSaySo)
@@ -82,8 +104,9 @@ TEST(EnergyReport, FiguresNotYetKnownSaySo)
     const QString page = Page(Drain(6), kNames); // one minute
     EXPECT_EQ(Row(page, "Energy at start"), "(no row)") << "the start is the report's Start Capacity, shown once";
     for (const char* label : {"Energy used", "Average power", "Power (last 60 s)", "Runtime at full charge",
-                              "Estimate from the energy used", "Bat #1 energy used"})
+                              "Estimate from the energy used"})
         EXPECT_EQ(Row(page, label), "not yet known") << label;
+    EXPECT_EQ(BatteryRow(page, "Bat #1", "Energy used"), "not yet known");
     EXPECT_EQ(Row(page, "Estimate (as if the run began at 100 %)"), "unknown") << "the library gave none";
     EXPECT_TRUE(page.contains(QStringLiteral("<svg")));
 }
@@ -117,9 +140,9 @@ TEST(EnergyReport, HealthIsUnknownWithoutADesignCapacity)
         const EnergyFigures f = EnergyFiguresOf(samples);
         ASSERT_EQ(f.Batteries.size(), 1u) << c.what;
         const QString page = Page(samples, kNames);
-        EXPECT_EQ(Row(page, "Bat #1 full charge capacity"), c.full) << c.what;
-        EXPECT_EQ(Row(page, "Bat #1 design capacity"), c.design) << c.what;
-        EXPECT_EQ(Row(page, "Bat #1 health"), c.health) << c.what;
+        EXPECT_EQ(BatteryRow(page, "Bat #1", "Full charge capacity"), c.full) << c.what;
+        EXPECT_EQ(BatteryRow(page, "Bat #1", "Design capacity"), c.design) << c.what;
+        EXPECT_EQ(BatteryRow(page, "Bat #1", "Health"), c.health) << c.what;
         EXPECT_TRUE(EnergySummary(f).contains(QString::fromUtf8(c.summary))) << c.what << "\n"
                                                                              << qPrintable(EnergySummary(f));
         RunResult r;

@@ -700,7 +700,7 @@ TEST_F(RunControlTest, AProfileChosenDuringARunChangesNeitherItsLoadNorItsCondit
     EXPECT_EQ(Result().Load->Settings.Profile, LoadProfile::Light);
     const QString last = QString::fromUtf8(ReadAll(RunFolder + "/_Report.html")).remove(QLatin1Char('\r'));
     EXPECT_TRUE(last.contains("<tr bgcolor=\"#0066FF\">\n<td width=\"179\">Load profile</td>\n"
-                              "<td width=\"170\">light</td>\n<td width=\"170\">light</td>\n<td width=\"68\"></td>"))
+                              "<td width=\"170\">light</td>\n<td width=\"170\">light</td>\n<td width=\"68\">same</td>"))
         << qPrintable(last);
 }
 

@@ -257,22 +257,22 @@ def row(label):
         sys.exit("no row " + label)
     return m.groups()
 want = {
-    "Power profile": ("low-power", "low-power", ""),
-    "Power profile source": ("platform_profile", "platform_profile", ""),
-    "CPU frequency driver": ("intel_pstate", "intel_pstate", ""),
+    "Power profile": ("low-power", "low-power", "same"),
+    "Power profile source": ("platform_profile", "platform_profile", "same"),
+    "CPU frequency driver": ("intel_pstate", "intel_pstate", "same"),
     "CPU governor": ("powersave", "powersave \u00d71, performance \u00d71", "changed"),
-    "CPU energy-performance preference": ("balance_power", "balance_power", ""),
-    "Backlight intel_backlight": ("50 %", "50 %", ""),
-    "Wi-Fi": ("off (blocked by software)", "off (blocked by software)", ""),
-    "Bluetooth": ("on", "on", ""),
-    "Load profile": ("heavy", "heavy", ""),
-    "Simulated battery": ("yes", "yes", ""),
+    "CPU energy-performance preference": ("balance_power", "balance_power", "same"),
+    "Backlight intel_backlight": ("50 %", "50 %", "same"),
+    "Wi-Fi": ("off (blocked by software)", "off (blocked by software)", "same"),
+    "Bluetooth": ("on", "on", "same"),
+    "Load profile": ("heavy", "heavy", "same"),
+    "Simulated battery": ("yes", "yes", "same"),
 }
 for label, cells in want.items():
     if row(label) != cells:
         sys.exit("%s: %s, not %s" % (label, row(label), cells))
 kernel = row("Kernel release")
-if kernel[0] != os.uname().release or kernel[2]:
+if kernel[0] != os.uname().release or kernel[2] != "same":
     sys.exit("kernel: %s" % (kernel,))
 width = row("Screen width")
 if not width[0].endswith(" px") or width[0] == "unknown":

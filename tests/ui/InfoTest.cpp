@@ -141,16 +141,16 @@ TEST_F(InfoTexts, PageRows)
     auto rows = [&](InfoPageKind k, int slot = 0) { return InfoPageRows({k, slot}, s, c); };
 
     auto cpu = rows(InfoPageKind::Cpu);
-    EXPECT_EQ(RowText(cpu, 73), QStringLiteral("2496 Mhz"));
+    EXPECT_EQ(RowText(cpu, 73), QStringLiteral("2496 MHz"));
     // The extensions are wider than the page: two rows, the rest 16 lower.
     EXPECT_EQ(RowText(cpu, 105), QStringLiteral("MMX, SSE, SSE2, SSE3, SSSE3, SSE4.1, SSE4.2,"));
     EXPECT_EQ(RowText(cpu, 121), QStringLiteral("AVX, AVX2"));
     EXPECT_EQ(RowText(cpu, 153), QStringLiteral("Family: 6     Model: 154     Stepping: 3"));
-    EXPECT_EQ(RowText(cpu, 185), QStringLiteral("Level 1 Instructions:32 Kb"));
-    EXPECT_EQ(RowText(cpu, 217), QStringLiteral("Level 2 Data:1280 Kb"));
+    EXPECT_EQ(RowText(cpu, 185), QStringLiteral("Level 1 Instructions: 32 KiB"));
+    EXPECT_EQ(RowText(cpu, 217), QStringLiteral("Level 2 Data: 1.25 MiB"));
 
     auto ram = rows(InfoPageKind::Ram);
-    EXPECT_EQ(RowText(ram, 25), QStringLiteral("16385 Mb RAM")); // above 4 GiB
+    EXPECT_EQ(RowText(ram, 25), QStringLiteral("16 GiB RAM")); // above 4 GiB
     EXPECT_EQ(RowText(ram, 57), QStringLiteral("37%"));
 
     auto dd = rows(InfoPageKind::Display);
@@ -161,7 +161,7 @@ TEST_F(InfoTexts, PageRows)
     EXPECT_EQ(RowText(dd, 201), QStringLiteral("Display server"));
     EXPECT_EQ(RowText(dd, 217), QStringLiteral("Wayland (KDE)"));
 
-    EXPECT_EQ(RowText(rows(InfoPageKind::PowerSupply), 25), QStringLiteral("1 batteries available"));
+    EXPECT_EQ(RowText(rows(InfoPageKind::PowerSupply), 25), QStringLiteral("1 battery available"));
 
     auto basic = rows(InfoPageKind::BatteryBasic);
     EXPECT_EQ(RowText(basic, 153), QStringLiteral("Design capacity : 57720mWh  (5200mAh)"));
@@ -210,10 +210,11 @@ TEST_F(InfoTexts, ALongExtensionListStaysInsideTheCpuPageInEveryLanguage)
     s.CpuExtensions = QStringLiteral("| MMX | Ext. MMX | SSE | SSE2 | SSE3 | SSSE3 | SSE4.1 | SSE4.2 | SSE4a | AVX | AVX2 "
                                      "| FMA | AVX-VNNI | AVX-512F, CD, BW, DQ, VL, IFMA, VBMI, VBMI2, VNNI, BITALG, "
                                      "VPOPCNTDQ, BF16, VP2INTERSECT ");
-    const QFontMetrics heading(LabelFont(InfoHeadingPixels)), value(LabelFont(InfoValuePixels));
+    const QFontMetrics heading(LabelFont(InfoHeadingPixels)), value(LabelFont(InfoValuePixelsNow()));
     for (const char* language : {"English", "German", "Russian"}) {
         SCOPED_TRACE(language);
         LoadLanguage(QString::fromLatin1(language));
+        const int pageWidth = InfoPageWidthFor(s, InfoPageWidth);
         const std::vector<InfoRow> rows = InfoPageRows({InfoPageKind::Cpu, 0}, s, QLocale::c());
         QString joined;
         int lastBottom = 0;
@@ -221,9 +222,9 @@ TEST_F(InfoTexts, ALongExtensionListStaysInsideTheCpuPageInEveryLanguage)
             const QFontMetrics& fm = r.Heading ? heading : value;
             const QRect cell(r.Heading ? 17 : 9, r.Y, fm.horizontalAdvance(r.Text), fm.height());
             EXPECT_GE(cell.top(), lastBottom) << r.Text.toStdString();
-            EXPECT_LE(cell.bottom(), 281 - 4 - 1) << r.Text.toStdString();
+            EXPECT_LE(cell.bottom(), InfoPageHeight - 4 - 1) << r.Text.toStdString();
             if (!r.Heading && r.Y >= 105 && joined.size() < s.CpuExtensions.size()) {
-                EXPECT_LE(cell.right(), InfoPageWidth - 4 - 1) << r.Text.toStdString();
+                EXPECT_LE(cell.right(), pageWidth - 4 - 1) << r.Text.toStdString();
                 joined += r.Text + QLatin1Char(' ');
             }
             lastBottom = r.Y + 16 - 1 > cell.bottom() ? r.Y + 16 : cell.bottom() + 1;
@@ -372,7 +373,7 @@ TEST_P(InfoPagePixels, FirstHeadingAndValueAtTheirY)
     EXPECT_EQ(Hex(At(img, box.width() - 5, box.height() - 5)), Hex(QColor(0x00, 0x66, 0xFF)));
     EXPECT_EQ(Hex(At(img, 1, 10)), Hex(QColor(0xFF, 0xFF, 0xFF))); // the frame
 
-    const QFontMetrics h(LabelFont(InfoHeadingPixels)), v(LabelFont(InfoValuePixels));
+    const QFontMetrics h(LabelFont(InfoHeadingPixels)), v(LabelFont(InfoValuePixelsNow()));
     // Nothing above the first heading.
     EXPECT_EQ(InkRows(img, 4, box.width() - 4, 4, 9).first, -1);
     // The heading's ink lies in its cell from y = 9, starting near x = 17.
@@ -392,7 +393,7 @@ TEST_P(InfoPagePixels, FirstHeadingAndValueAtTheirY)
     const auto [vt, vb] = InkRows(img, 4, box.width() - 4, 25, 25 + v.height());
     ASSERT_GE(vt, 25);
     EXPECT_LE(vb, 25 + v.height());
-    EXPECT_GE(vb - vt, 5) << "a 9-pixel face";
+    EXPECT_GE(vb - vt, 8) << "a face of at least 12 pixels";
     const int vx = LeftmostInk(img, 25, 25 + v.height());
     EXPECT_GE(vx, 9);
     EXPECT_LE(vx, 11);
@@ -467,6 +468,10 @@ TEST_F(InfoWindow, TreeLabelsFitInEveryLanguage)
         ASSERT_EQ(indexes.size(), 13u);
         for (const QModelIndex& index : indexes) {
             SCOPED_TRACE(index.data().toString().toStdString());
+            EXPECT_GE(index.data(Qt::FontRole).value<QFont>().pixelSize(), TFInfo::TreeLabelMinPixels);
+            if (w.CategoryTree->isRowHidden(index.row(), index.parent()) ||
+                (index.parent().isValid() && w.CategoryTree->isRowHidden(index.parent().row(), index.parent().parent())))
+                continue; // an absent battery's node and its children
             const int needed = w.CategoryTree->itemDelegate()->sizeHint(option, index).width();
             EXPECT_LE(needed, w.CategoryTree->visualRect(index).width());
             EXPECT_FALSE(index.data().toString().isEmpty());
@@ -481,10 +486,14 @@ TEST_F(InfoWindow, LayoutTreeAndButtons)
 {
     TFInfo& w = *info_;
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Quorvel - System Info"));
-    EXPECT_EQ(w.size(), QSize(417, 386));
+    // As wide as the pages need, at least 417; the page box and the Ok
+    // button follow the right edge.
+    const int W = w.width();
+    EXPECT_GE(W, 417);
+    EXPECT_EQ(w.height(), 386);
     EXPECT_EQ(w.CategoryTree->geometry(), QRect(12, 68, 145, 273));
     EXPECT_EQ(w.TreeFrame->geometry(), QRect(8, 64, 153, 281));
-    EXPECT_EQ(w.PageBox->geometry(), QRect(168, 64, 241, 281));
+    EXPECT_EQ(w.PageBox->geometry(), QRect(168, 64, W - 176, 281));
     EXPECT_EQ(w.CategoryTree->indentation(), 19);
     EXPECT_EQ(w.CategoryTree->topLevelItemCount(), 7);
 
@@ -506,7 +515,8 @@ TEST_F(InfoWindow, LayoutTreeAndButtons)
     TXKButtons& bar = w.InfoButtons();
     ASSERT_EQ(bar.Count(), 2);
     EXPECT_EQ(QRect(bar.Item(0).Left, bar.Item(0).Top, bar.Item(0).Width, bar.Item(0).Height), QRect(8, 352, 77, 26));
-    EXPECT_EQ(QRect(bar.Item(1).Left, bar.Item(1).Top, bar.Item(1).Width, bar.Item(1).Height), QRect(332, 352, 77, 26));
+    EXPECT_EQ(QRect(bar.Item(1).Left, bar.Item(1).Top, bar.Item(1).Width, bar.Item(1).Height),
+              QRect(W - 85, 352, 77, 26));
     EXPECT_EQ(bar.Item(0).Caption, QStringLiteral("Report"));
     EXPECT_EQ(bar.Item(1).Caption, QStringLiteral("Ok"));
 }
@@ -522,6 +532,108 @@ TEST_F(InfoWindow, AbsentBatteryDoesNotExpand)
     SystemInfo.BatterySlot[1].Present = 1; // the poll found it
     w.CategoryTree->expandItem(w.Node(7));
     EXPECT_TRUE(w.Node(7)->isExpanded());
+}
+
+// Every row of every page is shown uncut in every language: the window
+// widens its page box to the widest row (the described machine's rows
+// need more than the layout's 241 pixels at a readable size), and a
+// machine whose rows are short keeps the layout's 417.
+TEST_F(InfoWindow, EveryRowFitsInThePageInEveryLanguage)
+{
+    TFInfo& w = *info_;
+    for (const char* language : {"English", "German", "Russian"}) {
+        SCOPED_TRACE(language);
+        LoadLanguageFrom(QStringLiteral(QV_LANGUAGE_INI), QString::fromLatin1(language));
+        w.SetTexts();
+        const QRect page = w.PageBox->geometry();
+        EXPECT_LE(page.right(), w.width() - 8);
+        const QFontMetrics h(LabelFont(InfoHeadingPixels)), v(LabelFont(InfoValuePixelsNow()));
+        for (InfoPageKind kind : {InfoPageKind::Cpu, InfoPageKind::Ram, InfoPageKind::Display, InfoPageKind::System,
+                                  InfoPageKind::Disk, InfoPageKind::PowerSupply, InfoPageKind::Library,
+                                  InfoPageKind::BatteryBasic, InfoPageKind::BatteryAdvanced}) {
+            for (const InfoRow& row : InfoPageRows({kind, 0}, SystemInfo)) {
+                const int right = (row.Heading ? 17 : 9) + (row.Heading ? h : v).horizontalAdvance(row.Text);
+                EXPECT_LE(right, page.width() - 4) << row.Text.toStdString();
+            }
+        }
+    }
+    QVSystemInfo small;
+    EXPECT_EQ(InfoPageWidthFor(small, 241), 241);
+}
+
+// With one battery the tree has one battery node: the absent slot's node is
+// hidden, and shown again once the poll finds its battery.
+TEST_F(InfoWindow, OnlyPresentBatteriesHaveANode)
+{
+    TFInfo& w = *info_;
+    w.show();
+    w.CategoryTree->expandAll();
+    EXPECT_FALSE(w.Node(4)->isHidden()) << "slot 0 present";
+    EXPECT_TRUE(w.Node(7)->isHidden()) << "slot 1 absent";
+    SystemInfo.BatterySlot[1].Present = 1;
+    w.hide();
+    w.show();
+    EXPECT_FALSE(w.Node(7)->isHidden());
+    SystemInfo.BatterySlot[0].Present = 0;
+    SystemInfo.BatterySlot[1].Present = 0;
+    w.SetTexts();
+    EXPECT_TRUE(w.Node(4)->isHidden());
+    EXPECT_TRUE(w.Node(7)->isHidden());
+    EXPECT_FALSE(w.Node(3)->isHidden()) << "the power supply page says how many there are";
+}
+
+// The pages' values are readable: at least 12 pixels, as large as the
+// desktop's small font up to the headings' size, which the rows' 16-pixel
+// pitch holds.
+TEST(InfoPageFonts, ValuesAreReadable)
+{
+    EXPECT_EQ(InfoValuePixelsFor(8), 12);
+    EXPECT_EQ(InfoValuePixelsFor(12), 12);
+    EXPECT_EQ(InfoValuePixelsFor(13), 13);
+    EXPECT_EQ(InfoValuePixelsFor(20), 13) << "never above the headings";
+    EXPECT_GE(InfoValuePixelsNow(), 12);
+    EXPECT_LE(QFontMetrics(LabelFont(InfoValueMaxPixels)).height(), 16);
+}
+
+// The pages' units and counts in each language: MHz, binary sizes and the
+// plural of the battery count.
+TEST_F(InfoTexts, UnitsAndCountsInEveryLanguage)
+{
+    QVSystemInfo& s = Machine();
+    const QLocale c(QLocale::C);
+    auto row = [&](InfoPageKind k, int y) { return RowText(InfoPageRows({k, 0}, s, c), y); };
+    const struct {
+        const char* language;
+        const char* clock;
+        const char* l2;
+        const char* ram;
+        const char* none;
+        const char* one;
+        const char* two;
+    } cases[] = {
+        {"English", "2496 MHz", "Level 2 Data: 1.25 MiB", "16 GiB RAM", "0 batteries available", "1 battery available",
+         "2 batteries available"},
+        {"German", "2496 MHz", "Level 2 Daten: 1.25 MiB", "16 GiB RAM", "0 Akkus vorhanden", "1 Akku vorhanden",
+         "2 Akkus vorhanden"},
+        {"Russian", "2496 МГц", "Уровень 2, данные: 1.25 МиБ", "16 ГиБ RAM", "0 батарей доступно", "1 батарея доступна",
+         "2 батареи доступны"},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.language);
+        LoadLanguageFrom(QStringLiteral(QV_LANGUAGE_INI), QString::fromLatin1(t.language));
+        EXPECT_EQ(row(InfoPageKind::Cpu, 73), QString::fromUtf8(t.clock));
+        // The last row of the processor's page, below the list of extensions.
+        EXPECT_EQ(InfoPageRows({InfoPageKind::Cpu, 0}, s, c).back().Text, QString::fromUtf8(t.l2));
+        EXPECT_EQ(row(InfoPageKind::Ram, 25), QString::fromUtf8(t.ram));
+        s.BatterySlot[0].Present = 0;
+        s.BatterySlot[1].Present = 0;
+        EXPECT_EQ(row(InfoPageKind::PowerSupply, 25), QString::fromUtf8(t.none));
+        s.BatterySlot[0].Present = 1;
+        EXPECT_EQ(row(InfoPageKind::PowerSupply, 25), QString::fromUtf8(t.one));
+        s.BatterySlot[1].Present = 1;
+        EXPECT_EQ(row(InfoPageKind::PowerSupply, 25), QString::fromUtf8(t.two));
+        s.BatterySlot[1].Present = 0;
+    }
 }
 
 TEST_F(InfoWindow, TextsSetAtEveryShow)
@@ -566,6 +678,6 @@ TEST_F(InfoWindow, ReportWritesTheFile)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray html = f.readAll();
     EXPECT_TRUE(html.startsWith("<html>\r\n"));
-    EXPECT_TRUE(html.contains("<td width=\"414\">16385Mb</td>"));
+    EXPECT_TRUE(html.contains("<td width=\"414\">16 GiB</td>"));
     EXPECT_FALSE(info_->SaveReportTo(dir.path() + QStringLiteral("/missing/report.html")));
 }
