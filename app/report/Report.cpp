@@ -143,26 +143,31 @@ void ReportHeader(QStringList& Lines, const QString& Title)
           << QStringLiteral("<font face=\"Arial, Helvetica, sans-serif\" size=\"2\">");
 }
 
-void ReportSection(QStringList& Lines, const QString& Name)
+namespace {
+
+// A section's head and the opening of its table, `width` wide.
+void SectionOf(QStringList& Lines, const QString& Name, const QString& width)
 {
-    Lines << QStringLiteral("<table width=\"600\" border=\"0\" cellpadding=\"0\" cellspacing=\"0\" "
+    Lines << QStringLiteral("<table width=\"%1\" border=\"0\" cellpadding=\"0\" cellspacing=\"0\" "
                             "bgcolor=\"#3399FF\">")
+                 .arg(width)
           << QStringLiteral("<tr>")
           << QStringLiteral("<td><div align=\"center\"><strong>") + HtmlEscape(Name) +
                  QStringLiteral("</strong></div></td>")
           << QStringLiteral("</tr>") << QStringLiteral("</table>")
-          << QStringLiteral("<table width=\"600\" border=\"0\" cellspacing=\"1\" cellpadding=\"1\">");
+          << QStringLiteral("<table width=\"%1\" border=\"0\" cellspacing=\"1\" cellpadding=\"1\">").arg(width);
+}
+
+} // namespace
+
+void ReportSection(QStringList& Lines, const QString& Name)
+{
+    SectionOf(Lines, Name, QStringLiteral("600"));
 }
 
 void ReportWideSection(QStringList& Lines, const QString& Name)
 {
-    Lines << QStringLiteral("<table width=\"100%\" border=\"0\" cellpadding=\"0\" cellspacing=\"0\" "
-                            "bgcolor=\"#3399FF\">")
-          << QStringLiteral("<tr>")
-          << QStringLiteral("<td><div align=\"center\"><strong>") + HtmlEscape(Name) +
-                 QStringLiteral("</strong></div></td>")
-          << QStringLiteral("</tr>") << QStringLiteral("</table>")
-          << QStringLiteral("<table width=\"100%\" border=\"0\" cellspacing=\"1\" cellpadding=\"1\">");
+    SectionOf(Lines, Name, QStringLiteral("100%"));
 }
 
 void ReportRow(QStringList& Lines, const QString& Label, const QString& Value)
