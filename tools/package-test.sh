@@ -35,9 +35,12 @@ for d in fonts-liberation libqt6widgets6 libc6; do
   grep -q "$d" <<<"$deps" || fail "Depends lacks $d: $deps"
 done
 recommends=$(dpkg-deb -f "$DEB" Recommends)
-grep -q qt6-wayland <<<"$recommends" || fail "Recommends lacks qt6-wayland: $recommends"
+for r in qt6-wayland gstreamer1.0-libav gstreamer1.0-plugins-bad gstreamer1.0-gl; do
+  grep -q "$r" <<<"$recommends" || fail "Recommends lacks $r: $recommends"
+done
 listing=$(dpkg-deb -c "$DEB" | awk '{print $6}')
-for f in ./usr/share/doc/quorvel/copyright ./usr/share/doc/quorvel/changelog.gz ./usr/share/man/man1/quorvel.1.gz; do
+for f in ./usr/share/doc/quorvel/copyright ./usr/share/doc/quorvel/changelog.gz ./usr/share/man/man1/quorvel.1.gz \
+         ./usr/share/quorvel/Data/video/quorvel-loop-1080p30.mkv; do
   grep -qxF "$f" <<<"$listing" || fail "the package lacks $f"
 done
 if grep -E 'qv2003\.ini|CMakeFiles|\.o$|\.a$|_CPack|install_manifest' <<<"$listing"; then

@@ -3,7 +3,12 @@
 # start-up/exit cycle of the program, ten render-window cycles, every unit.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build-asan -DQV_ASAN=ON -DQV_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo ${QV_CMAKE_ARGS:-}
+# The default video clip of the plain build when there is one, rather
+# than a minute of CPU to make the same file again.
+clip=$PWD/build/share/quorvel/Data/video/quorvel-loop-1080p30.mkv
+clip_arg=()
+if [ -f "$clip" ]; then clip_arg=(-DQV_VIDEO_CLIP="$clip"); fi
+cmake -S . -B build-asan -DQV_ASAN=ON -DQV_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo ${QV_CMAKE_ARGS:-} "${clip_arg[@]}"
 cmake --build build-asan -j"$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp:print_suppressions=0

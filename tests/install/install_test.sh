@@ -27,6 +27,11 @@ prefix)
 
 tree)
   want=$(grep -v '^#' "$EXPECTED" | sed "s|@LIBDIR@|$LIBDIR|g; s|@CONFIG@|$CONFIG|g" | LC_ALL=C sort)
+  # The video profile's default clip is made and installed only where x264
+  # was there when the build was configured.
+  if [ ! -f "$BUILD/share/quorvel/Data/video/quorvel-loop-1080p30.mkv" ]; then
+    want=$(grep -vx 'share/quorvel/Data/video/quorvel-loop-1080p30\.mkv' <<<"$want")
+  fi
   got=$(cd "$PREFIX" && find . -mindepth 1 ! -type d -printf '%P\n' | LC_ALL=C sort |
         while IFS= read -r p; do
           if [ -L "$p" ]; then echo "$p -> $(readlink "$p")"; else echo "$p"; fi
