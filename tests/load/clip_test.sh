@@ -51,7 +51,9 @@ play)
   [ "$frames" -eq 1800 ] || fail "$frames frames decoded, not 1800"
   [ "$(grep -c '(3110400 bytes, ' "$T/frames")" -eq 1800 ] || fail "not every frame is 1920 x 1080 I420"
   grep -q 'pts: 0:00:00\.000000000,' "$T/frames" || fail "no frame at 0 s"
-  grep -q 'pts: 0:00:59\.966666666,' "$T/frames" || fail "no frame at 59.967 s"
+  # Matroska keeps times to a tenth of a microsecond here (59.96665 s).
+  grep -q 'pts: 0:00:59\.9666' "$T/frames" || fail "no frame at 59.967 s"
+  if grep -q 'pts: 0:01:' "$T/frames"; then fail "frames past 60 s"; fi
   # About 8 Mbit/s: the file's bits over its 60 s, within 7.5 to 8.5.
   kbits=$(( $(stat -c %s "$CLIP") * 8 / 60 / 1000 ))
   [ "$kbits" -ge 7500 ] && [ "$kbits" -le 8500 ] || fail "$kbits kbit/s"
