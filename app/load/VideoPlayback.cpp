@@ -1,16 +1,13 @@
 #include "load/VideoPlayback.h"
 
+#include "load/VideoWindow.h"
 #include "platform/Diag.h"
 
 #include <QEvent>
 #include <QFileInfo>
-#include <QQmlComponent>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickView>
-#include <QSGRendererInterface>
 #include <QUrl>
 
+#include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gst/pbutils/pbutils.h>
 
@@ -104,15 +101,11 @@ struct Part {
 };
 
 constexpr Part NeededParts[] = {
-    {"playbin3", "gstreamer1.0-plugins-base"}, {"glsinkbin", "gstreamer1.0-gl"},
-    {"qml6glsink", "gstreamer1.0-qt6"},        {"avdec_h264", "gstreamer1.0-libav"},
+    {"playbin3", "gstreamer1.0-plugins-base"}, {"appsink", "gstreamer1.0-plugins-base"},
+    {"videoconvert", "gstreamer1.0-plugins-base"}, {"avdec_h264", "gstreamer1.0-libav"},
     {"h264parse", "gstreamer1.0-plugins-bad"}, {"matroskademux", "gstreamer1.0-plugins-good"},
     {"qtdemux", "gstreamer1.0-plugins-good"},
 };
-
-// The QML of the window: the sink's item alone, sized to the window.
-constexpr char VideoItemQml[] = "import org.freedesktop.gstreamer.Qt6GLVideoItem 1.0\n"
-                                "GstGLQt6VideoItem { }\n";
 
 } // namespace
 
@@ -273,18 +266,29 @@ Expected<void> VideoPlayback::Start()
              qPrintable(clip->Codec.isEmpty() ? clip->Caps : clip->Codec));
     RankHardwareDecoders(settings_.Decoder);
 
-    // The sink first: loading its plugin registers the item's QML type.
-    sink_ = gst_element_factory_make("qml6glsink", nullptr);
-    GstElement* glsink = gst_element_factory_make("glsinkbin", nullptr);
+    // Frames in system memory as the decoder made them (a converter only
+    // where its format is not I420), late ones dropped by the sink's QoS.
+    sink_ = gst_element_factory_make("appsink", nullptr);
     pipeline_ = gst_element_factory_make("playbin3", nullptr);
-    if (!sink_ || !glsink || !pipeline_) {
-        for (GstElement* e : {sink_, glsink, pipeline_})
+    if (!sink_ || !pipeline_) {
+        for (GstElement* e : {sink_, pipeline_})
             if (e)
                 gst_object_unref(e);
         sink_ = pipeline_ = nullptr;
         return Failure{QStringLiteral("the video pipeline cannot be built")};
     }
-    gst_object_ref_sink(sink_);  // kept for its statistics; glsinkbin holds its own reference
+    gst_object_ref_sink(sink_);  // kept for its statistics; the pipeline holds its own reference
+    GstCaps* i420 = gst_caps_from_string("video/x-raw,format=I420");
+    g_object_set(sink_, "caps", i420, "sync", TRUE, "qos", TRUE, "max-buffers", 1u, "drop", TRUE, nullptr);
+    gst_caps_unref(i420);
+    view_ = std::make_unique<VideoWindow>();
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = [](GstAppSink* sink, gpointer self) {
+        if (GstSample* sample = gst_app_sink_pull_sample(sink))
+            static_cast<VideoWindow*>(self)->Present(sample);
+        return GST_FLOW_OK;
+    };
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink_), &callbacks, view_.get(), nullptr);
     GstPad* sinkPad = gst_element_get_static_pad(sink_, "sink");
     gst_pad_add_probe(
         sinkPad, GstPadProbeType(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_BUFFER),
@@ -301,9 +305,8 @@ Expected<void> VideoPlayback::Start()
         },
         this, nullptr);
     gst_object_unref(sinkPad);
-    g_object_set(glsink, "sink", sink_, nullptr);
     const QByteArray uri = QUrl::fromLocalFile(QFileInfo(settings_.File).absoluteFilePath()).toEncoded();
-    g_object_set(pipeline_, "uri", uri.constData(), "video-sink", glsink, "flags",
+    g_object_set(pipeline_, "uri", uri.constData(), "video-sink", sink_, "flags",
                  PlayFlagVideo | (settings_.Audio ? PlayFlagAudio : 0), nullptr);
 
     // The decoder, as the pipeline builds it (on a streaming thread).
@@ -337,26 +340,10 @@ Expected<void> VideoPlayback::Start()
         this, nullptr);
     gst_object_unref(bus);
 
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
-    view_ = std::make_unique<QQuickView>();
     view_->setTitle(QStringLiteral("Quorvel"));
-    view_->setResizeMode(QQuickView::SizeRootObjectToView);
-    view_->setColor(Qt::black);
-    QQmlComponent component(view_->engine());
-    component.setData(VideoItemQml, QUrl());
-    auto* item = qobject_cast<QQuickItem*>(component.create());
-    if (!item) {
-        const QString why = OneLine(component.errorString());
-        Stop();
-        return Failure{QStringLiteral("the video window cannot be made: ") + why};
-    }
-    view_->setContent(QUrl(), nullptr, item);
-    g_object_set(sink_, "widget", item, nullptr);
-
     view_->installEventFilter(this);
-    // The sink takes its GL context from the window's: the pipeline starts
-    // once the window has drawn.
-    connect(view_.get(), &QQuickWindow::frameSwapped, this, &VideoPlayback::StartPipeline, Qt::QueuedConnection);
+    // The pipeline starts once the window has drawn.
+    connect(view_.get(), &QOpenGLWindow::frameSwapped, this, &VideoPlayback::StartPipeline, Qt::QueuedConnection);
 
     started_ = true;
     if (settings_.FullScreen) {
@@ -386,8 +373,9 @@ void VideoPlayback::StartPipeline()
 {
     if (!pipeline_ || playing_ || failed_)
         return;
-    disconnect(view_.get(), &QQuickWindow::frameSwapped, this, &VideoPlayback::StartPipeline);
+    disconnect(view_.get(), &QOpenGLWindow::frameSwapped, this, &VideoPlayback::StartPipeline);
     playing_ = true;
+    progress_.start();
     if (gst_element_set_state(pipeline_, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE)
         Fail(QStringLiteral("the video pipeline does not start"));
 }
@@ -412,8 +400,6 @@ void VideoPlayback::OnMessage(GstMessage* message)
             SeekSegment(true);
             if (!failed_ && gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
                 Fail(QStringLiteral("the video pipeline does not play"));
-            if (!failed_)
-                progress_.start();
         }
         break;
     case GST_MESSAGE_SEGMENT_DONE:
@@ -469,7 +455,6 @@ void VideoPlayback::OnSinkSegment(long long baseNs)
     }
     {
         std::lock_guard<std::mutex> lock(counters_);
-        shownBefore_ += static_cast<long long>(rendered);
         droppedBefore_ += static_cast<long long>(dropped);
         countersRestart_ = true;
     }
@@ -505,17 +490,20 @@ VideoStats VideoPlayback::Stats() const
         return last_;
     VideoStats s;
     s.Loops = loops_ + sinkLoops_;
+    // Shown: the frames the window drew; dropped: those the sink's QoS
+    // dropped as late and those a newer frame replaced before a draw.
+    if (view_) {
+        s.FramesShown = view_->FramesDrawn();
+        s.FramesDropped = view_->FramesReplaced();
+    }
     std::lock_guard<std::mutex> lock(counters_);
-    s.FramesShown = shownBefore_;
-    s.FramesDropped = droppedBefore_;
+    s.FramesDropped += droppedBefore_;
     if (sink_ && !countersRestart_) {
         GstStructure* st = nullptr;
         g_object_get(sink_, "stats", &st, nullptr);
         guint64 rendered = 0, dropped = 0;
-        if (st && gst_structure_get_uint64(st, "rendered", &rendered) && gst_structure_get_uint64(st, "dropped", &dropped)) {
-            s.FramesShown += static_cast<long long>(rendered);
+        if (st && gst_structure_get_uint64(st, "rendered", &rendered) && gst_structure_get_uint64(st, "dropped", &dropped))
             s.FramesDropped += static_cast<long long>(dropped);
-        }
         if (st)
             gst_structure_free(st);
     }

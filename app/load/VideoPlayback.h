@@ -1,18 +1,23 @@
 // Video playback: a clip played in a seamless loop through GStreamer, in
 // a window of the program's own, with what was decoded, shown and dropped.
 //
-// The pipeline is playbin3 (video only unless audio is asked for) with
-// glsinkbin ! qml6glsink as its video sink, drawn by a GstGLQt6VideoItem
-// in a QQuickView.  That is the route that works under X11 and Wayland
-// alike: the sink renders into a GL texture of a context shared with Qt
-// Quick's, and Qt puts it on screen whatever the platform is.  The other
-// routes were weighed and left: glimagesink through GstVideoOverlay on the
-// window's handle works on X11 only (under Wayland Qt's window id is no
-// wl_surface, and reaching the surface needs Qt's private platform API),
-// and an appsink feeding a widget copies every frame through the CPU,
-// which is the cost this load must not add.  Qt Quick must draw with
-// OpenGL (VideoPlayback sets it before its window exists).
-//
+// The pipeline is playbin3 (video only unless audio is asked for) with an
+// appsink as its video sink; VideoWindow, a QOpenGLWindow, uploads each
+// frame into GL textures and draws it.  That is the route that works
+// under X11 and Wayland alike with Debian 12's GStreamer 1.22:
+// - qml6glsink (gstreamer1.0-qt6) shares its GL context with Qt Quick's
+//   only under xcb and eglfs in 1.22 ("Unknown platform" under Wayland:
+//   its window system cannot be initialised), and it needs Qt Quick;
+// - glimagesink through GstVideoOverlay on the window's handle works on
+//   X11 only (under Wayland Qt's window id is no wl_surface, and reaching
+//   the surface needs Qt's private platform API);
+// - the appsink's frame is the decoder's own buffer in system memory, and
+//   the window uploads it as glimagesink's glupload does for a software
+//   decoder's frame: one upload a frame, no conversion on the CPU for
+//   I420 (a converter is put in only for other formats), so it costs what
+//   the framework's own GL sink costs (bench/load/video_vs_gst.sh).  What
+//   it does not have is the GL sinks' zero-copy import of a hardware
+//   decoder's surfaces: a hardware-decoded frame is read back once.
 // The decoder is chosen as a desktop player would for power: a hardware
 // decoder (the va plugin's, else vaapi's) where one accepts the clip,
 // else avdec_h264 and the other software decoders.  The choice is made
@@ -78,7 +83,7 @@ struct VideoStats {
     int Loops = 0;                // times the clip came back to its start
 };
 
-class QQuickView;
+class VideoWindow;
 typedef struct _GstElement GstElement;
 typedef struct _GstMessage GstMessage;
 
@@ -104,7 +109,7 @@ public:
     // frame is decoded.
     QString DecoderName() const { return decoderName_; }
     bool DecoderIsHardware() const { return decoderHardware_; }
-    // The sink that draws ("qml6glsink").
+    // The pipeline's video sink ("appsink": the window draws its frames).
     QString SinkName() const;
 
     // A pipeline that brings no frame to the sink for this long has stopped.
@@ -132,9 +137,9 @@ private:
     void CheckProgress();
 
     VideoSettings settings_;
-    std::unique_ptr<QQuickView> view_;
+    std::unique_ptr<VideoWindow> view_;
     GstElement* pipeline_ = nullptr;
-    GstElement* sink_ = nullptr;  // the qml6glsink inside glsinkbin
+    GstElement* sink_ = nullptr;  // the appsink
     bool playing_ = false;
     bool started_ = false;
     bool prerolled_ = false;
@@ -144,7 +149,7 @@ private:
     // segments before, added as each new one reaches it (its streaming
     // thread), and whether its counters are about to start again.
     mutable std::mutex counters_;
-    long long shownBefore_ = 0, droppedBefore_ = 0;
+    long long droppedBefore_ = 0;
     bool countersRestart_ = false;
     std::atomic<int> sinkLoops_{0};
     // A pipeline that stops moving without an error is a failure too.

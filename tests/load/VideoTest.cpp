@@ -176,7 +176,7 @@ void PlaysInALoop(VideoDecoder decoder)
     // Two loops of the 30-frame clip went through the sink.
     EXPECT_GT(s.FramesShown, 0);
     EXPECT_GE(s.FramesShown + s.FramesDropped, 30);
-    EXPECT_EQ(player.SinkName(), QStringLiteral("qml6glsink"));
+    EXPECT_EQ(player.SinkName(), QStringLiteral("appsink"));
     player.Stop();
     const VideoStats after = player.Stats();
     EXPECT_GE(after.FramesShown, s.FramesShown);
