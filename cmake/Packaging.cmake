@@ -79,6 +79,13 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation")
 # Qt's Wayland platform plugin, for a Wayland session (without it Qt falls
 # back to X11 through XWayland where that is there).
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
+# Video playback: playbin3 and the app sink, the demuxers and parser, the
+# software H.264 decoder (the libraries themselves come from shlibdeps);
+# the va plugin is in -bad; the older vaapi plugin and the VA drivers
+# where the machine has a hardware decoder.
+string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS
+  ", gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad, gstreamer1.0-libav")
+string(APPEND CPACK_DEBIAN_PACKAGE_RECOMMENDS ", gstreamer1.0-vaapi, va-driver-all")
 # A shlibs file for libQVbattery.so.1 and the ldconfig trigger.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")

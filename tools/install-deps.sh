@@ -17,6 +17,13 @@ PKGS="build-essential cmake pkg-config binutils
   libgtest-dev clang libclang-rt-14-dev util-linux stress-ng
   desktop-file-utils appstream groff-base man-db dpkg-dev strace lintian
   umockdev libumockdev-dev"
+# video playback: GStreamer's headers (core, app sink, video frames, the
+# discoverer), playbin3 and the app sink, the demuxers and parser, the
+# software H.264 decoder; the va plugin for a hardware decoder; x264 and
+# GStreamer's tools make the test and benchmark clips.
+PKGS="$PKGS libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
+  gstreamer1.0-libav gstreamer1.0-gl gstreamer1.0-tools x264"
 if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 # shellcheck disable=SC2086

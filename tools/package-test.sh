@@ -29,13 +29,16 @@ else
 fi
 
 # The package, its dependencies computed from the binaries, fonts-liberation,
-# and Qt's Wayland platform plugin recommended.
+# the video playback's GStreamer plugins, and Qt's Wayland platform plugin
+# and the vaapi plugin recommended.
 deps=$(dpkg-deb -f "$DEB" Depends)
-for d in fonts-liberation libqt6widgets6 libc6; do
+for d in fonts-liberation libqt6widgets6 libc6 libgstreamer1.0-0 gstreamer1.0-plugins-base gstreamer1.0-libav; do
   grep -q "$d" <<<"$deps" || fail "Depends lacks $d: $deps"
 done
 recommends=$(dpkg-deb -f "$DEB" Recommends)
-grep -q qt6-wayland <<<"$recommends" || fail "Recommends lacks qt6-wayland: $recommends"
+for r in qt6-wayland gstreamer1.0-vaapi; do
+  grep -q "$r" <<<"$recommends" || fail "Recommends lacks $r: $recommends"
+done
 listing=$(dpkg-deb -c "$DEB" | awk '{print $6}')
 for f in ./usr/share/doc/quorvel/copyright ./usr/share/doc/quorvel/changelog.gz ./usr/share/man/man1/quorvel.1.gz; do
   grep -qxF "$f" <<<"$listing" || fail "the package lacks $f"
