@@ -5,6 +5,7 @@
 
 #include <QEvent>
 #include <QFileInfo>
+#include <QScreen>
 #include <QUrl>
 
 #include <gst/app/gstappsink.h>
@@ -342,16 +343,20 @@ Expected<void> VideoPlayback::Start()
 
     view_->setTitle(QStringLiteral("Quorvel"));
     view_->installEventFilter(this);
-    // The pipeline starts once the window has drawn.
-    connect(view_.get(), &QOpenGLWindow::frameSwapped, this, &VideoPlayback::StartPipeline, Qt::QueuedConnection);
 
     started_ = true;
     if (settings_.FullScreen) {
+        // The screen's whole area from the start, also where no window
+        // manager applies the full-screen state.
+        if (QScreen* screen = view_->screen())
+            view_->setGeometry(screen->geometry());
         view_->showFullScreen();
     } else {
         view_->resize(settings_.Width, settings_.Height);
         view_->show();
     }
+    // The sink needs no context of the window's: the pipeline starts now.
+    StartPipeline();
     return {};
 }
 
@@ -373,7 +378,6 @@ void VideoPlayback::StartPipeline()
 {
     if (!pipeline_ || playing_ || failed_)
         return;
-    disconnect(view_.get(), &QOpenGLWindow::frameSwapped, this, &VideoPlayback::StartPipeline);
     playing_ = true;
     progress_.start();
     if (gst_element_set_state(pipeline_, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE)

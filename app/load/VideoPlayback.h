@@ -95,7 +95,7 @@ public:
     explicit VideoPlayback(VideoSettings settings, QObject* parent = nullptr);
     ~VideoPlayback() override;
 
-    // Opens the window and starts the pipeline once the window draws.  A
+    // Opens the window and starts the pipeline.  A
     // failure to build the pipeline (a missing element) is the answer; a
     // failure after that comes as failed().
     Expected<void> Start();

@@ -14,7 +14,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
+#include <QOpenGLWindow>
 #include <QProcess>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QWindow>
@@ -273,6 +276,41 @@ TEST_F(Video, AClipSpoiledWhilePlayingIsReportedAsAFailure)
     EXPECT_TRUE(failures[0].startsWith(QStringLiteral("video playback stopped: "))) << qPrintable(failures[0]);
     EXPECT_FALSE(failures[0].contains(QLatin1Char('\n')));
     EXPECT_FALSE(player.Playing());
+}
+
+TEST_F(Video, TheWindowShowsTheClip)
+{
+    VideoPlayback player(Windowed(g_clip));
+    ASSERT_TRUE(player.Start());
+    ASSERT_TRUE(WaitFor([&] { return player.Stats().FramesShown > 5; }));
+    const QWindowList windows = VisibleWindows();
+    ASSERT_EQ(windows.size(), 1);
+    auto* gl = qobject_cast<QOpenGLWindow*>(windows[0]);
+    ASSERT_NE(gl, nullptr);
+    const QImage frame = gl->grabFramebuffer();
+    ASSERT_FALSE(frame.isNull());
+    // The test source's white ball on black: some pixels bright, most dark.
+    int bright = 0, dark = 0;
+    for (int y = 0; y < frame.height(); y += 4)
+        for (int x = 0; x < frame.width(); x += 4) {
+            const int g = qGray(frame.pixel(x, y));
+            bright += g > 200;
+            dark += g < 40;
+        }
+    EXPECT_GT(bright, 10);
+    EXPECT_GT(dark, bright);
+}
+
+TEST_F(Video, FullScreenCoversTheScreenAndPlays)
+{
+    VideoSettings settings = Windowed(g_clip);
+    settings.FullScreen = true;
+    VideoPlayback player(settings);
+    ASSERT_TRUE(player.Start());
+    ASSERT_TRUE(WaitFor([&] { return player.Stats().FramesShown > 0; }));
+    const QWindowList windows = VisibleWindows();
+    ASSERT_EQ(windows.size(), 1);
+    EXPECT_EQ(windows[0]->size(), windows[0]->screen()->size());
 }
 
 TEST_F(Video, ClosingTheWindowIsReported)
