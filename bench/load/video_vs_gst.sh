@@ -64,7 +64,7 @@ run_set() {  # CPUS LABEL
   done
   mo=$(printf '%s\n' "${ours[@]}" | median); mg=$(printf '%s\n' "${gst[@]}" | median)
   md=$(printf '%s\n' "${drops[@]}" | median)
-  echo "$label: ours ${mo} cpu-s/s, gst-launch ${mg} cpu-s/s, ratio $(awk -v a="$mo" -v b="$mg" 'BEGIN {printf "%.3f", b > 0 ? a / b : 0}'), dropped (median) ${md} in ${SECONDS_EACH} s"
+  echo "$label: ours ${mo} cpu-s/s, gst-launch ${mg} cpu-s/s, ratio $(awk -v a="$mo" -v b="$mg" 'BEGIN {printf "%.3f", (b > 0 ? a / b : 0)}'), dropped (median) ${md} in ${SECONDS_EACH} s"
 }
 
 run_set "$PINNED" "cores $PINNED"
