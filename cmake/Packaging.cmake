@@ -78,12 +78,13 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation")
 # Qt's Wayland platform plugin, for a Wayland session (without it Qt falls
 # back to X11 through XWayland where that is there), and what the video
-# profile plays its clip with: GStreamer's demuxers and parsers, libav's
-# software decoders, va's hardware ones, the GL sink, the older vaapi
-# plugin and the VA drivers.  Recommended, not required: the other
-# profiles run without them.
+# profile plays its clip with: playbin3 and the app sink, the demuxers and
+# parsers, libav's software decoders, va's hardware ones, the older vaapi
+# plugin and the VA drivers (GStreamer's libraries themselves come from
+# shlibdeps).  Recommended, not required: the other profiles run without
+# them.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, \
-gstreamer1.0-plugins-bad, gstreamer1.0-libav, gstreamer1.0-gl, gstreamer1.0-vaapi, va-driver-all")
+gstreamer1.0-plugins-bad, gstreamer1.0-libav, gstreamer1.0-vaapi, va-driver-all")
 # A shlibs file for libQVbattery.so.1 and the ldconfig trigger.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")

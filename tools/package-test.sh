@@ -29,13 +29,14 @@ else
 fi
 
 # The package, its dependencies computed from the binaries, fonts-liberation,
-# and Qt's Wayland platform plugin recommended.
+# the video playback's GStreamer plugins, and Qt's Wayland platform plugin
+# and the vaapi plugin recommended.
 deps=$(dpkg-deb -f "$DEB" Depends)
-for d in fonts-liberation libqt6widgets6 libc6; do
+for d in fonts-liberation libqt6widgets6 libc6 libgstreamer1.0-0; do
   grep -q "$d" <<<"$deps" || fail "Depends lacks $d: $deps"
 done
 recommends=$(dpkg-deb -f "$DEB" Recommends)
-for r in qt6-wayland gstreamer1.0-libav gstreamer1.0-plugins-bad gstreamer1.0-gl; do
+for r in qt6-wayland gstreamer1.0-plugins-base gstreamer1.0-libav gstreamer1.0-plugins-bad gstreamer1.0-vaapi; do
   grep -q "$r" <<<"$recommends" || fail "Recommends lacks $r: $recommends"
 done
 listing=$(dpkg-deb -c "$DEB" | awk '{print $6}')
