@@ -28,9 +28,9 @@ else
   fail "lintian is missing (tools/install-deps.sh installs it)"
 fi
 
-# The package, its dependencies computed from the binaries, fonts-liberation,
-# the video playback's GStreamer plugins, and Qt's Wayland platform plugin
-# and the vaapi plugin recommended.
+# The package, its dependencies computed from the binaries (GStreamer's
+# libraries among them) and fonts-liberation; Qt's Wayland platform plugin
+# and the video playback's GStreamer plugins recommended.
 deps=$(dpkg-deb -f "$DEB" Depends)
 for d in fonts-liberation libqt6widgets6 libc6 libgstreamer1.0-0; do
   grep -q "$d" <<<"$deps" || fail "Depends lacks $d: $deps"
