@@ -329,10 +329,12 @@ std::vector<InfoPageRef> InfoPagesFor(const QString& text, int batteryTag, const
     return pages;
 }
 
-std::vector<InfoRow> InfoPageRows(const InfoPageRef& page, const QVSystemInfo& info, const QLocale& locale)
+std::vector<InfoRow> InfoPageRows(const InfoPageRef& page, const QVSystemInfo& info, const QLocale& locale,
+                                  int pageWidth)
 {
     switch (page.Kind) {
-    case InfoPageKind::Cpu: return CpuRows(info, locale, InfoPageWidthFor(info, InfoPageWidth) - 9 - 4);
+    case InfoPageKind::Cpu:
+        return CpuRows(info, locale, (pageWidth > 0 ? pageWidth : InfoPageWidthFor(info, InfoPageWidth)) - 9 - 4);
     case InfoPageKind::Ram: return RamRows(info, locale);
     case InfoPageKind::Display: return DisplayRows(info);
     case InfoPageKind::System: return SystemRows(info);
@@ -399,7 +401,9 @@ void PaintInfoPages(QPainter& p, const QSize& box, const std::vector<InfoPageRef
     const QFont heading = LabelFont(InfoHeadingPixels);
     const QFont value = LabelFont(InfoValuePixelsNow());
     for (const InfoPageRef& page : pages) {
-        for (const InfoRow& row : InfoPageRows(page, info)) {
+        // The box is as wide as the window made it: its rows are not
+        // measured again at every paint.
+        for (const InfoRow& row : InfoPageRows(page, info, QLocale(), box.width())) {
             const QFont& f = row.Heading ? heading : value;
             const QFontMetrics fm(f);
             const int x = row.Heading ? 17 : 9;

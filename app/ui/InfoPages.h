@@ -53,9 +53,10 @@ struct InfoRow {
 // an absent slot gives the not-available page.
 std::vector<InfoPageRef> InfoPagesFor(const QString& nodeText, int batteryTag, const QVSystemInfo& info);
 
-// The rows of a page from the record, in the user's number format.
+// The rows of a page from the record, in the user's number format, for a
+// page box `pageWidth` wide (0: as wide as InfoPageWidthFor makes it).
 std::vector<InfoRow> InfoPageRows(const InfoPageRef& page, const QVSystemInfo& info,
-                                  const QLocale& locale = QLocale());
+                                  const QLocale& locale = QLocale(), int pageWidth = 0);
 
 // Tenths as a number in general format: no trailing zeros, no decimal
 // point for whole numbers, the locale's decimal separator ("30.2", "-0.5").
