@@ -19,6 +19,7 @@ enum class Kind {
     Percent,    // a whole percent, 0 to 100
     Profile,    // a load profile's name
     Gpu,        // a GPU choice's name
+    Decoder,    // a video decoder choice's name
     TimeScale,  // a whole number, kMinTimeScale to kMaxTimeScale
     Simulation, // the simulated battery's options (qvsim::SimOptionDefs)
 };
@@ -54,9 +55,17 @@ const OptionDef kOptions[] = {
      [](Options& o, Text, double n) { o.RenderTestSeconds = n; }},
     {"--load-file", Kind::Text, "PATH", 0, "the scratch file the disk load writes",
      [](Options& o, Text v, double) { o.LoadFile = v; }},
-    {"--load", Kind::Profile, "max|heavy|light", 0,
-     "the load of a test run: max (every core, memory past\nthe caches, synced disk writes; the default), heavy\n(the render loop and one load thread) or light (a\nstill frame once a second)",
+    {"--load", Kind::Profile, "max|heavy|light|video", 0,
+     "the load of a test run: max (every core, memory past\nthe caches, synced disk writes; the default), heavy\n(the render loop and one load thread), light (a\nstill frame once a second) or video (a clip played\nin a loop, full screen)",
      [](Options& o, Text v, double) { o.Load.Profile = ParseLoadProfile(v); }},
+    {"--video", Kind::Text, "FILE", 0,
+     "the clip the video profile plays (any file GStreamer\nplays; default: the clip of the data folder)",
+     [](Options& o, Text v, double) { o.Load.VideoFile = v; }},
+    {"--video-decoder", Kind::Decoder, "auto|hardware|software", 0,
+     "how the video profile decodes: a hardware decoder\nwhere one takes the clip, else software (auto; the\ndefault), or only one of the two",
+     [](Options& o, Text v, double) { o.Load.Decoder = ParseVideoDecoder(v); }},
+    {"--video-audio", Kind::Flag, nullptr, 0, "play the clip's audio at the system's volume (the\nvideo profile mutes it unless told)",
+     [](Options& o, Text, double) { o.Load.VideoAudio = true; }},
     {"--brightness", Kind::Percent, "PERCENT", 0,
      "set every backlight to PERCENT of its maximum for\neach run, put back after it (max: 100)",
      [](Options& o, Text, double n) { o.Load.BrightnessPercent = int(n); }},
@@ -239,7 +248,10 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args)
         }
         case Kind::Profile:
         case Kind::Gpu:
-            if (def.Type == Kind::Profile ? !ParseLoadProfile(value) : !ParseGpuChoice(value)) {
+        case Kind::Decoder:
+            if (def.Type == Kind::Profile   ? !ParseLoadProfile(value)
+                : def.Type == Kind::Decoder ? !ParseVideoDecoder(value)
+                                            : !ParseGpuChoice(value)) {
                 r.Error = "option '" + name + "' needs one of " + def.Argument + ", not '" + value + "'";
                 return r;
             }

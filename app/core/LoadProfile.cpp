@@ -1,5 +1,8 @@
 #include "core/LoadProfile.h"
 
+#include <cmath>
+#include <cstdio>
+
 namespace {
 
 struct ProfileName {
@@ -10,6 +13,17 @@ constexpr ProfileName kProfiles[] = {
     {LoadProfile::Max, "max"},
     {LoadProfile::Heavy, "heavy"},
     {LoadProfile::Light, "light"},
+    {LoadProfile::Video, "video"},
+};
+
+struct DecoderName {
+    VideoDecoder Decoder;
+    std::string_view Name;
+};
+constexpr DecoderName kDecoders[] = {
+    {VideoDecoder::Auto, "auto"},
+    {VideoDecoder::Hardware, "hardware"},
+    {VideoDecoder::Software, "software"},
 };
 
 struct GpuName {
@@ -46,6 +60,30 @@ std::optional<LoadProfile> ParseLoadProfile(std::string_view name)
     return std::nullopt;
 }
 
+std::string LoadProfileChoices()
+{
+    std::string s;
+    for (const ProfileName& n : kProfiles)
+        s += (s.empty() ? "" : "|") + std::string(n.Name);
+    return s;
+}
+
+std::string_view VideoDecoderName(VideoDecoder d)
+{
+    for (const DecoderName& n : kDecoders)
+        if (n.Decoder == d)
+            return n.Name;
+    return "auto";
+}
+
+std::optional<VideoDecoder> ParseVideoDecoder(std::string_view name)
+{
+    for (const DecoderName& n : kDecoders)
+        if (n.Name == name)
+            return n.Decoder;
+    return std::nullopt;
+}
+
 std::string_view GpuChoiceName(GpuChoice g)
 {
     for (const GpuName& n : kGpus)
@@ -70,8 +108,11 @@ LoadSettings ResolveLoadSettings(const LoadRequest& request)
     s.BrightnessPercent = request.BrightnessPercent;
     if (!s.BrightnessPercent && max)
         s.BrightnessPercent = kMaxBrightnessPercent;
-    s.Fullscreen = request.Fullscreen.value_or(max);
+    s.Fullscreen = request.Fullscreen.value_or(max || s.Profile == LoadProfile::Video);
     s.Gpu = request.Gpu.value_or(max ? GpuChoice::Discrete : GpuChoice::Default);
+    s.VideoFile = request.VideoFile.value_or(std::string());
+    s.Decoder = request.Decoder.value_or(VideoDecoder::Auto);
+    s.VideoAudio = request.VideoAudio;
     return s;
 }
 
@@ -87,8 +128,48 @@ LoadSettings ProfileLoadSettings(const LoadRequest& commandLine, LoadProfile pro
     return ResolveLoadSettings(r);
 }
 
-std::string LoadRecordText(LoadProfile profile, unsigned threads)
+namespace {
+
+std::string Fixed(double v, int decimals)
 {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, v);
+    return buffer;
+}
+
+std::string VideoText(const VideoRecord& v)
+{
+    std::string clip;
+    auto add = [&clip](const std::string& part) {
+        if (!part.empty())
+            clip += (clip.empty() ? "" : ", ") + part;
+    };
+    add(v.Codec);
+    if (v.Width > 0 && v.Height > 0)
+        add(std::to_string(v.Width) + " x " + std::to_string(v.Height));
+    if (v.FrameRate > 0) {
+        const bool whole = std::abs(v.FrameRate - std::round(v.FrameRate)) < 0.005;
+        add(Fixed(v.FrameRate, whole ? 0 : 2) + " fps");
+    }
+    if (v.Bitrate > 0)
+        add(Fixed(double(v.Bitrate) / 1e6, 1) + " Mbit/s");
+    std::string s = "video: " + (v.Clip.empty() ? std::string("?") : v.Clip);
+    if (!clip.empty())
+        s += " (" + clip + ")";
+    s += ", decoder " + (v.Decoder.empty() ? std::string("unknown") : v.Decoder) +
+         (v.Decoder.empty() ? "" : v.Hardware ? " (hardware)" : " (software)");
+    if (!v.Sink.empty())
+        s += ", sink " + v.Sink;
+    s += v.Audio ? ", audio on" : ", audio muted";
+    return s;
+}
+
+} // namespace
+
+std::string LoadRecordText(LoadProfile profile, unsigned threads, const VideoRecord* video)
+{
+    if (profile == LoadProfile::Video)
+        return video ? VideoText(*video) : std::string("video");
     return std::string(LoadProfileName(profile)) + ", " + std::to_string(threads) +
            (threads == 1 ? " thread" : " threads");
 }

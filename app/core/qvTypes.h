@@ -105,6 +105,13 @@ struct QVSystemInfo {
     // was at the run's start (the run control sets it); none before the
     // first run.
     std::optional<LoadSettings> RunLoad;
+    // The video profile's playback (main thread): what plays, set once its
+    // decoder is known (none in the other profiles), the frames the sink
+    // dropped and the times the clip came back to its start.  The frames
+    // it showed count in RenderFrames.
+    std::optional<VideoRecord> RunVideo;
+    uint32_t VideoDropped = 0;
+    uint32_t VideoLoops = 0;
 };
 
 // Short string <-> text helpers (short strings hold UTF-8 here).

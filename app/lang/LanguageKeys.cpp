@@ -96,6 +96,7 @@ const std::array<LanguageKey, LanguageTextCount> LanguageKeys = {{
     {"LoadMax", "Max (all cores)"},
     {"LoadHeavy", "Heavy (one thread)"},
     {"LoadLight", "Light (still frame)"},
+    {"LoadVideo", "Video (a clip in a loop)"},
     // main window and overlay: battery band, estimate
     {"Medium", "Medium"},
     {"EstimateNote", "estimate as if the run began at 100 %"},
@@ -114,6 +115,7 @@ const std::array<LanguageKey, LanguageTextCount> LanguageKeys = {{
     {"EndExit", "the program was left during the run"},
     {"EndEmpty", "the simulated battery ran empty"},
     {"EndRenderFailed", "the render window could not draw: no usable OpenGL context"},
+    {"EndVideoFailed", "the video could not be played"},
     {"EndWithoutStop", "without a stop: the machine lost power or the program was killed"},
     {"EndStopped", "stopped (%1)"},
     // information window: units and plural forms

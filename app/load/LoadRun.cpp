@@ -6,11 +6,19 @@
 #include "load/RenderWindow.h"
 #include "load/RenderThread.h"
 #include "load/MemoryLoad.h"
+#include "load/VideoPlayback.h"
+#include "platform/Diag.h"
+#include "platform/Guarded.h"
+#include "platform/Paths.h"
 #include "platform/SignalQuit.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QPointer>
+#include <QTimer>
+
+#include <memory>
 
 #include <optional>
 #include <vector>
@@ -26,7 +34,14 @@ struct TLoad {
     std::vector<QPointer<CompanionDraw>> EndingCompanions; // earlier runs', still ending
     TRenderScene Scene;
     std::function<void()> ClosedHandler;
+    std::function<void(const QString&)> FailedHandler;
     bool ExitHooked = false;
+    // The video profile's playback, its counters' last reading (added to
+    // the run's counters as they grow) and why it cannot go on.
+    std::unique_ptr<VideoPlayback> Video;
+    std::unique_ptr<QTimer> VideoCount;
+    VideoStats VideoSeen;
+    QString Failure;
 };
 
 TLoad& Load()
@@ -73,7 +88,141 @@ void StartCompanions(TLoad& l)
     }
 }
 
+// The playback's progress into the run's counters: frames shown into
+// RenderFrames (the frames column and the render counter of every
+// profile), the dropped frames and the loops into the video's own.
+void CountVideo(TLoad& l)
+{
+    if (!l.Video)
+        return;
+    const VideoStats s = l.Video->Stats();
+    SystemInfo.RenderFrames += uint32_t(std::max(0LL, s.FramesShown - l.VideoSeen.FramesShown));
+    SystemInfo.VideoDropped += uint32_t(std::max(0LL, s.FramesDropped - l.VideoSeen.FramesDropped));
+    SystemInfo.VideoLoops += uint32_t(std::max(0, s.Loops - l.VideoSeen.Loops));
+    l.VideoSeen = s;
+}
+
+// The playback's end: its counters taken, its pipeline and window gone.
+void EndVideo(TLoad& l)
+{
+    if (!l.Video)
+        return;
+    CountVideo(l);
+    l.VideoCount.reset();
+    l.Video->Stop();
+    // Not deleted here: this may run in one of the playback's own signals.
+    l.Video.release()->deleteLater();
+}
+
+void VideoFailed(const QString& message)
+{
+    TLoad& l = Load();
+    if (!l.Video)
+        return;
+    l.Failure = message;
+    EndVideo(l);
+    if (const std::function<void(const QString&)> handler = l.FailedHandler)
+        handler(message);
+}
+
+void VideoWindowClosed()
+{
+    TLoad& l = Load();
+    if (!l.Video)
+        return;
+    EndVideo(l);
+    if (const std::function<void()> handler = l.ClosedHandler)
+        handler();
+}
+
+void StartVideo(TLoad& l, const LoadSettings& load)
+{
+    if (l.Video)
+        return;
+    SystemInfo.RunVideo.reset();
+    l.Failure.clear();
+    l.VideoSeen = VideoStats{};
+    VideoSettings s;
+    s.File = load.VideoFile.empty() ? DefaultClipPath() : QString::fromStdString(load.VideoFile);
+    s.Decoder = load.Decoder;
+    s.Audio = load.VideoAudio;
+    s.FullScreen = load.Fullscreen;
+    s.Width = 800;
+    s.Height = 600;
+    l.Video = std::make_unique<VideoPlayback>(s);
+    QObject::connect(l.Video.get(), &VideoPlayback::failed, l.Video.get(), [](const QString& message) {
+        Guarded("video playback failure", [&message] { VideoFailed(message); });
+    });
+    QObject::connect(l.Video.get(), &VideoPlayback::windowClosed, l.Video.get(),
+                     [] { Guarded("video window close", [] { VideoWindowClosed(); }); });
+    if (const Expected<void> started = l.Video->Start(); !started) {
+        l.Failure = started.error().Text;
+        l.Video.reset();
+        return;
+    }
+    // Until the pipeline has chosen its decoder (a fraction of a second;
+    // a pipeline that cannot play says so sooner): the run's records name
+    // it from their first line.
+    QDeadlineTimer deadline(VideoPlayback::StallMs);
+    while (l.Video && l.Failure.isEmpty() && l.Video->DecoderName().isEmpty() && !deadline.hasExpired() &&
+           !QuitSignalReceived())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+    if (!l.Video)
+        return;
+    VideoRecord r;
+    const ClipInfo& clip = l.Video->Clip();
+    r.Clip = QFileInfo(s.File).fileName().toStdString();
+    r.Codec = clip.Codec.toStdString();
+    r.Width = clip.Width;
+    r.Height = clip.Height;
+    r.FrameRate = clip.FrameRateDen > 0 ? double(clip.FrameRateNum) / clip.FrameRateDen : 0;
+    r.Bitrate = clip.Bitrate;
+    r.Decoder = l.Video->DecoderName().toStdString();
+    r.Hardware = l.Video->DecoderIsHardware();
+    r.Sink = l.Video->SinkName().toStdString();
+    r.Audio = s.Audio;
+    SystemInfo.RunVideo = r;
+    if (load.Decoder == VideoDecoder::Software && r.Hardware)
+        Diag("video decoder software: the pipeline chose %s all the same", r.Decoder.c_str());
+    l.VideoCount = std::make_unique<QTimer>();
+    l.VideoCount->setInterval(250);
+    QObject::connect(l.VideoCount.get(), &QTimer::timeout, [] { CountVideo(Load()); });
+    l.VideoCount->start();
+}
+
 } // namespace
+
+QString DefaultClipPath()
+{
+    return qvpaths::DataFile(QStringLiteral("video/") + QLatin1String(kDefaultClipName));
+}
+
+Expected<void> CheckVideoLoad(const LoadSettings& load)
+{
+    if (const QString missing = MissingVideoParts(); !missing.isEmpty())
+        return Failure{QStringLiteral("the video profile needs GStreamer elements this machine lacks: ") + missing};
+    const QString file = load.VideoFile.empty() ? DefaultClipPath() : QString::fromStdString(load.VideoFile);
+    if (const Expected<ClipInfo> clip = ProbeClip(file); !clip)
+        return clip.error();
+    return {};
+}
+
+QString LoadFailure()
+{
+    if (FDraw && !FDraw->Failure().isEmpty())
+        return FDraw->Failure();
+    return Load().Failure;
+}
+
+VideoPlayback* VideoLoad()
+{
+    return Load().Video.get();
+}
+
+void SetLoadFailedHandler(std::function<void(const QString&)> handler)
+{
+    Load().FailedHandler = std::move(handler);
+}
 
 OpenGlDraw* RenderThread()
 {
@@ -106,6 +255,13 @@ void StartLoad(const LoadSettings& load)
         QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &ShutdownLoad);
         l.ExitHooked = true;
     }
+    if (load.Profile == LoadProfile::Video) {
+        // No scene, no load thread, no companions: the clip alone.
+        StartVideo(l, load);
+        SystemInfo.LoadThreads = 0;
+        return;
+    }
+    SystemInfo.RunVideo.reset();
     if (!FDraw) {
         FDraw = new TFDraw(l.Scene, load.Fullscreen, &RenderWindowClosing);
         FDraw->ShowForRun();
@@ -154,6 +310,7 @@ void StopMemoryThread()
 
 void ReleaseRenderWindow()
 {
+    EndVideo(Load());
     if (TFDraw* w = FDraw.data()) {
         FDraw = nullptr;
         w->deleteLater();
@@ -237,6 +394,8 @@ void ShutdownLoad()
                 delete c.data();
         list->clear();
     }
+    EndVideo(l);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     delete FDraw.data();
     FDraw = nullptr;
 }

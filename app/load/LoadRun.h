@@ -3,7 +3,10 @@
 // the companion load threads.  Main thread only.
 #pragma once
 
+#include "core/Expected.h"
 #include "core/LoadProfile.h"
+
+#include <QString>
 
 #include <functional>
 #include <vector>
@@ -13,6 +16,12 @@ class MemoryDraw;
 class OpenGlDraw;
 class TFDraw;
 class TRenderScene;
+class VideoPlayback;
+
+// The default clip of the video profile, made at build time and installed
+// in the data folder's video folder.
+inline constexpr const char* kDefaultClipName = "quorvel-loop-1080p30.mkv";
+QString DefaultClipPath();
 
 // Creates and shows the render window (full screen when `load` says so,
 // else the fixed 800 x 600 window), then starts the threads of its profile
@@ -20,11 +29,21 @@ class TRenderScene;
 // thread syncing each rewrite to the device and one companion per CPU
 // (CompanionCount); heavy, the render thread and the load thread;
 // light, the render thread alone, asking for a still frame once a second.
+// video, no render window and no thread: the clip (load.VideoFile, else
+// DefaultClipPath()) played in a loop in a window of its own, this call
+// returning once the pipeline has chosen its decoder (SystemInfo.RunVideo
+// says what plays and how) or could not play (LoadFailure says why).
 // Sets SystemInfo.LoadThreads to the threads started.  The caller starts
 // the clock thread afterwards.  A part that is already running is left as
 // it is.  `load` is read here only: a run passes its own settings, taken
 // once at its start.
 void StartLoad(const LoadSettings& load);
+
+// What the command line asks of the video profile, checked before the
+// program opens a window: the GStreamer parts it needs and the clip
+// (load.VideoFile, else the default clip) playable; else the one line
+// that says what is missing or which file cannot be played.
+Expected<void> CheckVideoLoad(const LoadSettings& load);
 
 // Stop steps, in the order a run stops: the render thread, (the run's
 // clock thread), the load thread and the companions, then the render
@@ -41,6 +60,17 @@ void StopLoad();
 // asked its own threads to end and released the window: the owner of the
 // run does the run's stop steps there.  An empty handler: nothing more.
 void SetRenderWindowClosedHandler(std::function<void()> handler);
+
+// Called when the load stops on its own during a run (the video
+// playback's pipeline failed), with its one-line message; LoadFailure()
+// says the same.  An empty handler: nothing more.
+void SetLoadFailedHandler(std::function<void(const QString&)> handler);
+
+// Why the current load cannot draw or play: the render window's message
+// (no usable OpenGL context) or the video playback's; empty when it can.
+QString LoadFailure();
+// The video profile's playback while one runs, else null.
+VideoPlayback* VideoLoad();
 
 // True while the render thread, the load thread or a companion still runs.
 bool LoadThreadsRunning();

@@ -4,6 +4,7 @@
 #include "load/LoadRun.h"
 #include "load/RenderWindow.h"
 #include "platform/Backlight.h"
+#include "platform/Diag.h"
 #include "platform/SignalQuit.h"
 
 #include <QEventLoop>
@@ -12,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 
 #include <sys/resource.h>
@@ -59,6 +61,8 @@ int RenderTestCommand(int seconds, const LoadSettings& load)
     SystemInfo.DiskBytesRead = 0;
     SystemInfo.DiskBytesWritten = 0;
     SystemInfo.LoadThreads = 0;
+    SystemInfo.VideoDropped = 0;
+    SystemInfo.VideoLoops = 0;
     const long long cpu0 = ProcessCpuMicros();
     const long long wall0 = WallMicros();
     if (!QuitSignalReceived()) {
@@ -67,8 +71,12 @@ int RenderTestCommand(int seconds, const LoadSettings& load)
     }
 
     // A render window that cannot draw fails the check: its message is
-    // already out (stderr, for an unattended command).
-    const bool failed = FDraw && !FDraw->Failure().isEmpty();
+    // already out (stderr, for an unattended command).  A clip that cannot
+    // play says why here.
+    const bool video = load.Profile == LoadProfile::Video;
+    bool failed = !LoadFailure().isEmpty();
+    if (failed && video)
+        Diag("%s", qPrintable(LoadFailure()));
     if (!QuitSignalReceived() && !failed) {
         QEventLoop loop;
         QObject::connect(TQuitNotifier::Instance(), &TQuitNotifier::Requested, &loop, [&loop] { loop.quit(); });
@@ -77,8 +85,8 @@ int RenderTestCommand(int seconds, const LoadSettings& load)
         QObject::connect(&done, &QTimer::timeout, &loop, &QEventLoop::quit);
         done.start(std::chrono::milliseconds(seconds > 0 ? (long long)seconds * 1000 : 0));
         QTimer watch;
-        QObject::connect(&watch, &QTimer::timeout, &loop, [&loop] {
-            if (!FDraw || QuitSignalReceived())
+        QObject::connect(&watch, &QTimer::timeout, &loop, [&loop, video] {
+            if ((video ? !VideoLoad() : !FDraw) || QuitSignalReceived())
                 loop.quit();
         });
         watch.start(100);
@@ -86,6 +94,12 @@ int RenderTestCommand(int seconds, const LoadSettings& load)
     }
     const long long cpu1 = ProcessCpuMicros();
     const long long wall1 = WallMicros();
+    // The playback that stopped during the check fails it too.
+    if (video && !failed && !LoadFailure().isEmpty()) {
+        failed = true;
+        Diag("%s", qPrintable(LoadFailure()));
+    }
+    const std::optional<VideoRecord> played = SystemInfo.RunVideo;
 
     StopLoad();
     RestoreRunBrightness();
@@ -95,6 +109,15 @@ int RenderTestCommand(int seconds, const LoadSettings& load)
     if (failed && !QuitSignalReceived()) {
         QGuiApplication::setQuitOnLastWindowClosed(quitOnClose);
         return 1;
+    }
+    if (video) {
+        const VideoRecord r = played.value_or(VideoRecord{});
+        std::printf("profile=video decoder=%s hardware=%d frames=%u dropped=%u loops=%u cpu=%.2f\n",
+                    r.Decoder.empty() ? "unknown" : r.Decoder.c_str(), r.Hardware ? 1 : 0, SystemInfo.RenderFrames,
+                    SystemInfo.VideoDropped, SystemInfo.VideoLoops, CpuPerWallSecond(cpu0, cpu1, wall0, wall1));
+        std::fflush(stdout);
+        QGuiApplication::setQuitOnLastWindowClosed(quitOnClose);
+        return QuitSignalReceived() ? QuitExitStatus() : 0;
     }
     const std::string_view profile = LoadProfileName(load.Profile);
     std::printf("frames=%u memory=%u disk=%u cpu=%.2f profile=%.*s threads=%u vector=%llu memory_bytes=%llu "

@@ -8,7 +8,10 @@
 // out at start-up, passes the program's chosen load), closes it after
 // `seconds`, prints one line "frames=N memory=N disk=N cpu=X.XX profile=P threads=N vector=N
 // memory_bytes=N disk_bytes_synced=N disk_bytes_read=N
-// disk_bytes_written=N" on stdout (cpu: CPU seconds of the
+// disk_bytes_written=N" on stdout (the video profile: "profile=video
+// decoder=NAME hardware=0|1 frames=N dropped=N loops=N cpu=X.XX", the
+// frames shown and dropped and the loops played over the test; a clip
+// that cannot play or stops playing fails it with its line on stderr) (cpu: CPU seconds of the
 // whole process per wall-clock second over the test; profile: max, heavy
 // or light; threads: the load threads started, the render thread
 // included; vector, memory_bytes: the companions' vector blocks and the

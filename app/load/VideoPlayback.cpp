@@ -261,6 +261,7 @@ Expected<void> VideoPlayback::Start()
     Expected<ClipInfo> clip = ProbeClip(settings_.File);
     if (!clip)
         return clip.error();
+    clip_ = *clip;
 
     if (settings_.Decoder == VideoDecoder::Hardware && HardwareDecoderFor(clip->Caps).isEmpty())
         Diag("video decoder hardware: this machine has no hardware decoder for %s; decoding in software",

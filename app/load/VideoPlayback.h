@@ -30,6 +30,7 @@
 #pragma once
 
 #include "core/Expected.h"
+#include "core/LoadProfile.h"
 
 #include <QObject>
 #include <QString>
@@ -40,8 +41,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-
-enum class VideoDecoder { Auto, Hardware, Software };
 
 struct VideoSettings {
     QString File;  // the clip's path
@@ -111,6 +110,9 @@ public:
     bool DecoderIsHardware() const { return decoderHardware_; }
     // The pipeline's video sink ("appsink": the window draws its frames).
     QString SinkName() const;
+    // The clip as Start() probed it.
+    const ClipInfo& Clip() const { return clip_; }
+    const VideoSettings& Settings() const { return settings_; }
 
     // A pipeline that brings no frame to the sink for this long has stopped.
     static constexpr int StallMs = 10000;
@@ -137,6 +139,7 @@ private:
     void CheckProgress();
 
     VideoSettings settings_;
+    ClipInfo clip_;
     std::unique_ptr<VideoWindow> view_;
     GstElement* pipeline_ = nullptr;
     GstElement* sink_ = nullptr;  // the appsink

@@ -9,6 +9,7 @@
 #include "startup/Startup.h"
 #include "core/qvVars.h"
 #include "lang/Config.h"
+#include "load/LoadRun.h"
 #include "load/RenderTest.h"
 #include "load/Textures.h"
 #include "platform/Backlight.h"
@@ -29,7 +30,7 @@
 #include "testrun/RunControl.h"
 #include "records/RunListing.h"
 #include "records/RunLock.h"
-#include "ui/Guarded.h"
+#include "platform/Guarded.h"
 #include "ui/Options.h"
 #include "ui/Painting.h"
 #include "ui/Splash.h"
@@ -159,6 +160,16 @@ int RunProgram(int argc, char** argv, const CommandLineOptions& opts)
     // The load of this program's runs: the command line's choices, the
     // profile from the configuration file when the command line names none.
     SetChosenLoad(StartLoadSettings(opts.Load, ReadConfiguredLoad()));
+    // The video profile the command line asks for plays, or the program
+    // says why not before it opens a window.
+    if (ChosenLoad().Profile == LoadProfile::Video && (opts.Load.Profile || opts.Load.VideoFile)) {
+        if (const Expected<void> playable = CheckVideoLoad(ChosenLoad()); !playable) {
+            Diag("--load video: %s", qPrintable(PrintableText(playable.error().Text)));
+            return 1;
+        }
+    } else if (opts.Load.VideoFile) {
+        Diag("--video: the clip plays in the video profile only (--load video)");
+    }
     SetUpRunGpu(ChosenLoad().Gpu, opts.Load.Gpu.has_value());
 
     DisplayGuard displayGuard;

@@ -53,8 +53,9 @@ QString OrUnknown(const QString& t) { return t.isEmpty() ? kUnknown : t; }
 // came back)"); any other as RunStateText gives it.
 QString StateText(const RunListEntry& e)
 {
-    if (const StopReasonEntry* reason = e.Reason.isEmpty() ? nullptr : FindStopReason(e.Reason))
-        return e.State + QStringLiteral(" (") + QString::fromUtf8(reason->EndText) + QLatin1Char(')');
+    const std::optional<LoadProfile> profile = ParseLoadProfile(e.Profile.toStdString());
+    if (const QString text = e.Reason.isEmpty() ? QString() : StopEndText(e.Reason, profile); !text.isEmpty())
+        return e.State + QStringLiteral(" (") + text + QLatin1Char(')');
     return RunStateText(e);
 }
 
@@ -235,7 +236,8 @@ CompareRun CompareRunOf(const QString& folder, const RunResult& r, bool live)
     }
     if (r.Load) {
         run.Threads = double(r.Load->Threads);
-        run.Load = QString::fromStdString(LoadRecordText(r.Load->Settings.Profile, r.Load->Threads));
+        run.Load = QString::fromStdString(
+            LoadRecordText(r.Load->Settings.Profile, r.Load->Threads, r.Load->Video ? &*r.Load->Video : nullptr));
     }
     if (r.Energy) {
         const auto known = [](const auto& v) { return v ? std::optional<double>(double(*v)) : std::nullopt; };

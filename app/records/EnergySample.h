@@ -33,6 +33,14 @@ struct EnergySample {
     uint32_t Frames = 0; // render frames since the previous tick
     uint32_t Passes = 0; // load-thread passes since the previous tick
     std::optional<uint32_t> SlopeMW; // the batteries' power from the slope, summed
+    // The profile's own work since the previous tick (none where the
+    // profile does no such work) and the CPU at the tick (none where it
+    // cannot be read).
+    std::optional<uint32_t> Dropped;      // video frames dropped (video)
+    std::optional<uint32_t> Pages;        // web pages loaded (web)
+    std::optional<uint32_t> VectorPasses; // the companions' vector passes (max)
+    std::optional<uint32_t> CpuKHz;       // the CPUs' average clock
+    std::optional<int32_t> CpuTempMC;     // the CPU's highest temperature, milli-degrees Celsius
     bool operator==(const EnergySample&) const = default;
 };
 

@@ -8,6 +8,7 @@
 #include "platform/Diag.h"
 #include "platform/Paths.h"
 #include "report/DurableFile.h"
+#include "report/Report.h"
 #include "records/EnergyReport.h"
 #include "records/RunLock.h"
 
@@ -92,8 +93,13 @@ QString EndText(const RunResult& r)
 {
     if (r.Running)
         return QStringLiteral("without a stop: the machine lost power or the program was killed");
-    if (const StopReasonEntry* reason = FindStopReason(r.Reason))
-        return QString::fromLatin1(reason->EndText);
+    const std::optional<LoadProfile> profile = r.Load ? std::optional(r.Load->Settings.Profile) : std::nullopt;
+    if (const QString text = StopEndText(r.Reason, profile); !text.isEmpty()) {
+        // The pipeline's own message says what stopped the video.
+        if (profile == LoadProfile::Video && !r.Failure.isEmpty())
+            return text + QStringLiteral(" (") + PrintableText(r.Failure) + QLatin1Char(')');
+        return text;
+    }
     return QStringLiteral("stopped (") + PrintableText(r.Reason) + QLatin1Char(')');
 }
 
@@ -150,7 +156,12 @@ QString RunSummary(const QString& folder, const RunResult& r, std::optional<long
              TimeText(*r.Energy->EstimateEnergyMs);
     s += QStringLiteral("\n");
     if (r.Load)
-        s += QStringLiteral("  Load:     ") + QString::fromStdString(LoadRecordText(r.Load->Settings.Profile, r.Load->Threads)) +
+        s += QStringLiteral("  Load:     ") +
+             QString::fromStdString(LoadRecordText(r.Load->Settings.Profile, r.Load->Threads, r.Load->Video ? &*r.Load->Video : nullptr)) +
+             QStringLiteral("\n");
+    if (r.VideoWork)
+        s += QStringLiteral("  Video:    ") +
+             VideoWorkText(r.VideoWork->FramesShown, r.VideoWork->FramesDropped, r.VideoWork->Loops) +
              QStringLiteral("\n");
     if (r.Batteries.empty())
         s += QStringLiteral("  No battery present\n");
@@ -210,6 +221,8 @@ QString EndNoticeText(const RunResult& r)
 {
     if (r.Running)
         return LTOrDefault("EndWithoutStop");
+    if (r.Reason == QLatin1String("render-failed") && r.Load && r.Load->Settings.Profile == LoadProfile::Video)
+        return LTOrDefault("EndVideoFailed");
     for (const ReasonKey& k : kReasonKeys)
         if (r.Reason == QLatin1String(k.Reason))
             return LTOrDefault(k.Key);

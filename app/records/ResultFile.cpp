@@ -213,7 +213,89 @@ QJsonObject LoadToJson(const ResultLoad& l)
     o.insert(QStringLiteral("brightness_percent"),
              l.Settings.BrightnessPercent ? QJsonValue(*l.Settings.BrightnessPercent) : QJsonValue());
     o.insert(QStringLiteral("fullscreen"), l.Settings.Fullscreen);
+    if (l.Video) {
+        const VideoRecord& v = *l.Video;
+        QJsonObject jv;
+        jv.insert(QStringLiteral("clip"), PrintableText(QString::fromStdString(v.Clip)));
+        jv.insert(QStringLiteral("codec"), PrintableText(QString::fromStdString(v.Codec)));
+        jv.insert(QStringLiteral("width"), v.Width);
+        jv.insert(QStringLiteral("height"), v.Height);
+        jv.insert(QStringLiteral("frame_rate"), v.FrameRate);
+        jv.insert(QStringLiteral("bitrate"), double(v.Bitrate));
+        jv.insert(QStringLiteral("decoder"), PrintableText(QString::fromStdString(v.Decoder)));
+        jv.insert(QStringLiteral("hardware"), v.Hardware);
+        jv.insert(QStringLiteral("sink"), PrintableText(QString::fromStdString(v.Sink)));
+        jv.insert(QStringLiteral("audio"), v.Audio);
+        jv.insert(QStringLiteral("file"), PrintableText(QString::fromStdString(l.Settings.VideoFile)));
+        jv.insert(QStringLiteral("decoder_choice"), NameText(VideoDecoderName(l.Settings.Decoder)));
+        o.insert(QStringLiteral("video"), jv);
+    }
     return o;
+}
+
+// "load.video" of a file read back: every field there and valid.
+bool VideoFromJson(Checker& c, const QJsonValue& v, ResultLoad* out)
+{
+    if (!v.isObject())
+        return c.Fail(QStringLiteral("load.video"), "is not an object");
+    const QJsonObject o = v.toObject();
+    const auto at = [](const char* name) { return QStringLiteral("load.video.") + QLatin1String(name); };
+    VideoRecord r;
+    QString clip, codec, decoder, sink, file, choice;
+    double width = 0, height = 0, bitrate = 0;
+    if (!c.Text(o.value(QStringLiteral("clip")), at("clip"), &clip) ||
+        !c.Text(o.value(QStringLiteral("codec")), at("codec"), &codec) ||
+        !c.Integer(o.value(QStringLiteral("width")), at("width"), 1e6, &width) ||
+        !c.Integer(o.value(QStringLiteral("height")), at("height"), 1e6, &height) ||
+        !c.Integer(o.value(QStringLiteral("bitrate")), at("bitrate"), 1e15, &bitrate) ||
+        !c.Text(o.value(QStringLiteral("decoder")), at("decoder"), &decoder) ||
+        !c.Bool(o.value(QStringLiteral("hardware")), at("hardware"), &r.Hardware) ||
+        !c.Text(o.value(QStringLiteral("sink")), at("sink"), &sink) ||
+        !c.Bool(o.value(QStringLiteral("audio")), at("audio"), &r.Audio) ||
+        !c.Text(o.value(QStringLiteral("file")), at("file"), &file) ||
+        !c.Text(o.value(QStringLiteral("decoder_choice")), at("decoder_choice"), &choice))
+        return false;
+    const QJsonValue rate = o.value(QStringLiteral("frame_rate"));
+    if (!rate.isDouble() || !(rate.toDouble() >= 0 && rate.toDouble() <= 1e6))
+        return c.Fail(at("frame_rate"), "is not a frame rate");
+    const std::optional<VideoDecoder> d = ParseVideoDecoder(choice.toStdString());
+    if (!d)
+        return c.Fail(at("decoder_choice"), "is not auto, hardware or software");
+    r.Clip = clip.toStdString();
+    r.Codec = codec.toStdString();
+    r.Width = int(width);
+    r.Height = int(height);
+    r.FrameRate = rate.toDouble();
+    r.Bitrate = (long long)bitrate;
+    r.Decoder = decoder.toStdString();
+    r.Sink = sink.toStdString();
+    out->Video = r;
+    out->Settings.VideoFile = file.toStdString();
+    out->Settings.Decoder = *d;
+    out->Settings.VideoAudio = r.Audio;
+    return true;
+}
+
+const char* const kVideoWorkFields[] = {"video_frames_shown", "video_frames_dropped", "video_loops"};
+
+// The video counters of "work": none of them (another profile, an older
+// file), or all three valid.
+bool VideoWorkFromJson(Checker& c, const QJsonObject& work, std::optional<ResultVideoWork>* out)
+{
+    out->reset();
+    bool any = false;
+    for (const char* name : kVideoWorkFields)
+        any = any || work.contains(QLatin1String(name));
+    if (!any)
+        return true;
+    ResultVideoWork w;
+    uint64_t* const values[] = {&w.FramesShown, &w.FramesDropped, &w.Loops};
+    for (size_t i = 0; i < std::size(kVideoWorkFields); ++i)
+        if (!c.U64(work.value(QLatin1String(kVideoWorkFields[i])),
+                   QStringLiteral("work.") + QLatin1String(kVideoWorkFields[i]), values[i]))
+            return false;
+    *out = w;
+    return true;
 }
 
 // "load" of a file read back: every field there and valid.
@@ -227,7 +309,7 @@ bool LoadFromJson(Checker& c, const QJsonValue& v, ResultLoad* out)
         return false;
     const std::optional<LoadProfile> p = ParseLoadProfile(profile.toStdString());
     if (!p)
-        return c.Fail(QStringLiteral("load.profile"), "is not max, heavy or light");
+        return c.Fail(QStringLiteral("load.profile"), "is not a load profile");
     out->Settings.Profile = *p;
     if (!c.U32(o.value(QStringLiteral("threads")), QStringLiteral("load.threads"), &out->Threads))
         return false;
@@ -240,7 +322,13 @@ bool LoadFromJson(Checker& c, const QJsonValue& v, ResultLoad* out)
         out->Settings.BrightnessPercent = int(d);
     }
     // The GPU the run drew on is the top level's "gpu".
-    return c.Bool(o.value(QStringLiteral("fullscreen")), QStringLiteral("load.fullscreen"), &out->Settings.Fullscreen);
+    if (!c.Bool(o.value(QStringLiteral("fullscreen")), QStringLiteral("load.fullscreen"), &out->Settings.Fullscreen))
+        return false;
+    // The video profile's clip (files of earlier versions have none).
+    out->Video.reset();
+    if (o.contains(QStringLiteral("video")))
+        return VideoFromJson(c, o.value(QStringLiteral("video")), out);
+    return true;
 }
 
 const char* const kLoadWorkFields[] = {"vector_passes", "memory_bytes", "disk_bytes_synced"};
@@ -571,6 +659,16 @@ const StopReasonEntry* FindStopReason(const QString& name)
     return nullptr;
 }
 
+QString StopEndText(const QString& reason, std::optional<LoadProfile> profile)
+{
+    const StopReasonEntry* entry = FindStopReason(reason);
+    if (!entry)
+        return QString();
+    if (profile == LoadProfile::Video && reason == QLatin1String("render-failed"))
+        return QStringLiteral("the video could not be played");
+    return QString::fromUtf8(entry->EndText);
+}
+
 RunState RunStateOf(const RunResult& r, bool locked)
 {
     if (!r.Running)
@@ -630,6 +728,11 @@ QByteArray ResultToJson(const RunResult& r)
         if (r.LoadWork->DiskBytesWritten)
             work.insert(QStringLiteral("disk_bytes_written"), double(*r.LoadWork->DiskBytesWritten));
     }
+    if (r.VideoWork) {
+        work.insert(QStringLiteral("video_frames_shown"), double(r.VideoWork->FramesShown));
+        work.insert(QStringLiteral("video_frames_dropped"), double(r.VideoWork->FramesDropped));
+        work.insert(QStringLiteral("video_loops"), double(r.VideoWork->Loops));
+    }
     o.insert(QStringLiteral("work"), work);
     if (r.Load)
         o.insert(QStringLiteral("load"), LoadToJson(*r.Load));
@@ -637,6 +740,8 @@ QByteArray ResultToJson(const RunResult& r)
     o.insert(QStringLiteral("library"), PrintableText(r.Library));
     o.insert(QStringLiteral("state"), r.Running ? QStringLiteral("running") : QStringLiteral("stopped"));
     o.insert(QStringLiteral("reason"), r.Running || r.Reason.isEmpty() ? QJsonValue() : QJsonValue(PrintableText(r.Reason)));
+    if (!r.Failure.isEmpty())
+        o.insert(QStringLiteral("failure"), PrintableText(r.Failure));
     if (r.Gpu) {
         QJsonObject gpu;
         gpu.insert(QStringLiteral("choice"), PrintableText(r.Gpu->Choice));
@@ -703,6 +808,8 @@ Expected<RunResult> ResultFromJson(const QByteArray& json)
         ok = c.Fail(QStringLiteral("reason"), "is not null while running");
     if (ok && !r.Running && (!c.Text(field("reason"), QStringLiteral("reason"), &r.Reason) || !FindStopReason(r.Reason)))
         ok = c.Fail(QStringLiteral("reason"), "is not a known reason");
+    if (ok && o.contains(QStringLiteral("failure")))
+        ok = c.Text(field("failure"), QStringLiteral("failure"), &r.Failure);
     const QJsonObject work = field("work").toObject();
     if (ok && !field("work").isObject())
         ok = c.Fail(QStringLiteral("work"), "is not an object");
@@ -710,7 +817,7 @@ Expected<RunResult> ResultFromJson(const QByteArray& json)
          c.U32(work.value(QStringLiteral("memory")), QStringLiteral("work.memory"), &r.Memory) &&
          c.U32(work.value(QStringLiteral("disk")), QStringLiteral("work.disk"), &r.Disk) &&
          c.U32(work.value(QStringLiteral("render")), QStringLiteral("work.render"), &r.Render) &&
-         LoadWorkFromJson(c, work, &r.LoadWork);
+         LoadWorkFromJson(c, work, &r.LoadWork) && VideoWorkFromJson(c, work, &r.VideoWork);
     if (ok && o.contains(QStringLiteral("load")) && !field("load").isNull()) {
         ResultLoad load;
         ok = LoadFromJson(c, field("load"), &load);

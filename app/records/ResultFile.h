@@ -52,9 +52,21 @@ struct GpuResult {
 
 // The run's load: its settings at the start and its load threads (the
 // render thread included).
+// The video profile's clip and how it was played ("video" of "load"; none
+// in the other profiles and in files of earlier versions).
 struct ResultLoad {
     LoadSettings Settings;
     uint32_t Threads = 0;
+    std::optional<VideoRecord> Video;
+};
+
+// The video profile's counters ("video_frames_shown", "video_frames_dropped"
+// and "video_loops" of "work"): none in the other profiles.
+struct ResultVideoWork {
+    uint64_t FramesShown = 0;
+    uint64_t FramesDropped = 0;
+    uint64_t Loops = 0;
+    bool operator==(const ResultVideoWork&) const = default;
 };
 
 // The work of the max profile's companion threads and the load thread's
@@ -107,6 +119,10 @@ inline constexpr StopReasonEntry kStopReasons[] = {
 };
 // The entry of `name`; nullptr for a name not in the table.
 const StopReasonEntry* FindStopReason(const QString& name);
+// The words for a stop of a run of `profile`: the entry's, but for the
+// video profile, whose render-failed is the clip's, "the video could not
+// be played"; empty for a name not in the table.
+QString StopEndText(const QString& reason, std::optional<LoadProfile> profile);
 
 struct RunResult {
     int Version = kResultVersion; // of a file read back: the file's
@@ -120,10 +136,15 @@ struct RunResult {
     // an older version of the program.
     std::optional<ResultLoad> Load;
     std::optional<ResultLoadWork> LoadWork;
+    std::optional<ResultVideoWork> VideoWork;
     QString Os;
     QString Library;
     bool Running = true;
     QString Reason; // a name of kStopReasons; empty while running
+    // Why the load could not go on ("failure"): the render window's or the
+    // video pipeline's message of a run that stopped for render-failed;
+    // empty otherwise and in files of earlier versions.
+    QString Failure;
     std::optional<GpuResult> Gpu; // nullopt: a file without "gpu"
     // Version 2: nullopt in a version-1 file (and null in the file).
     // Energy.ElapsedMs is not in the file (it reads back as ElapsedMs).

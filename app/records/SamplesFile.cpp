@@ -38,11 +38,27 @@ constexpr OptionalField kAfterRate[] = {
 constexpr int kFirstLayoutAfterRate = int(std::size(kAfterRate)) - 1;
 // present, percent, the fields before the rate, the rate, the fields after.
 constexpr int kBatteryColumns = 2 + int(std::size(kBeforeRate)) + 1 + int(std::size(kAfterRate));
-constexpr int kColumns = 1 + EnergySample::kSlots * kBatteryColumns + 3;
-constexpr int kFirstLayoutColumns = kColumns - EnergySample::kSlots - 1;
+// The work and CPU columns after the total slope_mw (the third layout).
+struct WorkField {
+    const char* Name;
+    std::optional<uint32_t> EnergySample::*Member; // null: cpu_temp_mc, a signed value
+};
+constexpr WorkField kWorkColumns[] = {
+    {"dropped", &EnergySample::Dropped},           {"pages", &EnergySample::Pages},
+    {"vector_passes", &EnergySample::VectorPasses}, {"cpu_khz", &EnergySample::CpuKHz},
+    {"cpu_temp_mc", nullptr},
+};
+constexpr int kSlopeColumns = 1 + EnergySample::kSlots * kBatteryColumns + 3;
+constexpr int kColumns = kSlopeColumns + int(std::size(kWorkColumns));
+constexpr int kFirstLayoutColumns = kSlopeColumns - EnergySample::kSlots - 1;
 
-std::string Header(bool withSlope)
+// The layouts, oldest first: 0 the first (no slope columns), 1 with the
+// slope columns, 2 with the work and CPU columns too.
+constexpr int kNewestLayout = 2;
+
+std::string Header(int layout)
 {
+    const bool withSlope = layout >= 1;
     std::string h = "elapsed_ms";
     for (int n = 1; n <= EnergySample::kSlots; ++n) {
         const std::string p = ",bat" + std::to_string(n) + "_";
@@ -53,8 +69,11 @@ std::string Header(bool withSlope)
         for (int i = 0; i < (withSlope ? int(std::size(kAfterRate)) : kFirstLayoutAfterRate); ++i)
             h += p + kAfterRate[i].Name;
     }
-    h += withSlope ? ",frames,passes,slope_mw\n" : ",frames,passes\n";
-    return h;
+    h += withSlope ? ",frames,passes,slope_mw" : ",frames,passes";
+    if (layout >= 2)
+        for (const WorkField& f : kWorkColumns)
+            h += std::string(",") + f.Name;
+    return h + "\n";
 }
 
 template <typename T>
@@ -92,6 +111,12 @@ void AppendRow(std::string& out, const EnergySample& s)
     out += ',';
     Number(out, s.Passes);
     Field(out, s.SlopeMW);
+    for (const WorkField& f : kWorkColumns) {
+        if (f.Member)
+            Field(out, s.*f.Member);
+        else
+            Field(out, s.CpuTempMC);
+    }
     out += '\n';
 }
 
@@ -116,10 +141,11 @@ QString Where(int line, const char* what)
 }
 
 // One complete row, or why it is none ("line N: ...").
-Expected<EnergySample> ParseRow(std::string_view row, int line, bool withSlope)
+Expected<EnergySample> ParseRow(std::string_view row, int line, int layout)
 {
+    const bool withSlope = layout >= 1;
     EnergySample sample;
-    const int columns = withSlope ? kColumns : kFirstLayoutColumns;
+    const int columns = layout >= 2 ? kColumns : withSlope ? kSlopeColumns : kFirstLayoutColumns;
     const int afterRate = withSlope ? int(std::size(kAfterRate)) : kFirstLayoutAfterRate;
     std::string_view fields[kColumns];
     int count = 0;
@@ -177,6 +203,14 @@ Expected<EnergySample> ParseRow(std::string_view row, int line, bool withSlope)
     sample.SlopeMW.reset();
     if (withSlope && !ParseField(fields[i++], 0, kU32, &sample.SlopeMW))
         return Fail(Where(line, "slope_mw is no number of milliwatts"));
+    if (layout >= 2) {
+        for (const WorkField& f : kWorkColumns) {
+            const bool ok = f.Member ? ParseField(fields[i++], 0, kU32, &(sample.*f.Member))
+                                     : ParseField(fields[i++], -273150, 1000000, &sample.CpuTempMC);
+            if (!ok)
+                return Fail(Where(line, "a work or CPU field is no number of its column's range"));
+        }
+    }
     return sample;
 }
 
@@ -195,7 +229,7 @@ int CreateNew(int dirFd, const char* name)
 
 QString SamplesFileName() { return runfiles::Name(runfiles::kSamples); }
 
-std::string SamplesHeader() { return Header(true); }
+std::string SamplesHeader() { return Header(kNewestLayout); }
 
 std::string SampleRow(const EnergySample& sample)
 {
@@ -221,16 +255,18 @@ void SamplesReader::Line(std::string_view line)
     if (layout_ == Layout::Unread) {
         std::string withEnd(line);
         withEnd += '\n';
-        layout_ = withEnd == SamplesHeader() ? Layout::WithSlope
-                  : withEnd == Header(false) ? Layout::FirstLayout
-                                             : Layout::Wrong;
+        layout_ = Layout::Wrong;
+        for (int l = 0; l <= kNewestLayout; ++l)
+            if (withEnd == Header(l))
+                layout_ = Layout(l);
+        return;
         return;
     }
     if (overlong_) {
         Skip(QStringLiteral("line %1: longer than %2 bytes").arg(line_).arg(kLongestSampleRow));
         return;
     }
-    const Expected<EnergySample> s = ParseRow(line, int(std::min<long long>(line_, INT_MAX)), layout_ == Layout::WithSlope);
+    const Expected<EnergySample> s = ParseRow(line, int(std::min<long long>(line_, INT_MAX)), int(layout_));
     if (!s) {
         Skip(QStringLiteral("line %1: %2").arg(line_).arg(s.error().Text.section(QStringLiteral(": "), 1)));
         return;

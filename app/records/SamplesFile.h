@@ -14,10 +14,18 @@
 //     batN_temperature_dk (tenths of a kelvin), batN_full_mwh,
 //     batN_design_mwh, batN_cycles, batN_slope_mw (the battery's power
 //     from the slope of all the run's readings up to the row)
-//   frames (render frames since the previous row), passes (load-thread
-//   passes since the previous row), slope_mw (the batteries' slope power,
-//   summed)
-// Files of earlier versions lack the slope columns; they are read as well.
+//   frames (render frames since the previous row; the video profile's:
+//   the frames shown), passes (load-thread passes since the previous
+//   row), slope_mw (the batteries' slope power, summed)
+//   dropped (video frames dropped since the previous row), pages (web
+//   pages loaded since the previous row), vector_passes (the companions'
+//   vector passes since the previous row): each empty in a profile that
+//   does no such work
+//   cpu_khz (the CPUs' average clock), cpu_temp_mc (the CPU's highest
+//   temperature, milli-degrees Celsius, may be negative): empty where
+//   they cannot be read
+// Files of earlier versions lack the slope columns or the work and CPU
+// columns; they are read as well (those fields empty).
 #pragma once
 
 #include <QByteArray>
@@ -92,7 +100,9 @@ private:
     std::string pending_; // the line so far, without its LF
     bool overlong_ = false; // the line so far is past kLongestSampleRow
     long long line_ = 0;    // lines complete so far
-    enum class Layout { Unread, WithSlope, FirstLayout, Wrong } layout_ = Layout::Unread;
+    // The header's layout: the first one (0), with the slope columns (1),
+    // with the work and CPU columns (2).
+    enum class Layout { FirstLayout = 0, WithSlope = 1, WithWork = 2, Unread, Wrong } layout_ = Layout::Unread;
     bool torn_ = false;
     std::vector<SkippedSampleRow> skipped_;
     long long skippedCount_ = 0;

@@ -115,11 +115,11 @@ QString RunRendererText(const QVRunGpu& gpu)
     return text;
 }
 
-QString RunLoadText(const std::optional<LoadSettings>& settings, uint32_t threads)
+QString RunLoadText(const std::optional<LoadSettings>& settings, uint32_t threads, const std::optional<VideoRecord>& video)
 {
     if (!settings)
         return QStringLiteral("no test run");
-    return QString::fromStdString(LoadRecordText(settings->Profile, threads));
+    return QString::fromStdString(LoadRecordText(settings->Profile, threads, video ? &*video : nullptr));
 }
 
 QString LoadWorkText(uint64_t vectorPasses, uint64_t memoryBytes, uint64_t diskBytesSynced, uint64_t diskBytesRead,
@@ -130,6 +130,12 @@ QString LoadWorkText(uint64_t vectorPasses, uint64_t memoryBytes, uint64_t diskB
         .arg(vectorPasses)
         .arg(SizeText(memoryBytes, locale), SizeText(diskBytesSynced, locale), SizeText(diskBytesRead, locale),
              SizeText(diskBytesWritten, locale));
+}
+
+QString VideoWorkText(uint64_t shown, uint64_t dropped, uint64_t loops, const QLocale& locale)
+{
+    return QStringLiteral("frames shown %1, dropped %2, loops %3")
+        .arg(locale.toString(qulonglong(shown)), locale.toString(qulonglong(dropped)), locale.toString(qulonglong(loops)));
 }
 
 void ReportHeader(QStringList& Lines, const QString& Title)
@@ -252,7 +258,7 @@ void HeadlineSection(QStringList& L, const ReportHeadline& h, const QVSystemInfo
         {QStringLiteral("Date"), OrUnknown(h.Date)},
         {QStringLiteral("Machine"), OrUnknown(machine)},
         {QStringLiteral("Battery"), battery},
-        {QStringLiteral("Load profile"), RunLoadText(info.RunLoad, info.LoadThreads)},
+        {QStringLiteral("Load profile"), RunLoadText(info.RunLoad, info.LoadThreads, info.RunVideo)},
         {QStringLiteral("Runtime"), HeadlineRuntimeText(elapsedMs, h.Stopped)},
         {QStringLiteral("Average power"), OrUnknown(h.AveragePower)},
         {QStringLiteral("Energy used"), OrUnknown(h.EnergyUsed)},
@@ -331,11 +337,13 @@ void ReportPage(QStringList& L, const QString& Title, const QVSystemInfo& info,
     ReportRow(L, QStringLiteral("Max profile"),
               LoadWorkText(info.VectorPasses.load(), info.MemoryBytes.load(), info.DiskBytesSynced.load(),
                            info.DiskBytesRead.load(), info.DiskBytesWritten.load(), locale));
+    if (info.RunVideo)
+        ReportRow(L, QStringLiteral("Video"), VideoWorkText(info.RenderFrames, info.VideoDropped, info.VideoLoops, locale));
     ReportSectionEnd(L);
 
     ReportSection(L, QStringLiteral("Result Time"));
     ReportRow(L, QStringLiteral("Total time"), TimeText(elapsedMs));
-    ReportRow(L, QStringLiteral("Load profile"), RunLoadText(info.RunLoad, info.LoadThreads));
+    ReportRow(L, QStringLiteral("Load profile"), RunLoadText(info.RunLoad, info.LoadThreads, info.RunVideo));
     ReportSectionEnd(L);
 
     L << after;

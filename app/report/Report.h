@@ -55,8 +55,12 @@ QString SupportText(uint8_t flag);
 QString ManufactureDateText(const BatteryManDate& date);
 // The count, or the localized "_PS_NOCC" text for 0.
 QString CycleCountText(uint32_t cycles);
-// The run's load: "max, 15 threads"; "no test run" without settings.
-QString RunLoadText(const std::optional<LoadSettings>& settings, uint32_t threads);
+// The run's load: "max, 15 threads" (the video profile with what it
+// played: LoadRecordText); "no test run" without settings.
+QString RunLoadText(const std::optional<LoadSettings>& settings, uint32_t threads,
+                    const std::optional<VideoRecord>& video = std::nullopt);
+// The video profile's counters: "frames shown N, dropped N, loops N".
+QString VideoWorkText(uint64_t shown, uint64_t dropped, uint64_t loops, const QLocale& locale = QLocale::c());
 // The max profile's counters: "vector passes N, memory read and written
 // SIZE, disk synced SIZE, disk read SIZE, disk written SIZE", each SIZE
 // as SizeText writes it ("62.5 TiB", "0 B").

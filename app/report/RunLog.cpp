@@ -28,9 +28,9 @@ QString LogStartLine(const QDateTime& when, const QLocale& locale, const QString
     return note.isEmpty() ? line : line + QLatin1Char(' ') + note;
 }
 
-QString LogLoadNote(LoadProfile profile, unsigned threads)
+QString LogLoadNote(LoadProfile profile, unsigned threads, const VideoRecord* video)
 {
-    return QStringLiteral("(load ") + QString::fromStdString(LoadRecordText(profile, threads)) + QLatin1Char(')');
+    return QStringLiteral("(load ") + QString::fromStdString(LoadRecordText(profile, threads, video)) + QLatin1Char(')');
 }
 
 QString LogSeparatorLine() { return QString(79, QLatin1Char('=')); }

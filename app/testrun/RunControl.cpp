@@ -106,7 +106,7 @@ RunLoad RunLoad::Real()
             return t->TakeDiskLoadLine();
         return std::nullopt;
     };
-    l.RenderFailure = [] { return FDraw ? FDraw->Failure() : QString(); };
+    l.RenderFailure = [] { return ::LoadFailure(); };
     return l;
 }
 
@@ -129,11 +129,19 @@ TRunControl::TRunControl(RunLoad load, QObject* parent) : QObject(parent), load_
             Diag("stopping the run: %s", e.what());
         }
     });
+    SetLoadFailedHandler([this](const QString& message) {
+        try {
+            LoadFailed(message);
+        } catch (const std::exception& e) {
+            Diag("stopping the run: %s", e.what());
+        }
+    });
 }
 
 TRunControl::~TRunControl()
 {
     SetRenderWindowClosedHandler({});
+    SetLoadFailedHandler({});
     if (RunControl == this)
         RunControl = nullptr;
 }
@@ -180,7 +188,9 @@ void TRunControl::StartByHand()
 
 bool TRunControl::Start()
 {
-    if (TestRunning || batteryEmpty_)
+    // The video load serves events while its pipeline starts: a power
+    // broadcast in that time starts no second run.
+    if (TestRunning || batteryEmpty_ || starting_)
         return false;
     // One run at a time: another program's live run keeps its folder and
     // load file to itself.
@@ -196,8 +206,11 @@ bool TRunControl::Start()
     // 1-2: the screen, render window, render and load threads, clock thread.
     if (load_.SetScreen)
         load_.SetScreen(*SystemInfo.RunLoad);
-    if (load_.Start)
+    if (load_.Start) {
+        starting_ = true;
+        const std::shared_ptr<void> started(nullptr, [this](void*) { starting_ = false; });
         load_.Start(*SystemInfo.RunLoad);
+    }
     if (clockThread_) {
         ClockThread = new GlobalTimer([this] { ClockUpdate(); });
         ClockThread->start();
@@ -218,6 +231,8 @@ bool TRunControl::Start()
     SystemInfo.DiskBytesRead = 0;
     SystemInfo.DiskBytesWritten = 0;
     SystemInfo.RenderFrames = 0;
+    SystemInfo.VideoDropped = 0;
+    SystemInfo.VideoLoops = 0;
     SystemInfo.ClockCycles = 0;
     if (host_.EnableSaveTimer)
         host_.EnableSaveTimer(true);
@@ -247,6 +262,8 @@ bool TRunControl::Start()
     run_.SamplesWriter = run_.Held ? std::make_unique<SamplesFile>(run_.Held) : nullptr;
     run_.FramesBefore = SystemInfo.RenderFrames;
     run_.PassesBefore = SystemInfo.DiskWrites;
+    run_.DroppedBefore = SystemInfo.VideoDropped;
+    run_.VectorPassesBefore = SystemInfo.VectorPasses.load();
     // The start reading: the run's start capacity and the first reading of
     // its energy figures are one and the same, timed on the run's clock like
     // every later reading (the folder, the history and the conditions above
@@ -271,7 +288,8 @@ bool TRunControl::Start()
     RunLog = run_.Held ? std::make_shared<TLog>(run_.Held) : nullptr;
     try {
         if (RunLog)
-            RunLog->Create(LogLoadNote(SystemInfo.RunLoad->Profile, SystemInfo.LoadThreads));
+            RunLog->Create(LogLoadNote(SystemInfo.RunLoad->Profile, SystemInfo.LoadThreads,
+                                       SystemInfo.RunVideo ? &*SystemInfo.RunVideo : nullptr));
     } catch (const QVError& e) {
         RunLog.reset();
         if (why.isEmpty())
@@ -290,7 +308,9 @@ bool TRunControl::Start()
     // of its own.
     if (const QString failure = load_.RenderFailure ? load_.RenderFailure() : QString(); !failure.isEmpty()) {
         run_.RenderFailure = failure;
-        WriteLog(QStringLiteral("[Render] The render window could not draw: ") + failure);
+        WriteLog(SystemInfo.RunLoad->Profile == LoadProfile::Video
+                     ? QStringLiteral("[Video] The clip could not be played: ") + failure
+                     : QStringLiteral("[Render] The render window could not draw: ") + failure);
         Stop(StopReason::RenderFailed);
     }
     return true;
@@ -477,6 +497,17 @@ void TRunControl::RecordEnergy(const TickReading& reading, uint32_t elapsedMs)
     run_.PassesBefore = passes;
     run_.Energy.Add(sample, &reading.Meter);
     EnergySample row = sample;
+    // The profile's own work since the tick before.
+    const LoadProfile profile = SystemInfo.RunLoad ? SystemInfo.RunLoad->Profile : kDefaultLoadProfile;
+    if (profile == LoadProfile::Video) {
+        row.Dropped = CounterDelta(run_.DroppedBefore, SystemInfo.VideoDropped);
+        run_.DroppedBefore = SystemInfo.VideoDropped;
+    }
+    if (profile == LoadProfile::Max) {
+        const uint64_t vector = SystemInfo.VectorPasses.load();
+        row.VectorPasses = uint32_t(std::min<uint64_t>(vector - run_.VectorPassesBefore, UINT32_MAX));
+        run_.VectorPassesBefore = vector;
+    }
     for (int n = 0; n < EnergySample::kSlots; ++n)
         if (row.Battery[n].Present)
             row.Battery[n].SlopeMW = run_.Energy.SlopeMW(n);
@@ -673,7 +704,10 @@ RunResult TRunControl::CurrentResult() const
     r.Disk = SystemInfo.DiskWrites;
     r.Render = SystemInfo.RenderFrames;
     if (SystemInfo.RunLoad)
-        r.Load = ResultLoad{*SystemInfo.RunLoad, SystemInfo.LoadThreads};
+        r.Load = ResultLoad{*SystemInfo.RunLoad, SystemInfo.LoadThreads, SystemInfo.RunVideo};
+    if (SystemInfo.RunLoad && SystemInfo.RunLoad->Profile == LoadProfile::Video)
+        r.VideoWork = ResultVideoWork{SystemInfo.RenderFrames, SystemInfo.VideoDropped, SystemInfo.VideoLoops};
+    r.Failure = run_.RenderFailure;
     r.LoadWork = ResultLoadWork{SystemInfo.VectorPasses.load(), SystemInfo.MemoryBytes.load(),
                                 SystemInfo.DiskBytesSynced.load(), SystemInfo.DiskBytesRead.load(),
                                 SystemInfo.DiskBytesWritten.load()};
@@ -795,6 +829,15 @@ void TRunControl::OnAboutToQuit()
 {
     Stop(StopReason::Exit);
     WaitForClockThread(30000);
+}
+
+void TRunControl::LoadFailed(const QString& message)
+{
+    if (!TestRunning)
+        return;
+    run_.RenderFailure = message;
+    WriteLog(QStringLiteral("[Video] ") + message);
+    Stop(StopReason::RenderFailed);
 }
 
 void TRunControl::OnRenderWindowClosed()

@@ -85,8 +85,10 @@ struct RunLoad {
     // the load thread's (MemoryDraw::TakeDiskLoadLine), asked for until
     // nullopt at every poll and at the stop.
     std::function<std::optional<QString>()> TakeLogLine;
-    // Once started: why the render window cannot draw (its message), empty
-    // when it can.
+    // Once started: why the render window cannot draw or the clip cannot
+    // play (its message), empty when it can.  A load that stops later
+    // during the run (the video pipeline's error) ends the run for
+    // RenderFailed through the load's failed handler (SetLoadFailedHandler).
     std::function<QString()> RenderFailure;
     static RunLoad Real();
 };
@@ -221,9 +223,13 @@ private:
     void ShowEnded();
     void OnAboutToQuit();
     void OnRenderWindowClosed();
+    // The load stopped on its own during the run: its message logged, the
+    // run stopped for RenderFailed.
+    void LoadFailed(const QString& message);
 
     RunLoad load_;
     RunHost host_;
+    bool starting_ = false; // within load_.Start
     uint32_t ownLastTick_ = 0;
     uint32_t& LastTick() { return host_.LastTick ? *host_.LastTick : ownLastTick_; }
 
@@ -273,7 +279,8 @@ private:
         EnergyTracker Energy;
         std::vector<EnergySample> EnergySamples;
         std::unique_ptr<SamplesFile> SamplesWriter; // Samples.csv
-        uint32_t FramesBefore = 0, PassesBefore = 0;
+        uint32_t FramesBefore = 0, PassesBefore = 0, DroppedBefore = 0;
+        uint64_t VectorPassesBefore = 0;
         bool EnergyLogged = false;
         bool RateWarned[2] = {false, false}; // the rate that looks like a current, told
         std::optional<TickReading> Final;    // the reading at the stop

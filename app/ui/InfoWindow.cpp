@@ -5,7 +5,7 @@
 #include "lang/LanguageTexts.h"
 #include "platform/Diag.h"
 #include "report/Report.h"
-#include "ui/Guarded.h"
+#include "platform/Guarded.h"
 #include "ui/BackgroundBox.h"
 #include "ui/PaintBox.h"
 #include "ui/PanelBox.h"

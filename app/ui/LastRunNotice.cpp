@@ -6,7 +6,7 @@
 #include "records/LastRun.h"
 #include "records/RunHistory.h"
 #include "records/RunLock.h"
-#include "ui/Guarded.h"
+#include "platform/Guarded.h"
 
 #include <QDesktopServices>
 #include <QDir>

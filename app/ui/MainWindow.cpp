@@ -1,5 +1,5 @@
 #include "ui/MainWindow.h"
-#include "ui/Guarded.h"
+#include "platform/Guarded.h"
 
 #include "core/qvVars.h"
 #include "lang/LanguageTexts.h"

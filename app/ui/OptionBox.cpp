@@ -1,5 +1,5 @@
 #include "ui/OptionBox.h"
-#include "ui/Guarded.h"
+#include "platform/Guarded.h"
 #include "ui/Painting.h"
 
 #include <QMouseEvent>

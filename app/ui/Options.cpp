@@ -4,7 +4,7 @@
 #include "lang/Config.h"
 #include "lang/LanguageTexts.h"
 #include "platform/Diag.h"
-#include "ui/Guarded.h"
+#include "platform/Guarded.h"
 #include "ui/BackgroundBox.h"
 #include "ui/PaintBox.h"
 #include "ui/PictureBox.h"
@@ -41,6 +41,7 @@ constexpr ProfileItem kProfileItems[] = {
     {LoadProfile::Max, "LoadMax"},
     {LoadProfile::Heavy, "LoadHeavy"},
     {LoadProfile::Light, "LoadLight"},
+    {LoadProfile::Video, "LoadVideo"},
 };
 
 // A framed panel with a label at its top left.

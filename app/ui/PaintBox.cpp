@@ -1,5 +1,5 @@
 #include "ui/PaintBox.h"
-#include "ui/Guarded.h"
+#include "platform/Guarded.h"
 #include "ui/Painting.h"
 
 #include <QPainter>

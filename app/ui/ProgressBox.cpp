@@ -1,5 +1,5 @@
 #include "ui/ProgressBox.h"
-#include "ui/Guarded.h"
+#include "platform/Guarded.h"
 
 #include "core/qvVars.h"
 #include "ui/Painting.h"

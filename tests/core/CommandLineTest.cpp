@@ -105,7 +105,17 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const CommandLineOptions& o) {
                      return o.Load.Profile == LoadProfile::Max && o.Load.Fullscreen == false &&
                             o.Load.BrightnessPercent == 100;
-                 }, "the last of --fullscreen and --windowed holds"}));
+                 }, "the last of --fullscreen and --windowed holds"},
+        GoodCase{{"--load", "video", "--video", "/tmp/clip.webm", "--video-decoder=software", "--video-audio"},
+                 [](const CommandLineOptions& o) {
+                     return o.Load.Profile == LoadProfile::Video && o.Load.VideoFile == "/tmp/clip.webm" &&
+                            o.Load.Decoder == VideoDecoder::Software && o.Load.VideoAudio;
+                 }, "every video choice"},
+        GoodCase{{"--load", "video"},
+                 [](const CommandLineOptions& o) {
+                     return o.Load.Profile == LoadProfile::Video && !o.Load.VideoFile && !o.Load.Decoder &&
+                            !o.Load.VideoAudio;
+                 }, "the video profile's defaults: the default clip, auto, muted"}));
 
 struct BadCase {
     std::vector<std::string> args;
@@ -168,9 +178,12 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{{"--json", "--simulate"}, "option '--json' needs --last-result or --runs"},
                       BadCase{{"--json", "--batteries", "2"}, "option '--batteries' needs --simulate"},
                       BadCase{{"--exit-after-run=1"}, "takes no value"},
-                      BadCase{{"--load", "medium"}, "needs one of max|heavy|light, not 'medium'"},
-                      BadCase{{"--load="}, "needs one of max|heavy|light"},
-                      BadCase{{"--load", "MAX"}, "needs one of max|heavy|light"},
+                      BadCase{{"--load", "medium"}, "needs one of max|heavy|light|video, not 'medium'"},
+                      BadCase{{"--load="}, "needs one of max|heavy|light|video"},
+                      BadCase{{"--load", "MAX"}, "needs one of max|heavy|light|video"},
+                      BadCase{{"--video-decoder", "vaapi"}, "needs one of auto|hardware|software, not 'vaapi'"},
+                      BadCase{{"--video="}, "non-empty"},
+                      BadCase{{"--video-audio=1"}, "takes no value"},
                       BadCase{{"--gpu", "nvidia"}, "needs one of default|discrete|integrated, not 'nvidia'"},
                       BadCase{{"--brightness", "101"}, "whole percent from 0 to 100, not '101'"},
                       BadCase{{"--brightness", "-1"}, "whole percent from 0 to 100"},
@@ -210,28 +223,56 @@ TEST_P(LoadSettingsDefaults, ComeFromTheProfileUnlessAsked)
     EXPECT_EQ(s.Gpu, c.Expected.Gpu) << c.What;
 }
 
+LoadSettings Settings(LoadProfile p, std::optional<int> brightness, bool fullscreen, GpuChoice gpu)
+{
+    LoadSettings s;
+    s.Profile = p;
+    s.BrightnessPercent = brightness;
+    s.Fullscreen = fullscreen;
+    s.Gpu = gpu;
+    return s;
+}
+
+LoadRequest Request(LoadProfile p, std::optional<int> brightness, bool fullscreen, GpuChoice gpu)
+{
+    LoadRequest r;
+    r.Profile = p;
+    r.BrightnessPercent = brightness;
+    r.Fullscreen = fullscreen;
+    r.Gpu = gpu;
+    return r;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Profiles, LoadSettingsDefaults,
     ::testing::Values(
-        SettingsCase{{}, {LoadProfile::Max, 100, true, GpuChoice::Discrete}, "max is the default"},
-        SettingsCase{{.Profile = LoadProfile::Heavy}, {LoadProfile::Heavy, std::nullopt, false, GpuChoice::Default},
+        SettingsCase{{}, Settings(LoadProfile::Max, 100, true, GpuChoice::Discrete), "max is the default"},
+        SettingsCase{{.Profile = LoadProfile::Heavy}, Settings(LoadProfile::Heavy, std::nullopt, false, GpuChoice::Default),
                      "heavy leaves the screen and the GPU alone"},
-        SettingsCase{{.Profile = LoadProfile::Light}, {LoadProfile::Light, std::nullopt, false, GpuChoice::Default},
+        SettingsCase{{.Profile = LoadProfile::Light}, Settings(LoadProfile::Light, std::nullopt, false, GpuChoice::Default),
                      "light leaves the screen and the GPU alone"},
-        SettingsCase{{LoadProfile::Max, 40, false, GpuChoice::Integrated},
-                     {LoadProfile::Max, 40, false, GpuChoice::Integrated}, "max as told"},
-        SettingsCase{{LoadProfile::Light, 0, true, GpuChoice::Discrete},
-                     {LoadProfile::Light, 0, true, GpuChoice::Discrete}, "light as told"}));
+        SettingsCase{{.Profile = LoadProfile::Video}, Settings(LoadProfile::Video, std::nullopt, true, GpuChoice::Default),
+                     "video plays full screen and leaves the brightness and the GPU alone"},
+        SettingsCase{Request(LoadProfile::Max, 40, false, GpuChoice::Integrated),
+                     Settings(LoadProfile::Max, 40, false, GpuChoice::Integrated), "max as told"},
+        SettingsCase{Request(LoadProfile::Light, 0, true, GpuChoice::Discrete),
+                     Settings(LoadProfile::Light, 0, true, GpuChoice::Discrete), "light as told"},
+        SettingsCase{Request(LoadProfile::Video, 60, false, GpuChoice::Default),
+                     Settings(LoadProfile::Video, 60, false, GpuChoice::Default), "video as told"}));
 
 TEST(LoadProfileNames, RoundTripAndRefuseOthers)
 {
-    for (LoadProfile p : {LoadProfile::Max, LoadProfile::Heavy, LoadProfile::Light})
+    for (LoadProfile p : {LoadProfile::Max, LoadProfile::Heavy, LoadProfile::Light, LoadProfile::Video})
         EXPECT_EQ(ParseLoadProfile(LoadProfileName(p)), p);
     for (GpuChoice g : {GpuChoice::Default, GpuChoice::Discrete, GpuChoice::Integrated})
         EXPECT_EQ(ParseGpuChoice(GpuChoiceName(g)), g);
     EXPECT_FALSE(ParseLoadProfile(""));
     EXPECT_FALSE(ParseLoadProfile("Heavy"));
     EXPECT_FALSE(ParseGpuChoice("dgpu"));
+    for (VideoDecoder d : {VideoDecoder::Auto, VideoDecoder::Hardware, VideoDecoder::Software})
+        EXPECT_EQ(ParseVideoDecoder(VideoDecoderName(d)), d);
+    EXPECT_FALSE(ParseVideoDecoder("vaapi"));
+    EXPECT_EQ(LoadProfileChoices(), "max|heavy|light|video");
 }
 
 // A command nobody watches: no box may wait for a click.
@@ -280,6 +321,8 @@ TEST(CommandLineTexts, HelpNamesEveryOptionAndVersionTheProgram)
                             // The two estimates of a run's total, named for what they assume.
                             "two estimates of its total time: one as if\nthe run began at 100 %"})
         EXPECT_NE(usage.find(row), std::string::npos) << row;
+    // The profiles the help lists are the profiles there are.
+    EXPECT_NE(usage.find("--load " + LoadProfileChoices()), std::string::npos);
     // A test's option stays out of the help.
     EXPECT_EQ(usage.find("--time-scale"), std::string::npos);
     EXPECT_EQ(VersionText().rfind("quorvel ", 0), 0u);

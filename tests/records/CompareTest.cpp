@@ -85,7 +85,7 @@ QByteArray Version2(const char* model, const char* profile, double averageMw, co
     r.Render = 432000;
     LoadRequest request;
     request.Profile = ParseLoadProfile(profile);
-    r.Load = ResultLoad{ResolveLoadSettings(request), 2};
+    r.Load = ResultLoad{ResolveLoadSettings(request), 2, std::nullopt};
     r.System = ResultSystem{QStringLiteral("LENOVO"), QString::fromUtf8(model), QStringLiteral("desk")};
     EnergyFigures e;
     e.Known = true;
@@ -374,8 +374,8 @@ TEST(ComparePage, DrawsEachRunAndEscapesEveryText)
     const char* hostile = "<script>alert(\\\"x\\\")</script>&";
     CompareRun a = Read("/runs/<b>&\"a", Version2(hostile, "heavy", 10000, hostile));
     CompareRun b = Read("/runs/b", Version1(false, 60000));
-    TakeSamples(&a, {EnergySample{1000, {{true, 90, 1, -9000, {}, {}, {}, {}, {}, {}}, {}}, 0, 0, {}},
-                     EnergySample{2000, {{true, 89, 1, -9500, {}, {}, {}, {}, {}, {}}, {}}, 0, 0, {}}});
+    TakeSamples(&a, {EnergySample{1000, {{true, 90, 1, -9000, {}, {}, {}, {}, {}, {}}, {}}, 0, 0, {}, {}, {}, {}, {}, {}},
+                     EnergySample{2000, {{true, 89, 1, -9500, {}, {}, {}, {}, {}, {}}, {}}, 0, 0, {}, {}, {}, {}, {}, {}}});
     const std::vector<CompareRun> runs = {a, b};
 
     const QString percent = CompareChartSvg(runs, true);

@@ -120,7 +120,7 @@ RunResult Largest()
     r.EstimateMs = kMax32;
     r.Cycles = r.Memory = r.Disk = r.Render = kMax32;
     LoadRequest max;
-    r.Load = ResultLoad{ResolveLoadSettings(max), kMax32};
+    r.Load = ResultLoad{ResolveLoadSettings(max), kMax32, std::nullopt};
     r.LoadWork = ResultLoadWork{kMax64, kMax64, kMax64, kMax64, kMax64};
     r.Batteries.push_back({0, kMax32 - 1, kMax32 - 1, 254, {}, QStringLiteral("Cell")});
     EnergyFigures e;

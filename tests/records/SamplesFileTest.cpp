@@ -45,12 +45,13 @@ TEST(SamplesFile, TheHeaderNamesEveryColumnOfEachSlot)
 {
     const std::string h = SamplesHeader();
     EXPECT_EQ(h.rfind("elapsed_ms,bat1_present,bat1_percent,bat1_energy_mwh,bat1_rate_mw,bat1_voltage_mv,", 0), 0u);
-    EXPECT_NE(h.find(",bat2_cycles,bat2_slope_mw,frames,passes,slope_mw\n"), std::string::npos);
+    EXPECT_NE(h.find(",bat2_cycles,bat2_slope_mw,frames,passes,slope_mw,dropped,pages,vector_passes,cpu_khz,cpu_temp_mc\n"),
+              std::string::npos);
     // A row has as many fields as the header, unknowns empty.
     EnergySample none;
     none.ElapsedMs = 10000;
     const std::string row = SampleRow(none);
-    EXPECT_EQ(row, "10000,0,,,,,,,,,,0,,,,,,,,,,0,0,\n");
+    EXPECT_EQ(row, "10000,0,,,,,,,,,,0,,,,,,,,,,0,0,,,,,,\n");
     EXPECT_EQ(std::count(h.begin(), h.end(), ','), std::count(row.begin(), row.end(), ','));
 }
 
@@ -116,14 +117,17 @@ TEST(SamplesFile, ABadRowIsLeftOutWithItsLineAndTheOthersAreKept)
         {"10000,1,87\n", "fewer fields"},
         {row.substr(0, row.size() - 1) + ",7\n", "more fields"},
         {"x" + row, "elapsed_ms"},
-        {"10000,2,,,,,,,,,,0,,,,,,,,,,0,0,\n", "a present field"},
-        {"10000,1,101,,,,,,,,,0,,,,,,,,,,0,0,\n", "a battery field"},
-        {"10000,1,,-5,,,,,,,,0,,,,,,,,,,0,0,\n", "a battery field"},
-        {"10000,0,50,,,,,,,,,0,,,,,,,,,,0,0,\n", "an absent battery has values"},
-        {"10000,0,,,,,,,,,,0,,,,,,,,,,,0,\n", "frames or passes"},
-        {"10000,0,,,,,,,,,,0,,,,,,,,,,0,0,-1\n", "slope_mw"},
+        {"10000,2,,,,,,,,,,0,,,,,,,,,,0,0,,,,,,\n", "a present field"},
+        {"10000,1,101,,,,,,,,,0,,,,,,,,,,0,0,,,,,,\n", "a battery field"},
+        {"10000,1,,-5,,,,,,,,0,,,,,,,,,,0,0,,,,,,\n", "a battery field"},
+        {"10000,0,50,,,,,,,,,0,,,,,,,,,,0,0,,,,,,\n", "an absent battery has values"},
+        {"10000,0,,,,,,,,,,0,,,,,,,,,,,0,,,,,,\n", "frames or passes"},
+        {"10000,0,,,,,,,,,,0,,,,,,,,,,0,0,-1,,,,,\n", "slope_mw"},
+        {"10000,0,,,,,,,,,,0,,,,,,,,,,0,0,,-1,,,,\n", "a work or CPU field"},
+        {"10000,0,,,,,,,,,,0,,,,,,,,,,0,0,,,,,x,\n", "a work or CPU field"},
+        {"10000,0,,,,,,,,,,0,,,,,,,,,,0,0,,,,,,-300000\n", "a work or CPU field"},
         {row.substr(0, 3) + std::string(1, '\0') + row.substr(3), "elapsed_ms"},     // a NUL
-        {row.substr(0, row.size() - 1) + "\r\n", "slope_mw"},                           // CRLF
+        {row.substr(0, row.size() - 1) + "\r\n", "a work or CPU field"},                // CRLF
         {std::string(10 << 20, '7') + "\n", "longer than 4096 bytes"},                  // a 10 MB line
         {std::string(kLongestSampleRow + 1, ',') + "\n", "longer than 4096 bytes"},
         {"\n", "fewer fields"},
@@ -321,6 +325,35 @@ TEST(SamplesFile, AFileOfTheFirstLayoutIsReadWithoutSlopes)
     ASSERT_TRUE(other);
     EXPECT_TRUE(other->Samples.empty());
     EXPECT_EQ(other->SkippedCount, 1);
+}
+
+TEST(SamplesFile, TheWorkAndCpuColumnsReadBackAndOlderFilesHaveNone)
+{
+    EnergySample s;
+    s.ElapsedMs = 60000;
+    s.Frames = 1800;
+    s.Dropped = 3;
+    s.Pages = 0;
+    s.VectorPasses = 4000000000u;
+    s.CpuKHz = 2400000;
+    s.CpuTempMC = -5500; // a cold start outdoors
+    const auto table = SamplesFromCsv(QByteArray::fromStdString(SamplesHeader() + SampleRow(s)));
+    ASSERT_TRUE(table);
+    ASSERT_EQ(table->Samples.size(), 1u);
+    EXPECT_EQ(table->Samples[0], s);
+    // A file of the layout before (slopes, no work columns): read, the new
+    // fields none.
+    std::string before = SamplesHeader();
+    before.erase(before.find(",dropped"));
+    std::string row = SampleRow(s);
+    for (int i = 0; i < 5; ++i)
+        row.erase(row.rfind(','));
+    const auto old = SamplesFromCsv(QByteArray::fromStdString(before + "\n" + row + "\n"));
+    ASSERT_TRUE(old);
+    ASSERT_EQ(old->Samples.size(), 1u) << (old->Skipped.empty() ? "" : qPrintable(old->Skipped[0].Why));
+    EXPECT_EQ(old->Samples[0].Frames, 1800u);
+    EXPECT_FALSE(old->Samples[0].Dropped);
+    EXPECT_FALSE(old->Samples[0].CpuTempMC);
 }
 
 TEST(SamplesFile, TheSlopesReadBackAsWritten)

@@ -45,7 +45,7 @@ for n in (1, 2):
     want += ["bat%d_%s" % (n, f) for f in ("present", "percent", "energy_mwh", "rate_mw", "voltage_mv",
                                             "temperature_dk", "full_mwh", "design_mwh", "cycles",
                                             "slope_mw")]
-want += ["frames", "passes", "slope_mw"]
+want += ["frames", "passes", "slope_mw", "dropped", "pages", "vector_passes", "cpu_khz", "cpu_temp_mc"]
 if head != want:
     sys.exit("header %s" % head)
 if len(rows) < 2:
