@@ -47,12 +47,16 @@ int OpenBelow(int rootFd, const QString& rel, int64_t* size)
             return -1;
         dir = next;
     }
-    const int fd = ::openat(dir, parts.last().constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    // A device or a FIFO is never opened at all; the type is asked again of
+    // what was opened, in case the name was replaced in between.
+    struct stat st {};
+    int fd = -1;
+    if (::fstatat(dir, parts.last().constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+        fd = ::openat(dir, parts.last().constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (dir != rootFd)
         ::close(dir);
     if (fd < 0)
         return -1;
-    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxFileBytes) {
         ::close(fd);
         return -1;
@@ -226,7 +230,13 @@ public:
     {
         server_ = new QTcpServer(this);
         server_->setMaxPendingConnections(kMaxConnections);
-        QObject::connect(server_, &QTcpServer::newConnection, this, [this] { Accept(); });
+        QObject::connect(server_, &QTcpServer::newConnection, this, [this] {
+            try {
+                Accept();
+            } catch (const std::exception&) {
+                // Out of memory: the connections not taken are refused.
+            }
+        });
         if (!server_->listen(QHostAddress::LocalHost, 0)) {
             *why = server_->errorString();
             return 0;

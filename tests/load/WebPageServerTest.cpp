@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QList>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
@@ -360,6 +361,35 @@ TEST_F(WebPageServerTest, CountsAndStops)
     s.connectToHost(QStringLiteral("127.0.0.1"), port);
     EXPECT_FALSE(s.waitForConnected(kGenerousMs));
     server_.Stop();
+}
+
+// The build's own page set, every page of its schedule and the files every
+// page shares, over one kept-alive connection.
+TEST(WebPageServerSet, ServesTheBuiltPageSet)
+{
+    const QString root = QStringLiteral(QV_WEB_SET);
+    QFile index(root + QStringLiteral("/pages.txt"));
+    if (!index.open(QIODevice::ReadOnly))
+        GTEST_SKIP() << "the build made no page set in " << QV_WEB_SET;
+    QList<QByteArray> files = index.readAll().trimmed().split('\n');
+    ASSERT_GE(files.size(), 25);
+    files << "css/site.css" << "js/site.js" << "img/logo.svg" << "img/photo-01.jpg" << "pages.txt";
+    WebPageServer server;
+    ASSERT_TRUE(server.Start(root));
+    Client c(server.Port());
+    ASSERT_TRUE(c.Connected());
+    for (const QByteArray& f : files) {
+        c.Send("GET /" + f + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        const Answer a = c.Next();
+        ASSERT_EQ(a.Status, 200) << f.constData();
+        QFile file(root + QLatin1Char('/') + QString::fromUtf8(f));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << f.constData();
+        EXPECT_EQ(a.Body, file.readAll()) << f.constData();
+        EXPECT_EQ(Header(a.Head, "Content-Type"), ContentTypeFor(QString::fromUtf8(f))) << f.constData();
+        EXPECT_NE(ContentTypeFor(QString::fromUtf8(f)), "application/octet-stream") << f.constData();
+    }
+    EXPECT_EQ(server.RequestsServed(), uint64_t(files.size()));
+    EXPECT_EQ(server.NotFoundCount(), 0u);
 }
 
 TEST(WebPageServerStart, FailsOnAMissingFolder)

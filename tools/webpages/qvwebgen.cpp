@@ -162,6 +162,7 @@ constexpr int kArticles = 12;   // four in each language
 
 QString g_out;
 QString g_fontFamily;
+bool g_withFont = false; // the font and its licence are shipped in fonts/
 bool g_failed = false;
 
 void Put(const QString& rel, const QByteArray& bytes)
@@ -519,9 +520,13 @@ void Close(Page& page)
     const Language& l = *page.lang;
     page.html += QStringLiteral("<footer><div class=\"cols\"><div><b>Quorvel</b><br>%1</div>"
                                 "<div><a href=\"%2index.html\">%3</a><br><a href=\"%2shop/index.html\">%4</a></div>"
-                                "<div><a href=\"%2fonts/LICENSE-DejaVu.txt\">DejaVu</a> &#183; %5</div></div></footer>\n"
+                                "<div>%5%6</div></div></footer>\n"
                                 "</body>\n</html>\n")
-                     .arg(Esc(U(l.footer)), page.up, Esc(U(l.home)), Esc(U(l.shop)), Esc(U(l.name)));
+                     .arg(Esc(U(l.footer)), page.up, Esc(U(l.home)), Esc(U(l.shop)),
+                          g_withFont ? QStringLiteral("<a href=\"%1fonts/LICENSE-DejaVu.txt\">DejaVu Sans</a> &#183; ")
+                                           .arg(page.up)
+                                     : QString(),
+                          Esc(U(l.name)));
 }
 
 QString Paragraph(const Language& l, Rng& rng)
@@ -795,7 +800,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "qvwebgen: cannot make %s\n", argv[1]);
         return 1;
     }
-    const bool withFont = !font.isEmpty();
+    const bool withFont = g_withFont = !font.isEmpty();
     if (withFont) {
         if (!CopyFile(font, QStringLiteral("fonts/DejaVuSans.ttf")) ||
             !CopyFile(licence, QStringLiteral("fonts/LICENSE-DejaVu.txt")))
@@ -803,9 +808,6 @@ int main(int argc, char** argv)
         const int id = QFontDatabase::addApplicationFont(font);
         if (id >= 0 && !QFontDatabase::applicationFontFamilies(id).isEmpty())
             g_fontFamily = QFontDatabase::applicationFontFamilies(id).first();
-    } else {
-        Put(QStringLiteral("fonts/LICENSE-DejaVu.txt"),
-            "The page set was built without the DejaVu font; the pages use the system's sans-serif.\n");
     }
 
     Put(QStringLiteral("css/site.css"), StyleSheet(withFont));
