@@ -32,6 +32,12 @@ tree)
   if [ ! -f "$BUILD/share/quorvel/Data/video/quorvel-loop-1080p30.mkv" ]; then
     want=$(grep -vx 'share/quorvel/Data/video/quorvel-loop-1080p30\.mkv' <<<"$want")
   fi
+  # The web profile's page set is installed as the build made it (what it
+  # holds is checked by load.webpages).
+  if [ -d "$BUILD/share/quorvel/Data/web" ]; then
+    want=$( (echo "$want"; cd "$BUILD/share/quorvel" && find Data/web ! -type d -printf 'share/quorvel/%p\n') |
+           LC_ALL=C sort -u)
+  fi
   got=$(cd "$PREFIX" && find . -mindepth 1 ! -type d -printf '%P\n' | LC_ALL=C sort |
         while IFS= read -r p; do
           if [ -L "$p" ]; then echo "$p -> $(readlink "$p")"; else echo "$p"; fi
