@@ -168,8 +168,23 @@ std::vector<BusyProcess> TopProcesses(const ProcessCpuSample& before, const Proc
     return out;
 }
 
-std::vector<BusyProcess> MeasureTopProcesses(const std::string& procRoot, double seconds, int64_t ownPid, size_t n,
-                                             const std::function<void()>& between)
+std::optional<double> ProcessCores(const ProcessCpuSample& before, const ProcessCpuSample& after, double seconds,
+                                   int64_t pid)
+{
+    if (!(seconds > 0) || !(after.TicksPerSecond > 0))
+        return std::nullopt;
+    const auto find = [pid](const ProcessCpuSample& s) {
+        return std::find_if(s.Processes.begin(), s.Processes.end(), [pid](const ProcessTicks& p) { return p.Pid == pid; });
+    };
+    const auto b = find(before);
+    const auto a = find(after);
+    if (b == before.Processes.end() || a == after.Processes.end() || a->StartTime != b->StartTime)
+        return std::nullopt;
+    return a->Ticks <= b->Ticks ? 0.0 : double(a->Ticks - b->Ticks) / after.TicksPerSecond / seconds;
+}
+
+MeasuredCpu MeasureTopProcesses(const std::string& procRoot, double seconds, int64_t ownPid, size_t n,
+                                const std::function<void()>& between)
 {
     const ProcessCpuSample before = SampleProcessCpu(procRoot);
     if (between)
@@ -177,15 +192,15 @@ std::vector<BusyProcess> MeasureTopProcesses(const std::string& procRoot, double
     else if (seconds > 0)
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     const ProcessCpuSample after = SampleProcessCpu(procRoot);
-    std::vector<BusyProcess> top = TopProcesses(before, after, seconds, ownPid, n);
-    for (BusyProcess& p : top) {
+    MeasuredCpu out{TopProcesses(before, after, seconds, ownPid, n), ProcessCores(before, after, seconds, ownPid)};
+    for (BusyProcess& p : out.Top) {
         if (const auto comm = qvsysfs::ReadAttr(procRoot + "/" + std::to_string(p.Pid), "comm")) {
             std::string name = qvsysfs::SanitizeText(*comm, kMaxNameBytes);
             if (!name.empty())
                 p.Name = std::move(name);
         }
     }
-    return top;
+    return out;
 }
 
 bool NetworkUp(const std::string& netDir)

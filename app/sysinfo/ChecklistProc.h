@@ -53,11 +53,22 @@ ProcessCpuSample SampleProcessCpu(const std::string& procRoot);
 std::vector<BusyProcess> TopProcesses(const ProcessCpuSample& before, const ProcessCpuSample& after, double seconds,
                                       int64_t ownPid, size_t n);
 
+// One process's CPU use in cores between two samples `seconds` apart; none
+// when it is not in both (same pid and start time) or seconds is not above 0.
+std::optional<double> ProcessCores(const ProcessCpuSample& before, const ProcessCpuSample& after, double seconds,
+                                   int64_t pid);
+
+// What MeasureTopProcesses measured: the busiest other processes and this
+// program's own use (the checklist's OwnCores).
+struct MeasuredCpu {
+    std::vector<BusyProcess> Top;
+    std::optional<double> OwnCores;
+};
 // Two samples with `between` called in between (empty: sleeps `seconds`),
-// then TopProcesses with the names from /proc/[pid]/comm where it is still
-// readable.
-std::vector<BusyProcess> MeasureTopProcesses(const std::string& procRoot, double seconds, int64_t ownPid, size_t n,
-                                             const std::function<void()>& between = {});
+// then TopProcesses, with the names from /proc/[pid]/comm where it is still
+// readable, and ProcessCores of ownPid.
+MeasuredCpu MeasureTopProcesses(const std::string& procRoot, double seconds, int64_t ownPid, size_t n,
+                                const std::function<void()>& between = {});
 
 // Whether an interface of a net class folder that is neither the loopback
 // (type 772) nor a virtual device (its link into /devices/virtual: a

@@ -6,10 +6,12 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -89,7 +91,7 @@ TEST(ChecklistProc, TopProcessesOverTwoSnapshots)
                             Process(500, "reused", 10, 10, 1000), Process(600, "gone", 10, 10),
                             {"self", {{"stat", Stat(1, "not-a-pid", 0, 0)}}}});
     ASSERT_NO_FATAL_FAILURE(WriteFile(proc.Root() + "/loadavg", "2.00 1.00 1.00 3/300 600\n"));
-    const auto top = MeasureTopProcesses(proc.Root(), 0.5, 200, 3, [&] {
+    const auto measured = MeasureTopProcesses(proc.Root(), 0.5, 200, 3, [&] {
         proc.Set("100", "stat", Stat(100, "firefox", 1030, 210)); // 40 ticks
         proc.Set("200", "stat", Stat(200, "quorvel", 5500, 100)); // ours, left out
         proc.Set("300", "stat", Stat(300, "Xorg", 310, 310));     // 20 ticks
@@ -98,7 +100,10 @@ TEST(ChecklistProc, TopProcessesOverTwoSnapshots)
         proc.RemoveEntry("600");
         proc.AddEntry(Process(700, "new", 900, 0));
     });
+    const auto& top = measured.Top;
     const double ticks = SampleProcessCpu(proc.Root()).TicksPerSecond;
+    ASSERT_TRUE(measured.OwnCores);
+    EXPECT_DOUBLE_EQ(*measured.OwnCores, 500 / ticks / 0.5);
     ASSERT_EQ(top.size(), 2u);
     EXPECT_EQ(top[0].Pid, 100);
     EXPECT_EQ(top[0].Name, "firefox");
@@ -120,6 +125,28 @@ TEST(ChecklistProc, TopProcessesOfSamples)
     EXPECT_EQ(top[2].Pid, 3);
     EXPECT_DOUBLE_EQ(top[2].Cores, 0.5);
     EXPECT_TRUE(TopProcesses(before, after, 0, 0, 3).empty());
+    EXPECT_EQ(TopProcesses(before, after, 1.0, 2, 1).front().Pid, 1); // the own pid left out
+
+    EXPECT_EQ(ProcessCores(before, after, 2.0, 3), 0.25);
+    EXPECT_EQ(ProcessCores(before, after, 2.0, 9), std::nullopt);
+    EXPECT_EQ(ProcessCores(before, after, 0, 3), std::nullopt);
+    after.Processes[2].StartTime = 6; // another process under the pid
+    EXPECT_EQ(ProcessCores(before, after, 2.0, 3), std::nullopt);
+}
+
+TEST(ChecklistProc, ThisMachinesProc)
+{
+    // The kernel's own files parse: this process is among them, under its
+    // comm, and the load average reads.
+    EXPECT_TRUE(ReadLoadAverage("/proc"));
+    const int64_t self = getpid();
+    const auto measured = MeasureTopProcesses("/proc", 0.01, -1, 4096, [] {});
+    const auto sample = SampleProcessCpu("/proc");
+    const auto it = std::find_if(sample.Processes.begin(), sample.Processes.end(),
+                                 [&](const ProcessTicks& p) { return p.Pid == self; });
+    ASSERT_NE(it, sample.Processes.end());
+    EXPECT_FALSE(it->Name.empty());
+    EXPECT_LE(measured.Top.size(), sample.Processes.size());
 }
 
 TEST(ChecklistProc, AtMost4096Pids)
