@@ -1,5 +1,7 @@
 #include "sysinfo/Checklist.h"
 
+#include "PowerSupplySysfs.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -173,8 +175,9 @@ ChecklistItem CheckPowerSettings(const PowerSettings& now, const std::optional<P
         const std::string here = std::string(s.Label) + " " + OrUnknown(s.Now);
         all.push_back(here);
         // A setting the last run did not record has nothing to differ from.
+        // The history's values are read from a file: printed safely.
         if (s.Before && *s.Before && s.Now != *s.Before)
-            changed.push_back(here + ", the last run had " + **s.Before);
+            changed.push_back(here + ", the last run had " + qvsysfs::SanitizeText(**s.Before, 255));
     }
     if (!changed.empty())
         return {kChecklistPowerSettings, Join(changed, "; "), false};

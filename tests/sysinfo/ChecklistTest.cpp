@@ -2,6 +2,8 @@
 // the whole list and its line for the log.
 #include "sysinfo/Checklist.h"
 
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -112,6 +114,9 @@ const Case kCases[] = {
     {"last run did not record EPP",
      [](ChecklistInputs& in) { in.PreviousPowerSettings->EnergyPreference.reset(); }, "power_settings", true,
      "power profile balanced, governor powersave, EPP balance_power (as the last run)"},
+    {"last run's value printed safely",
+     [](ChecklistInputs& in) { in.PreviousPowerSettings->Governor = "perf\x1b[2Jormance\n"; }, "power_settings", false,
+     "governor powersave, the last run had perf[2Jormance"},
     {"no earlier run", [](ChecklistInputs& in) { in.PreviousPowerSettings.reset(); }, "power_settings", true,
      "power profile balanced, governor powersave, EPP balance_power (no earlier run)"},
     {"no network for a URL list", [](ChecklistInputs& in) { in.NeedsNetwork = true; }, "radios", false,
