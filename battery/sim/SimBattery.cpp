@@ -66,6 +66,34 @@ SimulatedBattery::SimulatedBattery(SimOptions o) : options_(o)
     options_.batteries = options_.batteries >= 2 ? 2 : 1;
     if (!(options_.drainMinutes > 0))
         options_.drainMinutes = SimOptions{}.drainMinutes;
+    if (!(options_.chargeMinutes > 0))
+        options_.chargeMinutes = SimOptions{}.chargeMinutes;
+}
+
+double ChargedFraction(double from, double seconds, double chargeMinutes)
+{
+    // Below the knee at rate r, above it at r / 2: empty to full takes
+    // kChargeKnee / r + (1 - kChargeKnee) / (r / 2) = (2 - kChargeKnee) / r.
+    const double fast = (2.0 - kChargeKnee) / (chargeMinutes * 60.0);
+    const double slow = fast / 2.0;
+    double f = std::clamp(from, 0.0, 1.0);
+    seconds = std::max(seconds, 0.0);
+    if (f < kChargeKnee) {
+        const double toKnee = (kChargeKnee - f) / fast;
+        if (seconds <= toKnee)
+            return f + fast * seconds;
+        seconds -= toKnee;
+        f = kChargeKnee;
+    }
+    return std::min(1.0, f + slow * seconds);
+}
+
+double ChargeRatePerSecond(double fraction, double chargeMinutes)
+{
+    if (fraction >= 1.0)
+        return 0.0;
+    const double fast = (2.0 - kChargeKnee) / (chargeMinutes * 60.0);
+    return fraction < kChargeKnee ? fast : fast / 2.0;
 }
 
 SimState SimulatedBattery::StateAt(double t) const
@@ -84,7 +112,6 @@ SimState SimulatedBattery::StateAt(double t) const
         const double start = kStartFraction[i];
         const double full = static_cast<double>(kEnergyFull[i]);
         const double drainPerSecond = start / drainSeconds; // empties in drainMinutes
-        const double chargePerSecond = 1.0 / drainSeconds;  // 0 to full in as long
         double f = start;
         if (t < unplug) {
             s.status[i] = "Not charging"; // held below full by the charge threshold
@@ -94,12 +121,12 @@ SimState SimulatedBattery::StateAt(double t) const
                 s.status[i] = "Discharging";
                 s.powerMicroW[i] = f > 0 ? full * drainPerSecond * 3600.0 : 0.0;
             } else {
-                f = std::min(1.0, f + chargePerSecond * (t - replug));
+                f = ChargedFraction(f, t - replug, options_.chargeMinutes);
                 if (f >= 1.0) {
                     s.status[i] = "Full";
                 } else {
                     s.status[i] = "Charging";
-                    s.powerMicroW[i] = full * chargePerSecond * 3600.0;
+                    s.powerMicroW[i] = full * ChargeRatePerSecond(f, options_.chargeMinutes) * 3600.0;
                 }
             }
         }

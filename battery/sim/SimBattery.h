@@ -1,6 +1,7 @@
 // A simulated power_supply class directory: mains (AC) and one or two
 // batteries (BAT0, BAT1) in energy units, draining while mains is off and
-// charging once it is back.  Every attribute is a plain file, replaced
+// charging once it is back (--charge-minutes from empty to full, slower
+// above 80 %), then full.  Every attribute is a plain file, replaced
 // atomically (written to a temporary file, then renamed), so a reader never
 // sees a half-written value.
 #pragma once
@@ -48,6 +49,15 @@ private:
     SimOptions options_;
     std::string dir_;
 };
+
+// The charge: from empty to full in `chargeMinutes`, the part above
+// kChargeKnee at half the rate of the part below it (a charger's constant
+// current, then its constant voltage).
+inline constexpr double kChargeKnee = 0.8;
+// The charge (0..1) after `seconds` of charging from `from`.
+double ChargedFraction(double from, double seconds, double chargeMinutes);
+// The rate (charge a second) at the charge `fraction`; 0 once full.
+double ChargeRatePerSecond(double fraction, double chargeMinutes);
 
 // Writes `value` plus a newline to dir/name through a temporary file and a
 // rename.  False on any failure.

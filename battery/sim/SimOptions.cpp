@@ -18,6 +18,9 @@ const SimOptionDef kDefs[] = {
      [](const SimOptions& o) { return o.unplugAfter; }, [](SimOptions& o, double v) { o.unplugAfter = v; }},
     {"--replug-after", "SECONDS", "give mains power back after SECONDS", false, Value::Seconds,
      [](const SimOptions& o) { return o.replugAfter; }, [](SimOptions& o, double v) { o.replugAfter = v; }},
+    {"--charge-minutes", "N", "minutes on mains from empty to full, the last\n20 % at half the rate", true,
+     Value::Minutes, [](const SimOptions& o) { return o.chargeMinutes; },
+     [](SimOptions& o, double v) { o.chargeMinutes = v; }},
     {"--batteries", "1|2", "number of simulated batteries", true, Value::BatteryCount,
      [](const SimOptions& o) { return double(o.batteries); }, [](SimOptions& o, double v) { o.batteries = int(v); }},
 };

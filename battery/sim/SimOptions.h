@@ -13,6 +13,8 @@ namespace qvsim {
 
 struct SimOptions {
     double drainMinutes = 90;  // --drain-minutes: from the starting charge to 0 with mains off
+    double chargeMinutes = 90; // --charge-minutes: from 0 to full once mains is back (the
+                               // last 20 % at half the rate of the first 80 %)
     double unplugAfter = -1;   // --unplug-after: seconds from start, <0 never
     double replugAfter = -1;   // --replug-after: seconds from start, <0 never
     int batteries = 1;         // --batteries: 1 or 2
@@ -20,8 +22,8 @@ struct SimOptions {
 
 // The limits: a week each.
 inline constexpr double kMaxSeconds = 7 * 24 * 3600;    // --unplug-after, --replug-after
-inline constexpr double kMinDrainMinutes = 0.1;         // --drain-minutes: 6 s, which the 1 s step still draws
-inline constexpr double kMaxDrainMinutes = 7 * 24 * 60; // --drain-minutes
+inline constexpr double kMinDrainMinutes = 0.1;         // --drain-minutes, --charge-minutes: 6 s, which the 1 s step still draws
+inline constexpr double kMaxDrainMinutes = 7 * 24 * 60; // --drain-minutes, --charge-minutes
 
 // One option of the simulation: its name, its help and its value.
 struct SimOptionDef {

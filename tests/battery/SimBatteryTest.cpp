@@ -59,6 +59,7 @@ TEST_F(SimBattery, UnplugDrainReplug)
     o.drainMinutes = 60;
     o.unplugAfter = 10;
     o.replugAfter = 10 + 3600 + 600; // ten minutes after it ran empty
+    o.chargeMinutes = 72;            // below 80 % as fast as the drain: 1 % in 36 s
     qvsim::SimulatedBattery sim(o);
     std::string error;
     ASSERT_TRUE(sim.Create(dir_, &error)) << error;
@@ -105,8 +106,37 @@ TEST_F(SimBattery, UnplugDrainReplug)
     EXPECT_EQ(+r.status.PowerState, QV_POWER_ONLINE | QV_POWER_CHARGING);
     EXPECT_EQ(r.percent, 17);
 
-    // Long after: full.
-    ASSERT_TRUE(sim.Update(o.replugAfter + 4000));
+    // Long after (72 minutes): full.
+    ASSERT_TRUE(sim.Update(o.replugAfter + 4400));
+    r = Read(0);
+    EXPECT_EQ(+r.status.PowerState, QV_POWER_ONLINE);
+    EXPECT_EQ(r.percent, 100);
+    EXPECT_EQ(+r.status.Rate, 0);
+}
+
+TEST_F(SimBattery, ChargingRateAsTheLibraryReadsIt)
+{
+    qvsim::SimOptions o;
+    o.drainMinutes = 60;
+    o.unplugAfter = 0;
+    o.replugAfter = 1800; // at 47.5 %
+    qvsim::SimulatedBattery sim(o);
+    ASSERT_TRUE(sim.Create(dir_, nullptr));
+    BatteryInfo info{};
+    ASSERT_EQ(QV_GetBatteryInfo(0, &info), QV_OK);
+    const double full = info.FullChargedCapacity; // mWh
+    // Below 80 %: 80 % of the full charge an hour; above it half.
+    ASSERT_TRUE(sim.Update(1800 + 600));
+    Reading r = Read(0);
+    EXPECT_EQ(+r.status.PowerState, QV_POWER_ONLINE | QV_POWER_CHARGING);
+    EXPECT_NEAR(r.status.Rate, 0.8 * full, 2.0);
+    EXPECT_EQ(r.percent, 61); // 47.5 + 13.33
+    ASSERT_TRUE(sim.Update(1800 + 3000));
+    r = Read(0);
+    EXPECT_EQ(+r.status.PowerState, QV_POWER_ONLINE | QV_POWER_CHARGING);
+    EXPECT_NEAR(r.status.Rate, 0.4 * full, 2.0);
+    // Full after 32.5 / (80 / 60) + 20 / (40 / 60) = 54.4 minutes.
+    ASSERT_TRUE(sim.Update(1800 + 3300));
     r = Read(0);
     EXPECT_EQ(+r.status.PowerState, QV_POWER_ONLINE);
     EXPECT_EQ(r.percent, 100);
@@ -154,6 +184,74 @@ TEST(SimState, DrainIsLinearAndEndsAtZero)
     EXPECT_DOUBLE_EQ(sim.StateAt(100 + 200 * 60).fraction[0], 0.0);
     EXPECT_STREQ(sim.StateAt(100 + 200 * 60).status[0], "Discharging");
     EXPECT_FALSE(sim.StateAt(1e9).online); // never replugged
+}
+
+TEST(SimState, ChargesInChargeMinutesSlowerAbove80)
+{
+    // Empty after 10 minutes, mains back at once; the default charge: 80 %
+    // in 60 minutes, the rest in 30.
+    qvsim::SimOptions o;
+    o.drainMinutes = 10;
+    o.unplugAfter = 0;
+    o.replugAfter = 600;
+    const qvsim::SimulatedBattery sim(o);
+    EXPECT_EQ(o.chargeMinutes, 90);
+    const double full = double(qvsim::SimulatedBattery::kEnergyFull[0]); // µWh
+    struct Case {
+        double minutes; // after the mains came back
+        double fraction;
+        const char* status;
+        double powerW; // full x rate
+    } cases[] = {
+        {0, 0.0, "Charging", full * 0.8 / 1e6},
+        {30, 0.4, "Charging", full * 0.8 / 1e6},
+        {61, 0.8 + 0.4 / 60, "Charging", full * 0.4 / 1e6},
+        {75, 0.9, "Charging", full * 0.4 / 1e6},
+        {91, 1.0, "Full", 0},
+        {300, 1.0, "Full", 0},
+    };
+    for (const Case& c : cases) {
+        const qvsim::SimState s = sim.StateAt(600 + c.minutes * 60);
+        EXPECT_TRUE(s.online) << c.minutes;
+        EXPECT_NEAR(s.fraction[0], c.fraction, 1e-9) << c.minutes;
+        EXPECT_STREQ(s.status[0], c.status) << c.minutes;
+        EXPECT_NEAR(s.powerMicroW[0] / 1e6, c.powerW, 1e-6) << c.minutes;
+        EXPECT_DOUBLE_EQ(s.dischargingSeconds, 600) << c.minutes;
+    }
+
+    // From a part drained pack (two packs at half their 95 % and 88 %): each
+    // to 80 % at the fast rate, the rest at the slow one.
+    o.drainMinutes = 90;
+    o.replugAfter = 2700; // half-way through the drain
+    o.chargeMinutes = 30; // fast: 4 % a minute for 20 minutes, slow: 2 % for 10
+    o.batteries = 2;
+    const qvsim::SimulatedBattery two(o);
+    for (int i = 0; i < 2; ++i) {
+        const double start = qvsim::SimulatedBattery::kStartFraction[i];
+        const double atReplug = start - start * 2700 / (90 * 60);
+        EXPECT_NEAR(two.StateAt(2700).fraction[i], atReplug, 1e-9) << i;
+        const double toKnee = (0.8 - atReplug) / 0.04; // minutes
+        EXPECT_NEAR(two.StateAt(2700 + toKnee * 60).fraction[i], 0.8, 1e-9) << i;
+        EXPECT_NEAR(two.StateAt(2700 + (toKnee + 5) * 60).fraction[i], 0.9, 1e-9) << i;
+        EXPECT_STREQ(two.StateAt(2700 + (toKnee + 9) * 60).status[i], "Charging") << i;
+        EXPECT_STREQ(two.StateAt(2700 + (toKnee + 11) * 60).status[i], "Full") << i;
+    }
+}
+
+TEST(SimCharge, FractionAndRate)
+{
+    // 90 minutes: 0.8 / 3600 s below the knee, half of it above.
+    const double fast = 0.8 / 3600;
+    EXPECT_DOUBLE_EQ(qvsim::ChargedFraction(0, 0, 90), 0);
+    EXPECT_NEAR(qvsim::ChargedFraction(0, 3600, 90), 0.8, 1e-12);
+    EXPECT_NEAR(qvsim::ChargedFraction(0, 5400, 90), 1.0, 1e-12);
+    EXPECT_DOUBLE_EQ(qvsim::ChargedFraction(0, 1e9, 90), 1.0);
+    EXPECT_NEAR(qvsim::ChargedFraction(0.85, 900, 90), 0.95, 1e-12);
+    EXPECT_DOUBLE_EQ(qvsim::ChargedFraction(1.0, 60, 90), 1.0);
+    EXPECT_DOUBLE_EQ(qvsim::ChargedFraction(0.5, -5, 90), 0.5);
+    EXPECT_DOUBLE_EQ(qvsim::ChargeRatePerSecond(0.2, 90), fast);
+    EXPECT_DOUBLE_EQ(qvsim::ChargeRatePerSecond(0.8, 90), fast / 2);
+    EXPECT_DOUBLE_EQ(qvsim::ChargeRatePerSecond(1.0, 90), 0);
 }
 
 // Runs qvbattery-sim, returns its pid and the first line it printed.

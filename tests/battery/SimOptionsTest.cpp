@@ -110,6 +110,9 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitCase{"--drain-minutes", "0.09", "from 0.1"},
                       LimitCase{"--drain-minutes", "x", "needs a number"},
                       LimitCase{"--drain-minutes", "nan", "needs a number"},
+                      LimitCase{"--charge-minutes", "0.1", nullptr}, LimitCase{"--charge-minutes", "10080", nullptr},
+                      LimitCase{"--charge-minutes", "0", "from 0.1 (6 s) to 10080 (a week)"},
+                      LimitCase{"--charge-minutes", "fast", "needs a number"},
                       LimitCase{"--unplug-after", "0", nullptr}, LimitCase{"--unplug-after", "604800", nullptr},
                       LimitCase{"--unplug-after", "604800.5", "at most 604800 (a week)"},
                       LimitCase{"--unplug-after", "-1", "of 0 or more"},
@@ -138,6 +141,8 @@ TEST(SimOptionParser, HelpStatesTheDefaultsOfTheStruct)
     EXPECT_EQ(qvsim::SimOptionHelp(*qvsim::FindSimOption("--drain-minutes")),
               "minutes on battery from the starting charge to\nempty (default 90)");
     EXPECT_EQ(qvsim::SimOptionHelp(*qvsim::FindSimOption("--batteries")), "number of simulated batteries (default 1)");
+    EXPECT_EQ(qvsim::SimOptionHelp(*qvsim::FindSimOption("--charge-minutes")),
+              "minutes on mains from empty to full, the last\n20 % at half the rate (default 90)");
     for (const qvsim::SimOptionDef& d : qvsim::SimOptionDefs())
         EXPECT_EQ(qvsim::FindSimOption(d.name), &d) << d.name;
 }

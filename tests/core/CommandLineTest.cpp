@@ -33,6 +33,7 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{{}, [](const CommandLineOptions& o) {
                      const qvsim::SimOptions& s = o.Simulation;
                      return !o.Simulate && !o.BeginOnUnplug && o.Language.empty() && s.drainMinutes == 90 &&
+                            s.chargeMinutes == 90 &&
                             s.unplugAfter == -1 && s.replugAfter == -1 && s.batteries == 1 &&
                             o.WriteReport.empty() && o.RenderTestSeconds == -1 && o.LoadFile.empty() && !o.Help &&
                             !o.Version && o.TimeScale == 1;
@@ -53,6 +54,11 @@ INSTANTIATE_TEST_SUITE_P(
                      const qvsim::SimOptions& s = o.Simulation;
                      return o.Simulate && s.drainMinutes == 2.5 && s.replugAfter == 0 && s.batteries == 2;
                  }, "= forms, simulation option before --simulate"},
+        GoodCase{{"--simulate", "--replug-after", "60", "--charge-minutes", "45"},
+                 [](const CommandLineOptions& o) {
+                     const qvsim::SimOptions& s = o.Simulation;
+                     return s.replugAfter == 60 && s.chargeMinutes == 45 && s.drainMinutes == 90;
+                 }, "the simulated charge's minutes"},
         GoodCase{{"--begin-on-unplug", "--language", "Deutsch"},
                  [](const CommandLineOptions& o) { return o.BeginOnUnplug && o.Language == "Deutsch"; },
                  "option and language"},
@@ -300,7 +306,8 @@ TEST(CommandLineUnattended, TheCommandsThatEndByThemselves)
 TEST(CommandLineTexts, HelpNamesEveryOptionAndVersionTheProgram)
 {
     const std::string usage = UsageText();
-    for (const char* o : {"--simulate", "--drain-minutes", "--unplug-after", "--replug-after", "--batteries",
+    for (const char* o : {"--simulate", "--drain-minutes", "--unplug-after", "--replug-after", "--charge-minutes",
+                          "--batteries",
                           "--begin-on-unplug", "--language", "--write-report", "--render-test", "--load-file",
                           "--load", "--brightness", "--fullscreen", "--windowed", "--gpu",
                           "--exit-after-run", "--last-result", "--json", "--runs", "--help", "--version"})
