@@ -259,6 +259,7 @@ bool TRunControl::Start()
         run_.PresentAtStart[n] = SystemInfo.BatterySlot[n].Present != 0;
     // The conditions once the load runs (its threads, its window's screen).
     run_.Conditions.Start = ReadConditions();
+    run_.Cpu = std::make_shared<const CpuSensors>(CpuSensorSourcesFromEnvironment());
     run_.SamplesWriter = run_.Held ? std::make_unique<SamplesFile>(run_.Held) : nullptr;
     run_.FramesBefore = SystemInfo.RenderFrames;
     run_.PassesBefore = SystemInfo.DiskWrites;
@@ -497,6 +498,11 @@ void TRunControl::RecordEnergy(const TickReading& reading, uint32_t elapsedMs)
     run_.PassesBefore = passes;
     run_.Energy.Add(sample, &reading.Meter);
     EnergySample row = sample;
+    if (run_.Cpu) {
+        const CpuReading cpu = run_.Cpu->Read();
+        row.CpuKHz = cpu.AverageClockKHz;
+        row.CpuTempMC = cpu.HighestMilliC;
+    }
     // The profile's own work since the tick before.
     const LoadProfile profile = SystemInfo.RunLoad ? SystemInfo.RunLoad->Profile : kDefaultLoadProfile;
     if (profile == LoadProfile::Video) {

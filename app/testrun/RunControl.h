@@ -18,6 +18,7 @@
 
 #include "core/LoadProfile.h"
 #include "sysinfo/Conditions.h"
+#include "sysinfo/CpuClock.h"
 #include "testrun/BatteryPoll.h"
 #include "records/Energy.h"
 #include "records/EnergySample.h"
@@ -278,6 +279,9 @@ private:
         // The run's energy samples and figures.
         EnergyTracker Energy;
         std::vector<EnergySample> EnergySamples;
+        // The CPU's clock and temperature files, found at the start, read
+        // at every tick.
+        std::shared_ptr<const CpuSensors> Cpu;
         std::unique_ptr<SamplesFile> SamplesWriter; // Samples.csv
         uint32_t FramesBefore = 0, PassesBefore = 0, DroppedBefore = 0;
         uint64_t VectorPassesBefore = 0;
