@@ -20,6 +20,8 @@ enum class Kind {
     Profile,    // a load profile's name
     Gpu,        // a GPU choice's name
     Decoder,    // a video decoder choice's name
+    StopAt,     // a whole percent, kMinStopAtPercent to kMaxStopAtPercent
+    StopAfter,  // minutes or H:MM (ParseStopAfter)
     TimeScale,  // a whole number, kMinTimeScale to kMaxTimeScale
     Simulation, // the simulated battery's options (qvsim::SimOptionDefs)
 };
@@ -76,6 +78,15 @@ const OptionDef kOptions[] = {
     {"--gpu", Kind::Gpu, "default|discrete|integrated", 0,
      "the GPU the render window draws on, on a machine\nwith two (max: discrete)",
      [](Options& o, Text v, double) { o.Load.Gpu = ParseGpuChoice(v); }},
+    {"--stop-at", Kind::StopAt, "PERCENT", 0,
+     "end each test run when the charge reaches PERCENT\n(1 to 99), with its runtime extrapolated to empty\nand to full charge",
+     [](Options& o, Text, double n) { o.Rules.StopAtPercent = int(n); }},
+    {"--stop-after", Kind::StopAfter, "DURATION", 0,
+     "end each test run after DURATION (minutes, or\nH:MM), with its runtime extrapolated",
+     [](Options& o, Text v, double) { o.Rules.StopAfterMs = ParseStopAfter(v); }},
+    {"--require-checklist", Kind::Flag, nullptr, 0,
+     "start no test run while an item of the checklist\nwarns (the list is shown and logged either way)",
+     [](Options& o, Text, double) { o.Rules.RequireChecklist = true; }},
     {"--exit-after-run", Kind::Flag, nullptr, 0, "when a test run ends, print a summary and exit",
      [](Options& o, Text, double) { o.ExitAfterRun = true; }},
     {"--last-result", Kind::Flag, nullptr, 0,
@@ -253,6 +264,23 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args)
                 : def.Type == Kind::Decoder ? !ParseVideoDecoder(value)
                                             : !ParseGpuChoice(value)) {
                 r.Error = "option '" + name + "' needs one of " + def.Argument + ", not '" + value + "'";
+                return r;
+            }
+            break;
+        case Kind::StopAt: {
+            const int v = WholeNumber(value);
+            if (v < kMinStopAtPercent || v > kMaxStopAtPercent) {
+                r.Error = "option '" + name + "' needs a whole percent from " + std::to_string(kMinStopAtPercent) +
+                          " to " + std::to_string(kMaxStopAtPercent) + ", not '" + value + "'";
+                return r;
+            }
+            number = v;
+            break;
+        }
+        case Kind::StopAfter:
+            if (!ParseStopAfter(value)) {
+                r.Error = "option '" + name + "' needs minutes or H:MM from " + std::to_string(kMinStopAfterMinutes) +
+                          " minute to " + std::to_string(kMaxStopAfterMinutes) + " (a week), not '" + value + "'";
                 return r;
             }
             break;

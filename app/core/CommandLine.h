@@ -3,6 +3,7 @@
 
 #include "SimOptions.h"
 #include "core/LoadProfile.h"
+#include "core/RunRules.h"
 
 #include <string>
 #include <vector>
@@ -27,6 +28,9 @@ struct CommandLineOptions {
     // --load, --brightness, --fullscreen / --windowed, --gpu; unset: the
     // configuration file's profile and the profile's defaults.
     LoadRequest Load;
+
+    // --stop-at, --stop-after, --require-checklist.
+    RunRules Rules;
 
     bool ExitAfterRun = false; // --exit-after-run: leave with a summary when a run ends
     bool LastResult = false;   // --last-result: print the latest run's result and exit

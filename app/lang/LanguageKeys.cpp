@@ -116,6 +116,11 @@ const std::array<LanguageKey, LanguageTextCount> LanguageKeys = {{
     {"EndEmpty", "the simulated battery ran empty"},
     {"EndRenderFailed", "the render window could not draw: no usable OpenGL context"},
     {"EndVideoFailed", "the video could not be played"},
+    {"EndStopAt", "the charge reached the --stop-at percent"},
+    {"EndStopAfter", "the --stop-after time was reached"},
+    {"RuleStopAt", "Stop at %1 %"},
+    {"RuleStopAfter", "Stop after %1"},
+    {"RuleStopBoth", "Stop at %1 % or after %2"},
     {"EndWithoutStop", "without a stop: the machine lost power or the program was killed"},
     {"EndStopped", "stopped (%1)"},
     // information window: units and plural forms

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-constexpr int LanguageTextCount = 124;
+constexpr int LanguageTextCount = 129;
 
 struct LanguageKey {
     const char* Key;

@@ -209,6 +209,7 @@ int RunProgram(int argc, char** argv, const CommandLineOptions& opts)
     RunControl = &runControl;
     runControl.SetSimulatedBattery(opts.Simulate);
     runControl.SetExitAfterRun(opts.ExitAfterRun);
+    runControl.SetRules(opts.Rules);
     if (simulation) {
         QObject::connect(simulation.get(), &TSimulatedPower::MainsChanged, &powerMonitor, &PowerMonitor::Nudge);
         QObject::connect(simulation.get(), &TSimulatedPower::BatteryEmpty, &runControl, &TRunControl::SimulatedBatteryEmpty);

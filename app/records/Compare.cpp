@@ -372,6 +372,21 @@ std::vector<CompareRow> CompareTable(const std::vector<CompareRun>& runs)
     textRow(QStringLiteral("State"), [](const CompareRun& r) { return StateText(r.Entry); });
     rows.push_back(NumberRow(QStringLiteral("Runtime at full charge"),
                              numbers([](const CompareRun& r) { return r.Entry.RuntimeAtFullMs; }), time, SignedTime));
+    // Runs stopped by their rule: the runtimes scaled to the charge they
+    // did not use, labelled as extrapolated.
+    const auto extrapolated = [&](std::optional<uint64_t> RuntimeExtrapolation::*member) {
+        return numbers([member](const CompareRun& r) {
+            return r.Entry.Extrapolated && (*r.Entry.Extrapolated.*member)
+                       ? std::optional<double>(double(*(*r.Entry.Extrapolated.*member)))
+                       : std::nullopt;
+        });
+    };
+    if (std::any_of(runs.begin(), runs.end(), [](const CompareRun& r) { return r.Entry.Extrapolated.has_value(); })) {
+        rows.push_back(NumberRow(QStringLiteral("Runtime from the start, extrapolated"),
+                                 extrapolated(&RuntimeExtrapolation::FromStartMs), time, SignedTime));
+        rows.push_back(NumberRow(QStringLiteral("Runtime at full charge, extrapolated"),
+                                 extrapolated(&RuntimeExtrapolation::AtFullMs), time, SignedTime));
+    }
     rows.push_back(NumberRow(QStringLiteral("Average power (W)"), numbers([](const CompareRun& r) { return r.Entry.AverageMw; }),
                              Watts, SignedWatts));
     rows.push_back(NumberRow(QStringLiteral("Energy used (Wh)"), numbers([](const CompareRun& r) { return r.UsedMWh; }),

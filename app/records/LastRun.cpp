@@ -89,6 +89,15 @@ Expected<void> MarkLastRunNoticeShown(const QString& folder)
     return {};
 }
 
+QString ExtrapolatedText(const RuntimeExtrapolation& x)
+{
+    const auto time = [](const std::optional<uint64_t>& ms) {
+        return ms ? TimeText(uint32_t(std::min<uint64_t>(*ms, UINT32_MAX))) : QStringLiteral("unknown");
+    };
+    return time(x.FromStartMs) + QStringLiteral(" to empty from the start, ") + time(x.AtFullMs) +
+           QStringLiteral(" at full charge (extrapolated from the energy used over the run)");
+}
+
 QString EndText(const RunResult& r)
 {
     if (r.Running)
@@ -96,7 +105,7 @@ QString EndText(const RunResult& r)
     const std::optional<LoadProfile> profile = r.Load ? std::optional(r.Load->Settings.Profile) : std::nullopt;
     if (const QString text = StopEndText(r.Reason, profile); !text.isEmpty()) {
         // The pipeline's own message says what stopped the video.
-        if (profile == LoadProfile::Video && !r.Failure.isEmpty())
+        if (profile == LoadProfile::Video && r.Reason == QLatin1String("render-failed") && !r.Failure.isEmpty())
             return text + QStringLiteral(" (") + PrintableText(r.Failure) + QLatin1Char(')');
         return text;
     }
@@ -155,6 +164,10 @@ QString RunSummary(const QString& folder, const RunResult& r, std::optional<long
         s += QStringLiteral("; ") + EnergyEstimateName() + QStringLiteral(": ") +
              TimeText(*r.Energy->EstimateEnergyMs);
     s += QStringLiteral("\n");
+    if (r.Rules && (r.Rules->StopAtPercent || r.Rules->StopAfterMs))
+        s += QStringLiteral("  Rule:     ") + QString::fromStdString(StopRuleText(*r.Rules)) + QStringLiteral("\n");
+    if (r.Extrapolated)
+        s += QStringLiteral("  Extrapolated: ") + ExtrapolatedText(*r.Extrapolated) + QStringLiteral("\n");
     if (r.Load)
         s += QStringLiteral("  Load:     ") +
              QString::fromStdString(LoadRecordText(r.Load->Settings.Profile, r.Load->Threads, r.Load->Video ? &*r.Load->Video : nullptr)) +
@@ -207,6 +220,8 @@ constexpr ReasonKey kReasonKeys[] = {
     {"exit", "EndExit"},
     {"empty", "EndEmpty"},
     {"render-failed", "EndRenderFailed"},
+    {"stop-at", "EndStopAt"},
+    {"stop-after", "EndStopAfter"},
 };
 
 // A sentence ends with one period, also after a time text's "s.".

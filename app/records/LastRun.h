@@ -47,6 +47,10 @@ QStringList RunFiles(const QString& folder);
 // figures as FigureText gives them ("20.0 W average, 2.22 Wh used",
 // "111.1 %").
 QString EnergySummary(const EnergyFigures& energy);
+// A stopped run's extrapolated runtimes, labelled as such: "7:40:00s. to
+// empty from the start, 8:10:00s. at full charge (extrapolated from the
+// energy used over the run)".
+QString ExtrapolatedText(const RuntimeExtrapolation& extrapolated);
 QString RunSummary(const QString& folder, const RunResult& result, std::optional<long long> livePid = std::nullopt);
 
 // Why a run ended, in the words of the loaded language (EndText's in

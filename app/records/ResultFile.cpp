@@ -765,6 +765,33 @@ QByteArray ResultToJson(const RunResult& r)
         o.insert(QStringLiteral("conditions"), QJsonValue());
     }
     o.insert(QStringLiteral("system"), r.System ? QJsonValue(SystemToJson(*r.System)) : QJsonValue());
+    if (r.Rules) {
+        QJsonObject rules;
+        rules.insert(QStringLiteral("stop_at_percent"),
+                     r.Rules->StopAtPercent ? QJsonValue(*r.Rules->StopAtPercent) : QJsonValue());
+        rules.insert(QStringLiteral("stop_after_ms"),
+                     r.Rules->StopAfterMs ? QJsonValue(double(*r.Rules->StopAfterMs)) : QJsonValue());
+        rules.insert(QStringLiteral("require_checklist"), r.Rules->RequireChecklist);
+        o.insert(QStringLiteral("rules"), rules);
+    }
+    if (r.Extrapolated) {
+        const auto ms = [](const std::optional<uint64_t>& v) { return v ? QJsonValue(double(*v)) : QJsonValue(); };
+        QJsonObject e;
+        e.insert(QStringLiteral("from_start_ms"), ms(r.Extrapolated->FromStartMs));
+        e.insert(QStringLiteral("at_full_ms"), ms(r.Extrapolated->AtFullMs));
+        o.insert(QStringLiteral("extrapolated"), e);
+    }
+    if (r.Checklist) {
+        QJsonArray list;
+        for (const ChecklistItem& item : *r.Checklist) {
+            QJsonObject j;
+            j.insert(QStringLiteral("name"), PrintableText(QString::fromStdString(item.Name)));
+            j.insert(QStringLiteral("value"), PrintableText(QString::fromStdString(item.Value)));
+            j.insert(QStringLiteral("state"), item.Ok ? QStringLiteral("ok") : QStringLiteral("warn"));
+            list.append(j);
+        }
+        o.insert(QStringLiteral("checklist"), list);
+    }
     return QJsonDocument(o).toJson(QJsonDocument::Indented);
 }
 
@@ -885,6 +912,60 @@ Expected<RunResult> ResultFromJson(const QByteArray& json)
         ResultSystem system;
         ok = SystemFromJson(c, field("system"), &system);
         r.System = std::move(system);
+    }
+    // Later fields: each may be missing (files of earlier versions).
+    if (ok && o.contains(QStringLiteral("rules"))) {
+        const QJsonObject rules = field("rules").toObject();
+        RunRules rr;
+        double d = 0;
+        const QJsonValue at = rules.value(QStringLiteral("stop_at_percent"));
+        const QJsonValue after = rules.value(QStringLiteral("stop_after_ms"));
+        ok = field("rules").isObject() ? true : c.Fail(QStringLiteral("rules"), "is not an object");
+        if (ok && !at.isNull()) {
+            ok = c.Integer(at, QStringLiteral("rules.stop_at_percent"), kMaxStopAtPercent, &d) &&
+                 (d >= kMinStopAtPercent || c.Fail(QStringLiteral("rules.stop_at_percent"), "is out of range"));
+            rr.StopAtPercent = int(d);
+        }
+        if (ok && !after.isNull()) {
+            uint32_t ms = 0;
+            ok = c.U32(after, QStringLiteral("rules.stop_after_ms"), &ms);
+            rr.StopAfterMs = ms;
+        }
+        ok = ok && c.Bool(rules.value(QStringLiteral("require_checklist")), QStringLiteral("rules.require_checklist"),
+                          &rr.RequireChecklist);
+        r.Rules = rr;
+    }
+    if (ok && o.contains(QStringLiteral("extrapolated"))) {
+        const QJsonObject e = field("extrapolated").toObject();
+        RuntimeExtrapolation x;
+        ok = field("extrapolated").isObject() ? true : c.Fail(QStringLiteral("extrapolated"), "is not an object");
+        for (const auto& [name, value] : {std::pair{"from_start_ms", &x.FromStartMs}, std::pair{"at_full_ms", &x.AtFullMs}}) {
+            const QJsonValue v = e.value(QLatin1String(name));
+            if (!ok || v.isNull())
+                continue;
+            uint64_t ms = 0;
+            ok = c.U64(v, QStringLiteral("extrapolated.") + QLatin1String(name), &ms);
+            *value = ms;
+        }
+        r.Extrapolated = x;
+    }
+    if (ok && o.contains(QStringLiteral("checklist"))) {
+        const QJsonArray list = field("checklist").toArray();
+        ok = field("checklist").isArray() && list.size() <= 64 ? true
+                                                                : c.Fail(QStringLiteral("checklist"), "is not a short list");
+        std::vector<ChecklistItem> items;
+        for (qsizetype i = 0; ok && i < list.size(); ++i) {
+            const QString at = QStringLiteral("checklist[%1].").arg(i);
+            const QJsonObject j = list[i].toObject();
+            QString name, value, state;
+            ok = c.Text(j.value(QStringLiteral("name")), at + QStringLiteral("name"), &name) &&
+                 c.Text(j.value(QStringLiteral("value")), at + QStringLiteral("value"), &value) &&
+                 c.Text(j.value(QStringLiteral("state")), at + QStringLiteral("state"), &state);
+            if (ok && state != QLatin1String("ok") && state != QLatin1String("warn"))
+                ok = c.Fail(at + QStringLiteral("state"), "is neither ok nor warn");
+            items.push_back({name.toStdString(), value.toStdString(), state == QLatin1String("ok")});
+        }
+        r.Checklist = std::move(items);
     }
     if (!ok)
         return foreign();

@@ -15,6 +15,9 @@
 #include "QVbattery.h"
 #include "core/Expected.h"
 #include "core/LoadProfile.h"
+#include "core/RunRules.h"
+#include "records/Extrapolation.h"
+#include "sysinfo/Checklist.h"
 #include "sysinfo/Conditions.h"
 #include "records/Energy.h"
 
@@ -116,6 +119,8 @@ inline constexpr StopReasonEntry kStopReasons[] = {
     {"exit", "the program was left during the run"},
     {"empty", "the simulated battery ran empty"},
     {"render-failed", "the render window could not draw: no usable OpenGL context"},
+    {"stop-at", "the charge reached the --stop-at percent"},
+    {"stop-after", "the --stop-after time was reached"},
 };
 // The entry of `name`; nullptr for a name not in the table.
 const StopReasonEntry* FindStopReason(const QString& name);
@@ -151,6 +156,15 @@ struct RunResult {
     std::optional<EnergyFigures> Energy;
     std::optional<ResultConditions> Conditions;
     std::optional<ResultSystem> System;
+    // The run's rules ("rules": --stop-at, --stop-after,
+    // --require-checklist); none when it had none and in older files.
+    std::optional<RunRules> Rules;
+    // The runtime extrapolated from the energy used ("extrapolated"), in a
+    // run that stopped by its rule (stop-at, stop-after); none otherwise.
+    std::optional<RuntimeExtrapolation> Extrapolated;
+    // The checklist as it stood at the run's start ("checklist": each
+    // item's name, value and "ok" or "warn"); none in older files.
+    std::optional<std::vector<ChecklistItem>> Checklist;
 };
 
 // What became of a run, by one rule: a result "running" on disk is running

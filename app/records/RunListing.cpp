@@ -81,6 +81,7 @@ RunListEntry ListEntryOf(const QString& folder, const RunResult& r, bool live)
     e.Machine = MachineText(r.System);
     if (r.Load)
         e.Profile = QString::fromStdString(std::string(LoadProfileName(r.Load->Settings.Profile)));
+    e.Extrapolated = r.Extrapolated;
     if (r.Energy) {
         const auto known = [](const auto& v) { return v ? std::optional<double>(double(*v)) : std::nullopt; };
         e.RuntimeAtFullMs = known(r.Energy->RuntimeAtFullMs);
@@ -131,7 +132,7 @@ QString RunTable(const std::vector<RunListEntry>& entries)
             orUnknown(e.Profile),
             RunStateText(e),
             e.ElapsedMs ? TimeText(*e.ElapsedMs) : kUnknown,
-            DurationText(e.RuntimeAtFullMs),
+            e.Extrapolated ? ExtrapolatedCell(*e.Extrapolated) : DurationText(e.RuntimeAtFullMs),
             e.AverageMw ? WattsNumber(int64_t(*e.AverageMw)) : kUnknown,
             RunHealthText(e.HealthPercent),
             PrintableText(e.Folder),
@@ -158,6 +159,12 @@ QString RunTable(const std::vector<RunListEntry>& entries)
     return out;
 }
 
+QString ExtrapolatedCell(const RuntimeExtrapolation& x)
+{
+    const auto ms = [](const std::optional<uint64_t>& v) { return v ? std::optional<double>(double(*v)) : std::nullopt; };
+    return DurationText(ms(x.AtFullMs)) + QStringLiteral(" (extrapolated)");
+}
+
 QByteArray RunListJson(const std::vector<RunListEntry>& entries)
 {
     QJsonArray array;
@@ -173,6 +180,15 @@ QByteArray RunListJson(const std::vector<RunListEntry>& entries)
         o.insert(QStringLiteral("elapsed_ms"),
                  e.ElapsedMs ? QJsonValue(double(*e.ElapsedMs)) : QJsonValue());
         o.insert(QStringLiteral("runtime_at_full_ms"), Nullable(e.RuntimeAtFullMs));
+        if (e.Extrapolated) {
+            const auto ms = [](const std::optional<uint64_t>& v) { return v ? QJsonValue(double(*v)) : QJsonValue(); };
+            QJsonObject x;
+            x.insert(QStringLiteral("from_start_ms"), ms(e.Extrapolated->FromStartMs));
+            x.insert(QStringLiteral("at_full_ms"), ms(e.Extrapolated->AtFullMs));
+            o.insert(QStringLiteral("extrapolated"), x);
+        } else {
+            o.insert(QStringLiteral("extrapolated"), QJsonValue());
+        }
         o.insert(QStringLiteral("average_mw"), Nullable(e.AverageMw));
         QJsonValue health;
         if (!e.HealthPercent.empty()) {

@@ -25,6 +25,9 @@ struct RunListEntry {
     QString Profile; // the load profile's name
     std::optional<uint32_t> ElapsedMs;
     std::optional<double> RuntimeAtFullMs;
+    // A run stopped by its rule (--stop-at, --stop-after): its runtimes
+    // extrapolated to empty from the start and at full charge.
+    std::optional<RuntimeExtrapolation> Extrapolated;
     std::optional<double> AverageMw;
     // Each battery's health in the result's order; empty when the result
     // tells none.
@@ -52,6 +55,9 @@ RunListEntry ReadListEntry(const QString& folder);
 // unknown value; the started time as LocalMinuteText, the average power
 // as WattsNumber, the health as RunHealthText.  Lines end with "\n".
 QString RunTable(const std::vector<RunListEntry>& entries);
+// A run stopped by its rule: its runtime at full charge, labelled: "8:10:00s.
+// (extrapolated)".
+QString ExtrapolatedCell(const RuntimeExtrapolation& extrapolated);
 // A JSON array of one object each (unknown values null, the started time
 // as IsoTimeText), indented.
 QByteArray RunListJson(const std::vector<RunListEntry>& entries);

@@ -259,7 +259,8 @@ void HeadlineSection(QStringList& L, const ReportHeadline& h, const QVSystemInfo
         {QStringLiteral("Machine"), OrUnknown(machine)},
         {QStringLiteral("Battery"), battery},
         {QStringLiteral("Load profile"), RunLoadText(info.RunLoad, info.LoadThreads, info.RunVideo)},
-        {QStringLiteral("Runtime"), HeadlineRuntimeText(elapsedMs, h.Stopped)},
+        {QStringLiteral("Runtime"), HeadlineRuntimeText(elapsedMs, h.Stopped) +
+                                        (h.Extrapolated.isEmpty() ? QString() : QStringLiteral("; ") + h.Extrapolated)},
         {QStringLiteral("Average power"), OrUnknown(h.AveragePower)},
         {QStringLiteral("Energy used"), OrUnknown(h.EnergyUsed)},
         {QStringLiteral("Health"), OrUnknown(h.Health)},

@@ -90,6 +90,9 @@ struct ReportHeadline {
     QString AveragePower;  // "12.3 W", "not yet known"
     QString EnergyUsed;    // "2.22 Wh", "not yet known"
     QString Health;        // "Bat #1 87.2 %", ...; "unknown"
+    // A run stopped by its rule: its runtimes extrapolated, labelled so
+    // ("... (extrapolated from the energy used over the run)"); else empty.
+    QString Extrapolated;
 };
 // The headline block above the design's sections: date, machine, battery
 // (with "simulated battery" where it is), load profile, runtime, average

@@ -29,6 +29,7 @@
 
 #include "QVbattery.h"
 
+#include <QTimer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -85,7 +86,7 @@ void SyncParent(const QString& folder)
 
 } // namespace
 
-static_assert(std::size(kStopReasons) == size_t(StopReason::RenderFailed) + 1, "a name for every stop reason");
+static_assert(std::size(kStopReasons) == size_t(StopReason::StopAfter) + 1, "a name for every stop reason");
 
 const char* StopReasonName(StopReason reason)
 {
@@ -332,6 +333,7 @@ void TRunControl::Stop(StopReason reason)
 {
     if (!TestRunning)
         return;
+    run_.StoppingBy = reason;
     // The final save, with the run's elapsed time before it is reset, the
     // final reading of the batteries and the conditions while the load
     // still runs.
@@ -452,6 +454,8 @@ void TRunControl::ClockUpdate()
     AccumulateClock();
     if (host_.ShowElapsed)
         host_.ShowElapsed(LT("ElapsedTime") + TimeText(ElapsedTotal));
+    if (rules_.StopAfterMs && ElapsedTotal >= *rules_.StopAfterMs)
+        StopByRule(StopReason::StopAfter);
     // With a poll, its readings bring the estimate's (ConsumePoll).
     if (!host_.PollRun && GetTickCount32() - LastEstimateTick > 9999) {
         LastEstimateTick = GetTickCount32();
@@ -486,6 +490,59 @@ void TRunControl::EstimateFrom(const TickReading& reading, uint32_t elapsedMs)
     }
     RecordEnergy(reading, elapsedMs);
     WriteResultLater();
+    if (rules_.StopAtPercent) {
+        const std::optional<double> charge = ChargePercentOf(reading);
+        if (charge && *charge <= *rules_.StopAtPercent + 1e-9)
+            StopByRule(StopReason::StopAt);
+    }
+}
+
+RuntimeExtrapolation TRunControl::Extrapolated(const EnergyFigures& figures) const
+{
+    // From the energy used where the batteries count it, else (a pack
+    // that reports only a percent) from the charge percent it used.
+    RuntimeExtrapolation x = ExtrapolateRun(figures);
+    if ((x.FromStartMs || x.AtFullMs) || run_.EnergySamples.size() < 2)
+        return x;
+    const auto percent = [](const EnergySample& s) -> std::optional<double> {
+        double sum = 0;
+        int count = 0;
+        for (const BatterySample& b : s.Battery) {
+            if (!b.Present)
+                continue;
+            if (!b.Percent)
+                return std::nullopt;
+            sum += *b.Percent;
+            ++count;
+        }
+        return count ? std::optional<double>(sum / count) : std::nullopt;
+    };
+    const EnergySample& first = run_.EnergySamples.front();
+    const EnergySample& last = run_.EnergySamples.back();
+    return ExtrapolateFromPercent(last.ElapsedMs - first.ElapsedMs, percent(first), percent(last));
+}
+
+void TRunControl::StopByRule(StopReason reason)
+{
+    if (stopQueued_)
+        return;
+    stopQueued_ = true;
+    const uint32_t run = runNumber_;
+    QTimer::singleShot(0, this, [this, reason, run] {
+        stopQueued_ = false;
+        try {
+            if (TestRunning && runNumber_ == run) {
+                WriteLog(reason == StopReason::StopAt
+                             ? QStringLiteral("[Rule] The charge reached %1 %: the run stops (--stop-at)")
+                                   .arg(*rules_.StopAtPercent)
+                             : QStringLiteral("[Rule] The run has gone for %1: it stops (--stop-after)")
+                                   .arg(TimeText(ElapsedTotal)));
+                Stop(reason);
+            }
+        } catch (const std::exception& e) {
+            Diag("stopping the run: %s", e.what());
+        }
+    });
 }
 
 void TRunControl::RecordEnergy(const TickReading& reading, uint32_t elapsedMs)
@@ -569,6 +626,8 @@ ReportHeadline TRunControl::Headline() const
         health << (figures.Batteries.size() > 1 ? QStringLiteral("Bat #%1 ").arg(b.Slot + 1) + text : text);
     }
     h.Health = health.join(QStringLiteral(", "));
+    if (run_.StoppingBy == StopReason::StopAt || run_.StoppingBy == StopReason::StopAfter)
+        h.Extrapolated = ExtrapolatedText(Extrapolated(figures));
     return h;
 }
 
@@ -725,6 +784,11 @@ RunResult TRunControl::CurrentResult() const
     const auto known = [](const QString& t) { return t.isEmpty() ? std::nullopt : std::optional<QString>(t); };
     r.Gpu = GpuResult{gpu.Choice, gpu.Environment, known(gpu.Renderer), known(gpu.Vendor), known(gpu.Version)};
     r.Energy = CurrentEnergy();
+    if (rules_.StopAtPercent || rules_.StopAfterMs || rules_.RequireChecklist)
+        r.Rules = rules_;
+    if (run_.Reason == QLatin1String("stop-at") || run_.Reason == QLatin1String("stop-after"))
+        r.Extrapolated = Extrapolated(*r.Energy);
+    r.Checklist = run_.Checklist;
     if (run_.Conditions.Start) {
         ResultConditions c;
         c.Start = ConditionFields(*run_.Conditions.Start);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/LoadProfile.h"
+#include "core/RunRules.h"
 #include "sysinfo/Conditions.h"
 #include "sysinfo/CpuClock.h"
 #include "testrun/BatteryPoll.h"
@@ -35,10 +36,12 @@ class FolderHandle;
 class SamplesFile;
 
 // In the order of kStopReasons (ResultFile.h), whose names they have.
-enum class StopReason { Mains, RenderWindowClosed, HotKey, Exit, Empty, RenderFailed };
+enum class StopReason { Mains, RenderWindowClosed, HotKey, Exit, Empty, RenderFailed, StopAt, StopAfter };
 // "mains", "render-window-closed", "shift-f3", "exit", "empty" (the
 // simulated battery ran empty), "render-failed" (the render window has no
-// context to draw with): the reason in Result.json.
+// context to draw with, or the video could not be played), "stop-at" (the
+// charge reached --stop-at), "stop-after" (--stop-after's time passed):
+// the reason in Result.json.
 const char* StopReasonName(StopReason reason);
 
 // What a run shows and switches in the main window.
@@ -101,6 +104,10 @@ public:
     ~TRunControl() override;
 
     void SetHost(RunHost host) { host_ = std::move(host); }
+    // --stop-at, --stop-after, --require-checklist: the rules of this
+    // program's runs.
+    void SetRules(const RunRules& rules) { rules_ = rules; }
+    const RunRules& Rules() const { return rules_; }
     // --exit-after-run: leave the program with a summary when a run ends.
     void SetExitAfterRun(bool on) { exitAfterRun_ = on; }
     // How the program is left with a status (--exit-after-run's exits);
@@ -231,6 +238,14 @@ private:
     RunLoad load_;
     RunHost host_;
     bool starting_ = false; // within load_.Start
+    RunRules rules_;
+    bool stopQueued_ = false;
+    // A stop the run's own rule asked for, carried out once control is back
+    // in the event loop (the clock's update waits for its caller).
+    void StopByRule(StopReason reason);
+    // The runtime extrapolated to empty and to full charge from what the
+    // run used (a run stopped by its rule).
+    RuntimeExtrapolation Extrapolated(const EnergyFigures& figures) const;
     uint32_t ownLastTick_ = 0;
     uint32_t& LastTick() { return host_.LastTick ? *host_.LastTick : ownLastTick_; }
 
@@ -257,6 +272,9 @@ private:
         uint32_t FinalElapsed = 0;
         QString Reason;
         QString RenderFailure; // the render window's message when it could not draw
+        std::optional<StopReason> StoppingBy; // from the first of the stop steps
+        // The checklist as it stood at the start (nullopt: not checked).
+        std::optional<std::vector<ChecklistItem>> Checklist;
         bool Critical = false;
         bool LogWarned = false;
         bool ResultWarned = false;

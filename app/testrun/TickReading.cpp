@@ -1,4 +1,5 @@
 #include "testrun/TickReading.h"
+#include "sysinfo/Checklist.h"
 
 #include "BatteryMath.h"
 #include "PowerSupplySysfs.h"
@@ -112,4 +113,25 @@ EnergySample SampleOf(const TickReading& reading, uint32_t elapsedMs, uint32_t f
     s.Frames = frames;
     s.Passes = passes;
     return s;
+}
+
+std::optional<double> ChargePercentOf(const TickReading& reading)
+{
+    std::vector<BatteryCharge> batteries;
+    for (int n = 0; n < EnergySample::kSlots; ++n) {
+        const BatteryInfo& b = reading.Info[n];
+        if (!b.Present)
+            continue;
+        BatteryCharge c;
+        if (!b.CapacityRelative && b.Status.Capacity != QV_UNKNOWN_CAPACITY)
+            c.Remaining = double(b.Status.Capacity);
+        if (b.FullChargedCapacity > 0)
+            c.Full = double(b.FullChargedCapacity);
+        if (reading.Percent[n] != QV_UNKNOWN_PERCENT)
+            c.Percent = double(std::min<uint8_t>(reading.Percent[n], 100));
+        batteries.push_back(c);
+    }
+    if (batteries.empty())
+        return std::nullopt;
+    return ChargePercent(batteries);
 }

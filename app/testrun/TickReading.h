@@ -22,6 +22,11 @@ struct TickReading {
 // that record (QV_UNKNOWN_PERCENT for a slot without a battery).
 TickReading ReadBatteriesOnce();
 
+// The charge of the present batteries together, in percent of full
+// (ChargePercent of sysinfo/Checklist.h): their energies where each has
+// them, else their life percents; none when neither is known.
+std::optional<double> ChargePercentOf(const TickReading& reading);
+
 // Each slot's counters, read straight from the power-supply class (the
 // battery library's reader): one small read, for every poll of a run.
 void ReadMeters(MeterReading (&out)[EnergySample::kSlots]);

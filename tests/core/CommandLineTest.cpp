@@ -121,7 +121,12 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const CommandLineOptions& o) {
                      return o.Load.Profile == LoadProfile::Video && !o.Load.VideoFile && !o.Load.Decoder &&
                             !o.Load.VideoAudio;
-                 }, "the video profile's defaults: the default clip, auto, muted"}));
+                 }, "the video profile's defaults: the default clip, auto, muted"},
+        GoodCase{{"--stop-at", "3", "--stop-after=2:30", "--require-checklist"},
+                 [](const CommandLineOptions& o) {
+                     return o.Rules.StopAtPercent == 3 && o.Rules.StopAfterMs == 150u * 60000u && o.Rules.RequireChecklist;
+                 }, "a lab's rules"},
+        GoodCase{{}, [](const CommandLineOptions& o) { return o.Rules == RunRules{}; }, "no rule: the design's run"}));
 
 struct BadCase {
     std::vector<std::string> args;
@@ -190,6 +195,14 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{{"--video-decoder", "vaapi"}, "needs one of auto|hardware|software, not 'vaapi'"},
                       BadCase{{"--video="}, "non-empty"},
                       BadCase{{"--video-audio=1"}, "takes no value"},
+                      BadCase{{"--stop-at", "0"}, "needs a whole percent from 1 to 99, not '0'"},
+                      BadCase{{"--stop-at", "100"}, "from 1 to 99"},
+                      BadCase{{"--stop-at", "20%"}, "from 1 to 99"},
+                      BadCase{{"--stop-after", "1:75"}, "needs minutes or H:MM from 1 minute to 10080 (a week), not '1:75'"},
+                      BadCase{{"--stop-after", "0"}, "minutes or H:MM"},
+                      BadCase{{"--stop-after", "10081"}, "minutes or H:MM"},
+                      BadCase{{"--stop-after", "1.5"}, "minutes or H:MM"},
+                      BadCase{{"--require-checklist=yes"}, "takes no value"},
                       BadCase{{"--gpu", "nvidia"}, "needs one of default|discrete|integrated, not 'nvidia'"},
                       BadCase{{"--brightness", "101"}, "whole percent from 0 to 100, not '101'"},
                       BadCase{{"--brightness", "-1"}, "whole percent from 0 to 100"},
@@ -279,6 +292,29 @@ TEST(LoadProfileNames, RoundTripAndRefuseOthers)
         EXPECT_EQ(ParseVideoDecoder(VideoDecoderName(d)), d);
     EXPECT_FALSE(ParseVideoDecoder("vaapi"));
     EXPECT_EQ(LoadProfileChoices(), "max|heavy|light|video");
+}
+
+TEST(RunRules, StopAfterTakesMinutesOrHoursAndMinutes)
+{
+    const struct {
+        const char* text;
+        std::optional<uint32_t> ms;
+    } cases[] = {
+        {"90", 90u * 60000u},  {"1:30", 90u * 60000u}, {"0:01", 60000u},       {"168:00", 10080u * 60000u},
+        {"1", 60000u},         {"0", std::nullopt},    {"0:00", std::nullopt}, {"168:01", std::nullopt},
+        {"1:5", std::nullopt}, {"1:60", std::nullopt}, {":30", std::nullopt},  {"-5", std::nullopt},
+        {"", std::nullopt},    {"1:30:00", std::nullopt}, {"99999999", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseStopAfter(c.text), c.ms) << c.text;
+    RunRules r;
+    EXPECT_EQ(StopRuleText(r), "");
+    r.StopAtPercent = 5;
+    EXPECT_EQ(StopRuleText(r), "stops at 5 %");
+    r.StopAfterMs = 125u * 60000u;
+    EXPECT_EQ(StopRuleText(r), "stops at 5 % or after 2:05");
+    r.StopAtPercent.reset();
+    EXPECT_EQ(StopRuleText(r), "stops after 2:05");
 }
 
 // A command nobody watches: no box may wait for a click.

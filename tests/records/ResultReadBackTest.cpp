@@ -271,6 +271,74 @@ TEST_F(ResultReadBack, EveryCommandReadsWhatTheWriterWrites)
     }
 }
 
+// The video profile's and a lab's fields: what the writer writes, every
+// reader takes back and shows (a hostile clip name printed safely).
+TEST_F(ResultReadBack, TheVideoAndTheLabsFieldsReadBackAndShow)
+{
+    RunResult r = Base();
+    r.Reason = QStringLiteral("stop-at");
+    LoadRequest video;
+    video.Profile = LoadProfile::Video;
+    video.VideoFile = "/clips/a\nb.mkv";
+    video.Decoder = VideoDecoder::Software;
+    r.Load = ResultLoad{ResolveLoadSettings(video), 0, VideoRecord{"a\nb.mkv", "H.264 (High Profile)", 1920, 1080,
+                                                                   29.97, 8000000, "avdec_h264", false, "appsink", false}};
+    r.VideoWork = ResultVideoWork{17982, 3, 9};
+    r.Failure = QStringLiteral("video playback stopped: gone\x1b[2J");
+    RunRules rules;
+    rules.StopAtPercent = 20;
+    rules.StopAfterMs = 90u * 60000u;
+    r.Rules = rules;
+    r.Extrapolated = RuntimeExtrapolation{uint64_t(7) * 3600000, std::nullopt};
+    r.Checklist = std::vector<ChecklistItem>{{"charge", "82 % of full", false}, {"radios", "Wi-Fi on, Bluetooth off", true}};
+    const QString folder = dir_.path() + QStringLiteral("/lab");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    WriteResultFile(folder, r);
+    const Expected<RunResult> back = ReadResultFile(folder);
+    ASSERT_TRUE(back) << qPrintable(back.error().Text);
+    ASSERT_TRUE(back->Load && back->Load->Video);
+    VideoRecord printable = *r.Load->Video;
+    printable.Clip = "a?b.mkv";
+    EXPECT_EQ(*back->Load->Video, printable);
+    EXPECT_EQ(back->Load->Settings.Decoder, VideoDecoder::Software);
+    EXPECT_EQ(back->Load->Settings.VideoFile, "/clips/a?b.mkv");
+    EXPECT_EQ(back->VideoWork, r.VideoWork);
+    EXPECT_EQ(back->Failure, QStringLiteral("video playback stopped: gone?[2J"));
+    EXPECT_EQ(back->Rules, r.Rules);
+    EXPECT_EQ(back->Extrapolated, r.Extrapolated);
+    ASSERT_TRUE(back->Checklist);
+    ASSERT_EQ(back->Checklist->size(), 2u);
+    EXPECT_EQ((*back->Checklist)[0].Name, "charge");
+    EXPECT_FALSE((*back->Checklist)[0].Ok);
+    EXPECT_TRUE((*back->Checklist)[1].Ok);
+
+    const QString summary = RunSummary(folder, *back);
+    for (const char* part : {"Test run ended: the charge reached the --stop-at percent\n",
+                             "  Rule:     stops at 20 % or after 1:30\n",
+                             "  Extrapolated: 7:00:00s. to empty from the start, unknown at full charge "
+                             "(extrapolated from the energy used over the run)\n",
+                             "  Load:     video: a?b.mkv (H.264 (High Profile), 1920 x 1080, 29.97 fps, 8.0 Mbit/s), "
+                             "decoder avdec_h264 (software), sink appsink, audio muted\n",
+                             "  Video:    frames shown 17982, dropped 3, loops 9\n"})
+        EXPECT_TRUE(summary.contains(QLatin1String(part))) << part << "\n" << qPrintable(summary);
+    // --runs and --compare say the runtime is extrapolated.
+    const RunListEntry entry = ReadListEntry(folder);
+    EXPECT_TRUE(RunTable({entry}).contains(QStringLiteral("(extrapolated)"))) << qPrintable(RunTable({entry}));
+    EXPECT_TRUE(RunListJson({entry}).contains("\"from_start_ms\": 25200000"));
+    const Expected<CompareRun> run = ReadCompareRun(folder);
+    ASSERT_TRUE(run);
+    bool extrapolatedRow = false;
+    for (const CompareRow& row : CompareTable({*run, *run}))
+        extrapolatedRow |= row.Label == QLatin1String("Runtime from the start, extrapolated") &&
+                           row.Cells.value(0) == QLatin1String("7:00:00s.");
+    EXPECT_TRUE(extrapolatedRow);
+
+    // A checklist state that is neither ok nor warn is no result of ours.
+    QByteArray json = ResultToJson(r);
+    json.replace("\"state\": \"warn\"", "\"state\": \"maybe\"");
+    EXPECT_FALSE(ResultFromJson(json));
+}
+
 // A design capacity of 0 gives a health that is not finite: the file holds
 // null, and every command shows it unknown.
 TEST_F(ResultReadBack, AHealthThatIsNotFiniteIsUnknown)
