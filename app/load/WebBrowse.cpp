@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -62,6 +63,18 @@ Expected<void> WebBrowse::Start()
         return Fail(QStringLiteral("no folder for the browser engine's profile"));
     if (settings_.PageMs <= 0 || settings_.ScrollStepMs <= 0)
         return Fail(QStringLiteral("the page time and the scroll step must be positive"));
+    // Every run starts cold.  Before the profile exists the cache folder
+    // is emptied here: the engine's own clearing runs on its own time, and
+    // the first page's load waits on it in Qt 6.4 (past its mark, over
+    // HTTP); a later start has the engine clear it.  A link in the cache's
+    // place is taken away, never followed.
+    if (!profile_) {
+        const QFileInfo cache(CachePath());
+        if (cache.isSymLink() || (cache.exists() && !cache.isDir()))
+            QFile::remove(CachePath());
+        else if (cache.isDir())
+            QDir(CachePath()).removeRecursively();
+    }
     for (const QString& path : {StoragePath(), CachePath()}) {
         if (!QDir().mkpath(path))
             return Fail(QStringLiteral("cannot make the browser engine's folder %1").arg(Outside(path)));
@@ -91,9 +104,9 @@ Expected<void> WebBrowse::Start()
         QWebEngineSettings* s = profile_->settings();
         s->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
         s->setAttribute(QWebEngineSettings::ScrollAnimatorEnabled, true);
+    } else {
+        profile_->clearHttpCache();
     }
-    // Every run starts cold.
-    profile_->clearHttpCache();
 
     view_ = std::make_unique<QWebEngineView>();
     auto* page = new QWebEnginePage(profile_.get(), view_.get());

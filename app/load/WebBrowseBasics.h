@@ -17,8 +17,10 @@ constexpr int kMaxWebPages = 1000;
 constexpr int kMaxWebPageLineBytes = 2048;
 constexpr qint64 kMaxWebPagesFileBytes = 1024 * 1024;
 
-// A page list's text: one http or https URL a line; blank lines and lines
-// starting with '#' (after blanks) are skipped.  A line that is no such
+// A page list's text: one http or https URL with a host a line, in ASCII
+// (an international name in its xn-- form, other characters
+// percent-encoded); blank lines and lines starting with '#' (after
+// blanks) are skipped.  A line that is no such
 // URL, is too long, or a list with no page or more than kMaxWebPages is
 // refused: "line N: reason" (the line's text quoted safely), or "no page".
 Expected<std::vector<QUrl>> ParseWebPages(const QByteArray& text);

@@ -1,6 +1,7 @@
 // Web browsing through Qt WebEngine: the schedule over a few tall pages
 // made here (file:// in a temporary folder) on a short page time, the set
-// looping, scrolling that moves the page, a refused address logged and
+// looping, scrolling that moves the page, pages over HTTP from a loopback
+// server of its own, a refused address logged and
 // passed, the render process's crash and three in a row, the window's
 // close, and the engine's files under the folder given and nowhere else
 // in the home folder (the test runs with HOME and the XDG folders in a
@@ -16,11 +17,47 @@
 #include <QApplication>
 #include <QDirIterator>
 #include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
 namespace {
+
+// A loopback HTTP server of the test's own: each request gets a tall page
+// named by its path, then the connection is closed.
+class PageServer : public QObject {
+public:
+    PageServer()
+    {
+        server_.listen(QHostAddress::LocalHost);
+        QObject::connect(&server_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = server_.nextPendingConnection()) {
+                QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+                QObject::connect(s, &QTcpSocket::readyRead, s, [s] {
+                    const QByteArray request = s->readAll();
+                    if (!request.contains("\r\n\r\n"))
+                        return;
+                    const QByteArray path = request.split(' ').value(1);
+                    QByteArray body = "<!doctype html><title>" + path + "</title>";
+                    for (int p = 0; p < 200; ++p)
+                        body += "<p>Paragraph " + QByteArray::number(p) + " served over HTTP.</p>";
+                    s->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                             QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+                    s->disconnectFromHost();
+                });
+            }
+        });
+    }
+    QUrl Url(const char* path) const
+    {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(QLatin1String(path)));
+    }
+
+private:
+    QTcpServer server_;
+};
 
 bool g_haveDisplay = false;
 QString g_home;                // the test's HOME
@@ -100,6 +137,20 @@ TEST_F(Web, ScheduleLoopsAndScrolls)
     EXPECT_GE(web.Stats().PagesLoaded, s.PagesLoaded);
     EXPECT_TRUE(WebEngineVersion().startsWith(QStringLiteral("Chromium ")));
     EXPECT_TRUE(WebEngineVersion().contains(QStringLiteral("Qt WebEngine 6.")));
+}
+
+// Over HTTP from the first page on (the cold cache must not hold up the
+// first load).
+TEST_F(Web, PagesOverHttp)
+{
+    PageServer server;
+    WebBrowse web(Short({server.Url("/a.html"), server.Url("/b.html")}));
+    Watched w(web);
+    ASSERT_TRUE(web.Start());
+    ASSERT_TRUE(qvtest::ServeUntil([&] { return web.Stats().Loops >= 1 && web.Stats().PagesLoaded >= 3; }, kWaitMs))
+        << web.Stats().PagesLoaded << " loaded, " << web.Stats().PagesFailed << " failed";
+    EXPECT_EQ(web.Stats().PagesFailed, 0) << qPrintable(w.lines.join(QLatin1Char('\n')));
+    EXPECT_GT(web.Stats().ScrollSteps, 0);
 }
 
 TEST_F(Web, RefusedPageLoggedAndPassed)
