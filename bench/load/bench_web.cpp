@@ -26,9 +26,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_web: %s\n", qPrintable(pages.error().Text));
         return 1;
     }
+    // Removed after the application object: the engine writes its last
+    // files as it shuts down with it.
+    QTemporaryDir folder;
     PrepareWebEngine();
     QApplication app(argc, argv);
-    QTemporaryDir folder;
     WebSettings settings;
     settings.Pages = *pages;
     settings.ProfileFolder = folder.filePath(QStringLiteral("web"));
