@@ -76,6 +76,11 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # the windows, textures and report are drawn with.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation")
+# With the web profile: Qt WebEngine's libraries come from shlibdeps, its
+# render and GPU processes' program (QtWebEngineProcess) does not.
+if(QV_HAVE_WEB)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${CPACK_DEBIAN_PACKAGE_DEPENDS}, libqt6webenginecore6-bin")
+endif()
 # Qt's Wayland platform plugin, for a Wayland session (without it Qt falls
 # back to X11 through XWayland where that is there), and what the video
 # profile plays its clip with: playbin3 and the app sink, the demuxers and

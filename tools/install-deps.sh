@@ -13,7 +13,7 @@ set -e
 # build time (never run by the program), GStreamer's development files and
 # the plugins that play the clip (demuxers and parsers, libav's software
 # decoders, va's hardware ones, the GL sink), its command-line tools for
-# the clip's test, and the VA drivers.
+# the clip's test, and the VA drivers; for the web profile: Qt WebEngine.
 PKGS="build-essential cmake pkg-config binutils
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev
   libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri libudev-dev
@@ -24,7 +24,8 @@ PKGS="build-essential cmake pkg-config binutils
   x264 libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   gstreamer1.0-libav gstreamer1.0-gl gstreamer1.0-tools gstreamer1.0-plugins-base-apps
-  gstreamer1.0-vaapi va-driver-all"
+  gstreamer1.0-vaapi va-driver-all
+  qt6-webengine-dev"
 if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 # shellcheck disable=SC2086
