@@ -14,6 +14,7 @@ constexpr ProfileName kProfiles[] = {
     {LoadProfile::Heavy, "heavy"},
     {LoadProfile::Light, "light"},
     {LoadProfile::Video, "video"},
+    {LoadProfile::Web, "web"},
 };
 
 struct DecoderName {
@@ -108,11 +109,12 @@ LoadSettings ResolveLoadSettings(const LoadRequest& request)
     s.BrightnessPercent = request.BrightnessPercent;
     if (!s.BrightnessPercent && max)
         s.BrightnessPercent = kMaxBrightnessPercent;
-    s.Fullscreen = request.Fullscreen.value_or(max || s.Profile == LoadProfile::Video);
+    s.Fullscreen = request.Fullscreen.value_or(max || s.Profile == LoadProfile::Video || s.Profile == LoadProfile::Web);
     s.Gpu = request.Gpu.value_or(max ? GpuChoice::Discrete : GpuChoice::Default);
     s.VideoFile = request.VideoFile.value_or(std::string());
     s.Decoder = request.Decoder.value_or(VideoDecoder::Auto);
     s.VideoAudio = request.VideoAudio;
+    s.WebPagesFile = request.WebPagesFile.value_or(std::string());
     return s;
 }
 
@@ -164,12 +166,26 @@ std::string VideoText(const VideoRecord& v)
     return s;
 }
 
+std::string WebText(const WebRecord& w)
+{
+    std::string s = "web: ";
+    s += w.PageSet == "built-in" ? std::string("the built-in page set") : w.PageSet.empty() ? std::string("?") : w.PageSet;
+    s += " (" + std::to_string(w.Urls) + (w.Urls == 1 ? " page)" : " pages)");
+    if (w.PageSeconds > 0)
+        s += ", " + std::to_string(w.PageSeconds) + " s a page";
+    if (!w.Engine.empty())
+        s += ", " + w.Engine;
+    return s;
+}
+
 } // namespace
 
-std::string LoadRecordText(LoadProfile profile, unsigned threads, const VideoRecord* video)
+std::string LoadRecordText(LoadProfile profile, unsigned threads, const VideoRecord* video, const WebRecord* web)
 {
     if (profile == LoadProfile::Video)
         return video ? VideoText(*video) : std::string("video");
+    if (profile == LoadProfile::Web)
+        return web ? WebText(*web) : std::string("web");
     return std::string(LoadProfileName(profile)) + ", " + std::to_string(threads) +
            (threads == 1 ? " thread" : " threads");
 }

@@ -14,6 +14,7 @@ enum class LoadProfile {
     Heavy, // the render loop and one load thread, page-cache writes
     Light, // a still frame redrawn once a second, no load thread
     Video, // a clip played in a loop, full screen; no scene, no load thread
+    Web,   // a browser reading a page set on a fixed schedule, full screen
 };
 
 // How the video profile decodes: a hardware decoder where one takes the
@@ -22,7 +23,7 @@ enum class VideoDecoder { Auto, Hardware, Software };
 
 enum class GpuChoice { Default, Discrete, Integrated };
 
-// "max", "heavy", "light", "video"; "default", "discrete", "integrated";
+// "max", "heavy", "light", "video", "web"; "default", "discrete", "integrated";
 // "auto", "hardware", "software".
 std::string_view LoadProfileName(LoadProfile p);
 std::optional<LoadProfile> ParseLoadProfile(std::string_view name);
@@ -49,6 +50,7 @@ struct LoadRequest {
     std::optional<std::string> VideoFile = std::nullopt;    // --video
     std::optional<VideoDecoder> Decoder = std::nullopt;     // --video-decoder
     bool VideoAudio = false;                                // --video-audio
+    std::optional<std::string> WebPagesFile = std::nullopt; // --web-pages
 };
 
 // A request with every default applied.
@@ -63,10 +65,12 @@ struct LoadSettings {
     std::string VideoFile;
     VideoDecoder Decoder = VideoDecoder::Auto;
     bool VideoAudio = false;
+    // The web profile's list of URLs (empty: the built-in page set).
+    std::string WebPagesFile;
 };
 
 // max: 100 % brightness, full screen and the discrete GPU unless told
-// otherwise; video: full screen unless told; heavy and light leave all
+// otherwise; video and web: full screen unless told; heavy and light leave all
 // three alone unless told.  The video settings are taken as asked.
 LoadSettings ResolveLoadSettings(const LoadRequest& request);
 // The settings of a program start: the command line's request, its
@@ -90,12 +94,24 @@ struct VideoRecord {
     bool operator==(const VideoRecord&) const = default;
 };
 
+// What the web profile browsed and with what, as the run records it.
+struct WebRecord {
+    std::string Engine;  // "Chromium 102.0.5005.177, Qt WebEngine 6.4.2"
+    std::string PageSet; // "built-in", else the URL list file's name
+    unsigned Urls = 0;   // the pages of the set
+    int PageSeconds = 0; // the schedule: seconds a page
+    bool operator==(const WebRecord&) const = default;
+};
+
 // The profile and thread count as the log's start line, the report, the
 // summary and the comparison show them: "max, 15 threads", "light, 1
 // thread"; the video profile with what it played: "video:
 // quorvel-loop-1080p30.mkv (H.264 (High Profile), 1920 x 1080, 30 fps,
-// 8.0 Mbit/s), decoder avdec_h264 (software), sink appsink, audio muted".
-std::string LoadRecordText(LoadProfile profile, unsigned threads, const VideoRecord* video = nullptr);
+// 8.0 Mbit/s), decoder avdec_h264 (software), sink appsink, audio muted";
+// the web profile with what it browsed: "web: the built-in page set (30
+// pages), 20 s a page, Chromium 102.0.5005.177, Qt WebEngine 6.4.2".
+std::string LoadRecordText(LoadProfile profile, unsigned threads, const VideoRecord* video = nullptr,
+                           const WebRecord* web = nullptr);
 
 // The settings of this program's runs (main thread; set at start-up and
 // by the options window).

@@ -112,6 +112,15 @@ struct QVSystemInfo {
     std::optional<VideoRecord> RunVideo;
     uint32_t VideoDropped = 0;
     uint32_t VideoLoops = 0;
+    // The web profile's (main thread): what it browses, set at its start,
+    // and its counters: pages loaded and failed, render process crashes,
+    // scroll steps, and the load times' median and 90th percentile.
+    std::optional<WebRecord> RunWeb;
+    uint32_t WebPagesLoaded = 0;
+    uint32_t WebPagesFailed = 0;
+    uint32_t WebCrashes = 0;
+    uint32_t WebScrollSteps = 0;
+    std::optional<uint32_t> WebLoadMedianMs, WebLoadP90Ms;
 };
 
 // Short string <-> text helpers (short strings hold UTF-8 here).

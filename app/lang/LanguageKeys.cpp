@@ -97,6 +97,7 @@ const std::array<LanguageKey, LanguageTextCount> LanguageKeys = {{
     {"LoadHeavy", "Heavy (one thread)"},
     {"LoadLight", "Light (still frame)"},
     {"LoadVideo", "Video (a clip in a loop)"},
+    {"LoadWeb", "Web (pages on a schedule)"},
     // main window and overlay: battery band, estimate
     {"Medium", "Medium"},
     {"EstimateNote", "estimate as if the run began at 100 %"},
@@ -116,6 +117,7 @@ const std::array<LanguageKey, LanguageTextCount> LanguageKeys = {{
     {"EndEmpty", "the simulated battery ran empty"},
     {"EndRenderFailed", "the render window could not draw: no usable OpenGL context"},
     {"EndVideoFailed", "the video could not be played"},
+    {"EndWebFailed", "the pages could not be browsed"},
     {"EndStopAt", "the charge reached the --stop-at percent"},
     {"EndStopAfter", "the --stop-after time was reached"},
     {"RuleStopAt", "Stop at %1 %"},

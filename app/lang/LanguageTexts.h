@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-constexpr int LanguageTextCount = 129;
+constexpr int LanguageTextCount = 131;
 
 struct LanguageKey {
     const char* Key;

@@ -7,6 +7,12 @@
 #include "load/RenderThread.h"
 #include "load/MemoryLoad.h"
 #include "load/VideoPlayback.h"
+#include "load/WebBrowseBasics.h"
+#include "load/WebPageServer.h"
+#if QV_HAVE_WEB
+#include "load/WebBrowse.h"
+#endif
+#include "durable/Durable.h"
 #include "platform/Diag.h"
 #include "platform/Guarded.h"
 #include "platform/Paths.h"
@@ -42,6 +48,15 @@ struct TLoad {
     std::unique_ptr<QTimer> VideoCount;
     VideoStats VideoSeen;
     QString Failure;
+    // The web profile's browser, the server of the built-in page set, the
+    // counters' last reading and the browser's lines for the run's log.
+#if QV_HAVE_WEB
+    std::unique_ptr<WebBrowse> Web;
+    WebStats WebSeen;
+#endif
+    std::unique_ptr<WebPageServer> PageServer;
+    std::unique_ptr<QTimer> WebCount;
+    std::vector<QString> WebLines;
 };
 
 TLoad& Load()
@@ -190,7 +205,192 @@ void StartVideo(TLoad& l, const LoadSettings& load)
     l.VideoCount->start();
 }
 
+// The built-in page set's pages in schedule order (its pages.txt, one
+// path a line), as the server's URLs; a failure saying why.
+Expected<std::vector<QUrl>> BuiltInPages(const WebPageServer& server)
+{
+    const QString list = BuiltInPageSetDir() + QStringLiteral("/pages.txt");
+    durable::ReadRules rules;
+    rules.followLinks = false;
+    rules.limit = 1 << 20;
+    const durable::ReadResult read = durable::ReadFile(QFile::encodeName(list).toStdString(), rules);
+    if (!read.Ok())
+        return Failure{QStringLiteral("the built-in page set is missing: %1 cannot be read").arg(list)};
+    std::vector<QUrl> pages;
+    for (const QByteArray& line : QByteArray::fromStdString(read.data).split('\n')) {
+        const QByteArray path = line.trimmed();
+        if (path.isEmpty() || path.startsWith('#'))
+            continue;
+        // The server serves nothing outside the set whatever the line says.
+        if (const std::optional<QString> rel = SafeRelativePath("/" + path))
+            pages.push_back(server.UrlFor(*rel));
+    }
+    if (pages.empty())
+        return Failure{QStringLiteral("the built-in page set lists no page: %1").arg(list)};
+    return pages;
+}
+
+#if QV_HAVE_WEB
+void CountWeb(TLoad& l)
+{
+    if (!l.Web)
+        return;
+    const WebStats s = l.Web->Stats();
+    SystemInfo.WebPagesLoaded += uint32_t(std::max(0LL, s.PagesLoaded - l.WebSeen.PagesLoaded));
+    SystemInfo.WebPagesFailed += uint32_t(std::max(0LL, s.PagesFailed - l.WebSeen.PagesFailed));
+    SystemInfo.WebCrashes += uint32_t(std::max(0, s.Crashes - l.WebSeen.Crashes));
+    SystemInfo.WebScrollSteps += uint32_t(std::max(0LL, s.ScrollSteps - l.WebSeen.ScrollSteps));
+    if (s.LoadTimes.Count > 0) {
+        SystemInfo.WebLoadMedianMs = uint32_t(std::lround(s.LoadTimes.MedianMs));
+        SystemInfo.WebLoadP90Ms = uint32_t(std::lround(s.LoadTimes.P90Ms));
+    }
+    l.WebSeen = s;
+}
+#endif
+
+void EndWeb(TLoad& l)
+{
+#if QV_HAVE_WEB
+    if (l.Web) {
+        CountWeb(l);
+        l.WebCount.reset();
+        l.Web->Stop();
+        l.Web.release()->deleteLater();
+    }
+#endif
+    if (l.PageServer) {
+        l.PageServer->Stop();
+        l.PageServer.reset();
+    }
+}
+
+#if QV_HAVE_WEB
+void WebFailed(const QString& message)
+{
+    TLoad& l = Load();
+    if (!l.Web)
+        return;
+    l.Failure = message;
+    EndWeb(l);
+    if (const std::function<void(const QString&)> handler = l.FailedHandler)
+        handler(message);
+}
+
+void WebWindowClosed()
+{
+    TLoad& l = Load();
+    if (!l.Web)
+        return;
+    EndWeb(l);
+    if (const std::function<void()> handler = l.ClosedHandler)
+        handler();
+}
+#endif
+
+void StartWeb(TLoad& l, const LoadSettings& load)
+{
+    SystemInfo.RunWeb.reset();
+    l.Failure.clear();
+#if QV_HAVE_WEB
+    if (l.Web)
+        return;
+    l.WebSeen = WebStats{};
+    WebRecord record;
+    std::vector<QUrl> pages;
+    if (load.WebPagesFile.empty()) {
+        l.PageServer = std::make_unique<WebPageServer>();
+        if (const Expected<void> served = l.PageServer->Start(BuiltInPageSetDir()); !served) {
+            l.Failure = QStringLiteral("the built-in page set cannot be served: ") + served.error().Text;
+            l.PageServer.reset();
+            return;
+        }
+        Expected<std::vector<QUrl>> set = BuiltInPages(*l.PageServer);
+        if (!set) {
+            l.Failure = set.error().Text;
+            EndWeb(l);
+            return;
+        }
+        pages = std::move(*set);
+        record.PageSet = "built-in";
+    } else {
+        Expected<std::vector<QUrl>> list = ReadWebPages(QString::fromStdString(load.WebPagesFile));
+        if (!list) {
+            l.Failure = list.error().Text;
+            return;
+        }
+        pages = std::move(*list);
+        record.PageSet = QFileInfo(QString::fromStdString(load.WebPagesFile)).fileName().toStdString();
+    }
+    // The engine's sandbox: off for root alone, said once.
+    static const bool sandboxChecked = (DisableWebSandboxForRoot(), true);
+    (void)sandboxChecked;
+    WebSettings s;
+    s.Pages = pages;
+    s.FullScreen = load.Fullscreen;
+    s.Width = 800;
+    s.Height = 600;
+    s.ProfileFolder = qvpaths::WebCacheDir();
+    record.Urls = unsigned(pages.size());
+    record.PageSeconds = s.PageMs / 1000;
+    record.Engine = WebEngineVersion().toStdString();
+    l.Web = std::make_unique<WebBrowse>(s);
+    QObject::connect(l.Web.get(), &WebBrowse::failed, l.Web.get(), [](const QString& message) {
+        Guarded("web browsing failure", [&message] { WebFailed(message); });
+    });
+    QObject::connect(l.Web.get(), &WebBrowse::windowClosed, l.Web.get(),
+                     [] { Guarded("web window close", [] { WebWindowClosed(); }); });
+    QObject::connect(l.Web.get(), &WebBrowse::logLine, l.Web.get(), [](const QString& line) {
+        std::vector<QString>& lines = Load().WebLines;
+        if (lines.size() < 1000) // a few a page at most; the rest dropped until taken
+            lines.push_back(line);
+    });
+    if (const Expected<void> started = l.Web->Start(); !started) {
+        l.Failure = started.error().Text;
+        l.Web.reset();
+        EndWeb(l);
+        return;
+    }
+    SystemInfo.RunWeb = record;
+    l.WebCount = std::make_unique<QTimer>();
+    l.WebCount->setInterval(250);
+    QObject::connect(l.WebCount.get(), &QTimer::timeout, [] { CountWeb(Load()); });
+    l.WebCount->start();
+#else
+    (void)load;
+    l.Failure = QStringLiteral("this build has no web profile: ") + MissingWebParts();
+#endif
+}
+
 } // namespace
+
+QString BuiltInPageSetDir()
+{
+    return qvpaths::DataFile(QStringLiteral("web"));
+}
+
+Expected<void> CheckWebLoad(const LoadSettings& load)
+{
+    if (const QString missing = MissingWebParts(); !missing.isEmpty())
+        return Failure{QStringLiteral("the web profile needs what this build lacks: ") + missing};
+    if (!load.WebPagesFile.empty()) {
+        if (const Expected<std::vector<QUrl>> list = ReadWebPages(QString::fromStdString(load.WebPagesFile)); !list)
+            return list.error();
+        return {};
+    }
+    if (!QFileInfo(BuiltInPageSetDir() + QStringLiteral("/pages.txt")).isFile())
+        return Failure{QStringLiteral("the built-in page set is missing: no %1/pages.txt").arg(BuiltInPageSetDir())};
+    return {};
+}
+
+std::optional<QString> TakeWebLogLine()
+{
+    std::vector<QString>& lines = Load().WebLines;
+    if (lines.empty())
+        return std::nullopt;
+    QString line = lines.front();
+    lines.erase(lines.begin());
+    return line;
+}
 
 QString DefaultClipPath()
 {
@@ -261,7 +461,14 @@ void StartLoad(const LoadSettings& load)
         SystemInfo.LoadThreads = 0;
         return;
     }
+    if (load.Profile == LoadProfile::Web) {
+        // The browser alone, its own processes doing the work.
+        StartWeb(l, load);
+        SystemInfo.LoadThreads = 0;
+        return;
+    }
     SystemInfo.RunVideo.reset();
+    SystemInfo.RunWeb.reset();
     if (!FDraw) {
         FDraw = new TFDraw(l.Scene, load.Fullscreen, &RenderWindowClosing);
         FDraw->ShowForRun();
@@ -311,6 +518,7 @@ void StopMemoryThread()
 void ReleaseRenderWindow()
 {
     EndVideo(Load());
+    EndWeb(Load());
     if (TFDraw* w = FDraw.data()) {
         FDraw = nullptr;
         w->deleteLater();
@@ -395,6 +603,7 @@ void ShutdownLoad()
         list->clear();
     }
     EndVideo(l);
+    EndWeb(l);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     delete FDraw.data();
     FDraw = nullptr;

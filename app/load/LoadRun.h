@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class CompanionDraw;
@@ -44,6 +45,15 @@ void StartLoad(const LoadSettings& load);
 // (load.VideoFile, else the default clip) playable; else the one line
 // that says what is missing or which file cannot be played.
 Expected<void> CheckVideoLoad(const LoadSettings& load);
+
+// The web profile's built-in page set: the data folder's "web".
+QString BuiltInPageSetDir();
+// The same for the web profile: Qt WebEngine in the build, the URL list
+// (load.WebPagesFile) readable, else the built-in set there.
+Expected<void> CheckWebLoad(const LoadSettings& load);
+// A line of the web profile's browser for the run's log (a page that
+// failed, a crash), each given once; nullopt when none waits.
+std::optional<QString> TakeWebLogLine();
 
 // Stop steps, in the order a run stops: the render thread, (the run's
 // clock thread), the load thread and the companions, then the render

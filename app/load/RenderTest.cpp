@@ -63,6 +63,7 @@ int RenderTestCommand(int seconds, const LoadSettings& load)
     SystemInfo.LoadThreads = 0;
     SystemInfo.VideoDropped = 0;
     SystemInfo.VideoLoops = 0;
+    SystemInfo.WebPagesLoaded = SystemInfo.WebPagesFailed = SystemInfo.WebCrashes = SystemInfo.WebScrollSteps = 0;
     const long long cpu0 = ProcessCpuMicros();
     const long long wall0 = WallMicros();
     if (!QuitSignalReceived()) {
@@ -74,8 +75,9 @@ int RenderTestCommand(int seconds, const LoadSettings& load)
     // already out (stderr, for an unattended command).  A clip that cannot
     // play says why here.
     const bool video = load.Profile == LoadProfile::Video;
+    const bool web = load.Profile == LoadProfile::Web;
     bool failed = !LoadFailure().isEmpty();
-    if (failed && video)
+    if (failed && (video || web))
         Diag("%s", qPrintable(LoadFailure()));
     if (!QuitSignalReceived() && !failed) {
         QEventLoop loop;
@@ -85,8 +87,9 @@ int RenderTestCommand(int seconds, const LoadSettings& load)
         QObject::connect(&done, &QTimer::timeout, &loop, &QEventLoop::quit);
         done.start(std::chrono::milliseconds(seconds > 0 ? (long long)seconds * 1000 : 0));
         QTimer watch;
-        QObject::connect(&watch, &QTimer::timeout, &loop, [&loop, video] {
-            if ((video ? !VideoLoad() : !FDraw) || QuitSignalReceived())
+        QObject::connect(&watch, &QTimer::timeout, &loop, [&loop, video, web] {
+            const bool ended = video ? !VideoLoad() : web ? !LoadFailure().isEmpty() : !FDraw;
+            if (ended || QuitSignalReceived())
                 loop.quit();
         });
         watch.start(100);
@@ -95,11 +98,12 @@ int RenderTestCommand(int seconds, const LoadSettings& load)
     const long long cpu1 = ProcessCpuMicros();
     const long long wall1 = WallMicros();
     // The playback that stopped during the check fails it too.
-    if (video && !failed && !LoadFailure().isEmpty()) {
+    if ((video || web) && !failed && !LoadFailure().isEmpty()) {
         failed = true;
         Diag("%s", qPrintable(LoadFailure()));
     }
     const std::optional<VideoRecord> played = SystemInfo.RunVideo;
+    const std::optional<WebRecord> browsed = SystemInfo.RunWeb;
 
     StopLoad();
     RestoreRunBrightness();
@@ -115,6 +119,19 @@ int RenderTestCommand(int seconds, const LoadSettings& load)
         std::printf("profile=video decoder=%s hardware=%d frames=%u dropped=%u loops=%u cpu=%.2f\n",
                     r.Decoder.empty() ? "unknown" : r.Decoder.c_str(), r.Hardware ? 1 : 0, SystemInfo.RenderFrames,
                     SystemInfo.VideoDropped, SystemInfo.VideoLoops, CpuPerWallSecond(cpu0, cpu1, wall0, wall1));
+        std::fflush(stdout);
+        QGuiApplication::setQuitOnLastWindowClosed(quitOnClose);
+        return QuitSignalReceived() ? QuitExitStatus() : 0;
+    }
+    if (web) {
+        // The engine's version without its spaces: "Chromium/102.0.5005.177,Qt-WebEngine/6.4.2".
+        std::string engine = browsed ? browsed->Engine : std::string("unknown");
+        for (char& c : engine)
+            if (c == ' ')
+                c = '/';
+        std::printf("profile=web pages=%u failed=%u engine=%s crashes=%u scrolls=%u cpu=%.2f\n", SystemInfo.WebPagesLoaded,
+                    SystemInfo.WebPagesFailed, engine.c_str(), SystemInfo.WebCrashes, SystemInfo.WebScrollSteps,
+                    CpuPerWallSecond(cpu0, cpu1, wall0, wall1));
         std::fflush(stdout);
         QGuiApplication::setQuitOnLastWindowClosed(quitOnClose);
         return QuitSignalReceived() ? QuitExitStatus() : 0;

@@ -123,5 +123,4 @@ void PrepareWebEngine()
     if (!HaveWebEngine())
         return;
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    DisableWebSandboxForRoot();
 }

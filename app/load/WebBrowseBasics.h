@@ -54,6 +54,7 @@ bool DisableWebSandboxForRoot();
 // What the program does before it constructs QApplication when the web
 // profile may run: Qt WebEngine shares its OpenGL contexts with the
 // windows' (Qt::AA_ShareOpenGLContexts, which it needs set before the
-// application object), and DisableWebSandboxForRoot().  Without Qt
-// WebEngine in the build it does nothing.
+// application object).  The sandbox's rule (DisableWebSandboxForRoot) is
+// applied when the browser first starts.  Without Qt WebEngine in the
+// build it does nothing.
 void PrepareWebEngine();

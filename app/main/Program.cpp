@@ -10,6 +10,7 @@
 #include "core/qvVars.h"
 #include "lang/Config.h"
 #include "load/LoadRun.h"
+#include "load/WebBrowseBasics.h"
 #include "load/RenderTest.h"
 #include "load/Textures.h"
 #include "platform/Backlight.h"
@@ -170,6 +171,18 @@ int RunProgram(int argc, char** argv, const CommandLineOptions& opts)
     } else if (opts.Load.VideoFile) {
         Diag("--video: the clip plays in the video profile only (--load video)");
     }
+    if (ChosenLoad().Profile == LoadProfile::Web && (opts.Load.Profile || opts.Load.WebPagesFile)) {
+        if (const Expected<void> browsable = CheckWebLoad(ChosenLoad()); !browsable) {
+            Diag("--load web: %s", qPrintable(PrintableText(browsable.error().Text)));
+            return 1;
+        }
+    } else if (opts.Load.WebPagesFile) {
+        Diag("--web-pages: the pages are read in the web profile only (--load web)");
+    }
+    // The browser engine shares its GL contexts with the program's: set
+    // before the application, for a program that starts in the web profile.
+    if (ChosenLoad().Profile == LoadProfile::Web)
+        PrepareWebEngine();
     SetUpRunGpu(ChosenLoad().Gpu, opts.Load.Gpu.has_value());
 
     DisplayGuard displayGuard;

@@ -104,6 +104,12 @@ QString LoadFilePath()
     return base.isEmpty() ? QString() : base + QStringLiteral("/quorvel/delete.me");
 }
 
+QString WebCacheDir()
+{
+    const QString base = XdgDir("XDG_CACHE_HOME", ".cache");
+    return base.isEmpty() ? QString() : base + QStringLiteral("/quorvel/web");
+}
+
 void SetLoadFilePath(const QString& path)
 {
     g_loadFileOverride = path;

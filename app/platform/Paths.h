@@ -31,6 +31,9 @@ QString StateDir();
 // (default ~/.cache/quorvel/delete.me) unless overridden; empty when there
 // is no home folder to put it in.
 QString LoadFilePath();
+// The web profile's browser folder (its storage and cache, emptied at
+// each run's start): $XDG_CACHE_HOME/quorvel/web; empty without a home.
+QString WebCacheDir();
 void SetLoadFilePath(const QString& path); // --load-file; empty resets
 
 // Make sure the parent folder of a path exists (mode 0700 for folders

@@ -237,7 +237,8 @@ CompareRun CompareRunOf(const QString& folder, const RunResult& r, bool live)
     if (r.Load) {
         run.Threads = double(r.Load->Threads);
         run.Load = QString::fromStdString(
-            LoadRecordText(r.Load->Settings.Profile, r.Load->Threads, r.Load->Video ? &*r.Load->Video : nullptr));
+            LoadRecordText(r.Load->Settings.Profile, r.Load->Threads, r.Load->Video ? &*r.Load->Video : nullptr,
+                           r.Load->Web ? &*r.Load->Web : nullptr));
     }
     if (r.Energy) {
         const auto known = [](const auto& v) { return v ? std::optional<double>(double(*v)) : std::nullopt; };

@@ -105,7 +105,8 @@ QString EndText(const RunResult& r)
     const std::optional<LoadProfile> profile = r.Load ? std::optional(r.Load->Settings.Profile) : std::nullopt;
     if (const QString text = StopEndText(r.Reason, profile); !text.isEmpty()) {
         // The pipeline's own message says what stopped the video.
-        if (profile == LoadProfile::Video && r.Reason == QLatin1String("render-failed") && !r.Failure.isEmpty())
+        if ((profile == LoadProfile::Video || profile == LoadProfile::Web) && r.Reason == QLatin1String("render-failed") &&
+            !r.Failure.isEmpty())
             return text + QStringLiteral(" (") + PrintableText(r.Failure) + QLatin1Char(')');
         return text;
     }
@@ -170,11 +171,18 @@ QString RunSummary(const QString& folder, const RunResult& r, std::optional<long
         s += QStringLiteral("  Extrapolated: ") + ExtrapolatedText(*r.Extrapolated) + QStringLiteral("\n");
     if (r.Load)
         s += QStringLiteral("  Load:     ") +
-             QString::fromStdString(LoadRecordText(r.Load->Settings.Profile, r.Load->Threads, r.Load->Video ? &*r.Load->Video : nullptr)) +
+             QString::fromStdString(LoadRecordText(r.Load->Settings.Profile, r.Load->Threads,
+                                                   r.Load->Video ? &*r.Load->Video : nullptr,
+                                                   r.Load->Web ? &*r.Load->Web : nullptr)) +
              QStringLiteral("\n");
     if (r.VideoWork)
         s += QStringLiteral("  Video:    ") +
              VideoWorkText(r.VideoWork->FramesShown, r.VideoWork->FramesDropped, r.VideoWork->Loops) +
+             QStringLiteral("\n");
+    if (r.WebWork)
+        s += QStringLiteral("  Web:      ") +
+             WebWorkText(r.WebWork->PagesLoaded, r.WebWork->PagesFailed, r.WebWork->Crashes, r.WebWork->ScrollSteps,
+                         r.WebWork->LoadMedianMs, r.WebWork->LoadP90Ms) +
              QStringLiteral("\n");
     if (r.Batteries.empty())
         s += QStringLiteral("  No battery present\n");
@@ -238,6 +246,8 @@ QString EndNoticeText(const RunResult& r)
         return LTOrDefault("EndWithoutStop");
     if (r.Reason == QLatin1String("render-failed") && r.Load && r.Load->Settings.Profile == LoadProfile::Video)
         return LTOrDefault("EndVideoFailed");
+    if (r.Reason == QLatin1String("render-failed") && r.Load && r.Load->Settings.Profile == LoadProfile::Web)
+        return LTOrDefault("EndWebFailed");
     for (const ReasonKey& k : kReasonKeys)
         if (r.Reason == QLatin1String(k.Reason))
             return LTOrDefault(k.Key);

@@ -230,7 +230,40 @@ QJsonObject LoadToJson(const ResultLoad& l)
         jv.insert(QStringLiteral("decoder_choice"), NameText(VideoDecoderName(l.Settings.Decoder)));
         o.insert(QStringLiteral("video"), jv);
     }
+    if (l.Web) {
+        QJsonObject jw;
+        jw.insert(QStringLiteral("engine"), PrintableText(QString::fromStdString(l.Web->Engine)));
+        jw.insert(QStringLiteral("page_set"), PrintableText(QString::fromStdString(l.Web->PageSet)));
+        jw.insert(QStringLiteral("urls"), double(l.Web->Urls));
+        jw.insert(QStringLiteral("page_seconds"), l.Web->PageSeconds);
+        jw.insert(QStringLiteral("file"), PrintableText(QString::fromStdString(l.Settings.WebPagesFile)));
+        o.insert(QStringLiteral("web"), jw);
+    }
     return o;
+}
+
+// "load.web" of a file read back: every field there and valid.
+bool WebFromJson(Checker& c, const QJsonValue& v, ResultLoad* out)
+{
+    if (!v.isObject())
+        return c.Fail(QStringLiteral("load.web"), "is not an object");
+    const QJsonObject o = v.toObject();
+    const auto at = [](const char* name) { return QStringLiteral("load.web.") + QLatin1String(name); };
+    QString engine, set, file;
+    WebRecord w;
+    double seconds = 0;
+    if (!c.Text(o.value(QStringLiteral("engine")), at("engine"), &engine) ||
+        !c.Text(o.value(QStringLiteral("page_set")), at("page_set"), &set) ||
+        !c.U32(o.value(QStringLiteral("urls")), at("urls"), &w.Urls) ||
+        !c.Integer(o.value(QStringLiteral("page_seconds")), at("page_seconds"), 86400, &seconds) ||
+        !c.Text(o.value(QStringLiteral("file")), at("file"), &file))
+        return false;
+    w.Engine = engine.toStdString();
+    w.PageSet = set.toStdString();
+    w.PageSeconds = int(seconds);
+    out->Web = w;
+    out->Settings.WebPagesFile = file.toStdString();
+    return true;
 }
 
 // "load.video" of a file read back: every field there and valid.
@@ -273,6 +306,35 @@ bool VideoFromJson(Checker& c, const QJsonValue& v, ResultLoad* out)
     out->Settings.VideoFile = file.toStdString();
     out->Settings.Decoder = *d;
     out->Settings.VideoAudio = r.Audio;
+    return true;
+}
+
+// The web counters of "work": none of them (another profile, an older
+// file), or the four counts valid and the load times numbers or null.
+bool WebWorkFromJson(Checker& c, const QJsonObject& work, std::optional<ResultWebWork>* out)
+{
+    out->reset();
+    const char* const counts[] = {"web_pages_loaded", "web_pages_failed", "web_crashes", "web_scroll_steps"};
+    bool any = false;
+    for (const char* name : counts)
+        any = any || work.contains(QLatin1String(name));
+    if (!any)
+        return true;
+    ResultWebWork w;
+    uint64_t* const values[] = {&w.PagesLoaded, &w.PagesFailed, &w.Crashes, &w.ScrollSteps};
+    for (size_t i = 0; i < std::size(counts); ++i)
+        if (!c.U64(work.value(QLatin1String(counts[i])), QStringLiteral("work.") + QLatin1String(counts[i]), values[i]))
+            return false;
+    for (const auto& [name, value] : {std::pair{"web_load_median_ms", &w.LoadMedianMs}, std::pair{"web_load_p90_ms", &w.LoadP90Ms}}) {
+        const QJsonValue v = work.value(QLatin1String(name));
+        if (v.isNull() || v.isUndefined())
+            continue;
+        uint32_t ms = 0;
+        if (!c.U32(v, QStringLiteral("work.") + QLatin1String(name), &ms))
+            return false;
+        *value = ms;
+    }
+    *out = w;
     return true;
 }
 
@@ -324,10 +386,14 @@ bool LoadFromJson(Checker& c, const QJsonValue& v, ResultLoad* out)
     // The GPU the run drew on is the top level's "gpu".
     if (!c.Bool(o.value(QStringLiteral("fullscreen")), QStringLiteral("load.fullscreen"), &out->Settings.Fullscreen))
         return false;
-    // The video profile's clip (files of earlier versions have none).
+    // The video profile's clip and the web profile's pages (files of
+    // earlier versions have neither).
     out->Video.reset();
-    if (o.contains(QStringLiteral("video")))
-        return VideoFromJson(c, o.value(QStringLiteral("video")), out);
+    out->Web.reset();
+    if (o.contains(QStringLiteral("video")) && !VideoFromJson(c, o.value(QStringLiteral("video")), out))
+        return false;
+    if (o.contains(QStringLiteral("web")))
+        return WebFromJson(c, o.value(QStringLiteral("web")), out);
     return true;
 }
 
@@ -666,6 +732,8 @@ QString StopEndText(const QString& reason, std::optional<LoadProfile> profile)
         return QString();
     if (profile == LoadProfile::Video && reason == QLatin1String("render-failed"))
         return QStringLiteral("the video could not be played");
+    if (profile == LoadProfile::Web && reason == QLatin1String("render-failed"))
+        return QStringLiteral("the pages could not be browsed");
     return QString::fromUtf8(entry->EndText);
 }
 
@@ -732,6 +800,15 @@ QByteArray ResultToJson(const RunResult& r)
         work.insert(QStringLiteral("video_frames_shown"), double(r.VideoWork->FramesShown));
         work.insert(QStringLiteral("video_frames_dropped"), double(r.VideoWork->FramesDropped));
         work.insert(QStringLiteral("video_loops"), double(r.VideoWork->Loops));
+    }
+    if (r.WebWork) {
+        const auto ms = [](const std::optional<uint32_t>& v) { return v ? QJsonValue(double(*v)) : QJsonValue(); };
+        work.insert(QStringLiteral("web_pages_loaded"), double(r.WebWork->PagesLoaded));
+        work.insert(QStringLiteral("web_pages_failed"), double(r.WebWork->PagesFailed));
+        work.insert(QStringLiteral("web_crashes"), double(r.WebWork->Crashes));
+        work.insert(QStringLiteral("web_scroll_steps"), double(r.WebWork->ScrollSteps));
+        work.insert(QStringLiteral("web_load_median_ms"), ms(r.WebWork->LoadMedianMs));
+        work.insert(QStringLiteral("web_load_p90_ms"), ms(r.WebWork->LoadP90Ms));
     }
     o.insert(QStringLiteral("work"), work);
     if (r.Load)
@@ -844,7 +921,8 @@ Expected<RunResult> ResultFromJson(const QByteArray& json)
          c.U32(work.value(QStringLiteral("memory")), QStringLiteral("work.memory"), &r.Memory) &&
          c.U32(work.value(QStringLiteral("disk")), QStringLiteral("work.disk"), &r.Disk) &&
          c.U32(work.value(QStringLiteral("render")), QStringLiteral("work.render"), &r.Render) &&
-         LoadWorkFromJson(c, work, &r.LoadWork) && VideoWorkFromJson(c, work, &r.VideoWork);
+         LoadWorkFromJson(c, work, &r.LoadWork) && VideoWorkFromJson(c, work, &r.VideoWork) &&
+         WebWorkFromJson(c, work, &r.WebWork);
     if (ok && o.contains(QStringLiteral("load")) && !field("load").isNull()) {
         ResultLoad load;
         ok = LoadFromJson(c, field("load"), &load);

@@ -61,6 +61,19 @@ struct ResultLoad {
     LoadSettings Settings;
     uint32_t Threads = 0;
     std::optional<VideoRecord> Video;
+    std::optional<WebRecord> Web; // "web" of "load": the web profile's pages and engine
+};
+
+// The web profile's counters ("web_*" of "work"): none in the other
+// profiles.
+struct ResultWebWork {
+    uint64_t PagesLoaded = 0;
+    uint64_t PagesFailed = 0;
+    uint64_t Crashes = 0;
+    uint64_t ScrollSteps = 0;
+    std::optional<uint32_t> LoadMedianMs; // none before a page loaded
+    std::optional<uint32_t> LoadP90Ms;
+    bool operator==(const ResultWebWork&) const = default;
 };
 
 // The video profile's counters ("video_frames_shown", "video_frames_dropped"
@@ -142,6 +155,7 @@ struct RunResult {
     std::optional<ResultLoad> Load;
     std::optional<ResultLoadWork> LoadWork;
     std::optional<ResultVideoWork> VideoWork;
+    std::optional<ResultWebWork> WebWork;
     QString Os;
     QString Library;
     bool Running = true;

@@ -115,11 +115,24 @@ QString RunRendererText(const QVRunGpu& gpu)
     return text;
 }
 
-QString RunLoadText(const std::optional<LoadSettings>& settings, uint32_t threads, const std::optional<VideoRecord>& video)
+QString RunLoadText(const std::optional<LoadSettings>& settings, uint32_t threads, const std::optional<VideoRecord>& video,
+                    const std::optional<WebRecord>& web)
 {
     if (!settings)
         return QStringLiteral("no test run");
-    return QString::fromStdString(LoadRecordText(settings->Profile, threads, video ? &*video : nullptr));
+    return QString::fromStdString(
+        LoadRecordText(settings->Profile, threads, video ? &*video : nullptr, web ? &*web : nullptr));
+}
+
+QString WebWorkText(uint64_t loaded, uint64_t failed, uint64_t crashes, uint64_t scrolls,
+                    const std::optional<uint32_t>& medianMs, const std::optional<uint32_t>& p90Ms, const QLocale& locale)
+{
+    const auto n = [&locale](uint64_t v) { return locale.toString(qulonglong(v)); };
+    const auto ms = [&locale](const std::optional<uint32_t>& v) {
+        return v ? locale.toString(*v) + QStringLiteral(" ms") : QStringLiteral("unknown");
+    };
+    return QStringLiteral("pages loaded %1, failed %2, crashes %3, scroll steps %4, load time median %5, 90th percentile %6")
+        .arg(n(loaded), n(failed), n(crashes), n(scrolls), ms(medianMs), ms(p90Ms));
 }
 
 QString LoadWorkText(uint64_t vectorPasses, uint64_t memoryBytes, uint64_t diskBytesSynced, uint64_t diskBytesRead,
@@ -258,7 +271,7 @@ void HeadlineSection(QStringList& L, const ReportHeadline& h, const QVSystemInfo
         {QStringLiteral("Date"), OrUnknown(h.Date)},
         {QStringLiteral("Machine"), OrUnknown(machine)},
         {QStringLiteral("Battery"), battery},
-        {QStringLiteral("Load profile"), RunLoadText(info.RunLoad, info.LoadThreads, info.RunVideo)},
+        {QStringLiteral("Load profile"), RunLoadText(info.RunLoad, info.LoadThreads, info.RunVideo, info.RunWeb)},
         {QStringLiteral("Runtime"), HeadlineRuntimeText(elapsedMs, h.Stopped) +
                                         (h.Extrapolated.isEmpty() ? QString() : QStringLiteral("; ") + h.Extrapolated)},
         {QStringLiteral("Average power"), OrUnknown(h.AveragePower)},
@@ -340,11 +353,15 @@ void ReportPage(QStringList& L, const QString& Title, const QVSystemInfo& info,
                            info.DiskBytesRead.load(), info.DiskBytesWritten.load(), locale));
     if (info.RunVideo)
         ReportRow(L, QStringLiteral("Video"), VideoWorkText(info.RenderFrames, info.VideoDropped, info.VideoLoops, locale));
+    if (info.RunWeb)
+        ReportRow(L, QStringLiteral("Web"),
+                  WebWorkText(info.WebPagesLoaded, info.WebPagesFailed, info.WebCrashes, info.WebScrollSteps,
+                              info.WebLoadMedianMs, info.WebLoadP90Ms, locale));
     ReportSectionEnd(L);
 
     ReportSection(L, QStringLiteral("Result Time"));
     ReportRow(L, QStringLiteral("Total time"), TimeText(elapsedMs));
-    ReportRow(L, QStringLiteral("Load profile"), RunLoadText(info.RunLoad, info.LoadThreads, info.RunVideo));
+    ReportRow(L, QStringLiteral("Load profile"), RunLoadText(info.RunLoad, info.LoadThreads, info.RunVideo, info.RunWeb));
     ReportSectionEnd(L);
 
     L << after;

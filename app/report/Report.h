@@ -58,7 +58,14 @@ QString CycleCountText(uint32_t cycles);
 // The run's load: "max, 15 threads" (the video profile with what it
 // played: LoadRecordText); "no test run" without settings.
 QString RunLoadText(const std::optional<LoadSettings>& settings, uint32_t threads,
-                    const std::optional<VideoRecord>& video = std::nullopt);
+                    const std::optional<VideoRecord>& video = std::nullopt,
+                    const std::optional<WebRecord>& web = std::nullopt);
+// The web profile's counters: "pages loaded N, failed N, crashes N, scroll
+// steps N, load time median N ms, 90th percentile N ms" (the load times
+// "unknown" before a page loaded).
+QString WebWorkText(uint64_t loaded, uint64_t failed, uint64_t crashes, uint64_t scrolls,
+                    const std::optional<uint32_t>& medianMs, const std::optional<uint32_t>& p90Ms,
+                    const QLocale& locale = QLocale::c());
 // The video profile's counters: "frames shown N, dropped N, loops N".
 QString VideoWorkText(uint64_t shown, uint64_t dropped, uint64_t loops, const QLocale& locale = QLocale::c());
 // The max profile's counters: "vector passes N, memory read and written

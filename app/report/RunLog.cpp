@@ -28,9 +28,10 @@ QString LogStartLine(const QDateTime& when, const QLocale& locale, const QString
     return note.isEmpty() ? line : line + QLatin1Char(' ') + note;
 }
 
-QString LogLoadNote(LoadProfile profile, unsigned threads, const VideoRecord* video)
+QString LogLoadNote(LoadProfile profile, unsigned threads, const VideoRecord* video, const WebRecord* web)
 {
-    return QStringLiteral("(load ") + QString::fromStdString(LoadRecordText(profile, threads, video)) + QLatin1Char(')');
+    return QStringLiteral("(load ") + QString::fromStdString(LoadRecordText(profile, threads, video, web)) +
+           QLatin1Char(')');
 }
 
 QString LogSeparatorLine() { return QString(79, QLatin1Char('=')); }

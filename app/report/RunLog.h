@@ -28,7 +28,8 @@
 QString LogStartLine(const QDateTime& when, const QLocale& locale, const QString& note = QString());
 // The start line's note of a run's load: "(load max, 15 threads)".
 // The video profile's: "(load video: CLIP (...), decoder NAME (software), ...)".
-QString LogLoadNote(LoadProfile profile, unsigned threads, const VideoRecord* video = nullptr);
+QString LogLoadNote(LoadProfile profile, unsigned threads, const VideoRecord* video = nullptr,
+                    const WebRecord* web = nullptr);
 // 79 "=".
 QString LogSeparatorLine();
 // "<long time>  Error:<text>"

@@ -103,6 +103,8 @@ RunLoad RunLoad::Real()
     l.SetScreen = [](const LoadSettings& load) { SetRunBrightness(load.BrightnessPercent); };
     l.RestoreScreen = [] { RestoreRunBrightness(); };
     l.TakeLogLine = []() -> std::optional<QString> {
+        if (std::optional<QString> web = ::TakeWebLogLine())
+            return web;
         if (MemoryDraw* t = ::MemoryThread())
             return t->TakeDiskLoadLine();
         return std::nullopt;
@@ -234,6 +236,9 @@ bool TRunControl::Start()
     SystemInfo.RenderFrames = 0;
     SystemInfo.VideoDropped = 0;
     SystemInfo.VideoLoops = 0;
+    SystemInfo.WebPagesLoaded = SystemInfo.WebPagesFailed = SystemInfo.WebCrashes = SystemInfo.WebScrollSteps = 0;
+    SystemInfo.WebLoadMedianMs.reset();
+    SystemInfo.WebLoadP90Ms.reset();
     SystemInfo.ClockCycles = 0;
     if (host_.EnableSaveTimer)
         host_.EnableSaveTimer(true);
@@ -265,6 +270,7 @@ bool TRunControl::Start()
     run_.FramesBefore = SystemInfo.RenderFrames;
     run_.PassesBefore = SystemInfo.DiskWrites;
     run_.DroppedBefore = SystemInfo.VideoDropped;
+    run_.PagesBefore = SystemInfo.WebPagesLoaded;
     run_.VectorPassesBefore = SystemInfo.VectorPasses.load();
     // The start reading: the run's start capacity and the first reading of
     // its energy figures are one and the same, timed on the run's clock like
@@ -291,7 +297,8 @@ bool TRunControl::Start()
     try {
         if (RunLog)
             RunLog->Create(LogLoadNote(SystemInfo.RunLoad->Profile, SystemInfo.LoadThreads,
-                                       SystemInfo.RunVideo ? &*SystemInfo.RunVideo : nullptr));
+                                       SystemInfo.RunVideo ? &*SystemInfo.RunVideo : nullptr,
+                                       SystemInfo.RunWeb ? &*SystemInfo.RunWeb : nullptr));
     } catch (const QVError& e) {
         RunLog.reset();
         if (why.isEmpty())
@@ -310,9 +317,10 @@ bool TRunControl::Start()
     // of its own.
     if (const QString failure = load_.RenderFailure ? load_.RenderFailure() : QString(); !failure.isEmpty()) {
         run_.RenderFailure = failure;
-        WriteLog(SystemInfo.RunLoad->Profile == LoadProfile::Video
-                     ? QStringLiteral("[Video] The clip could not be played: ") + failure
-                     : QStringLiteral("[Render] The render window could not draw: ") + failure);
+        const LoadProfile profile = SystemInfo.RunLoad->Profile;
+        WriteLog(profile == LoadProfile::Video ? QStringLiteral("[Video] The clip could not be played: ") + failure
+                 : profile == LoadProfile::Web ? QStringLiteral("[Web] The pages could not be browsed: ") + failure
+                                               : QStringLiteral("[Render] The render window could not draw: ") + failure);
         Stop(StopReason::RenderFailed);
     }
     return true;
@@ -566,6 +574,10 @@ void TRunControl::RecordEnergy(const TickReading& reading, uint32_t elapsedMs)
         row.Dropped = CounterDelta(run_.DroppedBefore, SystemInfo.VideoDropped);
         run_.DroppedBefore = SystemInfo.VideoDropped;
     }
+    if (profile == LoadProfile::Web) {
+        row.Pages = CounterDelta(run_.PagesBefore, SystemInfo.WebPagesLoaded);
+        run_.PagesBefore = SystemInfo.WebPagesLoaded;
+    }
     if (profile == LoadProfile::Max) {
         const uint64_t vector = SystemInfo.VectorPasses.load();
         row.VectorPasses = uint32_t(std::min<uint64_t>(vector - run_.VectorPassesBefore, UINT32_MAX));
@@ -769,9 +781,12 @@ RunResult TRunControl::CurrentResult() const
     r.Disk = SystemInfo.DiskWrites;
     r.Render = SystemInfo.RenderFrames;
     if (SystemInfo.RunLoad)
-        r.Load = ResultLoad{*SystemInfo.RunLoad, SystemInfo.LoadThreads, SystemInfo.RunVideo};
+        r.Load = ResultLoad{*SystemInfo.RunLoad, SystemInfo.LoadThreads, SystemInfo.RunVideo, SystemInfo.RunWeb};
     if (SystemInfo.RunLoad && SystemInfo.RunLoad->Profile == LoadProfile::Video)
         r.VideoWork = ResultVideoWork{SystemInfo.RenderFrames, SystemInfo.VideoDropped, SystemInfo.VideoLoops};
+    if (SystemInfo.RunLoad && SystemInfo.RunLoad->Profile == LoadProfile::Web)
+        r.WebWork = ResultWebWork{SystemInfo.WebPagesLoaded, SystemInfo.WebPagesFailed,  SystemInfo.WebCrashes,
+                                  SystemInfo.WebScrollSteps, SystemInfo.WebLoadMedianMs, SystemInfo.WebLoadP90Ms};
     r.Failure = run_.RenderFailure;
     r.LoadWork = ResultLoadWork{SystemInfo.VectorPasses.load(), SystemInfo.MemoryBytes.load(),
                                 SystemInfo.DiskBytesSynced.load(), SystemInfo.DiskBytesRead.load(),
@@ -906,7 +921,10 @@ void TRunControl::LoadFailed(const QString& message)
     if (!TestRunning)
         return;
     run_.RenderFailure = message;
-    WriteLog(QStringLiteral("[Video] ") + message);
+    LogLoadLines();
+    WriteLog((SystemInfo.RunLoad && SystemInfo.RunLoad->Profile == LoadProfile::Web ? QStringLiteral("[Web] ")
+                                                                                     : QStringLiteral("[Video] ")) +
+             message);
     Stop(StopReason::RenderFailed);
 }
 

@@ -301,7 +301,7 @@ private:
         // at every tick.
         std::shared_ptr<const CpuSensors> Cpu;
         std::unique_ptr<SamplesFile> SamplesWriter; // Samples.csv
-        uint32_t FramesBefore = 0, PassesBefore = 0, DroppedBefore = 0;
+        uint32_t FramesBefore = 0, PassesBefore = 0, DroppedBefore = 0, PagesBefore = 0;
         uint64_t VectorPassesBefore = 0;
         bool EnergyLogged = false;
         bool RateWarned[2] = {false, false}; // the rate that looks like a current, told

@@ -42,6 +42,7 @@ constexpr ProfileItem kProfileItems[] = {
     {LoadProfile::Heavy, "LoadHeavy"},
     {LoadProfile::Light, "LoadLight"},
     {LoadProfile::Video, "LoadVideo"},
+    {LoadProfile::Web, "LoadWeb"},
 };
 
 // A framed panel with a label at its top left.

@@ -58,7 +58,7 @@ QByteArray Result(int n)
     r.Render = 2160000;
     LoadRequest heavy;
     heavy.Profile = LoadProfile::Heavy;
-    r.Load = ResultLoad{ResolveLoadSettings(heavy), 2, std::nullopt};
+    r.Load = ResultLoad{ResolveLoadSettings(heavy), 2, std::nullopt, std::nullopt};
     r.System = ResultSystem{QStringLiteral("LENOVO"), QStringLiteral("ThinkPad %1").arg(n), QStringLiteral("desk")};
     EnergyFigures e;
     e.Known = true;

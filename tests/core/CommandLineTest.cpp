@@ -122,6 +122,10 @@ INSTANTIATE_TEST_SUITE_P(
                      return o.Load.Profile == LoadProfile::Video && !o.Load.VideoFile && !o.Load.Decoder &&
                             !o.Load.VideoAudio;
                  }, "the video profile's defaults: the default clip, auto, muted"},
+        GoodCase{{"--load=web", "--web-pages", "/tmp/urls.txt"},
+                 [](const CommandLineOptions& o) {
+                     return o.Load.Profile == LoadProfile::Web && o.Load.WebPagesFile == "/tmp/urls.txt";
+                 }, "the web profile on a URL list"},
         GoodCase{{"--stop-at", "3", "--stop-after=2:30", "--require-checklist"},
                  [](const CommandLineOptions& o) {
                      return o.Rules.StopAtPercent == 3 && o.Rules.StopAfterMs == 150u * 60000u && o.Rules.RequireChecklist;
@@ -189,9 +193,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{{"--json", "--simulate"}, "option '--json' needs --last-result or --runs"},
                       BadCase{{"--json", "--batteries", "2"}, "option '--batteries' needs --simulate"},
                       BadCase{{"--exit-after-run=1"}, "takes no value"},
-                      BadCase{{"--load", "medium"}, "needs one of max|heavy|light|video, not 'medium'"},
-                      BadCase{{"--load="}, "needs one of max|heavy|light|video"},
-                      BadCase{{"--load", "MAX"}, "needs one of max|heavy|light|video"},
+                      BadCase{{"--load", "medium"}, "needs one of max|heavy|light|video|web, not 'medium'"},
+                      BadCase{{"--load="}, "needs one of max|heavy|light|video|web"},
+                      BadCase{{"--load", "MAX"}, "needs one of max|heavy|light|video|web"},
+                      BadCase{{"--web-pages="}, "non-empty"},
                       BadCase{{"--video-decoder", "vaapi"}, "needs one of auto|hardware|software, not 'vaapi'"},
                       BadCase{{"--video="}, "non-empty"},
                       BadCase{{"--video-audio=1"}, "takes no value"},
@@ -272,6 +277,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "light leaves the screen and the GPU alone"},
         SettingsCase{{.Profile = LoadProfile::Video}, Settings(LoadProfile::Video, std::nullopt, true, GpuChoice::Default),
                      "video plays full screen and leaves the brightness and the GPU alone"},
+        SettingsCase{{.Profile = LoadProfile::Web}, Settings(LoadProfile::Web, std::nullopt, true, GpuChoice::Default),
+                     "web browses full screen and leaves the brightness and the GPU alone"},
         SettingsCase{Request(LoadProfile::Max, 40, false, GpuChoice::Integrated),
                      Settings(LoadProfile::Max, 40, false, GpuChoice::Integrated), "max as told"},
         SettingsCase{Request(LoadProfile::Light, 0, true, GpuChoice::Discrete),
@@ -281,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LoadProfileNames, RoundTripAndRefuseOthers)
 {
-    for (LoadProfile p : {LoadProfile::Max, LoadProfile::Heavy, LoadProfile::Light, LoadProfile::Video})
+    for (LoadProfile p : {LoadProfile::Max, LoadProfile::Heavy, LoadProfile::Light, LoadProfile::Video, LoadProfile::Web})
         EXPECT_EQ(ParseLoadProfile(LoadProfileName(p)), p);
     for (GpuChoice g : {GpuChoice::Default, GpuChoice::Discrete, GpuChoice::Integrated})
         EXPECT_EQ(ParseGpuChoice(GpuChoiceName(g)), g);
@@ -291,7 +298,7 @@ TEST(LoadProfileNames, RoundTripAndRefuseOthers)
     for (VideoDecoder d : {VideoDecoder::Auto, VideoDecoder::Hardware, VideoDecoder::Software})
         EXPECT_EQ(ParseVideoDecoder(VideoDecoderName(d)), d);
     EXPECT_FALSE(ParseVideoDecoder("vaapi"));
-    EXPECT_EQ(LoadProfileChoices(), "max|heavy|light|video");
+    EXPECT_EQ(LoadProfileChoices(), "max|heavy|light|video|web");
 }
 
 TEST(RunRules, StopAfterTakesMinutesOrHoursAndMinutes)

@@ -85,7 +85,7 @@ QByteArray Version2(const char* model, const char* profile, double averageMw, co
     r.Render = 432000;
     LoadRequest request;
     request.Profile = ParseLoadProfile(profile);
-    r.Load = ResultLoad{ResolveLoadSettings(request), 2, std::nullopt};
+    r.Load = ResultLoad{ResolveLoadSettings(request), 2, std::nullopt, std::nullopt};
     r.System = ResultSystem{QStringLiteral("LENOVO"), QString::fromUtf8(model), QStringLiteral("desk")};
     EnergyFigures e;
     e.Known = true;

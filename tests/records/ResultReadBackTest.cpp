@@ -120,7 +120,7 @@ RunResult Largest()
     r.EstimateMs = kMax32;
     r.Cycles = r.Memory = r.Disk = r.Render = kMax32;
     LoadRequest max;
-    r.Load = ResultLoad{ResolveLoadSettings(max), kMax32, std::nullopt};
+    r.Load = ResultLoad{ResolveLoadSettings(max), kMax32, std::nullopt, std::nullopt};
     r.LoadWork = ResultLoadWork{kMax64, kMax64, kMax64, kMax64, kMax64};
     r.Batteries.push_back({0, kMax32 - 1, kMax32 - 1, 254, {}, QStringLiteral("Cell")});
     EnergyFigures e;
@@ -282,7 +282,7 @@ TEST_F(ResultReadBack, TheVideoAndTheLabsFieldsReadBackAndShow)
     video.VideoFile = "/clips/a\nb.mkv";
     video.Decoder = VideoDecoder::Software;
     r.Load = ResultLoad{ResolveLoadSettings(video), 0, VideoRecord{"a\nb.mkv", "H.264 (High Profile)", 1920, 1080,
-                                                                   29.97, 8000000, "avdec_h264", false, "appsink", false}};
+                                                                   29.97, 8000000, "avdec_h264", false, "appsink", false}, std::nullopt};
     r.VideoWork = ResultVideoWork{17982, 3, 9};
     r.Failure = QStringLiteral("video playback stopped: gone\x1b[2J");
     RunRules rules;

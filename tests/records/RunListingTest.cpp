@@ -62,7 +62,7 @@ QByteArray FullText(const char* started, uint32_t elapsedMs)
     r.System = ResultSystem{QStringLiteral("LENOVO"), QStringLiteral("ThinkPad X1"), QStringLiteral("desk")};
     LoadRequest heavy;
     heavy.Profile = LoadProfile::Heavy;
-    r.Load = ResultLoad{ResolveLoadSettings(heavy), 2, std::nullopt};
+    r.Load = ResultLoad{ResolveLoadSettings(heavy), 2, std::nullopt, std::nullopt};
     EnergyFigures e;
     e.Known = true;
     e.AverageMW = 7420;

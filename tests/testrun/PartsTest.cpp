@@ -191,7 +191,7 @@ RunResult SampleResult()
     r.Reason = QStringLiteral("mains");
     LoadRequest max;
     max.Profile = LoadProfile::Max;
-    r.Load = ResultLoad{ResolveLoadSettings(max), 15, std::nullopt};
+    r.Load = ResultLoad{ResolveLoadSettings(max), 15, std::nullopt, std::nullopt};
     r.LoadWork = ResultLoadWork{5000000000ull, 68719476736000ull, 1234567, 5368709120ull, 269669888ull};
     EnergyFigures e;
     e.Known = true;
@@ -442,7 +442,7 @@ TEST(ResultJson, TheLoadBlockAndTheLoadWorkOfEveryProfile)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.load);
         RunResult r = SampleResult();
-        r.Load = ResultLoad{ResolveLoadSettings(c.request), c.threads, std::nullopt};
+        r.Load = ResultLoad{ResolveLoadSettings(c.request), c.threads, std::nullopt, std::nullopt};
         r.LoadWork = c.work;
         const QByteArray json = ResultToJson(r);
         const QJsonObject o = QJsonDocument::fromJson(json).object();
