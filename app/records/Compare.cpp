@@ -196,10 +196,8 @@ void CompareSampler::Add(const EnergySample& s)
     if (const std::optional<uint32_t> work = SampleWork(s, WorkCounter(counter_))) {
         worked_ = worked_ || WorkCounter(counter_) != WorkCounter::Frames || *work > 0;
         workRows_.push_back({s.ElapsedMs, *work});
-        if (s.ElapsedMs > workBefore_) {
-            work_.Add(s.ElapsedMs, double(*work) / double(s.ElapsedMs - workBefore_));
-            workBefore_ = s.ElapsedMs;
-        }
+        if (const std::optional<double> rate = window_.Add(workRows_.back()))
+            work_.Add(s.ElapsedMs, *rate);
         if (workRows_.size() >= compactAt_) {
             CompactWorkRows(workRows_);
             compactAt_ = std::max<size_t>(4096, 2 * workRows_.size());

@@ -17,6 +17,7 @@
 
 #include "core/Expected.h"
 #include "core/LoadProfile.h"
+#include "records/PerformanceChart.h"
 #include "records/PerformanceHeld.h"
 #include "records/RunListing.h"
 #include "records/SamplesFile.h"
@@ -94,8 +95,9 @@ struct CompareRun {
     // 2 x kCompareCurveBuckets points.
     std::vector<ComparePoint> Percent; // the batteries' mean percent
     std::vector<ComparePoint> PowerW;  // the batteries' discharge power in W
-    // The profile's work (WorkMeasureOf) from Samples.csv: its rate in %
-    // of the run's first 5 minutes (of the whole run when shorter),
+    // The profile's work (WorkMeasureOf) from Samples.csv: its rate over
+    // the latest minute (WorkRateWindow) in % of the rate of the run's
+    // first 5 minutes (of the whole run when shorter),
     // reduced as the curves are, and the rows PerformanceHeldPercent
     // takes, merged as they come (CompactWorkRows) so they stay few.  Both
     // empty when the rows count no work.
@@ -121,10 +123,10 @@ private:
     ReducedCurve percent_, slope_, rate_;
     bool slopes_ = false;
     int counter_ = 0; // the WorkCounter of the profile
-    ReducedCurve work_; // the work per ms of each row
+    ReducedCurve work_; // the work per ms at each row (WorkRateWindow)
+    WorkRateWindow window_;
     std::vector<WorkRow> workRows_;
     size_t compactAt_ = 4096; // the rows' count at which they are merged next
-    uint32_t workBefore_ = 0; // the time of the last row with work
     bool worked_ = false;     // a row counted some work
 };
 

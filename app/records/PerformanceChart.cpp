@@ -104,17 +104,37 @@ void CompactWorkRows(std::vector<WorkRow>& rows)
     rows = std::move(out);
 }
 
-std::vector<WorkRate> WorkRates(const std::vector<WorkRow>& rows, double unitMs)
+WorkRateWindow::WorkRateWindow(uint32_t windowMs) : window_(windowMs) {}
+
+std::optional<double> WorkRateWindow::Add(const WorkRow& row)
+{
+    if (row.ElapsedMs <= last_)
+        return std::nullopt;
+    if (rows_.empty())
+        start_ = last_;
+    rows_.push_back(row);
+    work_ += row.Work;
+    last_ = row.ElapsedMs;
+    // Drop the oldest row while the rows after it still span the window.
+    size_t drop = 0;
+    while (drop + 1 < rows_.size() && uint64_t(rows_[drop].ElapsedMs) + window_ <= last_) {
+        work_ -= rows_[drop].Work;
+        start_ = rows_[drop].ElapsedMs;
+        ++drop;
+    }
+    if (drop > 0)
+        rows_.erase(rows_.begin(), rows_.begin() + std::ptrdiff_t(drop));
+    return double(work_) / double(last_ - start_);
+}
+
+std::vector<WorkRate> WorkRates(const std::vector<WorkRow>& rows, double unitMs, uint32_t windowMs)
 {
     std::vector<WorkRate> out;
     out.reserve(rows.size());
-    uint32_t before = 0;
-    for (const WorkRow& r : rows) {
-        if (r.ElapsedMs <= before)
-            continue;
-        out.push_back({r.ElapsedMs, double(r.Work) / double(r.ElapsedMs - before) * unitMs});
-        before = r.ElapsedMs;
-    }
+    WorkRateWindow window(windowMs);
+    for (const WorkRow& r : rows)
+        if (const std::optional<double> rate = window.Add(r))
+            out.push_back({r.ElapsedMs, *rate * unitMs});
     return out;
 }
 

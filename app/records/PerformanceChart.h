@@ -53,13 +53,39 @@ WorkMeasure WorkMeasureOf(const std::vector<EnergySample>& samples, LoadProfile 
 // Rows are kept in order; called with rows as they come, at any time.
 void CompactWorkRows(std::vector<WorkRow>& rows);
 
-// The work rate of the rows in `unitMs` (work per second: 1000): the
-// rate of each row over its span, each point at the row's time.
+// The span the charts' work rate is taken over: a tick's count alone
+// jumps (a light run's one frame a second falls into one tick or the
+// next), a minute's reads as the pace.
+inline constexpr uint32_t kWorkRateWindowMs = 60 * 1000;
+
+// The work rate over the latest `windowMs` of the rows as they come: at
+// each row the work of the fewest latest rows whose spans together reach
+// `windowMs` (all rows so far before that), over those spans; whole rows
+// only, so a row longer than the window is its own rate.  Rows whose time
+// does not move on are left out.  Holds at most the rows of one window.
+class WorkRateWindow {
+public:
+    explicit WorkRateWindow(uint32_t windowMs = kWorkRateWindowMs);
+    // The rate per ms at the row; none for a row left out.
+    std::optional<double> Add(const WorkRow& row);
+
+private:
+    uint32_t window_;
+    std::vector<WorkRow> rows_; // the window's rows, oldest first
+    uint32_t start_ = 0;        // the start of the oldest row's span
+    uint32_t last_ = 0;         // the time of the latest row
+    uint64_t work_ = 0;         // the work of rows_
+};
+
+// The work rate of the rows in `unitMs` (work per second: 1000) at each
+// row, over the latest `windowMs` (WorkRateWindow), each point at the
+// row's time.
 struct WorkRate {
     uint32_t ElapsedMs = 0;
     double Rate = 0;
 };
-std::vector<WorkRate> WorkRates(const std::vector<WorkRow>& rows, double unitMs);
+std::vector<WorkRate> WorkRates(const std::vector<WorkRow>& rows, double unitMs,
+                                uint32_t windowMs = kWorkRateWindowMs);
 
 // The rate of the first 5 minutes (of the whole run when it is shorter)
 // per ms; none when that part did no work.

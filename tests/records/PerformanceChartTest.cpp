@@ -135,6 +135,32 @@ TEST(WorkMeasure, IsTheProfilesOwnCounter)
     EXPECT_TRUE(WorkMeasureOf(Rows(3, 10000, [](int) { return Work{}; }), LoadProfile::Heavy).Rows.empty());
 }
 
+TEST(WorkMeasure, RateIsTakenOverTheLatestMinute)
+{
+    // One frame every other 10 s tick: the ticks' own rates jump between
+    // 0 and 0.1/s, the minute's holds at 0.05/s once a minute has passed.
+    std::vector<WorkRow> rows;
+    for (uint32_t i = 1; i <= 30; ++i)
+        rows.push_back({i * 10000, i % 2});
+    const std::vector<WorkRate> rates = WorkRates(rows, 1000);
+    ASSERT_EQ(rates.size(), 30u);
+    EXPECT_DOUBLE_EQ(rates[0].Rate, 0.1);  // the first tick alone
+    EXPECT_DOUBLE_EQ(rates[1].Rate, 0.05); // the first 20 s
+    for (size_t i = 5; i < rates.size(); ++i)
+        EXPECT_DOUBLE_EQ(rates[i].Rate, 0.05) << i;
+    const std::vector<WorkRate> ticks = WorkRates(rows, 1000, 1);
+    EXPECT_DOUBLE_EQ(ticks[28].Rate, 0.1);
+    EXPECT_DOUBLE_EQ(ticks[29].Rate, 0.0);
+
+    // A row longer than the window is its own rate; a row that does not
+    // move on is left out.
+    WorkRateWindow window(60000);
+    EXPECT_EQ(window.Add({0, 5}), std::nullopt);
+    EXPECT_DOUBLE_EQ(window.Add({10000, 10}).value_or(-1), 0.001);
+    EXPECT_DOUBLE_EQ(window.Add({210000, 400}).value_or(-1), 0.002);
+    EXPECT_EQ(window.Add({210000, 3}), std::nullopt);
+}
+
 TEST(WorkMeasure, HeldTextAndCompactedRowsAnswerTheSame)
 {
     // 20 minutes at 1 s: 100 frames a second, 80 in the last 10 minutes.
