@@ -294,7 +294,7 @@ QString PerformanceChartSvg(const std::vector<EnergySample>& samples, LoadProfil
 
     // Two plots one above the other, each with the time labels below it;
     // the legend below the lower one.
-    const double left = 60, right = 50, top = 16, gap = 36, bottom = 56;
+    const double left = 50, right = 45, top = 16, gap = 36, bottom = 56; // the power chart's edges
     const int plotW = std::max(1, int(width - left - right));
     const double plotH = std::max(1.0, (height - top - gap - bottom) / 2.0);
     const SvgPlot upper{left, top, double(plotW), plotH};

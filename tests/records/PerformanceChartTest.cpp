@@ -251,7 +251,7 @@ TEST(PerformanceSection, TenHourRunStaysSmallAndHeldIsShown)
     // Each line at most a point per pixel column of the plot.
     const QRegularExpression points(QStringLiteral("points=\"([^\"]*)\""));
     for (auto it = points.globalMatch(svg); it.hasNext();)
-        EXPECT_LE(it.next().captured(1).count(QLatin1Char(',')), 1400 - 110);
+        EXPECT_LE(it.next().captured(1).count(QLatin1Char(',')), 1400 - 95);
     EXPECT_EQ(Row(Section(run, LoadProfile::Video), QStringLiteral("Performance held")).toStdString(),
               "75 % of its first 5 minutes");
     EXPECT_EQ(Row(Section(run, LoadProfile::Video), QStringLiteral("Work measure")).toStdString(),
