@@ -8,6 +8,7 @@
 #include "report/ConditionsSection.h"
 #include "report/DurableFile.h"
 #include "report/Report.h"
+#include "records/PerformanceChart.h"
 #include "records/ResultFile.h"
 #include "records/RunHistory.h"
 #include "records/RunLock.h"
@@ -185,8 +186,24 @@ std::vector<ComparePoint> ReducedCurve::Points() const
     return out;
 }
 
+CompareSampler::CompareSampler(std::optional<LoadProfile> profile)
+    : counter_(int(profile ? WorkCounterOf(*profile) : WorkCounter::Frames))
+{
+}
+
 void CompareSampler::Add(const EnergySample& s)
 {
+    if (const std::optional<uint32_t> work = SampleWork(s, WorkCounter(counter_))) {
+        worked_ = worked_ || WorkCounter(counter_) != WorkCounter::Frames || *work > 0;
+        workRows_.push_back({s.ElapsedMs, *work});
+        if (const std::optional<double> rate = window_.Add(workRows_.back()))
+            work_.Add(s.ElapsedMs, *rate);
+        if (workRows_.size() >= compactAt_) {
+            CompactWorkRows(workRows_);
+            compactAt_ = std::max<size_t>(4096, 2 * workRows_.size());
+        }
+    }
+
     double percent = 0, power = 0;
     int percents = 0, rates = 0;
     for (const BatterySample& b : s.Battery) {
@@ -218,6 +235,16 @@ void CompareSampler::TakeInto(CompareRun* run) const
 {
     run->Percent = percent_.Points();
     run->PowerW = slopes_ ? slope_.Points() : rate_.Points();
+    run->WorkPercent.clear();
+    run->WorkRows.clear();
+    if (!worked_)
+        return;
+    run->WorkRows = workRows_;
+    if (const std::optional<double> base = FirstWindowRate(workRows_))
+        for (ComparePoint p : work_.Points()) {
+            p.Value = p.Value / *base * 100.0;
+            run->WorkPercent.push_back(p);
+        }
 }
 
 CompareRun CompareRunOf(const QString& folder, const RunResult& r, bool live)
@@ -288,9 +315,15 @@ Expected<CompareRun> CompareRunFromJson(const QString& folder, const QByteArray&
     return CompareRunOf(folder, *r, live);
 }
 
+// The run's profile by its name; none when the program does not know it.
+static std::optional<LoadProfile> ProfileOf(const CompareRun& run)
+{
+    return ParseLoadProfile(run.Entry.Profile.toStdString());
+}
+
 void TakeSamples(CompareRun* run, const std::vector<EnergySample>& samples)
 {
-    CompareSampler sampler;
+    CompareSampler sampler(ProfileOf(*run));
     for (const EnergySample& s : samples)
         sampler.Add(s);
     sampler.TakeInto(run);
@@ -303,7 +336,7 @@ Expected<CompareRun> ReadCompareRun(const QString& folder)
         return Fail(QStringLiteral("%1: refused: %2").arg(PrintableText(ResultFilePath(folder)), PrintableText(r.error().Text)),
                     r.error().Code);
     CompareRun run = CompareRunOf(folder, *r, r->Running && LiveRunIn(folder).has_value());
-    CompareSampler sampler;
+    CompareSampler sampler(ProfileOf(run));
     if (ReadSamplesFileRows(folder + QLatin1Char('/') + SamplesFileName(),
                             [&sampler](const EnergySample& s) { sampler.Add(s); }))
         sampler.TakeInto(&run);
@@ -427,6 +460,7 @@ std::vector<CompareRow> CompareTable(const std::vector<CompareRun>& runs)
             [&](const CompareRun& r) { return work(r, &ResultLoadWork::VectorPasses); });
     workRow(QStringLiteral("MiB of memory swept per second (companion threads)"), 1000.0,
             [&](const CompareRun& r) { return mib(work(r, &ResultLoadWork::MemoryBytes)); });
+    textRow(QStringLiteral("Performance held"), [](const CompareRun& r) { return PerformanceHeldText(r.WorkRows); });
     return rows;
 }
 
@@ -460,26 +494,53 @@ QString CompareRunName(const CompareRun& run)
              OrUnknown(run.Load), PrintableText(slash >= 0 && slash + 1 < folder.size() ? folder.mid(slash + 1) : folder));
 }
 
-QString CompareChartSvg(const std::vector<CompareRun>& runs, bool percent)
+namespace {
+
+enum class CompareSeries { Percent, Power, Work };
+
+const std::vector<ComparePoint>& SeriesOf(const CompareRun& r, CompareSeries series)
 {
+    switch (series) {
+    case CompareSeries::Percent:
+        return r.Percent;
+    case CompareSeries::Power:
+        return r.PowerW;
+    case CompareSeries::Work:
+        break;
+    }
+    return r.WorkPercent;
+}
+
+// The work rate's scale: past 100 % to its peak, at most to 250 % (a
+// first tick's burst above is drawn at the top).
+constexpr double kWorkScaleMostPercent = 250.0;
+
+QString CurvesChartSvg(const std::vector<CompareRun>& runs, CompareSeries series)
+{
+    const bool percent = series == CompareSeries::Percent;
     const int width = 720, height = 314 + 14 * int(runs.size());
     const double left = 50, top = 16, plotW = 640, plotH = 240;
     uint32_t last = 1;
-    double highest = percent ? 100.0 : 1.0;
+    double highest = series == CompareSeries::Power ? 1.0 : 100.0;
     for (const CompareRun& r : runs)
-        for (const ComparePoint& p : percent ? r.Percent : r.PowerW) {
+        for (const ComparePoint& p : SeriesOf(r, series)) {
             last = std::max(last, p.ElapsedMs);
             if (!percent)
                 highest = std::max(highest, p.Value);
         }
-    // The percent on a fixed scale, the power on one that reaches its peak.
-    const SvgScale scale = percent ? SvgScale{25.0, 100.0} : NiceScale(highest * 1.05);
+    // The percent on a fixed scale, the power and work on one that reaches
+    // their peak.
+    const SvgScale scale = percent                           ? SvgScale{25.0, 100.0}
+                           : series == CompareSeries::Power ? NiceScale(highest * 1.05)
+                                                            : NiceScale(std::min(highest, kWorkScaleMostPercent) * 1.05);
     const double high = scale.High;
 
     const SvgPlot plot{left, top, plotW, plotH};
-    QString svg = SvgChartOpening(
-        width, height, percent ? QStringLiteral("Percent over time") : QStringLiteral("Power over time"), plot);
-    svg += SvgValueGrid(plot, high, scale.Step, percent ? QStringLiteral(" %") : QStringLiteral(" W"));
+    const QString title = percent                           ? QStringLiteral("Percent over time")
+                          : series == CompareSeries::Power ? QStringLiteral("Power over time")
+                                                           : QStringLiteral("Work rate over time");
+    QString svg = SvgChartOpening(width, height, title, plot);
+    svg += SvgValueGrid(plot, high, scale.Step, series == CompareSeries::Power ? QStringLiteral(" W") : QStringLiteral(" %"));
     svg += SvgTimeAxis(plot, 0, last);
     svg += QStringLiteral("<text x=\"%1\" y=\"%2\" text-anchor=\"middle\" fill=\"#223\">elapsed (%3)</text>\n")
                .arg(left + plotW / 2.0)
@@ -489,7 +550,7 @@ QString CompareChartSvg(const std::vector<CompareRun>& runs, bool percent)
         const QString& color = kColors[n % std::size(kColors)];
         // The lowest and highest point of each pixel column.
         ReducedCurve columns(size_t(plotW) + 1, (uint64_t(last) + uint64_t(plotW) - 1) / uint64_t(plotW));
-        for (const ComparePoint& p : percent ? runs[n].Percent : runs[n].PowerW)
+        for (const ComparePoint& p : SeriesOf(runs[n], series))
             columns.Add(p.ElapsedMs, p.Value);
         const std::vector<ComparePoint> points = columns.Points();
         if (!points.empty()) {
@@ -515,10 +576,24 @@ QString CompareChartSvg(const std::vector<CompareRun>& runs, bool percent)
                    .arg(HtmlEscape(QStringLiteral("%1: %2%3")
                                        .arg(n + 1)
                                        .arg(CompareRunName(runs[n]))
-                                       .arg(points.empty() ? QStringLiteral(", no samples") : QString())));
+                                       .arg(!points.empty()                   ? QString()
+                                            : series == CompareSeries::Work ? QStringLiteral(", no work counted")
+                                                                            : QStringLiteral(", no samples"))));
     }
     svg += QStringLiteral("</svg>");
     return svg;
+}
+
+} // namespace
+
+QString CompareChartSvg(const std::vector<CompareRun>& runs, bool percent)
+{
+    return CurvesChartSvg(runs, percent ? CompareSeries::Percent : CompareSeries::Power);
+}
+
+QString CompareWorkChartSvg(const std::vector<CompareRun>& runs)
+{
+    return CurvesChartSvg(runs, CompareSeries::Work);
 }
 
 QByteArray ComparePage(const std::vector<CompareRun>& runs)
@@ -541,6 +616,9 @@ QByteArray ComparePage(const std::vector<CompareRun>& runs)
         lines << QStringLiteral("<tr bgcolor=\"#FFFFFF\"><td>") + CompareChartSvg(runs, percent) + QStringLiteral("</td></tr>");
         ReportSectionEnd(lines);
     }
+    CompareSection(lines, QStringLiteral("Work rate over elapsed time (100 % = its first 5 minutes)"), runs.size());
+    lines << QStringLiteral("<tr bgcolor=\"#FFFFFF\"><td>") + CompareWorkChartSvg(runs) + QStringLiteral("</td></tr>");
+    ReportSectionEnd(lines);
     ReportFooter(lines);
     return lines.join(QLatin1Char('\n')).toUtf8() + '\n';
 }

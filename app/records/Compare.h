@@ -16,6 +16,9 @@
 #include <vector>
 
 #include "core/Expected.h"
+#include "core/LoadProfile.h"
+#include "records/PerformanceChart.h"
+#include "records/PerformanceHeld.h"
 #include "records/RunListing.h"
 #include "records/SamplesFile.h"
 
@@ -92,14 +95,26 @@ struct CompareRun {
     // 2 x kCompareCurveBuckets points.
     std::vector<ComparePoint> Percent; // the batteries' mean percent
     std::vector<ComparePoint> PowerW;  // the batteries' discharge power in W
+    // The profile's work (WorkMeasureOf) from Samples.csv: its rate over
+    // the latest minute (WorkRateWindow) in % of the rate of the run's
+    // first 5 minutes (of the whole run when shorter),
+    // reduced as the curves are, and the rows PerformanceHeldPercent
+    // takes, merged as they come (CompactWorkRows) so they stay few.  Both
+    // empty when the rows count no work.
+    std::vector<ComparePoint> WorkPercent;
+    std::vector<WorkRow> WorkRows;
 };
 
 // A run's percent and power curves made from its Samples.csv rows as they
 // are read, one row at a time: the power from the rows' slope column, or,
 // when no row has one (a file of an earlier version), the batteries'
 // reported rates.
+//
+// The work is the counter of the run's profile (WorkCounterOf); a profile
+// the program does not know (or none) counts render frames.
 class CompareSampler {
 public:
+    explicit CompareSampler(std::optional<LoadProfile> profile = std::nullopt);
     void Add(const EnergySample& sample);
     // Replaces the run's percent and power with the curves.
     void TakeInto(CompareRun* run) const;
@@ -107,6 +122,12 @@ public:
 private:
     ReducedCurve percent_, slope_, rate_;
     bool slopes_ = false;
+    int counter_ = 0; // the WorkCounter of the profile
+    ReducedCurve work_; // the work per ms at each row (WorkRateWindow)
+    WorkRateWindow window_;
+    std::vector<WorkRow> workRows_;
+    size_t compactAt_ = 4096; // the rows' count at which they are merged next
+    bool worked_ = false;     // a row counted some work
 };
 
 // A run from its checked result (`live`: the run lock is held for the
@@ -115,8 +136,8 @@ CompareRun CompareRunOf(const QString& folder, const RunResult& result, bool liv
 // The same from a Result.json's text (ResultFromJson); ResultFromJson's
 // failure for an empty or garbled text, a foreign file or a newer version.
 Expected<CompareRun> CompareRunFromJson(const QString& folder, const QByteArray& json, bool live);
-// The run's percent and power from its Samples.csv rows (replacing those of
-// the result), through a CompareSampler.
+// The run's percent, power and work from its Samples.csv rows (replacing
+// those of the result), through a CompareSampler of the run's profile.
 void TakeSamples(CompareRun* run, const std::vector<EnergySample>& samples);
 // The run of a folder: its Result.json (ReadResultFile), its Samples.csv
 // when there (read row by row into a CompareSampler, never held whole), its
@@ -128,7 +149,8 @@ Expected<CompareRun> ReadCompareRun(const QString& folder);
 // The rows: the run's number (as the charts' legends give it), folder,
 // started, machine, each battery, the load, the conditions at the start
 // (in the report's order), elapsed, state, runtime at full charge, average
-// power, energy used, then each work rate that at least one run did.
+// power, energy used, then each work rate that at least one run did, and
+// "Performance held" (PerformanceHeldText of each run's work rows).
 struct CompareRow {
     QString Label;
     QStringList Cells;
@@ -148,6 +170,9 @@ QString CompareRunName(const CompareRun& run);
 // reduced to the lowest and highest point of each pixel column, so the
 // chart's size does not grow with the runs' length.
 QString CompareChartSvg(const std::vector<CompareRun>& runs, bool percent);
+// The same chart of each run's work rate in % of its first 5 minutes
+// (CompareRun::WorkPercent), so runs of different profiles compare.
+QString CompareWorkChartSvg(const std::vector<CompareRun>& runs);
 // The whole Compare.html page; every text from a result escaped.
 QByteArray ComparePage(const std::vector<CompareRun>& runs);
 

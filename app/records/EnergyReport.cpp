@@ -2,6 +2,7 @@
 
 #include "core/FigureText.h"
 #include "core/TimeText.h"
+#include "records/PerformanceChart.h"
 #include "records/SvgChart.h"
 #include "report/Report.h"
 
@@ -64,6 +65,7 @@ QString Polylines(const std::vector<Column>& columns, double left, double top, d
 // (never wider than drawn, never narrower than the design's 600 px).
 constexpr int kPageChartWidth = 1400;
 constexpr int kPageChartHeight = 420;
+constexpr int kPerformanceChartHeight = 480;
 
 QString FluidSvg(const QString& svg)
 {
@@ -115,7 +117,7 @@ QString RateLooksLikeCurrentText(int slot)
 
 void EnergySections(QStringList& L, const EnergyFigures& f, const std::vector<EnergySample>& samples,
                     const QString (&names)[EnergySample::kSlots], const QLocale& locale,
-                    const std::optional<uint32_t>& estimateMs)
+                    const std::optional<uint32_t>& estimateMs, const std::optional<LoadProfile>& profile)
 {
     ReportWideSection(L, QStringLiteral("Energy"));
     ReportRow(L, QStringLiteral("Energy used"), EnergyText(f.UsedMWh, locale));
@@ -152,6 +154,23 @@ void EnergySections(QStringList& L, const EnergyFigures& f, const std::vector<En
     ReportWideSection(L, QStringLiteral("Power over time"));
     L << QStringLiteral("<tr bgcolor=\"#FFFFFF\"><td colspan=\"2\">")
       << FluidSvg(PowerChartSvg(samples, names, kPageChartWidth, kPageChartHeight)) << QStringLiteral("</td></tr>");
+    ReportSectionEnd(L);
+
+    if (!profile)
+        return;
+    const WorkMeasure work = WorkMeasureOf(samples, *profile);
+    ReportWideSection(L, QStringLiteral("Performance"));
+    ReportRow(L, QStringLiteral("Work measure"),
+              work.Rows.empty() ? QStringLiteral("none: the samples count no %1").arg(work.Name)
+                                : QStringLiteral("%1 (%2)").arg(work.Name, work.Unit));
+    ReportRow(L, QStringLiteral("Performance held"), PerformanceHeldText(work.Rows));
+    const QString chart = PerformanceChartSvg(samples, *profile, kPageChartWidth, kPerformanceChartHeight);
+    if (chart.isEmpty())
+        ReportRow(L, QStringLiteral("Performance over time"),
+                  QStringLiteral("no chart: the samples have no work counts, CPU clock or CPU temperature"));
+    else
+        L << QStringLiteral("<tr bgcolor=\"#FFFFFF\"><td colspan=\"2\">") << FluidSvg(chart)
+          << QStringLiteral("</td></tr>");
     ReportSectionEnd(L);
 }
 
@@ -259,6 +278,131 @@ QString PowerChartSvg(const std::vector<EnergySample>& samples, const QString (&
                    .arg(y)
                    .arg(HtmlEscape(e.Text));
         x += needed;
+    }
+    svg += QStringLiteral("</svg>");
+    return svg;
+}
+
+QString PerformanceChartSvg(const std::vector<EnergySample>& samples, LoadProfile profile, int width, int height)
+{
+    const WorkMeasure work = WorkMeasureOf(samples, profile);
+    const bool anyClock = std::any_of(samples.begin(), samples.end(), [](const EnergySample& s) { return s.CpuKHz.has_value(); });
+    const bool anyTemp =
+        std::any_of(samples.begin(), samples.end(), [](const EnergySample& s) { return s.CpuTempMC.has_value(); });
+    if (work.Rows.empty() && !anyClock && !anyTemp)
+        return QString();
+
+    // Two plots one above the other, each with the time labels below it;
+    // the legend below the lower one.
+    const double left = 50, right = 45, top = 16, gap = 36, bottom = 56; // the power chart's edges
+    const int plotW = std::max(1, int(width - left - right));
+    const double plotH = std::max(1.0, (height - top - gap - bottom) / 2.0);
+    const SvgPlot upper{left, top, double(plotW), plotH};
+    const SvgPlot lower{left, top + plotH + gap, double(plotW), plotH};
+
+    const uint32_t first = samples.front().ElapsedMs;
+    const uint32_t last = samples.back().ElapsedMs;
+    const double span = std::max(1.0, double(last) - double(first));
+    const auto column = [&](uint32_t ms) {
+        const double at = (double(ms) - first) / span * (plotW - 1) + 0.5;
+        return std::min(size_t(plotW - 1), size_t(std::max(0.0, at)));
+    };
+
+    // The series per pixel column.
+    const size_t columns = size_t(plotW);
+    std::vector<Column> rate(columns), clock(columns), temp(columns);
+    double highRate = 0, highGHz = 0, highC = 0;
+    for (const WorkRate& r : WorkRates(work.Rows, work.UnitMs)) {
+        rate[column(r.ElapsedMs)].Add(r.Rate);
+        highRate = std::max(highRate, r.Rate);
+    }
+    for (const EnergySample& s : samples) {
+        const size_t x = column(s.ElapsedMs);
+        if (s.CpuKHz) {
+            clock[x].Add(*s.CpuKHz / 1e6);
+            highGHz = std::max(highGHz, *s.CpuKHz / 1e6);
+        } else {
+            clock[x].Gap = true;
+        }
+        if (s.CpuTempMC) {
+            temp[x].Add(*s.CpuTempMC / 1000.0);
+            highC = std::max(highC, *s.CpuTempMC / 1000.0);
+        } else {
+            temp[x].Gap = true;
+        }
+    }
+
+    QString svg = SvgChartOpening(width, height, QStringLiteral("Performance over time"), upper);
+    svg += QStringLiteral("<rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" fill=\"#F4F8FF\" stroke=\"#335\"/>\n")
+               .arg(lower.Left)
+               .arg(lower.Top)
+               .arg(lower.Width)
+               .arg(lower.Height);
+    const auto notKnown = [&](const SvgPlot& plot, const QString& text) {
+        svg += QStringLiteral("<text x=\"%1\" y=\"%2\" text-anchor=\"middle\" fill=\"#223\">%3</text>\n")
+                   .arg(plot.Left + plot.Width / 2.0)
+                   .arg(plot.Top + plot.Height / 2.0, 0, 'f', 1)
+                   .arg(HtmlEscape(text));
+    };
+
+    // The upper plot: the work rate on its own scale.
+    const SvgScale rateScale = NiceScale(std::max(highRate, 1.0) * 1.05);
+    svg += SvgValueGrid(upper, rateScale.High, rateScale.Step);
+    svg += SvgTimeAxis(upper, first, last);
+    svg += QStringLiteral("<text x=\"%1\" y=\"%2\" fill=\"#223\">%3</text>\n")
+               .arg(4)
+               .arg(top - 4)
+               .arg(HtmlEscape(work.Unit));
+    if (work.Rows.empty())
+        notKnown(upper, QStringLiteral("the samples count no %1").arg(work.Name));
+    svg += Polylines(rate, left, upper.Top, plotH, rateScale.High, QStringLiteral("#22A"), QString());
+
+    // The lower plot: GHz on the left, °C on the right.
+    const SvgScale ghzScale = NiceScale(std::max(highGHz, 1.0) * 1.05);
+    const SvgScale cScale = NiceScale(std::max(highC, 10.0) * 1.05);
+    svg += SvgValueGrid(lower, ghzScale.High, ghzScale.Step);
+    for (double c = 0; c <= cScale.High + cScale.Step / 2; c += cScale.Step) {
+        const double y = lower.Top + plotH - c / cScale.High * plotH;
+        svg += QStringLiteral("<text x=\"%1\" y=\"%2\" fill=\"#A22\">%3 °C</text>\n")
+                   .arg(left + plotW + 4)
+                   .arg(y + 4, 0, 'f', 1)
+                   .arg(QString::number(c, 'g', 4));
+    }
+    svg += SvgTimeAxis(lower, first, last);
+    svg += QStringLiteral("<text x=\"%1\" y=\"%2\" fill=\"#223\">GHz</text>\n").arg(4).arg(lower.Top - 4, 0, 'f', 1);
+    svg += QStringLiteral("<text x=\"%1\" y=\"%2\" text-anchor=\"middle\" fill=\"#223\">elapsed (%3)</text>\n")
+               .arg(left + plotW / 2.0)
+               .arg(lower.Top + plotH + 28, 0, 'f', 1)
+               .arg(TimeAxisUnit(first, last));
+    if (!anyClock && !anyTemp)
+        notKnown(lower, QStringLiteral("the CPU's clock and temperature were not read"));
+    svg += Polylines(clock, left, lower.Top, plotH, ghzScale.High, QStringLiteral("#2A2"), QString());
+    svg += Polylines(temp, left, lower.Top, plotH, cScale.High, QStringLiteral("#D22"),
+                     QStringLiteral(" stroke-dasharray=\"4 3\""));
+
+    // The legend: the series drawn.
+    struct Entry {
+        QString Color, Text;
+    };
+    std::vector<Entry> legend;
+    if (!work.Rows.empty())
+        legend.push_back({QStringLiteral("#22A"), work.Name + QStringLiteral(" (") + work.Unit + QLatin1Char(')')});
+    if (anyClock)
+        legend.push_back({QStringLiteral("#2A2"), QStringLiteral("CPU clock, average of the CPUs (GHz)")});
+    if (anyTemp)
+        legend.push_back({QStringLiteral("#D22"), QStringLiteral("CPU temperature, the highest (°C)")});
+    double x = left;
+    const double y = lower.Top + plotH + 46;
+    for (const Entry& e : legend) {
+        svg += QStringLiteral("<rect x=\"%1\" y=\"%2\" width=\"10\" height=\"3\" fill=\"%3\"/>\n")
+                   .arg(x, 0, 'f', 1)
+                   .arg(y - 4, 0, 'f', 1)
+                   .arg(e.Color);
+        svg += QStringLiteral("<text x=\"%1\" y=\"%2\" fill=\"#223\">%3</text>\n")
+                   .arg(x + 14, 0, 'f', 1)
+                   .arg(y, 0, 'f', 1)
+                   .arg(HtmlEscape(e.Text));
+        x += 24 + 6.0 * e.Text.size();
     }
     svg += QStringLiteral("</svg>");
     return svg;

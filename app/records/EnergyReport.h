@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/LoadProfile.h"
 #include "records/Energy.h"
 #include "records/EnergySample.h"
 
@@ -44,9 +45,15 @@ QString RateLooksLikeCurrentText(int slot);
 // the "Power over time" section with the chart, appended to Lines; `names`
 // name the slots ("Bat #1 ...").  Both sections span the page's width, the
 // chart drawn 1400 × 420 and scaled to the section.  Every text is escaped.
+//
+// With the run's `profile`, a "Performance" section follows: the profile's
+// work measure (WorkMeasureOf), the "Performance held" row
+// (PerformanceHeldText) and PerformanceChartSvg, or a row that says the
+// samples have nothing to draw.  Without it, no such section.
 void EnergySections(QStringList& Lines, const EnergyFigures& figures, const std::vector<EnergySample>& samples,
                     const QString (&names)[EnergySample::kSlots], const QLocale& locale = QLocale(),
-                    const std::optional<uint32_t>& estimateMs = std::nullopt);
+                    const std::optional<uint32_t>& estimateMs = std::nullopt,
+                    const std::optional<LoadProfile>& profile = std::nullopt);
 
 // The chart as inline SVG: watts from the slope and as reported (left
 // axis) and each battery's percent (right axis) against the elapsed time.
@@ -55,3 +62,12 @@ void EnergySections(QStringList& Lines, const EnergyFigures& figures, const std:
 // escaped.
 QString PowerChartSvg(const std::vector<EnergySample>& samples, const QString (&names)[EnergySample::kSlots],
                       int width = 600, int height = 300);
+
+// The performance over time as inline SVG: two plots over the same time
+// axis, the upper the profile's work rate (WorkMeasureOf, in its unit),
+// the lower the CPUs' average clock in GHz (left axis) and the CPU's
+// temperature in °C (right axis), each plot "not known" where the samples
+// lack its series.  Averaged over each pixel column as PowerChartSvg's
+// series are.  Empty when the samples have none of the three.
+QString PerformanceChartSvg(const std::vector<EnergySample>& samples, LoadProfile profile, int width = 600,
+                            int height = 400);

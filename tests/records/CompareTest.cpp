@@ -394,7 +394,78 @@ TEST(ComparePage, DrawsEachRunAndEscapesEveryText)
     EXPECT_FALSE(page.contains(QStringLiteral("<b>")));
     EXPECT_TRUE(page.contains(QStringLiteral("&lt;script&gt;")));
     EXPECT_TRUE(page.contains(QStringLiteral("class=\"differs\"")));
-    EXPECT_EQ(page.count(QStringLiteral("<svg")), 2);
+    EXPECT_EQ(page.count(QStringLiteral("<svg")), 3); // percent, power, work
+}
+
+namespace {
+
+// A run of `profile` with `minutes` of rows a second apart: `frames` and
+// `vectors` a row, each falling to 90 % of it after the first half.
+CompareRun WorkedRun(const char* folder, const char* machine, const char* profile, int minutes, uint32_t frames,
+                     std::optional<uint32_t> vectors)
+{
+    CompareRun run;
+    run.Entry.Folder = QString::fromUtf8(folder);
+    run.Entry.Machine = QString::fromUtf8(machine);
+    run.Entry.Profile = QString::fromUtf8(profile);
+    std::vector<EnergySample> samples;
+    const int rows = minutes * 60;
+    for (int i = 1; i <= rows; ++i) {
+        EnergySample s;
+        s.ElapsedMs = uint32_t(i) * 1000;
+        const bool late = i > rows / 2;
+        s.Frames = late ? frames * 9 / 10 : frames;
+        if (vectors)
+            s.VectorPasses = late ? *vectors * 9 / 10 : *vectors;
+        samples.push_back(s);
+    }
+    TakeSamples(&run, samples);
+    return run;
+}
+
+} // namespace
+
+TEST(ComparePerformance, EachRunsWorkAgainstItsFirstFiveMinutes)
+{
+    const char* hostile = "<script>alert(1)</script>&";
+    const std::vector<CompareRun> runs = {
+        WorkedRun("/runs/heavy", hostile, "heavy", 20, 60, std::nullopt),
+        WorkedRun("/runs/max", "X1", "max", 30, 5, 2000),
+        // A max run of a file without the companions' counts: no measure.
+        WorkedRun("/runs/older-max", "X1", "max", 20, 60, std::nullopt),
+        WorkedRun("/runs/short", "X1", "light", 10, 10, std::nullopt),
+    };
+    EXPECT_EQ(Row(CompareTable(runs), "Performance held").Cells,
+              (QStringList{"90 % of its first 5 minutes", "90 % of its first 5 minutes",
+                           "not known (the samples count no work)", "not known (the run is shorter than 15 minutes)"}));
+    // The work in % of the first 5 minutes: 100, then 90.
+    for (size_t n : {size_t(0), size_t(1), size_t(3)}) {
+        SCOPED_TRACE(n);
+        ASSERT_FALSE(runs[n].WorkPercent.empty());
+        EXPECT_NEAR(runs[n].WorkPercent.front().Value, 100.0, 0.01);
+        EXPECT_NEAR(runs[n].WorkPercent.back().Value, 90.0, 0.01);
+    }
+    EXPECT_TRUE(runs[2].WorkPercent.empty());
+
+    const QString svg = CompareWorkChartSvg(runs);
+    EXPECT_EQ(svg.count(QStringLiteral("<polyline")), 3);
+    EXPECT_TRUE(svg.contains(QStringLiteral("(older-max), no work counted"))) << svg.toStdString();
+    EXPECT_TRUE(svg.contains(QStringLiteral(">100 %<"))) << svg.toStdString();
+    EXPECT_FALSE(svg.contains(QStringLiteral("<script")));
+    EXPECT_TRUE(svg.contains(QStringLiteral("&lt;script&gt;alert(1)&lt;/script&gt;&amp;")));
+    const QString page = QString::fromUtf8(ComparePage(runs));
+    EXPECT_FALSE(page.contains(QStringLiteral("<script")));
+    EXPECT_TRUE(page.contains(QStringLiteral("Work rate over elapsed time (100 % = its first 5 minutes)")));
+}
+
+TEST(ComparePerformance, TenHourRunKeepsFewRowsAndPoints)
+{
+    const CompareRun run = WorkedRun("/runs/long", "X1", "heavy", 600, 60, std::nullopt);
+    EXPECT_LE(run.WorkRows.size(), 4096u);
+    EXPECT_LE(run.WorkPercent.size(), 2 * kCompareCurveBuckets);
+    EXPECT_EQ(PerformanceHeldPercent(run.WorkRows), std::optional<int>(90));
+    const QString svg = CompareWorkChartSvg({run, run});
+    EXPECT_LT(svg.size(), 60000);
 }
 
 TEST(CompareCurve, KeepsEachBucketsLowestAndHighestPointWithinItsBound)
