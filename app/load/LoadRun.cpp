@@ -322,8 +322,7 @@ void StartWeb(TLoad& l, const LoadSettings& load)
         record.PageSet = QFileInfo(QString::fromStdString(load.WebPagesFile)).fileName().toStdString();
     }
     // The engine's sandbox: off for root alone, said once.
-    static const bool sandboxChecked = (DisableWebSandboxForRoot(), true);
-    (void)sandboxChecked;
+    DisableWebSandboxForRoot();
     WebSettings s;
     s.Pages = pages;
     s.FullScreen = load.Fullscreen;

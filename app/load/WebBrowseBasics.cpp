@@ -113,9 +113,13 @@ bool DisableWebSandboxForRoot()
 {
     if (geteuid() != 0)
         return false;
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    Diag("running as root: the browser engine's sandbox is off");
-    return true;
+    // Said once, however often asked (at start-up and at each browsing).
+    static const bool said = [] {
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        Diag("running as root: the browser engine's sandbox is off");
+        return true;
+    }();
+    return said;
 }
 
 void PrepareWebEngine()
@@ -123,4 +127,5 @@ void PrepareWebEngine()
     if (!HaveWebEngine())
         return;
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    DisableWebSandboxForRoot();
 }

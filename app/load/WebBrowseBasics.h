@@ -54,7 +54,8 @@ bool DisableWebSandboxForRoot();
 // What the program does before it constructs QApplication when the web
 // profile may run: Qt WebEngine shares its OpenGL contexts with the
 // windows' (Qt::AA_ShareOpenGLContexts, which it needs set before the
-// application object).  The sandbox's rule (DisableWebSandboxForRoot) is
-// applied when the browser first starts.  Without Qt WebEngine in the
-// build it does nothing.
+// application object), and DisableWebSandboxForRoot() (which the web
+// load applies again before a browser starts, for a profile chosen later;
+// its line is said once).  Without Qt WebEngine in the build it does
+// nothing.
 void PrepareWebEngine();

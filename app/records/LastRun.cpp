@@ -10,6 +10,8 @@
 #include "report/DurableFile.h"
 #include "report/Report.h"
 #include "records/EnergyReport.h"
+#include "records/PerformanceChart.h"
+#include "records/SamplesFile.h"
 #include "records/RunLock.h"
 
 #include "QVbattery.h"
@@ -179,6 +181,19 @@ QString RunSummary(const QString& folder, const RunResult& r, std::optional<long
         s += QStringLiteral("  Video:    ") +
              VideoWorkText(r.VideoWork->FramesShown, r.VideoWork->FramesDropped, r.VideoWork->Loops) +
              QStringLiteral("\n");
+    // Whether the machine held its pace: the samples' work rate, last 10
+    // minutes over the first 5.
+    if (r.Load && !folder.isEmpty()) {
+        if (const Expected<SamplesTable> samples = ReadSamplesFile(folder + QLatin1Char('/') + SamplesFileName());
+            samples && !samples->Samples.empty()) {
+            const WorkMeasure work = WorkMeasureOf(samples->Samples, r.Load->Settings.Profile);
+            if (!work.Rows.empty()) {
+                const QString held = PerformanceHeldText(work.Rows);
+                s += QStringLiteral("  Performance: ") + (held.front().isDigit() ? QStringLiteral("held ") : QString()) +
+                     held + QStringLiteral(" (") + work.Name + QStringLiteral(", ") + work.Unit + QStringLiteral(")\n");
+            }
+        }
+    }
     if (r.WebWork)
         s += QStringLiteral("  Web:      ") +
              WebWorkText(r.WebWork->PagesLoaded, r.WebWork->PagesFailed, r.WebWork->Crashes, r.WebWork->ScrollSteps,

@@ -5,6 +5,8 @@
 WorkCounter WorkCounterOf(LoadProfile profile)
 {
     switch (profile) {
+    case LoadProfile::Web:
+        return WorkCounter::Pages;
     case LoadProfile::Max:
         return WorkCounter::VectorPasses;
     case LoadProfile::Video: // frames shown are in the frames column

@@ -619,7 +619,8 @@ QStringList TRunControl::EnergyReportLines() const
         names[n] = QStringLiteral("Bat #%1").arg(n + 1) + (device.isEmpty() ? QString() : QLatin1Char(' ') + device);
     }
     QStringList lines;
-    EnergySections(lines, run_.Energy.Figures(), run_.EnergySamples, names, QLocale(), run_.Estimate);
+    EnergySections(lines, run_.Energy.Figures(), run_.EnergySamples, names, QLocale(), run_.Estimate,
+                   SystemInfo.RunLoad ? std::optional<LoadProfile>(SystemInfo.RunLoad->Profile) : std::nullopt);
     return lines;
 }
 

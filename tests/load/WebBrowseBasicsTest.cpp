@@ -146,6 +146,8 @@ TEST(WebPages, SandboxOffForRootAlone)
         EXPECT_EQ(err, "quorvel: running as root: the browser engine's sandbox is off\n");
     else
         EXPECT_EQ(err, "");
+    // Asked again (each browsing asks): said once.
+    EXPECT_EQ(CapturedStderr([] { DisableWebSandboxForRoot(); }), "");
     qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
 }
 

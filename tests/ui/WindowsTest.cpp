@@ -556,11 +556,12 @@ TEST_F(MainWindow, ALoadProfilePickedIsChosenAndStored)
     options->SetCommandLineLoad(commandLine);
 
     QComboBox* combo = options->LoadBox;
-    ASSERT_EQ(combo->count(), 4);
+    ASSERT_EQ(combo->count(), 5);
     EXPECT_EQ(combo->itemText(0), QStringLiteral("Max (all cores)"));
     EXPECT_EQ(combo->itemText(1), QStringLiteral("Heavy (one thread)"));
     EXPECT_EQ(combo->itemText(2), QStringLiteral("Light (still frame)"));
     EXPECT_EQ(combo->itemText(3), QStringLiteral("Video (a clip in a loop)"));
+    EXPECT_EQ(combo->itemText(4), QStringLiteral("Web (pages on a schedule)"));
     EXPECT_EQ(combo->currentIndex(), 1) << "the chosen profile is shown";
 
     const QString ini = data.Path() + QStringLiteral("/Data/qv2003.ini");
@@ -573,6 +574,7 @@ TEST_F(MainWindow, ALoadProfilePickedIsChosenAndStored)
         {2, LoadProfile::Light, "LOAD=light", false},
         {0, LoadProfile::Max, "LOAD=max", true},
         {3, LoadProfile::Video, "LOAD=video", true},
+        {4, LoadProfile::Web, "LOAD=web", true},
         {1, LoadProfile::Heavy, "LOAD=heavy", false},
     };
     for (const auto& p : picks) {
