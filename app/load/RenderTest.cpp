@@ -124,13 +124,13 @@ int RenderTestCommand(int seconds, const LoadSettings& load)
         return QuitSignalReceived() ? QuitExitStatus() : 0;
     }
     if (web) {
-        // The engine's version without its spaces: "Chromium/102.0.5005.177,Qt-WebEngine/6.4.2".
-        std::string engine = browsed ? browsed->Engine : std::string("unknown");
-        for (char& c : engine)
-            if (c == ' ')
-                c = '/';
+        // The engine's version without its spaces: "Chromium/102.0.5005.177,QtWebEngine/6.4.2".
+        QString engine = browsed ? QString::fromStdString(browsed->Engine) : QStringLiteral("unknown");
+        engine.replace(QStringLiteral("Qt WebEngine"), QStringLiteral("QtWebEngine"))
+            .replace(QStringLiteral(", "), QStringLiteral(","))
+            .replace(QLatin1Char(' '), QLatin1Char('/'));
         std::printf("profile=web pages=%u failed=%u engine=%s crashes=%u scrolls=%u cpu=%.2f\n", SystemInfo.WebPagesLoaded,
-                    SystemInfo.WebPagesFailed, engine.c_str(), SystemInfo.WebCrashes, SystemInfo.WebScrollSteps,
+                    SystemInfo.WebPagesFailed, qPrintable(engine), SystemInfo.WebCrashes, SystemInfo.WebScrollSteps,
                     CpuPerWallSecond(cpu0, cpu1, wall0, wall1));
         std::fflush(stdout);
         QGuiApplication::setQuitOnLastWindowClosed(quitOnClose);

@@ -11,7 +11,10 @@
 // disk_bytes_written=N" on stdout (the video profile: "profile=video
 // decoder=NAME hardware=0|1 frames=N dropped=N loops=N cpu=X.XX", the
 // frames shown and dropped and the loops played over the test; a clip
-// that cannot play or stops playing fails it with its line on stderr) (cpu: CPU seconds of the
+// that cannot play or stops playing fails it with its line on stderr; the
+// web profile: "profile=web pages=N failed=N engine=VERSION crashes=N
+// scrolls=N cpu=X.XX", the pages loaded and failed on the schedule, the
+// engine's version without spaces, "Chromium/102.0.5005.177,QtWebEngine/6.4.2") (cpu: CPU seconds of the
 // whole process per wall-clock second over the test; profile: max, heavy
 // or light; threads: the load threads started, the render thread
 // included; vector, memory_bytes: the companions' vector blocks and the
