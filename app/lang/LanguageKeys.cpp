@@ -123,6 +123,8 @@ const std::array<LanguageKey, LanguageTextCount> LanguageKeys = {{
     {"RuleStopAt", "Stop at %1 %"},
     {"RuleStopAfter", "Stop after %1"},
     {"RuleStopBoth", "Stop at %1 % or after %2"},
+    {"ChecklistOk", "Checklist: all %1 items ok"},
+    {"ChecklistWarn", "Checklist: %1 of %2 items warn"},
     {"EndWithoutStop", "without a stop: the machine lost power or the program was killed"},
     {"EndStopped", "stopped (%1)"},
     // information window: units and plural forms

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-constexpr int LanguageTextCount = 131;
+constexpr int LanguageTextCount = 133;
 
 struct LanguageKey {
     const char* Key;

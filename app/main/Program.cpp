@@ -258,6 +258,9 @@ int RunProgram(int argc, char** argv, const CommandLineOptions& opts)
     // Sleep, shut-down and log-out are refused while the main window exists.
     SessionInhibit sessionInhibit;
     runControl.SetHost(FMenu->MakeRunHost());
+    runControl.SetInhibitorsProbe([&idleInhibitor] {
+        return InhibitorsHeld{idleInhibitor.HoldsScreenSaver(), idleInhibitor.HoldsIdleLock()};
+    });
 
     int status = QuitSignalReceived() ? 0 : RunCommandAfterStartup(opts);
     if (status < 0 && !QuitSignalReceived()) {
@@ -273,6 +276,9 @@ int RunProgram(int argc, char** argv, const CommandLineOptions& opts)
             Diag("%s", qPrintable(line));
             ShowOtherRunNotice(FMenu, *other);
         }
+        // Armed from the start: the checklist is measured and shown.
+        if (BeginOnUnplug)
+            runControl.Arm();
         // The main window watches the mains now: the simulation's time runs.
         if (simulation)
             simulation->Begin();
@@ -283,6 +289,7 @@ int RunProgram(int argc, char** argv, const CommandLineOptions& opts)
 
     powerMonitor.SetHandler({});
     runControl.SetHost({});
+    runControl.SetInhibitorsProbe({});
     options.reset();
     info.reset();
     menu.reset();

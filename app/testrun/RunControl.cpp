@@ -206,6 +206,22 @@ bool TRunControl::Start()
     // The run's load settings, kept as they are now: a profile chosen
     // during the run is for the next one.
     SystemInfo.RunLoad = ChosenLoad();
+    // The checklist at the unplug (or the start by hand), before the load
+    // changes anything; its warnings keep the run from starting only with
+    // --require-checklist.
+    const std::vector<ChecklistItem> checklist = CheckNow();
+    ShowChecklist(checklist);
+    if (rules_.RequireChecklist && AnyWarning(checklist)) {
+        const QString line = QString::fromStdString(ChecklistLine(checklist));
+        Diag("the test run does not start (--require-checklist): %s", qPrintable(PrintableText(line)));
+        lock_.Release();
+        if (host_.Notify)
+            host_.Notify(QStringLiteral("The test run does not start: an item of the checklist warns "
+                                        "(--require-checklist).\n") + line);
+        if (exitAfterRun_)
+            LeaveProgram(1);
+        return false;
+    }
     // 1-2: the screen, render window, render and load threads, clock thread.
     if (load_.SetScreen)
         load_.SetScreen(*SystemInfo.RunLoad);
@@ -223,6 +239,7 @@ bool TRunControl::Start()
     ++runNumber_;
     // The run's own state from nothing; what the start reads is set below.
     run_ = RunState{};
+    run_.Checklist = checklist;
     LastTick() = GetTickCount32();
     run_.LastMonotonic = MonotonicMs();
     ElapsedTotal = 0;
@@ -298,7 +315,8 @@ bool TRunControl::Start()
         if (RunLog)
             RunLog->Create(LogLoadNote(SystemInfo.RunLoad->Profile, SystemInfo.LoadThreads,
                                        SystemInfo.RunVideo ? &*SystemInfo.RunVideo : nullptr,
-                                       SystemInfo.RunWeb ? &*SystemInfo.RunWeb : nullptr));
+                                       SystemInfo.RunWeb ? &*SystemInfo.RunWeb : nullptr) +
+                           QLatin1Char(' ') + PrintableText(QString::fromStdString(ChecklistLine(checklist))));
     } catch (const QVError& e) {
         RunLog.reset();
         if (why.isEmpty())
@@ -311,6 +329,8 @@ bool TRunControl::Start()
 
     if (RunLog)
         RecordOnce();
+    if (AnyWarning(checklist))
+        Diag("%s", qPrintable(PrintableText(QString::fromStdString(ChecklistLine(checklist)))));
     WriteResult();
 
     // A render window that cannot draw ends the run at once, for a reason
@@ -503,6 +523,52 @@ void TRunControl::EstimateFrom(const TickReading& reading, uint32_t elapsedMs)
         if (charge && *charge <= *rules_.StopAtPercent + 1e-9)
             StopByRule(StopReason::StopAt);
     }
+}
+
+void TRunControl::Arm()
+{
+    if (TestRunning)
+        return;
+    checklist_.Start();
+    armedBrightness_ = FirstBacklightPercent(
+        ReadProgramRunConditions(QGuiApplication::primaryScreen(), simulated_, std::nullopt));
+    // Shown at once with what is known, and again once the slow readings
+    // are in.
+    ShowChecklist(CheckNow());
+    if (!checklistWait_) {
+        checklistWait_ = new QTimer(this);
+        checklistWait_->setInterval(200);
+        connect(checklistWait_, &QTimer::timeout, this, [this] {
+            try {
+                if (!checklist_.Newest())
+                    return;
+                checklistWait_->stop();
+                if (!TestRunning)
+                    ShowChecklist(CheckNow());
+            } catch (const std::exception& e) {
+                Diag("the checklist: %s", e.what());
+            }
+        });
+    }
+    checklistWait_->start();
+}
+
+std::vector<ChecklistItem> TRunControl::CheckNow() const
+{
+    if (checkOverride_)
+        return checkOverride_();
+    const LoadSettings load = SystemInfo.RunLoad && TestRunning ? *SystemInfo.RunLoad : ChosenLoad();
+    const InhibitorsHeld held = inhibitors_ ? inhibitors_() : InhibitorsHeld{};
+    // The machine's settings as they are before the load starts (the run's
+    // own conditions are read once it runs).
+    const RunConditions now = ReadProgramRunConditions(QGuiApplication::primaryScreen(), simulated_, std::nullopt);
+    return EvaluateChecklist(ChecklistInputsOf(checklist_.Newest(), ReadBatteriesOnce(), load, armedBrightness_, now, held));
+}
+
+void TRunControl::ShowChecklist(const std::vector<ChecklistItem>& items)
+{
+    if (host_.ShowChecklist)
+        host_.ShowChecklist(items);
 }
 
 RuntimeExtrapolation TRunControl::Extrapolated(const EnergyFigures& figures) const

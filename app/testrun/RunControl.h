@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <atomic>
 #include <cstdint>
@@ -26,6 +27,7 @@
 #include "records/ResultFile.h"
 #include "records/RunFolder.h"
 #include "records/RunLock.h"
+#include "testrun/RunChecklist.h"
 #include "testrun/TickReading.h"
 
 struct ReportHeadline;
@@ -56,6 +58,8 @@ struct RunHost {
     std::function<void(bool on)> EnableSaveTimer;
     // A modeless message that does not stop the run.
     std::function<void(const QString& text)> Notify;
+    // The checklist as it stands when a run is armed and at its start.
+    std::function<void(const std::vector<ChecklistItem>& items)> ShowChecklist;
     // The modeless notice of a run's end (why, elapsed time, folder; the
     // folder's newest report offered).
     std::function<void(const QString& text, const QString& folder)> RunEndNotice;
@@ -107,6 +111,15 @@ public:
     // --stop-at, --stop-after, --require-checklist: the rules of this
     // program's runs.
     void SetRules(const RunRules& rules) { rules_ = rules; }
+    // A run is armed ("Begin test when disconnecting AC" ticked): the
+    // checklist's slow readings are measured and the list shown; the
+    // brightness now is the one the unplug's must match.
+    void Arm();
+    // What tells which inhibitors the program holds (the checklist's
+    // screen item); none: none held.
+    void SetInhibitorsProbe(std::function<InhibitorsHeld()> probe) { inhibitors_ = std::move(probe); }
+    // Tests: the checklist a start evaluates, in place of the machine's.
+    void SetChecklistOverride(std::function<std::vector<ChecklistItem>()> check) { checkOverride_ = std::move(check); }
     const RunRules& Rules() const { return rules_; }
     // --exit-after-run: leave the program with a summary when a run ends.
     void SetExitAfterRun(bool on) { exitAfterRun_ = on; }
@@ -240,6 +253,15 @@ private:
     bool starting_ = false; // within load_.Start
     RunRules rules_;
     bool stopQueued_ = false;
+    ChecklistMeasurement checklist_;
+    std::optional<int> armedBrightness_;
+    std::function<InhibitorsHeld()> inhibitors_;
+    std::function<std::vector<ChecklistItem>()> checkOverride_;
+    QTimer* checklistWait_ = nullptr;
+    // The checklist now: the slow readings' newest measurement, the rest
+    // read now.
+    std::vector<ChecklistItem> CheckNow() const;
+    void ShowChecklist(const std::vector<ChecklistItem>& items);
     // A stop the run's own rule asked for, carried out once control is back
     // in the event loop (the clock's update waits for its caller).
     void StopByRule(StopReason reason);

@@ -108,8 +108,17 @@ TFMenu::TFMenu(bool simulatedBattery)
     SecondGauge->setGeometry(8, 160, 401, 25);
     BeginOnUnplugBox = new TOptionBox(this, &BeginOnUnplug);
     BeginOnUnplugBox->setGeometry(8, 192, 20, 20);
-    BeginOnUnplugBox->OnToggled = [this] { update(); };
+    BeginOnUnplugBox->OnToggled = [this] {
+        update();
+        // Ticked: a run is armed; its checklist is measured and shown.
+        if (BeginOnUnplug && RunControl)
+            Guarded("arming a run", [] { RunControl->Arm(); });
+    };
     BeginOnUnplugLabel = MakeLabel(32, 196);
+    FooterLabel = MakeLabel(12, 252);
+    FooterLabel->setFont(LabelFont(10));
+    FooterLabel->setWordWrap(true);
+    FooterLabel->hide();
 
     SaveTimer = new QTimer(this);
     SaveTimer->setTimerType(Qt::PreciseTimer);
@@ -192,6 +201,7 @@ void TFMenu::RefreshTexts()
     TotalLabel->setToolTip(EstimateNoteSentence());
     ShowEnded(!EndedLabel->isHidden());
     SetLabel(BeginOnUnplugLabel, LT("BeginTest"));
+    UpdateFooter();
     TXKButtons& bar = Buttons();
     bar.Item(0).Caption = LT("ButtonInfo");
     bar.Item(1).Caption = LT("ButtonOptions");
@@ -312,6 +322,52 @@ void TFMenu::LogBatteryError(int slot, int32_t result)
         RunControl->LogBatteryError(slot, result);
 }
 
+void TFMenu::ShowChecklist(const std::vector<ChecklistItem>& items)
+{
+    Checklist = items;
+    UpdateFooter();
+}
+
+void TFMenu::UpdateFooter()
+{
+    QStringList lines;
+    if (RunControl) {
+        const RunRules& r = RunControl->Rules();
+        const auto hm = [](uint32_t ms) {
+            const uint32_t minutes = ms / 60000;
+            return QStringLiteral("%1:%2").arg(minutes / 60).arg(minutes % 60, 2, 10, QLatin1Char('0'));
+        };
+        if (r.StopAtPercent && r.StopAfterMs)
+            lines << LT("RuleStopBoth").arg(*r.StopAtPercent).arg(hm(*r.StopAfterMs));
+        else if (r.StopAtPercent)
+            lines << LT("RuleStopAt").arg(*r.StopAtPercent);
+        else if (r.StopAfterMs)
+            lines << LT("RuleStopAfter").arg(hm(*r.StopAfterMs));
+    }
+    if (Checklist && !Checklist->empty()) {
+        QStringList warned;
+        for (const ChecklistItem& item : *Checklist)
+            if (!item.Ok)
+                warned << QString::fromStdString(item.Name).replace(QLatin1Char('_'), QLatin1Char(' ')) +
+                              QStringLiteral(": ") + PrintableText(QString::fromStdString(item.Value));
+        lines << (warned.isEmpty() ? LT("ChecklistOk").arg(Checklist->size())
+                                   : LT("ChecklistWarn").arg(warned.size()).arg(Checklist->size()) +
+                                         QStringLiteral("\n") + warned.join(QLatin1Char('\n')));
+    }
+    int height = 252;
+    if (lines.isEmpty()) {
+        FooterLabel->hide();
+    } else {
+        FooterLabel->setFixedWidth(393);
+        FooterLabel->setText(lines.join(QLatin1Char('\n')));
+        FooterLabel->setFixedHeight(FooterLabel->heightForWidth(393));
+        FooterLabel->show();
+        height = 252 + FooterLabel->height() + 8;
+    }
+    setFixedSize(417, height);
+    Background->setGeometry(0, 0, 417, height);
+}
+
 RunHost TFMenu::MakeRunHost()
 {
     RunHost h;
@@ -344,6 +400,7 @@ RunHost TFMenu::MakeRunHost()
         CloseRunNotices();
         ShowRunNotice(this, text, folder);
     };
+    h.ShowChecklist = [this](const std::vector<ChecklistItem>& items) { ShowChecklist(items); };
     h.LastTick = &LastTick;
     h.PollRun = [this](uint32_t run) { Poll->SetRun(run); };
     h.WriteLater = [this](std::function<void()> write) { Poll->HandOver(std::move(write)); };

@@ -32,6 +32,11 @@ public:
     // The mark that the last run ended, in the panel left of the elapsed
     // label (the time labels keep the design's texts and fit the panel).
     void ShowEnded(bool ended);
+    // Below the buttons, the window grown to hold it: the runs' stop rule
+    // (--stop-at, --stop-after) and the checklist as it stood when the run
+    // was armed or started; nothing (the design's size) without either.
+    void ShowChecklist(const std::vector<ChecklistItem>& items);
+    void UpdateFooter();
     // The mains and battery labels from PowerStatus (values that match no
     // row leave a label as it is).
     void ApplyPowerStatusTexts();
@@ -91,6 +96,8 @@ public:
     QLabel* BatteryStatusLabel = nullptr;   // battery status
     QLabel* ElapsedLabel = nullptr;         // elapsed time
     QLabel* TotalLabel = nullptr;           // total time, the estimate's note as its tip
+    QLabel* FooterLabel = nullptr;          // the stop rule and the checklist, under the buttons
+    std::optional<std::vector<ChecklistItem>> Checklist;
     QLabel* EndedLabel = nullptr;           // "(ended)" once a run ended, right edge at kEndedRight
     TGaugeBox* FirstGauge = nullptr;        // gauge of slot 0
     TGaugeBox* SecondGauge = nullptr;       // gauge of slot 1

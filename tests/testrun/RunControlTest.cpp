@@ -621,7 +621,7 @@ TEST_F(RunControlTest, ARunRecordsTheLoadItStartedWith)
     const QStringList log = LogLines(firstFolder);
     ASSERT_FALSE(log.isEmpty());
     EXPECT_TRUE(log[0].startsWith("Log started: ")) << qPrintable(log[0]);
-    EXPECT_TRUE(log[0].endsWith(" (load light, 1 thread)")) << qPrintable(log[0]);
+    EXPECT_TRUE(log[0].contains(" (load light, 1 thread) checklist: charge ")) << qPrintable(log[0]);
     RunResult r = Result();
     ASSERT_TRUE(r.Load);
     EXPECT_EQ(r.Load->Settings.Profile, LoadProfile::Light);
@@ -643,7 +643,7 @@ TEST_F(RunControlTest, ARunRecordsTheLoadItStartedWith)
     ASSERT_TRUE(next && next->Load);
     EXPECT_EQ(next->Load->Settings.Profile, LoadProfile::Max);
     EXPECT_EQ(next->Load->Threads, 15u);
-    EXPECT_TRUE(LogLines(control_->Folder()).value(0).endsWith(" (load max, 15 threads)"));
+    EXPECT_TRUE(LogLines(control_->Folder()).value(0).contains(" (load max, 15 threads) checklist: "));
     EXPECT_EQ(ReadResultFile(firstFolder)->Load->Settings.Profile, LoadProfile::Light) << "the first run's record stays";
     control_->Stop(StopReason::Mains);
     SetChosenLoad(before);

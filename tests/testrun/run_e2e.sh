@@ -304,7 +304,7 @@ light)
   qv_wait_for_end 120 "still running 120 s after start"
   [ $rc -eq 0 ] || fail "exit $rc: $(cat err.txt)"
   F=$(run_folder); [ -d "$F" ] || fail "no run folder"
-  tr -d '\r' <"$F/Log.txt" | head -1 | grep -Eq '^Log started: .* \(load light, [0-9]+ threads?\)$' ||
+  tr -d '\r' <"$F/Log.txt" | head -1 | grep -Eq '^Log started: .* \(load light, [0-9]+ threads?\) checklist: charge (ok|warn)' ||
     fail "start line: $(head -1 "$F/Log.txt")"
   [ "$(json "$F/Result.json" "d['load']['profile']")" = light ] || fail "Result.json: $(cat "$F/Result.json")"
   [ "$(json "$F/Result.json" "d['load']['brightness_percent']")" = None ] || fail "light leaves the brightness alone"
