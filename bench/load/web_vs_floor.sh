@@ -1,24 +1,33 @@
 #!/bin/bash
 # What the web profile's browsing costs the processor against a minimal Qt
 # WebEngine program doing the same: CPU seconds per wall-clock second of
-# bench_web (WebBrowse, full screen, its fixed schedule) and of web_floor
+# `quorvel --render-test SECONDS --load web --web-pages LIST` (the
+# program's web profile, full screen, its fixed schedule) and of web_floor
 # (one view, the same pages on the same schedule with the same scroll
 # script), each with the engine's processes below it, over SECONDS; pinned
 # to CPUS, then on all cores; ROUNDS alternating runs of each, medians and
 # their ratio.  The pages (text, style, inline pictures) are made once in
 # the build folder and served on the loopback by python3's http.server
-# (not counted on either side); the programs' stderr goes to
-# BENCH_DIR/bench_web.log and web_floor.log.  Run under an X display:
-#   xvfb-run -a -s "-screen 0 1920x1080x24" bench/load/web_vs_floor.sh [BENCH_DIR] [SECONDS] [ROUNDS] [CPUS]
-#   defaults: build/bench/load, 120, 1, 0,1
+# (not counted on either side); both sides are measured alike, the whole
+# process and the engine's processes below it from start to exit (its
+# start-up included); the programs' stderr goes to BENCH_DIR/quorvel.log
+# and web_floor.log.  Run under an X display:
+#   xvfb-run -a -s "-screen 0 1920x1080x24" bench/load/web_vs_floor.sh [BENCH_DIR] [SECONDS] [ROUNDS] [CPUS] [QUORVEL]
+#   defaults: build/bench/load, 120, 1, 0,1, build/bin/quorvel
 set -uo pipefail
 D=$(readlink -f "${1:-build/bench/load}")
 SECONDS_EACH=${2:-120}
 ROUNDS=${3:-1}
 PINNED=${4:-0,1}
+Q=$(readlink -f "${5:-build/bin/quorvel}")
 ALL=0-$(($(nproc) - 1))
 die() { echo "web_vs_floor: $*" >&2; exit 1; }
-for p in bench_web web_floor; do [ -x "$D/$p" ] || die "no program at $D/$p (built with Qt WebEngine only)"; done
+[ -x "$D/web_floor" ] || die "no program at $D/web_floor (built with Qt WebEngine only)"
+[ -x "$Q" ] || die "no program at $Q"
+# The program's state, configuration and browser folder stay out of the
+# caller's home.
+H=$(mktemp -d)
+export HOME=$H XDG_CONFIG_HOME=$H/config XDG_STATE_HOME=$H/state XDG_CACHE_HOME=$H/cache
 for t in python3 taskset; do command -v $t >/dev/null || die "$t is not installed"; done
 # No session bus under xvfb-run: none is started for the engine either.
 export DBUS_SESSION_BUS_ADDRESS=${DBUS_SESSION_BUS_ADDRESS:-unix:path=/nonexistent/quorvel-bench-bus}
@@ -50,7 +59,7 @@ fi
 # The loopback server, on a port the system gives.
 python3 -u -m http.server --bind 127.0.0.1 --directory "$PAGES" 0 >"$D/webserver.log" 2>&1 &
 SERVER=$!
-trap 'kill $SERVER 2>/dev/null' EXIT
+trap 'kill $SERVER 2>/dev/null; rm -rf "$H"' EXIT
 PORT=
 for _ in $(seq 100); do
   PORT=$(sed -n 's/.*port \([0-9]*\).*/\1/p' "$D/webserver.log" | head -1)
@@ -61,17 +70,30 @@ done
 LIST=$D/webpages.txt
 for n in 1 2 3 4 5 6; do echo "http://127.0.0.1:$PORT/page$n.html"; done >"$LIST"
 
+# CPU seconds per wall second of a command and the processes below it.
+cpu_of() {
+  python3 - "$@" <<'PY'
+import os, sys, time
+t0 = time.monotonic()
+pid = os.fork()
+if pid == 0:
+    os.execvp(sys.argv[1], sys.argv[1:])
+_, status, ru = os.wait4(pid, 0)
+print("cpu=%.3f" % ((ru.ru_utime + ru.ru_stime) / (time.monotonic() - t0)))
+PY
+}
+
 median() { sort -g | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
 
 run_set() {  # CPUS LABEL
   local cpus=$1 label=$2 ours=() floor=()
   for r in $(seq "$ROUNDS"); do
-    line=$(taskset -c "$cpus" "$D/bench_web" "$LIST" "$SECONDS_EACH" 2>>"$D/bench_web.log") || die "bench_web failed"
-    ours+=("$(sed -n 's/.*cpu=\([0-9.]*\).*/\1/p' <<<"$line")")
-    echo "$label round $r ours:  $line"
-    line=$(taskset -c "$cpus" "$D/web_floor" "$LIST" "$SECONDS_EACH" 2>>"$D/web_floor.log") || die "web_floor failed"
-    floor+=("$(sed -n 's/.*cpu=\([0-9.]*\).*/\1/p' <<<"$line")")
-    echo "$label round $r floor: $line"
+    line=$(cpu_of taskset -c "$cpus" "$Q" --render-test "$SECONDS_EACH" --load web --web-pages "$LIST" 2>>"$D/quorvel.log")
+    ours+=("$(sed -n 's/^cpu=\([0-9.]*\)$/\1/p' <<<"$line" | tail -1)")
+    echo "$label round $r ours:  $(grep '^profile=web' <<<"$line") whole $(tail -1 <<<"$line")"
+    line=$(cpu_of taskset -c "$cpus" "$D/web_floor" "$LIST" "$SECONDS_EACH" 2>>"$D/web_floor.log")
+    floor+=("$(sed -n 's/^cpu=\([0-9.]*\)$/\1/p' <<<"$line" | tail -1)")
+    echo "$label round $r floor: $(head -1 <<<"$line") whole $(tail -1 <<<"$line")"
   done
   mo=$(printf '%s\n' "${ours[@]}" | median)
   mf=$(printf '%s\n' "${floor[@]}" | median)
