@@ -41,7 +41,8 @@ for r in qt6-wayland gstreamer1.0-plugins-base gstreamer1.0-libav gstreamer1.0-p
 done
 listing=$(dpkg-deb -c "$DEB" | awk '{print $6}')
 for f in ./usr/share/doc/quorvel/copyright ./usr/share/doc/quorvel/changelog.gz ./usr/share/man/man1/quorvel.1.gz \
-         ./usr/share/quorvel/Data/video/quorvel-loop-1080p30.mkv; do
+         ./usr/share/quorvel/Data/video/quorvel-loop-1080p30.mkv ./usr/share/quorvel/Data/web/pages.txt \
+         ./usr/share/quorvel/Data/web/index.html; do
   grep -qxF "$f" <<<"$listing" || fail "the package lacks $f"
 done
 if grep -E 'qv2003\.ini|CMakeFiles|\.o$|\.a$|_CPack|install_manifest' <<<"$listing"; then
