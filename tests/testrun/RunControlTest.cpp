@@ -4,6 +4,7 @@
 #include "testrun/RunControl.h"
 
 #include "FixtureTree.h"
+#include "Guards.h"
 #include "RunTestSupport.h"
 #include "TestFiles.h"
 #include "core/TimeText.h"
@@ -33,6 +34,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include <atomic>
 #include <chrono>
@@ -967,6 +970,44 @@ TEST_F(RunControlTest, ALinkOrFifoAtARunFileFailsThatSaveAndTheRunGoesOn)
     EXPECT_EQ(log.filter("[Graph] Can'not save graph").size(), 1) << qPrintable(log.join('\n'));
     EXPECT_EQ(TestRunning, 1);
     EXPECT_TRUE(Result().Running);
+}
+
+// The CPU's clock (two policies: 2.4 GHz on two CPUs, 1.2 GHz on one) and
+// temperature (the package zone above the ACPI one) and the max profile's
+// vector passes are in each row, read at its tick.
+TEST_F(RunControlTest, EachRowCarriesTheCpuAtItsTickAndTheProfilesWork)
+{
+    RestoresProcessState env{"QUORVEL_CPUFREQ_DIR", "QUORVEL_THERMAL_DIR", "QUORVEL_CPU_DIR", "QUORVEL_HWMON_DIR"};
+    FixtureTree cpufreq({{"policy0", {{"scaling_cur_freq", "2400000"}, {"affected_cpus", "0 1"}}},
+                         {"policy2", {{"scaling_cur_freq", "1200000"}, {"affected_cpus", "2"}}}});
+    FixtureTree thermal({{"thermal_zone0", {{"type", "acpitz"}, {"temp", "40000"}}},
+                         {"thermal_zone1", {{"type", "x86_pkg_temp"}, {"temp", "61500"}}}});
+    FixtureTree none({});
+    qputenv("QUORVEL_CPUFREQ_DIR", QByteArray::fromStdString(cpufreq.Root()));
+    qputenv("QUORVEL_THERMAL_DIR", QByteArray::fromStdString(thermal.Root()));
+    qputenv("QUORVEL_CPU_DIR", QByteArray::fromStdString(none.Root()));
+    qputenv("QUORVEL_HWMON_DIR", QByteArray::fromStdString(none.Root()));
+    SetChosenLoad(ResolveLoadSettings({}));
+    ASSERT_TRUE(control_->Start());
+    SystemInfo.VectorPasses.add(7000);
+    EstimateTick();
+    // The clock and the heat change between the ticks; the files found at
+    // the start are read again.
+    std::ofstream(cpufreq.EntryDir("policy2") + "/scaling_cur_freq") << "3000000\n";
+    std::ofstream(thermal.EntryDir("thermal_zone1") + "/temp") << "72250\n";
+    SystemInfo.VectorPasses.add(500);
+    EstimateTick();
+    const Expected<SamplesTable> table = ReadSamplesFile(RunFolder + "/Samples.csv");
+    ASSERT_TRUE(table) << qPrintable(table.error().Text);
+    ASSERT_EQ(table->Samples.size(), 2u);
+    EXPECT_EQ(table->Samples[0].CpuKHz, std::optional<uint32_t>(2000000));
+    EXPECT_EQ(table->Samples[0].CpuTempMC, std::optional<int32_t>(61500));
+    EXPECT_EQ(table->Samples[1].CpuKHz, std::optional<uint32_t>(2600000));
+    EXPECT_EQ(table->Samples[1].CpuTempMC, std::optional<int32_t>(72250));
+    EXPECT_EQ(table->Samples[0].VectorPasses, std::optional<uint32_t>(7000));
+    EXPECT_EQ(table->Samples[1].VectorPasses, std::optional<uint32_t>(500));
+    EXPECT_FALSE(table->Samples[0].Dropped) << "no video in the max profile";
+    EXPECT_FALSE(table->Samples[0].Pages) << "no web in the max profile";
 }
 
 TEST_F(RunControlTest, EachEstimateTickAppendsASampleOfTheReadingTheGraphGets)
