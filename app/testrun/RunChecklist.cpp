@@ -88,19 +88,7 @@ ChecklistInputs ChecklistInputsOf(const std::optional<ChecklistSlow>& slow, cons
                                   const RunConditions& conditions, const InhibitorsHeld& inhibitors)
 {
     ChecklistInputs in;
-    for (int n = 0; n < EnergySample::kSlots; ++n) {
-        const BatteryInfo& b = reading.Info[n];
-        if (!b.Present)
-            continue;
-        BatteryCharge c;
-        if (!b.CapacityRelative && b.Status.Capacity != QV_UNKNOWN_CAPACITY)
-            c.Remaining = double(b.Status.Capacity);
-        if (b.FullChargedCapacity > 0)
-            c.Full = double(b.FullChargedCapacity);
-        if (reading.Percent[n] != QV_UNKNOWN_PERCENT)
-            c.Percent = double(std::min<uint8_t>(reading.Percent[n], 100));
-        in.Batteries.push_back(c);
-    }
+    in.Batteries = BatteryChargesOf(reading);
     in.WantedBrightness = load.BrightnessPercent;
     in.ArmedBrightness = armedBrightness;
     in.UnplugBrightness = FirstBacklightPercent(conditions);

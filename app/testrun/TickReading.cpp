@@ -115,7 +115,7 @@ EnergySample SampleOf(const TickReading& reading, uint32_t elapsedMs, uint32_t f
     return s;
 }
 
-std::optional<double> ChargePercentOf(const TickReading& reading)
+std::vector<BatteryCharge> BatteryChargesOf(const TickReading& reading)
 {
     std::vector<BatteryCharge> batteries;
     for (int n = 0; n < EnergySample::kSlots; ++n) {
@@ -131,6 +131,12 @@ std::optional<double> ChargePercentOf(const TickReading& reading)
             c.Percent = double(std::min<uint8_t>(reading.Percent[n], 100));
         batteries.push_back(c);
     }
+    return batteries;
+}
+
+std::optional<double> ChargePercentOf(const TickReading& reading)
+{
+    const std::vector<BatteryCharge> batteries = BatteryChargesOf(reading);
     if (batteries.empty())
         return std::nullopt;
     return ChargePercent(batteries);

@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "QVbattery.h"
 #include "records/Energy.h"
 #include "records/EnergySample.h"
+#include "sysinfo/Checklist.h"
 
 struct TickReading {
     BatteryInfo Info[EnergySample::kSlots]{};
@@ -22,6 +24,9 @@ struct TickReading {
 // that record (QV_UNKNOWN_PERCENT for a slot without a battery).
 TickReading ReadBatteriesOnce();
 
+// The present batteries' charges as the checklist takes them: remaining
+// and full energy where known, the life percent (at most 100).
+std::vector<BatteryCharge> BatteryChargesOf(const TickReading& reading);
 // The charge of the present batteries together, in percent of full
 // (ChargePercent of sysinfo/Checklist.h): their energies where each has
 // them, else their life percents; none when neither is known.

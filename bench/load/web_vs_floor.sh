@@ -4,13 +4,13 @@
 # `quorvel --render-test SECONDS --load web --web-pages LIST` (the
 # program's web profile, full screen, its fixed schedule) and of web_floor
 # (one view, the same pages on the same schedule with the same scroll
-# script), each with the engine's processes below it, over SECONDS; pinned
+# script), each with the engine's processes below it, over the same window
+# of SECONDS (from 10 s after the start to 5 s before the end); pinned
 # to CPUS, then on all cores; ROUNDS alternating runs of each, medians and
 # their ratio.  The pages (text, style, inline pictures) are made once in
 # the build folder and served on the loopback by python3's http.server
-# (not counted on either side); both sides are measured alike, the whole
-# process and the engine's processes below it from start to exit (its
-# start-up included); the programs' stderr goes to BENCH_DIR/quorvel.log
+# (not counted on either side); both sides are measured alike, from /proc;
+# the programs' stderr goes to BENCH_DIR/quorvel.log
 # and web_floor.log.  Run under an X display:
 #   xvfb-run -a -s "-screen 0 1920x1080x24" bench/load/web_vs_floor.sh [BENCH_DIR] [SECONDS] [ROUNDS] [CPUS] [QUORVEL]
 #   defaults: build/bench/load, 120, 1, 0,1, build/bin/quorvel
@@ -70,16 +70,47 @@ done
 LIST=$D/webpages.txt
 for n in 1 2 3 4 5 6; do echo "http://127.0.0.1:$PORT/page$n.html"; done >"$LIST"
 
-# CPU seconds per wall second of a command and the processes below it.
+# CPU seconds per wall second of a command and every process below it
+# (the engine's renderer, zygote and utility processes, which no parent
+# may have waited for), from /proc over the same window for both sides:
+# from WARMUP s after the start (the start-up left out) to 5 s before the
+# end; the command's stdout is printed before the figure.
+WARMUP=10
 cpu_of() {
-  python3 - "$@" <<'PY'
-import os, sys, time
-t0 = time.monotonic()
-pid = os.fork()
-if pid == 0:
-    os.execvp(sys.argv[1], sys.argv[1:])
-_, status, ru = os.wait4(pid, 0)
-print("cpu=%.3f" % ((ru.ru_utime + ru.ru_stime) / (time.monotonic() - t0)))
+  python3 - "$SECONDS_EACH" "$WARMUP" "$@" <<'PY'
+import os, subprocess, sys, time
+seconds, warmup, cmd = float(sys.argv[1]), float(sys.argv[2]), sys.argv[3:]
+hz = os.sysconf("SC_CLK_TCK")
+def ticks(root):
+    kids = {}
+    for d in os.listdir("/proc"):
+        if d.isdigit():
+            try:
+                st = open("/proc/%s/stat" % d).read()
+            except OSError:
+                continue
+            f = st[st.rindex(")") + 2:].split()
+            kids.setdefault(int(f[1]), []).append((int(d), int(f[11]) + int(f[12])))
+    total, todo = 0, [root]
+    try:
+        st = open("/proc/%d/stat" % root).read()
+        f = st[st.rindex(")") + 2:].split()
+        total = int(f[11]) + int(f[12])
+    except OSError:
+        pass
+    while todo:
+        for pid, t in kids.get(todo.pop(), []):
+            total += t
+            todo.append(pid)
+    return total
+p = subprocess.Popen(cmd, stdout=subprocess.PIPE, text=True)
+time.sleep(warmup)
+t0, w0 = ticks(p.pid), time.monotonic()
+time.sleep(max(1.0, seconds - warmup - 5))
+t1, w1 = ticks(p.pid), time.monotonic()
+out, _ = p.communicate()
+sys.stdout.write(out)
+print("cpu=%.3f" % ((t1 - t0) / hz / (w1 - w0)))
 PY
 }
 
@@ -90,10 +121,10 @@ run_set() {  # CPUS LABEL
   for r in $(seq "$ROUNDS"); do
     line=$(cpu_of taskset -c "$cpus" "$Q" --render-test "$SECONDS_EACH" --load web --web-pages "$LIST" 2>>"$D/quorvel.log")
     ours+=("$(sed -n 's/^cpu=\([0-9.]*\)$/\1/p' <<<"$line" | tail -1)")
-    echo "$label round $r ours:  $(grep '^profile=web' <<<"$line") whole $(tail -1 <<<"$line")"
+    echo "$label round $r ours:  $(grep '^profile=web' <<<"$line") tree $(tail -1 <<<"$line")"
     line=$(cpu_of taskset -c "$cpus" "$D/web_floor" "$LIST" "$SECONDS_EACH" 2>>"$D/web_floor.log")
     floor+=("$(sed -n 's/^cpu=\([0-9.]*\)$/\1/p' <<<"$line" | tail -1)")
-    echo "$label round $r floor: $(head -1 <<<"$line") whole $(tail -1 <<<"$line")"
+    echo "$label round $r floor: $(head -1 <<<"$line") tree $(tail -1 <<<"$line")"
   done
   mo=$(printf '%s\n' "${ours[@]}" | median)
   mf=$(printf '%s\n' "${floor[@]}" | median)
