@@ -76,13 +76,13 @@ std::optional<std::string> ReadText(const std::string& path)
     return qvsysfs::SanitizeText(*v, 64);
 }
 
-// The number of CPUs an affected_cpus list names ("0 1 2 3"); none when it
+// The number of CPUs an affected_cpus list names ("0 1 2 3"); 0 when it
 // is unreadable or names none.
-std::optional<uint32_t> CpuCount(const std::string& path)
+uint32_t CpuCount(const std::string& path)
 {
     const auto v = ReadText(path);
     if (!v)
-        return std::nullopt;
+        return 0;
     uint32_t n = 0;
     size_t i = 0;
     while (i < v->size()) {
@@ -93,11 +93,11 @@ std::optional<uint32_t> CpuCount(const std::string& path)
             ++i;
         if (i > start) {
             if (!IsDigits(std::string_view(*v).substr(start, i - start)))
-                return std::nullopt;
+                return 0;
             ++n;
         }
     }
-    return n > 0 ? std::optional<uint32_t>(n) : std::nullopt;
+    return n;
 }
 
 std::optional<uint32_t> ClockOf(const std::string& path)
@@ -166,7 +166,8 @@ CpuSensors::CpuSensors(const CpuSensorSources& sources)
         if (clocks_.size() >= kMaxClockFiles)
             break;
         const std::string dir = sources.CpufreqDir + "/" + name;
-        ClockFile f{dir + "/scaling_cur_freq", CpuCount(dir + "/affected_cpus").value_or(1)};
+        const uint32_t cpus = CpuCount(dir + "/affected_cpus");
+        ClockFile f{dir + "/scaling_cur_freq", cpus > 0 ? cpus : 1};
         if (ClockOf(f.Path))
             clocks_.push_back(std::move(f));
     }
