@@ -15,38 +15,6 @@
 
 namespace {
 
-// At most this many entries of a folder are read (a machine has a few
-// hundred cpufreq policies at most, a handful of backlights and switches).
-constexpr size_t kMaxEntries = 4096;
-
-// The names in a folder that are `prefix` followed by a decimal number,
-// sorted by that number.
-std::vector<std::string> NumberedEntries(const std::string& dir, std::string_view prefix)
-{
-    std::vector<std::pair<int64_t, std::string>> found;
-    DIR* d = opendir(dir.c_str());
-    if (!d)
-        return {};
-    while (const dirent* e = readdir(d)) {
-        if (found.size() >= kMaxEntries)
-            break;
-        const std::string_view name(e->d_name);
-        if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix)
-            continue;
-        const std::string_view digits = name.substr(prefix.size());
-        if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            continue;
-        if (const auto n = qvsysfs::ParseInt(digits))
-            found.emplace_back(*n, std::string(name));
-    }
-    closedir(d);
-    std::sort(found.begin(), found.end());
-    std::vector<std::string> out;
-    out.reserve(found.size());
-    for (auto& f : found)
-        out.push_back(std::move(f.second));
-    return out;
-}
 
 // An attribute as printable text (controls dropped, 255 bytes at most);
 // none when missing or empty.
@@ -302,5 +270,35 @@ std::vector<ConditionChange> CompareConditions(const RunConditions& start, const
     for (size_t i = 0; i < b.size(); ++i)
         if (!matched[i])
             out.push_back({b[i].Key, b[i].Member, ConditionValue(), b[i].Value, true});
+    return out;
+}
+
+std::vector<std::string> NumberedEntries(const std::string& dir, std::string_view prefix, std::string_view suffix,
+                                         size_t maxListed)
+{
+    std::vector<std::pair<int64_t, std::string>> found;
+    DIR* d = opendir(dir.c_str());
+    if (!d)
+        return {};
+    size_t listed = 0;
+    while (const dirent* e = readdir(d)) {
+        if (++listed > maxListed)
+            break;
+        const std::string_view name(e->d_name);
+        if (name.size() <= prefix.size() + suffix.size() || name.substr(0, prefix.size()) != prefix ||
+            name.substr(name.size() - suffix.size()) != suffix)
+            continue;
+        const std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+        if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        if (const auto n = qvsysfs::ParseInt(digits))
+            found.emplace_back(*n, std::string(name));
+    }
+    closedir(d);
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> out;
+    out.reserve(found.size());
+    for (auto& f : found)
+        out.push_back(std::move(f.second));
     return out;
 }

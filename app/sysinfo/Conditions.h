@@ -14,9 +14,11 @@
 
 #include "platform/BacklightList.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -27,6 +29,15 @@ inline constexpr const char* kRfkillDirVariable = "QUORVEL_RFKILL_DIR";
 inline constexpr const char* kRfkillDirDefault = "/sys/class/rfkill";
 inline constexpr const char* kPlatformProfileFileVariable = "QUORVEL_PLATFORM_PROFILE_FILE";
 inline constexpr const char* kPlatformProfileFileDefault = "/sys/firmware/acpi/platform_profile";
+
+// At most this many entries of a folder are listed (a machine has a few
+// hundred cpufreq policies at most, a handful of backlights and switches).
+inline constexpr size_t kMaxFolderEntries = 4096;
+
+// The names in a folder that are `prefix`, a decimal number and `suffix`,
+// sorted by that number; at most `maxListed` entries of the folder read.
+std::vector<std::string> NumberedEntries(const std::string& dir, std::string_view prefix, std::string_view suffix = {},
+                                         size_t maxListed = kMaxFolderEntries);
 
 // The variable's value when it is set and not empty, else the default.
 std::string SourcePath(const char* variable, const char* defaultPath);

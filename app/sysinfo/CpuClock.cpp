@@ -27,36 +27,6 @@ bool IsDigits(std::string_view s)
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The names in a folder that are `prefix`, a decimal number and `suffix`,
-// sorted by that number.
-std::vector<std::string> NumberedEntries(const std::string& dir, std::string_view prefix, std::string_view suffix = {})
-{
-    std::vector<std::pair<int64_t, std::string>> found;
-    DIR* d = opendir(dir.c_str());
-    if (!d)
-        return {};
-    size_t listed = 0;
-    while (const dirent* e = readdir(d)) {
-        if (++listed > kMaxEntries)
-            break;
-        const std::string_view name(e->d_name);
-        if (name.size() <= prefix.size() + suffix.size() || name.substr(0, prefix.size()) != prefix ||
-            name.substr(name.size() - suffix.size()) != suffix)
-            continue;
-        const std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-        if (!IsDigits(digits))
-            continue;
-        if (const auto n = qvsysfs::ParseInt(digits))
-            found.emplace_back(*n, std::string(name));
-    }
-    closedir(d);
-    std::sort(found.begin(), found.end());
-    std::vector<std::string> out;
-    out.reserve(found.size());
-    for (auto& f : found)
-        out.push_back(std::move(f.second));
-    return out;
-}
 
 std::optional<int64_t> ReadNumber(const std::string& path)
 {
@@ -162,7 +132,7 @@ std::optional<uint32_t> AverageClockKHz(const std::vector<WeightedClock>& clocks
 CpuSensors::CpuSensors(const CpuSensorSources& sources)
 {
     // The clocks: the policies', else each CPU's.
-    for (const std::string& name : NumberedEntries(sources.CpufreqDir, "policy")) {
+    for (const std::string& name : NumberedEntries(sources.CpufreqDir, "policy", {}, kMaxEntries)) {
         if (clocks_.size() >= kMaxClockFiles)
             break;
         const std::string dir = sources.CpufreqDir + "/" + name;
@@ -174,7 +144,7 @@ CpuSensors::CpuSensors(const CpuSensorSources& sources)
     if (!clocks_.empty()) {
         clockSource_ = "policy";
     } else {
-        for (const std::string& name : NumberedEntries(sources.CpuDir, "cpu")) {
+        for (const std::string& name : NumberedEntries(sources.CpuDir, "cpu", {}, kMaxEntries)) {
             if (clocks_.size() >= kMaxClockFiles)
                 break;
             ClockFile f{sources.CpuDir + "/" + name + "/cpufreq/scaling_cur_freq", 1};
@@ -187,7 +157,7 @@ CpuSensors::CpuSensors(const CpuSensorSources& sources)
 
     // The temperatures: the CPU's zones and hwmon files, else the ACPI zones.
     std::vector<std::string> acpi;
-    for (const std::string& name : NumberedEntries(sources.ThermalDir, "thermal_zone")) {
+    for (const std::string& name : NumberedEntries(sources.ThermalDir, "thermal_zone", {}, kMaxEntries)) {
         const std::string dir = sources.ThermalDir + "/" + name;
         const auto type = ReadText(dir + "/type");
         if (!type)
@@ -198,12 +168,12 @@ CpuSensors::CpuSensors(const CpuSensorSources& sources)
         else if (*type == "acpitz" && acpi.size() < kMaxTemperatureFiles)
             acpi.push_back(file);
     }
-    for (const std::string& name : NumberedEntries(sources.HwmonDir, "hwmon")) {
+    for (const std::string& name : NumberedEntries(sources.HwmonDir, "hwmon", {}, kMaxEntries)) {
         const std::string dir = sources.HwmonDir + "/" + name;
         const auto hwmonName = ReadText(dir + "/name");
         if (!hwmonName || !IsCpuHwmonName(*hwmonName))
             continue;
-        for (const std::string& input : NumberedEntries(dir, "temp", "_input"))
+        for (const std::string& input : NumberedEntries(dir, "temp", "_input", kMaxEntries))
             if (temperatures_.size() < kMaxTemperatureFiles)
                 temperatures_.push_back(dir + "/" + input);
     }

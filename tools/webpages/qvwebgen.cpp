@@ -95,7 +95,7 @@ const Language kEnglish{
      "The design capacity is what the pack held when it was new; the full charge capacity is what it holds today.",
      "Airlines allow batteries of up to one hundred watt-hours in the cabin without asking for permission.",
      "A careful test repeats each run on the same day, in the same room and with the same settings."},
-    "Home", "News", "Shop", "Travel", "Read more", "Price", "Add to basket", "Specifications",
+    "Home", "News", "Shop", "Travel", "Read more", "Price", "Add to basket", "Technical details",
     "Quorvel test pages. Every text, picture and table here was made for the web load.",
 };
 
